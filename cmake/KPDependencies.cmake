@@ -1,0 +1,22 @@
+# Third-party packages, all from the distribution (scripts/setup installs them).
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Network Concurrent)
+find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(ZXing REQUIRED)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
+    xcb xcb-randr xcb-shm xcb-xfixes xcb-xtest xcb-keysyms xcb-xkb xkbcommon xkbcommon-x11)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+
+if(KP_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+endif()
+if(KP_BUILD_BENCH)
+    find_package(benchmark REQUIRED)
+endif()
