@@ -7,7 +7,6 @@
 #include "KPGeometry/detail/SpaceTypes.h"
 
 #include <cmath>
-#include <ranges>
 
 namespace kp {
 
@@ -37,15 +36,6 @@ struct ImageRect : detail::BasicRect<ImageRect, ImagePoint, ImageSize> {
         return {x, y, std::ceil(maxX().value) - x, std::ceil(maxY().value) - y};
     }
 };
-
-// The union of a sequence of rectangles (of any space), folded from the zero rectangle: empty elements
-// are skipped once a non-empty one has been seen, and only empty ones give the last of them.
-template <std::ranges::input_range Range>
-[[nodiscard]] constexpr auto unioned(Range&& rects) {
-    std::ranges::range_value_t<Range> acc{};
-    for (const auto& r : rects) acc = acc.united(r);
-    return acc;
-}
 
 void to_json(nlohmann::ordered_json& j, const ImageRect& r);
 void from_json(const nlohmann::ordered_json& j, ImageRect& r);

@@ -15,6 +15,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <ranges>
 #include <string>
 
 namespace kp::detail {
@@ -166,6 +167,19 @@ template <class Self, class Point, class Size>
 inline constexpr Self BasicRect<Self, Point, Size>::zero{};
 
 } // namespace kp::detail
+
+namespace kp {
+
+// The union of a sequence of rectangles (of any space), folded from the zero rectangle: empty elements
+// are skipped once a non-empty one has been seen, and only empty ones give the last of them.
+template <std::ranges::input_range Range>
+[[nodiscard]] constexpr auto unioned(Range&& rects) {
+    std::ranges::range_value_t<Range> acc{};
+    for (const auto& r : rects) acc = acc.united(r);
+    return acc;
+}
+
+} // namespace kp
 
 template <class T>
     requires kp::detail::HashedBySpaceFields<T>
