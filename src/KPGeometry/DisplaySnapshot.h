@@ -15,10 +15,10 @@ namespace kp {
 class DisplaySnapshot {
 public:
     DisplaySnapshot() = default;
-    DisplaySnapshot(std::uint32_t displayID, std::optional<std::string> uuid, ScreenRect frame, PixelScale scale,
-                    bool isPrimary, std::optional<std::string> localizedName)
-        : m_displayID(displayID), m_uuid(std::move(uuid)), m_frame(frame), m_scale(scale), m_isPrimary(isPrimary),
-          m_localizedName(std::move(localizedName)) {}
+    DisplaySnapshot(std::uint32_t displayID, std::optional<std::string> uuid, ScreenRect frame,
+                    PixelScale scale, bool isPrimary, std::optional<std::string> localizedName)
+        : m_displayID(displayID), m_uuid(std::move(uuid)), m_frame(frame), m_scale(scale),
+          m_isPrimary(isPrimary), m_localizedName(std::move(localizedName)) {}
 
     // The window system's identifier of the display; also the snapshot's identity.
     [[nodiscard]] std::uint32_t displayID() const noexcept { return m_displayID; }
@@ -42,15 +42,16 @@ private:
     std::optional<std::string> m_localizedName;
 };
 
-// {"displayID", "uuid" (only when present), "frame", "scale", "isPrimary", "localizedName" (only when present)}
+// {"displayID", "uuid" (only when present), "frame", "scale", "isPrimary", "localizedName" (only when
+// present)}
 void to_json(nlohmann::ordered_json& j, const DisplaySnapshot& d);
 void from_json(const nlohmann::ordered_json& j, DisplaySnapshot& d);
 
 } // namespace kp
 
-template <>
-struct std::hash<kp::DisplaySnapshot> {
+template <> struct std::hash<kp::DisplaySnapshot> {
     std::size_t operator()(const kp::DisplaySnapshot& d) const noexcept {
-        return kp::detail::hashAll(d.displayID(), d.uuid(), d.frame(), d.scale(), d.isPrimary(), d.localizedName());
+        return kp::detail::hashAll(d.displayID(), d.uuid(), d.frame(), d.scale(), d.isPrimary(),
+                                   d.localizedName());
     }
 };

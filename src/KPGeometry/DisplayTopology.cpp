@@ -23,14 +23,15 @@ std::optional<DisplaySnapshot> DisplayTopology::display(std::uint32_t id) const 
 }
 
 std::optional<DisplaySnapshot> DisplayTopology::display(std::string_view uuid) const {
-    const auto it = std::ranges::find_if(m_displays, [&](const DisplaySnapshot& d) { return d.uuid() == uuid; });
+    const auto it =
+        std::ranges::find_if(m_displays, [&](const DisplaySnapshot& d) { return d.uuid() == uuid; });
     if (it == m_displays.end()) return std::nullopt;
     return *it;
 }
 
 std::optional<DisplaySnapshot> DisplayTopology::display(ScreenPoint containing) const {
-    const auto it =
-        std::ranges::find_if(m_displays, [&](const DisplaySnapshot& d) { return d.frame().contains(containing); });
+    const auto it = std::ranges::find_if(
+        m_displays, [&](const DisplaySnapshot& d) { return d.frame().contains(containing); });
     if (it == m_displays.end()) return std::nullopt;
     return *it;
 }

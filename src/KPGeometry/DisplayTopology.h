@@ -43,16 +43,26 @@ public:
     [[nodiscard]] bool spansMixedScales(const ScreenRect& r) const noexcept;
 
     // The flips between the two conventions; each is its own inverse, and x, width and height never change.
-    [[nodiscard]] constexpr ScreenPoint cgPoint(ScreenPoint fromCocoa) const noexcept { return flipped(fromCocoa); }
-    [[nodiscard]] constexpr ScreenPoint cocoaPoint(ScreenPoint fromCG) const noexcept { return flipped(fromCG); }
-    [[nodiscard]] constexpr ScreenRect cgRect(const ScreenRect& fromCocoa) const noexcept { return flipped(fromCocoa); }
-    [[nodiscard]] constexpr ScreenRect cocoaRect(const ScreenRect& fromCG) const noexcept { return flipped(fromCG); }
+    [[nodiscard]] constexpr ScreenPoint cgPoint(ScreenPoint fromCocoa) const noexcept {
+        return flipped(fromCocoa);
+    }
+    [[nodiscard]] constexpr ScreenPoint cocoaPoint(ScreenPoint fromCG) const noexcept {
+        return flipped(fromCG);
+    }
+    [[nodiscard]] constexpr ScreenRect cgRect(const ScreenRect& fromCocoa) const noexcept {
+        return flipped(fromCocoa);
+    }
+    [[nodiscard]] constexpr ScreenRect cocoaRect(const ScreenRect& fromCG) const noexcept {
+        return flipped(fromCG);
+    }
 
     friend bool operator==(const DisplayTopology&, const DisplayTopology&) = default;
 
 private:
     [[nodiscard]] constexpr LogicalPt flipMaxY() const noexcept { return m_globalCocoaBounds.maxY(); }
-    [[nodiscard]] constexpr ScreenPoint flipped(ScreenPoint p) const noexcept { return {p.x, flipMaxY() - p.y}; }
+    [[nodiscard]] constexpr ScreenPoint flipped(ScreenPoint p) const noexcept {
+        return {p.x, flipMaxY() - p.y};
+    }
     [[nodiscard]] constexpr ScreenRect flipped(const ScreenRect& r) const noexcept {
         return {r.origin.x, flipMaxY() - (r.origin.y + r.size.height), r.size.width, r.size.height};
     }
@@ -69,11 +79,11 @@ void from_json(const nlohmann::ordered_json& j, DisplayTopology& t);
 
 } // namespace kp
 
-template <>
-struct std::hash<kp::DisplayTopology> {
+template <> struct std::hash<kp::DisplayTopology> {
     std::size_t operator()(const kp::DisplayTopology& t) const noexcept {
         std::size_t seed = t.displays().size();
-        for (const auto& d : t.displays()) kp::detail::hashCombine(seed, std::hash<kp::DisplaySnapshot>{}(d));
+        for (const auto& d : t.displays())
+            kp::detail::hashCombine(seed, std::hash<kp::DisplaySnapshot>{}(d));
         kp::detail::hashCombine(seed, std::hash<kp::ScreenRect>{}(t.globalCocoaBounds()));
         return seed;
     }

@@ -16,7 +16,8 @@ struct ImageRect : detail::BasicRect<ImageRect, ImagePoint, ImageSize> {
     using BasicRect::BasicRect;
     constexpr explicit ImageRect(ImageSize size) noexcept : BasicRect(ImagePoint::zero, size) {}
     // The normalised rectangle spanned by two corners.
-    constexpr ImageRect(ImagePoint corner, ImagePoint opposite) noexcept : ImageRect(spanning(corner, opposite)) {}
+    constexpr ImageRect(ImagePoint corner, ImagePoint opposite) noexcept
+        : ImageRect(spanning(corner, opposite)) {}
 
     using BasicRect::center;
     using BasicRect::insetBy;
@@ -29,7 +30,9 @@ struct ImageRect : detail::BasicRect<ImageRect, ImagePoint, ImageSize> {
 
     [[nodiscard]] constexpr ImageRect offsetBy(ImageVector v) const noexcept { return {origin + v, size}; }
     // Exactly the intersection with the bounds.
-    [[nodiscard]] constexpr ImageRect clamped(const ImageRect& bounds) const noexcept { return intersection(bounds); }
+    [[nodiscard]] constexpr ImageRect clamped(const ImageRect& bounds) const noexcept {
+        return intersection(bounds);
+    }
     [[nodiscard]] constexpr ImageRect integralOutward() const noexcept {
         const double x = std::floor(minX().value);
         const double y = std::floor(minY().value);

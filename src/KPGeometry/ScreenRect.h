@@ -12,7 +12,8 @@ namespace kp {
 struct ScreenRect : detail::BasicRect<ScreenRect, ScreenPoint, ScreenSize> {
     using BasicRect::BasicRect;
     // The normalised rectangle spanned by two corners.
-    constexpr ScreenRect(ScreenPoint corner, ScreenPoint opposite) noexcept : ScreenRect(spanning(corner, opposite)) {}
+    constexpr ScreenRect(ScreenPoint corner, ScreenPoint opposite) noexcept
+        : ScreenRect(spanning(corner, opposite)) {}
 
     using BasicRect::center;
     using BasicRect::intersection;
