@@ -2,27 +2,20 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QImage>
+#include <QRawFont>
 #include <QPainter>
 #include <QTextLayout>
+
+#include <algorithm>
 
 namespace kp {
 
 namespace {
 
-// Font sizes are given in pixels, but QFont takes fractional sizes only in points. Laying text out for
-// a 72 dpi device makes one point one pixel; the glyph runs then carry their own raw font and draw
-// at the same size on any target.
-const QPaintDevice& pointIsPixelDevice() {
-    static const QImage device = [] {
-        QImage image(1, 1, QImage::Format_RGBA8888_Premultiplied);
-        const int dotsPerMeter = qRound(72 / 0.0254);
-        image.setDotsPerMeterX(dotsPerMeter);
-        image.setDotsPerMeterY(dotsPerMeter);
-        return image;
-    }();
-    return device;
-}
+// QFont rounds pixel sizes to whole pixels, but annotation text comes in fractional sizes. Lines are
+// therefore laid out once at a large reference size and their glyph runs scaled down: with hinting
+// off, outlines and advances are linear in the size, so the result is exact and the same at any size.
+constexpr int referenceSize = 256;
 
 }  // namespace
 
@@ -40,7 +33,8 @@ QFont font(double size, bool bold) {
     QFont f(QString::fromLatin1(family));
     f.setWeight(bold ? QFont::DemiBold : QFont::Normal);
     f.setStyleName(bold ? QStringLiteral("Semi Bold") : QStringLiteral("Regular"));
-    f.setPointSizeF(size > 0 ? size : 0.01);
+    // Whole pixels only (a QFont limit); line() keeps the fraction.
+    f.setPixelSize(std::max(1, qRound(size)));
     f.setHintingPreference(QFont::PreferNoHinting);
     // Outlines only, no substitution of single glyphs from other families, no hinting-driven rounding.
     f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferAntialias | QFont::NoFontMerging));
@@ -48,25 +42,34 @@ QFont font(double size, bool bold) {
 }
 
 TextLine line(const QString& text, double fontSize, const QColor& color) {
-    const QFont f(font(fontSize, true), &pointIsPixelDevice());
-    QTextLayout layout(text, f, &pointIsPixelDevice());
+    TextLine result;
+    result.color = color;
+    if (!(fontSize > 0)) return result;  // no size, nothing to see
+
+    QTextLayout layout(text, font(referenceSize, true));
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setUseDesignMetrics(true);
     layout.setTextOption(option);
-    layout.setCacheEnabled(true);
     layout.beginLayout();
     QTextLine textLine = layout.createLine();
     textLine.setLeadingIncluded(false);
     textLine.setPosition(QPointF(0, 0));
     layout.endLayout();
 
-    TextLine result;
-    result.color = color;
-    result.width = textLine.horizontalAdvance();
-    result.ascent = textLine.ascent();
-    result.descent = textLine.descent();
-    result.glyphRuns = layout.glyphRuns();
+    const double k = fontSize / referenceSize;
+    result.width = textLine.horizontalAdvance() * k;
+    result.ascent = textLine.ascent() * k;
+    result.descent = textLine.descent() * k;
+    for (QGlyphRun run : layout.glyphRuns()) {
+        QRawFont raw = run.rawFont();
+        raw.setPixelSize(fontSize);
+        QList<QPointF> positions = run.positions();
+        for (QPointF& p : positions) p *= k;
+        run.setRawFont(raw);
+        run.setPositions(positions);
+        result.glyphRuns.append(run);
+    }
     return result;
 }
 
