@@ -1,19 +1,58 @@
 #include "KPMeasure/PixelBuffer.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
 #include <QColorSpace>
 #include <QImage>
+#include <QPainter>
 
 namespace kp {
 
-struct PixelBuffer::Storage {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::unique_ptr<float[]> luma;
+namespace {
+
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
 };
+
+} // namespace
+
+// The bytes and the luma plane in one block. A capture of several megapixels touches tens of thousands of
+// fresh pages, and faulting them in one by one costs more than the copy itself; asking for transparent huge
+// pages cuts that to a few dozen faults.
+struct PixelBuffer::Storage {
+    std::unique_ptr<void, FreeBlock> block;
+    std::uint8_t* bytes = nullptr;
+    float* luma = nullptr;
+
+    static std::shared_ptr<const Storage> allocate(std::uint64_t pixels);
+};
+
+std::shared_ptr<const PixelBuffer::Storage> PixelBuffer::Storage::allocate(std::uint64_t pixels)
+{
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    // Eight bytes per pixel in all; refuse sizes whose byte count does not fit rather than wrap around.
+    if (pixels > (std::numeric_limits<std::size_t>::max() - hugePage) / 8)
+        return nullptr;
+    const std::size_t size = (pixels * 8 + hugePage - 1) / hugePage * hugePage;
+    std::unique_ptr<void, FreeBlock> block(std::aligned_alloc(hugePage, size));
+    if (!block)
+        return nullptr;
+    madvise(block.get(), size, MADV_HUGEPAGE);
+
+    auto storage = std::shared_ptr<Storage>(new (std::nothrow) Storage);
+    if (!storage)
+        return nullptr;
+    storage->bytes = static_cast<std::uint8_t*>(block.get());
+    storage->luma = reinterpret_cast<float*>(storage->bytes + pixels * 4);
+    storage->block = std::move(block);
+    return storage;
+}
 
 namespace {
 
@@ -30,22 +69,34 @@ void fillLuma(const std::uint8_t* __restrict rgba, float* __restrict luma, std::
     }
 }
 
-// The image's pixels as sRGB in the buffer's layout; a null image when that cannot be done.
-QImage inBufferFormat(const QImage& source)
+// The image's pixels as sRGB, a null image when they cannot be converted.
+QImage inSRGB(const QImage& source)
 {
-    QImage image = source;
-    const QColorSpace space = image.colorSpace();
+    const QColorSpace space = source.colorSpace();
     if (space.isValid() && space != QColorSpace(QColorSpace::SRgb))
-        image = image.convertedToColorSpace(QColorSpace::SRgb);
-    if (image.format() != bufferFormat)
-        image = image.convertToFormat(bufferFormat);
-    return image;
+        return source.convertedToColorSpace(QColorSpace::SRgb);
+    return source;
+}
+
+// Converts straight into the buffer rather than through a converted copy of the whole image, which would
+// fault in as many fresh pages again.
+bool drawInto(std::uint8_t* bytes, const QImage& image)
+{
+    QImage target(bytes, image.width(), image.height(), image.width() * 4, bufferFormat);
+    if (target.isNull())
+        return false;
+    QPainter painter(&target);
+    if (!painter.isActive())
+        return false;
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, image);
+    return painter.end();
 }
 
 } // namespace
 
 PixelBuffer::PixelBuffer(std::shared_ptr<const Storage> storage, std::int64_t width, std::int64_t height)
-    : storage_(std::move(storage)), bytes_(storage_->bytes.get()), luma_(storage_->luma.get()), width_(width),
+    : storage_(std::move(storage)), bytes_(storage_->bytes), luma_(storage_->luma), width_(width),
       height_(height)
 {
 }
@@ -58,26 +109,25 @@ std::optional<PixelBuffer> PixelBuffer::make(const RasterImage& raster)
     if (source.isNull() || width < 1 || height < 1)
         return std::nullopt;
 
-    // Eight bytes per pixel in all; refuse sizes whose byte count does not fit rather than wrap around.
     const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    if (pixels > std::numeric_limits<std::size_t>::max() / 8)
+    std::shared_ptr<const Storage> storage = Storage::allocate(pixels);
+    if (!storage)
         return std::nullopt;
 
-    auto storage = std::make_shared<Storage>();
-    storage->bytes.reset(new (std::nothrow) std::uint8_t[pixels * 4]);
-    storage->luma.reset(new (std::nothrow) float[pixels]);
-    if (!storage->bytes || !storage->luma)
-        return std::nullopt;
-
-    const QImage image = inBufferFormat(source);
+    const QImage image = inSRGB(source);
     if (image.isNull() || image.width() != width || image.height() != height)
         return std::nullopt;
 
     const auto rowBytes = static_cast<std::size_t>(width) * 4;
+    // The raster's own layout needs only a copy, and the luma of each row is taken while it is still in cache.
+    const bool direct = image.format() == bufferFormat;
+    if (!direct && !drawInto(storage->bytes, image))
+        return std::nullopt;
     for (std::int64_t y = 0; y < height; ++y) {
-        std::uint8_t* row = storage->bytes.get() + static_cast<std::size_t>(y) * rowBytes;
-        std::memcpy(row, image.constScanLine(static_cast<int>(y)), rowBytes);
-        fillLuma(row, storage->luma.get() + static_cast<std::size_t>(y * width), width);
+        std::uint8_t* row = storage->bytes + static_cast<std::size_t>(y) * rowBytes;
+        if (direct)
+            std::memcpy(row, image.constScanLine(static_cast<int>(y)), rowBytes);
+        fillLuma(row, storage->luma + static_cast<std::size_t>(y * width), width);
     }
     return PixelBuffer(std::move(storage), width, height);
 }

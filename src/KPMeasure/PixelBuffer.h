@@ -1,6 +1,7 @@
 #pragma once
 
-#include "KPGeometry/ImageSpace.h"
+#include "KPGeometry/ImagePoint.h"
+#include "KPGeometry/ImageRect.h"
 #include "KPImaging/RasterImage.h"
 
 #include <cstdint>
