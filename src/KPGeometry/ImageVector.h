@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KPGeometry/GeometryUnits.h"
+#include "KPGeometry/detail/Hashing.h"
 
 #include <cmath>
 #include <string>
