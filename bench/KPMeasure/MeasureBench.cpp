@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include <QColorSpace>
 #include <QImage>
 #include <QPainter>
 
@@ -88,16 +89,30 @@ void BM_CopyIntoWarmBuffer(benchmark::State& state)
 }
 BENCHMARK(BM_CopyIntoWarmBuffer)->Unit(benchmark::kMillisecond);
 
+// A raster always holds RGBA8888 premultiplied (it converts on construction), so this is the one case.
 void BM_PixelBufferBuild(benchmark::State& state)
 {
-    const RasterImage raster(interfaceImage(formatOf(state)), PixelScale::x1);
+    const RasterImage raster(interfaceImage(QImage::Format_RGBA8888_Premultiplied), PixelScale::x1);
     for (auto _ : state) {
         auto buffer = PixelBuffer::make(raster);
         benchmark::DoNotOptimize(buffer);
     }
-    state.SetLabel(formatLabel(state));
 }
-BENCHMARK(BM_PixelBufferBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixelBufferBuild)->Unit(benchmark::kMillisecond);
+
+// A raster tagged with another colour space goes through the conversion path.
+void BM_PixelBufferBuildConverted(benchmark::State& state)
+{
+    QImage image = interfaceImage(QImage::Format_RGBA8888_Premultiplied);
+    image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    const RasterImage raster(image, PixelScale::x1);
+    for (auto _ : state) {
+        auto buffer = PixelBuffer::make(raster);
+        benchmark::DoNotOptimize(buffer);
+    }
+    state.SetLabel("Display P3 source");
+}
+BENCHMARK(BM_PixelBufferBuildConverted)->Unit(benchmark::kMillisecond);
 
 const PixelBuffer& sharedBuffer()
 {

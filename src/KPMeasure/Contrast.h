@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KPImaging/RasterImage.h"
+#include "KPImaging/RGBA8.h"
 
 #include <string_view>
 

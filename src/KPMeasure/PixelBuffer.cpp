@@ -103,7 +103,7 @@ PixelBuffer::PixelBuffer(std::shared_ptr<const Storage> storage, std::int64_t wi
 
 std::optional<PixelBuffer> PixelBuffer::make(const RasterImage& raster)
 {
-    const QImage& source = raster.image();
+    const QImage& source = raster.qImage();
     const std::int64_t width = source.width();
     const std::int64_t height = source.height();
     if (source.isNull() || width < 1 || height < 1)

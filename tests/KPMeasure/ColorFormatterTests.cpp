@@ -6,16 +6,14 @@
 #include <string>
 #include <unordered_set>
 
+#include "TestImages.h"
+
 #include <gtest/gtest.h>
 
 namespace kp {
 namespace {
 
-RGBA8 rgba(int r, int g, int b, int a = 255)
-{
-    return RGBA8{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b),
-                 static_cast<std::uint8_t>(a)};
-}
+using test::rgba;
 
 struct FormatCase {
     RGBA8 color;

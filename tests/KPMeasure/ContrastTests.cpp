@@ -2,16 +2,14 @@
 
 #include <cmath>
 
+#include "TestImages.h"
+
 #include <gtest/gtest.h>
 
 namespace kp {
 namespace {
 
-RGBA8 rgba(int r, int g, int b, int a = 255)
-{
-    return RGBA8{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b),
-                 static_cast<std::uint8_t>(a)};
-}
+using test::rgba;
 
 const RGBA8 white = rgba(255, 255, 255);
 const RGBA8 black = rgba(0, 0, 0);

@@ -69,6 +69,20 @@ TEST(PixelBuffer, ConvertsOtherFormatsAndKeepsPremultipliedValues)
     EXPECT_EQ(buffer.color(1, 0), rgba(128, 0, 0, 128));
 }
 
+TEST(PixelBuffer, ConvertsOtherColourSpacesToSRGB)
+{
+    QImage image = filledImage(1, 1, QColor(100, 150, 200));
+    image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    const QColor expected = QColorSpace(QColorSpace::DisplayP3)
+                                .transformationToColorSpace(QColorSpace(QColorSpace::SRgb))
+                                .map(QColor(100, 150, 200));
+    const RGBA8 color = *bufferOf(image).color(0, 0);
+    EXPECT_NE(color, rgba(100, 150, 200));
+    EXPECT_NEAR(color.r, expected.red(), 1);
+    EXPECT_NEAR(color.g, expected.green(), 1);
+    EXPECT_NEAR(color.b, expected.blue(), 1);
+}
+
 TEST(PixelBuffer, CopiesShareThePixels)
 {
     const PixelBuffer buffer = bufferOf(filledImage(2, 2, Qt::black));
