@@ -131,3 +131,18 @@ TEST_F(X11Layer, EventFilterSeesRealEventsFromQtsConnection) {
 
 } // namespace
 } // namespace kp
+
+#include "KPPlatform/PermissionBroker.h"
+#include "KPPlatform/X11PermissionProbe.h"
+
+namespace kp {
+namespace {
+
+TEST(X11Permissions, AReadableRootAndXTestGrantBoth) {
+    PermissionBroker broker(std::make_unique<X11PermissionProbe>(), std::make_shared<InMemoryMarkerStore>());
+    EXPECT_EQ(QCoro::waitFor(broker.refreshScreenRecording()), PermissionState::granted);
+    EXPECT_EQ(broker.refreshAccessibility(), PermissionState::granted);
+}
+
+} // namespace
+} // namespace kp
