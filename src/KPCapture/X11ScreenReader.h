@@ -1,6 +1,8 @@
 #pragma once
-// Reads pixels of the root window: through one MIT-SHM segment when the server shares memory with us,
-// else with plain GetImage replies. The result is always RGBA, premultiplied, alpha 255 where the screen
+// Reads pixels of the root window: through MIT-SHM segments when the server shares memory with us, else
+// with plain GetImage replies. A shot's pixels stay in the segment the server wrote them to; the segment
+// goes back to a small pool when the image is released, so repeated captures of one size touch no fresh
+// memory. The result is always RGBA, premultiplied, alpha 255 where the screen
 // is; parts of the rectangle outside the root window are transparent.
 
 #include "KPPlatform/X11Session.h"
@@ -31,17 +33,20 @@ public:
     // True when the root window's pixels are 32-bit TrueColor, the only layout the reader converts.
     bool supportsRootFormat() const { return formatSupported_; }
 
-private:
     struct Segment;
+    class SegmentPool;
+
+private:
+    // The server writes straight into the memory the image then owns (no copy), converted in place.
+    std::expected<QImage, X11Error> readShmInPlace(const QRect& area);
     std::expected<void, X11Error> readShm(const QRect& area, QImage& into, const QPoint& at);
     std::expected<void, X11Error> readPlain(const QRect& area, QImage& into, const QPoint& at);
-    Segment* segmentFor(std::size_t bytes);
 
     X11Session session_;
     bool useShm_ = false;
     bool formatSupported_ = false;
     bool swapBytes_ = false;  // the server writes big-endian pixels
-    std::unique_ptr<Segment> segment_;
+    std::shared_ptr<SegmentPool> pool_;
 };
 
 // BGRX words as the X server writes them (little-endian 0x__RRGGBB) to opaque RGBA bytes.

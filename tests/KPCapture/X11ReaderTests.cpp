@@ -80,6 +80,24 @@ TEST(X11ReaderEdges, PartsOutsideTheRootWindowAreTransparent) {
     EXPECT_EQ(outside->pixel(5, 5), 0u);
 }
 
+TEST(X11ReaderEdges, ShotsOutliveTheReaderAndRecycledMemoryIsNotShared) {
+    auto session = X11Session::fromApplication();
+    ASSERT_TRUE(session);
+    QImage kept;
+    {
+        X11ScreenReader reader(*session);
+        PatternWidget widget(QRect(200, 200, 64, 48), 9, false);
+        widget.show();
+        ASSERT_TRUE(waitUntilShown(reader, widget));
+        kept = *reader.read(widget.geometry());
+        // Later shots of the same size must not write into the memory `kept` still uses.
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(reader.read(QRect(0, 0, 64, 48)));
+        EXPECT_EQ(kept.convertToFormat(QImage::Format_RGB32), widget.pattern());
+    }
+    kept.setPixel(0, 0, 0xff010203u);  // still writable memory after the reader is gone
+    EXPECT_EQ(kept.pixel(0, 0), 0xff010203u);
+}
+
 TEST(X11ReaderEdges, CursorSpriteSitsAtThePointerMinusItsHotSpot) {
     auto session = X11Session::fromApplication();
     ASSERT_TRUE(session);
