@@ -1,6 +1,9 @@
 #include "KPPlatform/PermissionBroker.h"
 
+#include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPlatform/ApplicationIdentity.h"
+#include "KPPlatform/DefaultsMarkerStore.h"
+#include "KPPlatform/X11PermissionProbe.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -115,6 +118,9 @@ QString PermissionBroker::message(RelaunchError error) {
     return {};
 }
 
+PermissionBroker::PermissionBroker(DefaultsStore& defaults)
+    : PermissionBroker(std::make_unique<X11PermissionProbe>(), std::make_shared<DefaultsMarkerStore>(defaults)) {}
+
 PermissionBroker::PermissionBroker(std::unique_ptr<PermissionProbe> probe,
                                    std::shared_ptr<PermissionMarkerStore> markers, PermissionHost host)
     : probe_(std::move(probe)), markers_(std::move(markers)), host_(std::move(host)) {}
@@ -186,7 +192,7 @@ bool PermissionBroker::isTranslocated() const {
 }
 
 QStringList PermissionBroker::duplicateInstallations() const {
-    const QString identifier = QString::fromLatin1(ApplicationIdentity::identifier);
+    const QString identifier = QString::fromLatin1(applicationIdentifier);
     const QString running = standardized(host_.bundlePath());
     QStringList copies;
     for (const QString& folder : host_.applicationFolders()) {

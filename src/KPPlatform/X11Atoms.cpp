@@ -39,10 +39,18 @@ void AtomCache::prefetch(std::initializer_list<std::string_view> names) {
 }
 
 std::string AtomCache::name(xcb_atom_t atom) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = names_.find(atom); it != names_.end()) return it->second;
+    }
     auto reply = fetchReply(connection_, xcb_get_atom_name(connection_, atom), xcb_get_atom_name_reply);
     if (!reply) return {};
-    return std::string(xcb_get_atom_name_name(reply->get()),
-                       static_cast<std::size_t>(xcb_get_atom_name_name_length(reply->get())));
+    std::string name(xcb_get_atom_name_name(reply->get()),
+                     static_cast<std::size_t>(xcb_get_atom_name_name_length(reply->get())));
+    // An atom never changes its name while the server runs.
+    std::lock_guard lock(mutex_);
+    names_.emplace(atom, name);
+    return name;
 }
 
 } // namespace kp

@@ -27,6 +27,7 @@ private:
     xcb_connection_t* connection_;
     std::mutex mutex_;
     std::unordered_map<std::string, xcb_atom_t> atoms_;
+    std::unordered_map<xcb_atom_t, std::string> names_;
 };
 
 } // namespace kp
