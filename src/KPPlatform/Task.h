@@ -7,6 +7,7 @@
 //   bool slept = co_await sleepFor(50ms, token);   // false when the token was cancelled first
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
 
@@ -155,5 +156,23 @@ Task<T> withContinuation(Start start) {
 // Never wakes early: the duration is rounded up to whole milliseconds of Qt's monotonic timers.
 Task<bool> sleepFor(std::chrono::nanoseconds duration, CancellationToken token = {});
 Task<bool> sleepUntil(std::chrono::steady_clock::time_point deadline, CancellationToken token = {});
+
+// ---- blocking wait, for tests and command-line tools --------------------------------------------------
+
+// Runs a nested event loop until `task` finishes and returns its result; unlike QCoro::waitFor it needs
+// no default-constructible result. Never call it from code that runs inside the application's loop.
+template <class T>
+T waitFor(Task<T>&& task) {
+    std::optional<T> result;
+    QEventLoop loop;
+    bool done = false;
+    auto waiter = [&]() -> Task<void> {
+        result.emplace(co_await task);
+        done = true;
+        loop.quit();
+    }();
+    if (!done) loop.exec();
+    return std::move(*result);
+}
 
 } // namespace kp
