@@ -19,9 +19,10 @@ namespace kp::codec {
 
 namespace {
 
-// Screenshots are mostly flat areas and long runs; level 6 with per-row adaptive filtering is what
-// libpng does by default and what the benchmark compares against.
-constexpr int pngCompressionLevel = 6;
+// Measured on 2880 × 1800 interface and photo-like images (bench/KPImaging): with libpng's per-row
+// adaptive filters, zlib level 3 (greedy matching) is about twice as fast as the default level 6 and,
+// on interface images with their long flat runs, even a little smaller; photos grow by about 13 %.
+constexpr int pngCompressionLevel = 3;
 
 [[noreturn]] void onPngError(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
