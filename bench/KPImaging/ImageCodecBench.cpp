@@ -49,11 +49,13 @@ QImage interfaceLike(int width, int height) {
     for (int line = 0; line < 48; ++line) {
         const int words = 6 + static_cast<int>(random() % 10);
         QString text;
-        for (int w = 0; w < words; ++w) text += QStringLiteral("lorem%1 ").arg(random() % 1000);
+        for (int w = 0; w < words; ++w)
+            text += QStringLiteral("lorem%1 ").arg(random() % 1000);
         p.drawText(QPointF(600, 180 + line * 34), text);
     }
     p.setPen(QPen(QColor(200, 200, 210), 2));
-    for (int y = 160; y < height; y += 240) p.drawLine(560, y, width - 40, y);
+    for (int y = 160; y < height; y += 240)
+        p.drawLine(560, y, width - 40, y);
     QLinearGradient gradient(0, 0, 0, 300);
     gradient.setColorAt(0, QColor(90, 140, 230));
     gradient.setColorAt(1, QColor(40, 80, 180));
@@ -73,7 +75,8 @@ QImage photoLike(int width, int height) {
         for (int x = 0; x < width; ++x) {
             const double u = x / double(width);
             const double v = y / double(height);
-            const double detail = std::sin(x * 0.05) * std::cos(y * 0.03) * 30 + std::sin((x + y) * 0.011) * 40;
+            const double detail =
+                std::sin(x * 0.05) * std::cos(y * 0.03) * 30 + std::sin((x + y) * 0.011) * 40;
             const auto channel = [&](double base) {
                 return static_cast<uchar>(std::clamp(base + detail + noise(random), 0.0, 255.0));
             };
@@ -126,10 +129,18 @@ void qtWriter(benchmark::State& state, const char* format) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-void BM_PngOurs(benchmark::State& state) { ours(state, ImageFormat::png); }
-void BM_PngQImageWriter(benchmark::State& state) { qtWriter(state, "png"); }
-void BM_JpegOurs(benchmark::State& state) { ours(state, ImageFormat::jpeg); }
-void BM_JpegQImageWriter(benchmark::State& state) { qtWriter(state, "jpeg"); }
+void BM_PngOurs(benchmark::State& state) {
+    ours(state, ImageFormat::png);
+}
+void BM_PngQImageWriter(benchmark::State& state) {
+    qtWriter(state, "png");
+}
+void BM_JpegOurs(benchmark::State& state) {
+    ours(state, ImageFormat::jpeg);
+}
+void BM_JpegQImageWriter(benchmark::State& state) {
+    qtWriter(state, "jpeg");
+}
 
 BENCHMARK(BM_PngOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngQImageWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
