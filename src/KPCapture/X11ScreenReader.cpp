@@ -3,6 +3,7 @@
 #include <xcb/shm.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -141,6 +142,8 @@ private:
         }
         segment->address = address;
         segment->size = bytes;
+        // One call maps every page instead of one fault per page; page faults are dear on virtual machines.
+        madvise(address, bytes, MADV_POPULATE_WRITE);
         const xcb_shm_seg_t seg = xcb_generate_id(connection_);
         auto attached = checkRequest(connection_, xcb_shm_attach_checked(connection_, seg, static_cast<std::uint32_t>(id), 0));
         // Marked for removal at once: the memory goes away with the last detach, even if we crash.
