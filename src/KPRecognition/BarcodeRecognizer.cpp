@@ -84,11 +84,22 @@ std::vector<RecognizedBarcode> recognize(const RgbaView& image)
     try {
         const ZXing::ImageView view(image.data, image.width, image.height, ZXing::ImageFormat::RGBX,
                                     static_cast<int>(image.bytesPerRow));
-        ZXing::DecodeHints hints;
-        hints.setFormats(ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::MicroQRCode | ZXing::BarcodeFormat::Aztec |
-                         ZXing::BarcodeFormat::DataMatrix | ZXing::BarcodeFormat::PDF417 |
-                         ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::Code128);
-        for (const auto& result : ZXing::ReadBarcodes(view, hints)) {
+        // Two passes. The installed reader asserts (and aborts the process) when it compares two linear
+        // results of the same symbol, which it does for every duplicate it finds across its downscaled
+        // layers; the linear pass therefore reads one symbol at full size only, and never compares.
+        ZXing::DecodeHints matrixHints;
+        matrixHints.setFormats(ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::MicroQRCode |
+                               ZXing::BarcodeFormat::Aztec | ZXing::BarcodeFormat::DataMatrix |
+                               ZXing::BarcodeFormat::PDF417);
+        ZXing::DecodeHints linearHints;
+        linearHints.setFormats(ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::Code128);
+        linearHints.setTryDownscale(false);
+        linearHints.setMaxNumberOfSymbols(1);
+        ZXing::Results results = ZXing::ReadBarcodes(view, matrixHints);
+        for (auto& linear : ZXing::ReadBarcodes(view, linearHints)) {
+            results.push_back(std::move(linear));
+        }
+        for (const auto& result : results) {
             RecognizedBarcode barcode;
             barcode.rect = boundingBox(result.position());
             barcode.symbology = ZXing::ToString(result.format());

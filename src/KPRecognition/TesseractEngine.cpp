@@ -6,6 +6,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <climits>
 #include <fmt/format.h>
 
 namespace kp {
@@ -40,6 +41,67 @@ struct CacheEntry {
     TesseractEngine::Options options;
     std::shared_ptr<TesseractEngine> engine;
 };
+
+struct Word {
+    std::string text;
+    PixelRect box;
+    float confidence = 0;
+    std::vector<OcrGlyph> glyphs; // offsets into the word's text
+};
+
+// The engine runs a text line across any horizontal gap, so text in two columns, or labels spread along a
+// toolbar, would come back as one line. A gap wider than this many line heights splits a line into
+// separate blocks, which the reading order then sorts into columns.
+constexpr double kSplittingGap = 2.0;
+
+// The words of one line as one or more blocks, split at wide gaps.
+void appendSegments(const std::vector<Word>& words, std::vector<OcrLine>& lines)
+{
+    int lineHeight = 0;
+    for (const auto& word : words) {
+        lineHeight = std::max(lineHeight, word.box.height);
+    }
+    std::size_t begin = 0;
+    while (begin < words.size()) {
+        std::size_t end = begin + 1;
+        while (end < words.size()) {
+            const PixelRect& a = words[end - 1].box;
+            const PixelRect& b = words[end].box;
+            const int gap = std::max(b.left - (a.left + a.width), a.left - (b.left + b.width));
+            if (gap > kSplittingGap * lineHeight) {
+                break;
+            }
+            ++end;
+        }
+        OcrLine line;
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+        double confidence = 0;
+        for (std::size_t k = begin; k < end; ++k) {
+            const Word& word = words[k];
+            if (word.text.empty()) {
+                continue;
+            }
+            if (!line.text.empty()) {
+                line.text += ' ';
+            }
+            for (const auto& glyph : word.glyphs) {
+                line.glyphs.push_back({glyph.begin + line.text.size(), glyph.end + line.text.size(), glyph.box});
+            }
+            line.text += word.text;
+            left = std::min(left, word.box.left);
+            top = std::min(top, word.box.top);
+            right = std::max(right, word.box.left + word.box.width);
+            bottom = std::max(bottom, word.box.top + word.box.height);
+            confidence += word.confidence;
+        }
+        if (!line.text.empty()) {
+            line.box = {left, top, right - left, bottom - top};
+            line.confidence = static_cast<float>(confidence / static_cast<double>(end - begin));
+            lines.push_back(std::move(line));
+        }
+        begin = end;
+    }
+}
 
 // Each loaded language set holds tens of megabytes; users switch languages rarely, so a handful is plenty.
 constexpr std::size_t kMaximumKeptEngines = 3;
@@ -145,37 +207,35 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
         return raw ? trimmed(raw.get()) : std::string();
     };
 
-    bool more = true;
-    while (more) {
-        if (it->Empty(tesseract::RIL_TEXTLINE)) {
-            more = it->Next(tesseract::RIL_TEXTLINE);
+    // One walk over every character, in the engine's reading order, gathering the words of each line.
+    std::vector<Word> lineWords;
+    do {
+        if (it->Empty(tesseract::RIL_SYMBOL)) {
             continue;
         }
-        OcrLine line;
-        const auto box = boxAt(tesseract::RIL_TEXTLINE);
-        line.confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            appendSegments(lineWords, lines);
+            lineWords.clear();
+        }
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || lineWords.empty()) {
+            Word word;
+            word.confidence = std::clamp(it->Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f);
+            word.box = boxAt(tesseract::RIL_WORD).value_or(PixelRect{});
+            if (!withGlyphs) {
+                word.text = textAt(tesseract::RIL_WORD);
+            }
+            lineWords.push_back(std::move(word));
+        }
         if (withGlyphs) {
-            // Walk the line's characters; the iterator stops on the next line's first one.
-            do {
-                if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !line.text.empty()) {
-                    line.text += ' ';
-                }
-                const std::string glyph = textAt(tesseract::RIL_SYMBOL);
-                if (const auto glyphBox = boxAt(tesseract::RIL_SYMBOL); glyphBox && !glyph.empty()) {
-                    line.glyphs.push_back({line.text.size(), line.text.size() + glyph.size(), *glyphBox});
-                    line.text += glyph;
-                }
-                more = it->Next(tesseract::RIL_SYMBOL);
-            } while (more && !it->IsAtBeginningOf(tesseract::RIL_TEXTLINE));
-        } else {
-            line.text = textAt(tesseract::RIL_TEXTLINE);
-            more = it->Next(tesseract::RIL_TEXTLINE);
+            Word& word = lineWords.back();
+            const std::string glyph = textAt(tesseract::RIL_SYMBOL);
+            if (const auto glyphBox = boxAt(tesseract::RIL_SYMBOL); glyphBox && !glyph.empty()) {
+                word.glyphs.push_back({word.text.size(), word.text.size() + glyph.size(), *glyphBox});
+                word.text += glyph;
+            }
         }
-        if (box && !line.text.empty()) {
-            line.box = *box;
-            lines.push_back(std::move(line));
-        }
-    }
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    appendSegments(lineWords, lines);
     return lines;
 }
 
