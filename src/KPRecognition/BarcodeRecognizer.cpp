@@ -124,4 +124,9 @@ std::vector<RecognizedBarcode> recognize(const RgbaView& image)
     return found;
 }
 
+std::vector<RecognizedBarcode> recognize(const RasterImage& image)
+{
+    return recognize(rgbaView(image));
+}
+
 } // namespace kp::BarcodeRecognizer

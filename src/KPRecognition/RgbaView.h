@@ -32,4 +32,9 @@ struct RgbaView {
 };
 
 
+class RasterImage;
+
+// The pixels of a raster image, read in place (its bitmap is premultiplied RGBA).
+[[nodiscard]] RgbaView rgbaView(const RasterImage& image);
+
 } // namespace kp

@@ -90,6 +90,11 @@ std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const 
     return RecognizedText{std::move(blocks), std::move(plainText)};
 }
 
+std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const RasterImage& image) const
+{
+    return recognize(rgbaView(image));
+}
+
 std::vector<std::string> TextRecognizer::supportedLanguages()
 {
     std::vector<std::string> installed;

@@ -130,4 +130,17 @@ Concealment concealment(const RgbaView& image, ImageRect area, double padding)
     return fallback;
 }
 
+std::expected<std::vector<ImageRect>, RecognitionError> textRegions(const RasterImage& image,
+                                                                    std::optional<ImageRect> within,
+                                                                    const std::optional<std::string>& matching,
+                                                                    double padding)
+{
+    return textRegions(rgbaView(image), within, matching, padding);
+}
+
+Concealment concealment(const RasterImage& image, ImageRect area, double padding)
+{
+    return concealment(rgbaView(image), area, padding);
+}
+
 } // namespace kp::TextRegionMasker

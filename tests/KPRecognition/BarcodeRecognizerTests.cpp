@@ -1,3 +1,4 @@
+#include "KPImaging/RasterImage.h"
 #include "KPRecognition/BarcodeRecognizer.h"
 
 #include "RecognitionTestImages.h"
@@ -37,7 +38,7 @@ TEST(BarcodeRecognizer, RoundTrips)
     };
     for (const auto& c : cases) {
         const QImage page = onPage(c.fixture, 310, 170);
-        const auto found = BarcodeRecognizer::recognize(viewOf(page));
+        const auto found = BarcodeRecognizer::recognize(RasterImage(page, PixelScale::x2));
         ASSERT_EQ(found.size(), 1u) << c.fixture;
         EXPECT_EQ(found[0].payload, c.payload) << c.fixture;
         EXPECT_EQ(found[0].symbology, c.symbology) << c.fixture;

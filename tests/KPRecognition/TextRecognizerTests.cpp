@@ -1,3 +1,4 @@
+#include "KPImaging/RasterImage.h"
 #include "KPRecognition/RecognitionLanguages.h"
 #include "KPRecognition/TesseractEngine.h"
 #include "KPRecognition/TextRecognizer.h"
@@ -43,6 +44,19 @@ TEST(TextRecognizer, ReadsRenderedLinesWithTheirBoxes)
         EXPECT_LT(block.rect.height().value, 40);
     }
     EXPECT_GT(result->meanConfidence(), 0.5f);
+}
+
+TEST(TextRecognizer, ReadsACropOfARasterImageInTheCropsPixels)
+{
+    const RasterImage page(fixture("lines.png"), PixelScale::x2);
+    const auto middle = page.cropped(ImageRect(10.0, 70.0, 880.0, 60.0));
+    ASSERT_TRUE(middle.has_value());
+    const auto result = english.recognize(*middle);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(result->plainText, "Kestrapix reads 1280 pixels at scale 2.");
+    ASSERT_EQ(result->blocks.size(), 1u);
+    EXPECT_NEAR(result->blocks[0].rect.minX().value, 20, 4);
+    EXPECT_LT(result->blocks[0].rect.maxY().value, 60);
 }
 
 TEST(TextRecognizer, TwoColumnsComeColumnByColumnWhileThePlainTextReadsAcross)

@@ -1,3 +1,4 @@
+#include "KPImaging/RasterImage.h"
 #include "KPRecognition/TextRegionMasker.h"
 
 #include "RecognitionTestImages.h"
@@ -35,7 +36,7 @@ const ImageRect area(420.0, 360.0, 370.0, 100.0);
 TEST(TextRegionMasker, RegionsInsideAnAreaAreInWholeImagePixels)
 {
     const QImage image = offCentreText();
-    const auto regions = TextRegionMasker::textRegions(viewOf(image), area, std::nullopt, 2);
+    const auto regions = TextRegionMasker::textRegions(RasterImage(image, PixelScale::x1), area, std::nullopt, 2);
     ASSERT_TRUE(regions.has_value()) << regions.error().message();
     ASSERT_EQ(regions->size(), 1u);
     const ImageRect& region = regions->front();
