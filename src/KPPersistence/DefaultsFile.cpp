@@ -25,7 +25,9 @@ void report(const QString& line) {
     std::fprintf(stderr, "Kestrapix: %s\n", line.toLocal8Bit().constData());
 }
 
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Held for the length of one access; closing the descriptor releases the lock.
 class FileLock final {
@@ -99,19 +101,22 @@ bool writeAll(int fd, const QByteArray& bytes) {
 DefaultsValue toFileForm(const DefaultsValue& value) {
     if (value.is_binary()) {
         const auto& bytes = value.get_binary();
-        const QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        const QByteArray raw(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<qsizetype>(bytes.size()));
         DefaultsValue tagged = DefaultsValue::object();
         tagged[dataTag] = raw.toBase64().toStdString();
         return tagged;
     }
     if (value.is_object()) {
         DefaultsValue out = DefaultsValue::object();
-        for (const auto& [key, member] : value.items()) out[key] = toFileForm(member);
+        for (const auto& [key, member] : value.items())
+            out[key] = toFileForm(member);
         return out;
     }
     if (value.is_array()) {
         DefaultsValue out = DefaultsValue::array();
-        for (const auto& element : value) out.push_back(toFileForm(element));
+        for (const auto& element : value)
+            out.push_back(toFileForm(element));
         return out;
     }
     return value;
@@ -125,28 +130,31 @@ DefaultsValue fromFileForm(DefaultsValue value) {
                                                                 QByteArray::AbortOnBase64DecodingErrors);
             if (decoded) {
                 const auto* begin = reinterpret_cast<const std::uint8_t*>(decoded.decoded.constData());
-                return DefaultsValue::binary(std::vector<std::uint8_t>(begin, begin + decoded.decoded.size()));
+                return DefaultsValue::binary(
+                    std::vector<std::uint8_t>(begin, begin + decoded.decoded.size()));
             }
         }
-        for (auto& [key, member] : value.items()) member = fromFileForm(std::move(member));
+        for (auto& [key, member] : value.items())
+            member = fromFileForm(std::move(member));
         return value;
     }
     if (value.is_array()) {
-        for (auto& element : value) element = fromFileForm(std::move(element));
+        for (auto& element : value)
+            element = fromFileForm(std::move(element));
     }
     return value;
 }
 
 // Moves the unreadable file to "<name>.unreadable-<time>[-n]" without replacing anything already there.
 std::expected<QString, int> moveAside(const QString& path) {
-    const QString stem =
-        path + QStringLiteral(".unreadable-") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = path + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QByteArray from = QFile::encodeName(path);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString target = attempt == 0 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
         const QByteArray to = QFile::encodeName(target);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return target;
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return target;
         if (errno == EEXIST) continue;
         if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
         // A file system without no-replace renames: a hard link fails as well when the name is taken.
@@ -177,8 +185,9 @@ DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocum
     result.changed = mutate(result.document);
     if (!result.changed) return result;
     if (!loaded.writable) {
-        report(QStringLiteral("a change of the settings is not saved, because %1 cannot be read or moved aside.")
-                   .arg(m_path));
+        report(
+            QStringLiteral("a change of the settings is not saved, because %1 cannot be read or moved aside.")
+                .arg(m_path));
     } else {
         writeLocked(result.document);
     }
@@ -218,14 +227,16 @@ DefaultsFile::Loaded DefaultsFile::loadLocked() const {
 
     const auto kept = moveAside(m_path);
     if (kept) {
-        report(QStringLiteral("the settings file %1 could not be read (%2); it is kept as %3 and the settings "
-                              "start from their defaults.")
-                   .arg(m_path, reason, *kept));
+        report(
+            QStringLiteral("the settings file %1 could not be read (%2); it is kept as %3 and the settings "
+                           "start from their defaults.")
+                .arg(m_path, reason, *kept));
         return {DefaultsDocument::object(), true};
     }
-    report(QStringLiteral("the settings file %1 could not be read (%2) nor moved aside (%3); the settings use "
-                          "their defaults and changes are not saved.")
-               .arg(m_path, reason, errnoText(kept.error())));
+    report(
+        QStringLiteral("the settings file %1 could not be read (%2) nor moved aside (%3); the settings use "
+                       "their defaults and changes are not saved.")
+            .arg(m_path, reason, errnoText(kept.error())));
     return {DefaultsDocument::object(), false};
 }
 

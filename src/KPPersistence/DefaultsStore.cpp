@@ -81,7 +81,8 @@ bool DefaultsStore::removeObjects(std::span<const std::string> keys) {
         const auto domain = document.find(m_domain);
         if (domain == document.end()) return false;
         bool removed = false;
-        for (const auto& key : keys) removed = domain->erase(key) > 0 || removed;
+        for (const auto& key : keys)
+            removed = domain->erase(key) > 0 || removed;
         return removed;
     });
 }

@@ -28,7 +28,8 @@ class DefaultsStore final : public QObject {
 
 public:
     explicit DefaultsStore(QString filePath = standardFilePath(),
-                           std::string domainName = std::string(applicationIdentifier), QObject* parent = nullptr);
+                           std::string domainName = std::string(applicationIdentifier),
+                           QObject* parent = nullptr);
     ~DefaultsStore() override;
     DefaultsStore(const DefaultsStore&) = delete;
     DefaultsStore& operator=(const DefaultsStore&) = delete;

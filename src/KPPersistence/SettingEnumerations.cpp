@@ -4,9 +4,12 @@ namespace kp {
 
 QString detail(SaveFormatSetting format) {
     switch (format) {
-    case SaveFormatSetting::automatic: return QStringLiteral("PNG for interfaces, JPEG for photographic content.");
-    case SaveFormatSetting::png: return QStringLiteral("Lossless. Larger for photographs.");
-    case SaveFormatSetting::jpeg: return QStringLiteral("Smaller, but lossy — text edges will soften.");
+    case SaveFormatSetting::automatic:
+        return QStringLiteral("PNG for interfaces, JPEG for photographic content.");
+    case SaveFormatSetting::png:
+        return QStringLiteral("Lossless. Larger for photographs.");
+    case SaveFormatSetting::jpeg:
+        return QStringLiteral("Smaller, but lossy — text edges will soften.");
     }
     return {};
 }

@@ -10,7 +10,8 @@
 namespace kp {
 
 // The enumerations that serve as setting values. Each is stored as its case's raw value, the case name as
-// text; `allCases` lists the cases in declaration order, `id` is the raw value and `label` what a picker shows.
+// text; `allCases` lists the cases in declaration order, `id` is the raw value and `label` what a picker
+// shows.
 
 // The file format of saved captures; passed case by case to the exporter.
 enum class SaveFormatSetting { automatic, png, jpeg };
@@ -91,12 +92,15 @@ template <> struct SettingEnumeration<DefaultZoom> {
 };
 
 template <typename E>
-concept SettingEnumerationType = std::is_enum_v<E> && requires { SettingEnumeration<E>::cases; };
+concept SettingEnumerationType = std::is_enum_v<E> && requires {
+    SettingEnumeration<E>::cases;
+};
 
 template <SettingEnumerationType E> constexpr auto allCases() {
     constexpr auto& cases = SettingEnumeration<E>::cases;
     std::array<E, cases.size()> values{};
-    for (std::size_t i = 0; i < cases.size(); ++i) values[i] = cases[i].value;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        values[i] = cases[i].value;
     return values;
 }
 
@@ -107,7 +111,9 @@ template <SettingEnumerationType E> constexpr std::string_view rawValue(E value)
     return {};
 }
 
-template <SettingEnumerationType E> constexpr std::string_view id(E value) { return rawValue(value); }
+template <SettingEnumerationType E> constexpr std::string_view id(E value) {
+    return rawValue(value);
+}
 
 template <SettingEnumerationType E> QString label(E value) {
     for (const auto& entry : SettingEnumeration<E>::cases) {
@@ -127,7 +133,9 @@ template <SettingEnumerationType E> constexpr std::optional<E> fromRawValue(std:
 // The one-line explanation shown under the format picker.
 [[nodiscard]] QString detail(SaveFormatSetting format);
 
-[[nodiscard]] constexpr bool opensEditor(AfterCapture action) { return action == AfterCapture::editor; }
+[[nodiscard]] constexpr bool opensEditor(AfterCapture action) {
+    return action == AfterCapture::editor;
+}
 [[nodiscard]] constexpr bool copies(AfterCapture action) {
     return action == AfterCapture::copyAndSave || action == AfterCapture::copyOnly;
 }

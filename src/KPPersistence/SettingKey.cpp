@@ -40,7 +40,8 @@ std::optional<QString> SettingCoding<QString>::decode(const std::optional<Defaul
     return QString::fromStdString(stored->get_ref<const std::string&>());
 }
 
-std::optional<std::optional<QString>> FolderSettingCoding::decode(const std::optional<DefaultsValue>& stored) {
+std::optional<std::optional<QString>>
+FolderSettingCoding::decode(const std::optional<DefaultsValue>& stored) {
     if (!stored || !stored->is_string()) return std::nullopt;
     const QString path = QString::fromStdString(stored->get_ref<const std::string&>());
     if (path.isEmpty()) return std::optional<QString>(); // the user chose no folder

@@ -77,16 +77,14 @@ template <typename Value> struct SettingKey {
         : name(std::move(name)), defaultValue(std::move(defaultValue)), decode(std::move(decode)),
           encode(std::move(encode)) {}
 
-    SettingKey(std::string name, Value defaultValue)
-        requires StandardSettingValue<Value>
+    SettingKey(std::string name, Value defaultValue) requires StandardSettingValue<Value>
         : SettingKey(std::move(name), std::move(defaultValue), &SettingCoding<Value>::decode,
                      &SettingCoding<Value>::encode) {}
 
     // A folder setting whose default is no folder.
-    static SettingKey folder(std::string name)
-        requires std::same_as<Value, std::optional<QString>>
-    {
-        return SettingKey(std::move(name), std::nullopt, &FolderSettingCoding::decode, &FolderSettingCoding::encode);
+    static SettingKey folder(std::string name) requires std::same_as<Value, std::optional<QString>> {
+        return SettingKey(std::move(name), std::nullopt, &FolderSettingCoding::decode,
+                          &FolderSettingCoding::encode);
     }
 };
 

@@ -13,10 +13,12 @@ namespace kp {
 SettingsStore::SettingsStore(std::shared_ptr<DefaultsStore> defaults, QObject* parent)
     : QObject(parent), m_defaults(std::move(defaults)) {
     connect(m_defaults.get(), &DefaultsStore::changed, this, [this](const QStringList& keys) {
-        for (const QString& key : keys) emit settingChanged(key);
+        for (const QString& key : keys)
+            emit settingChanged(key);
     });
     // Like a posted change notification: counted in its own turn of the event loop.
-    connect(m_defaults.get(), &DefaultsStore::changed, this, &SettingsStore::bumpRevision, Qt::QueuedConnection);
+    connect(m_defaults.get(), &DefaultsStore::changed, this, &SettingsStore::bumpRevision,
+            Qt::QueuedConnection);
 }
 
 SettingsStore::~SettingsStore() = default;

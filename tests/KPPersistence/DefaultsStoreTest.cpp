@@ -35,7 +35,8 @@ TEST_F(DefaultsStoreTest, EveryKindOfValueSurvivesTheFileUnderTheConfigFolder) {
     {
         DefaultsStore defaults;
         EXPECT_EQ(defaults.filePath(), configHome() + "/kestrapix/settings.json");
-        for (std::size_t i = 0; i < std::size(values); ++i) EXPECT_TRUE(defaults.setObject(std::to_string(i), values[i]));
+        for (std::size_t i = 0; i < std::size(values); ++i)
+            EXPECT_TRUE(defaults.setObject(std::to_string(i), values[i]));
     }
     const auto onDisk = DefaultsDocument::parse(readSettingsFile().toStdString(), nullptr, false);
     ASSERT_TRUE(onDisk.is_object());
@@ -150,7 +151,8 @@ TEST_F(DefaultsStoreTest, AnUnreadableFileIsKeptAsideAndTheDefaultsStartEmpty) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString& name : keptFiles()) QFile::remove(QFileInfo(settingsPath()).absolutePath() + "/" + name);
+        for (const QString& name : keptFiles())
+            QFile::remove(QFileInfo(settingsPath()).absolutePath() + "/" + name);
         writeSettingsFile(c.bytes);
 
         ::testing::internal::CaptureStderr();

@@ -18,7 +18,8 @@ namespace kp::testing {
 template <typename Argument> class SignalRecorder final {
 public:
     template <typename Sender, typename Signal> SignalRecorder(Sender* sender, Signal signal) {
-        m_connection = QObject::connect(sender, signal, [this](const Argument& value) { m_values.push_back(value); });
+        m_connection =
+            QObject::connect(sender, signal, [this](const Argument& value) { m_values.push_back(value); });
     }
     ~SignalRecorder() { QObject::disconnect(m_connection); }
     SignalRecorder(const SignalRecorder&) = delete;
@@ -39,7 +40,8 @@ protected:
     // Done in the constructor, so that members of derived fixtures already open the test's own files.
     PersistenceTest() : m_savedConfigHome(qgetenv("XDG_CONFIG_HOME")) {
         // Never the real folder, even when no temporary one could be made.
-        qputenv("XDG_CONFIG_HOME", m_home.isValid() ? QFile::encodeName(m_home.path()) : "/nonexistent/kestrapix-test");
+        qputenv("XDG_CONFIG_HOME",
+                m_home.isValid() ? QFile::encodeName(m_home.path()) : "/nonexistent/kestrapix-test");
     }
     ~PersistenceTest() override { qputenv("XDG_CONFIG_HOME", m_savedConfigHome); }
     void SetUp() override { ASSERT_TRUE(m_home.isValid()); }
@@ -74,7 +76,8 @@ protected:
     // Lets queued signals and the file watcher run out.
     static void settle(int milliseconds = 150) {
         QDeadlineTimer deadline(milliseconds);
-        while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
 private:

@@ -58,15 +58,33 @@ TEST_F(SettingsCatalogueTest, AnEmptyStoreReadsEveryDefault) {
         row(reverseScrollDirection, false),
         row(schemaVersion, 1),
     };
-    const char* names[] = {"screenshotFolder",  "saveFormat",          "jpegQuality",
-                           "downscaleRetina",   "afterCapture",        "filenameTemplate",
-                           "windowBackground",  "windowBackgroundColor", "includeWindowShadow",
-                           "launchAtLogin",     "captureCursor",       "delayedCaptureSeconds",
-                           "defaultZoom",       "editorAlwaysOnTop",   "showPixelGrid",
-                           "escapeCopies",      "escapeSaves",         "primaryOCRLanguage",
-                           "ocrRemoveLineBreaks", "hideMenuBarIcon",   "showRecognisedText",
-                           "dockIconMode",      "confirmationStyle",   "urlSchemeEnabled",
-                           "scrollingMaxHeight", "scrollingSpeed",     "reverseScrollDirection",
+    const char* names[] = {"screenshotFolder",
+                           "saveFormat",
+                           "jpegQuality",
+                           "downscaleRetina",
+                           "afterCapture",
+                           "filenameTemplate",
+                           "windowBackground",
+                           "windowBackgroundColor",
+                           "includeWindowShadow",
+                           "launchAtLogin",
+                           "captureCursor",
+                           "delayedCaptureSeconds",
+                           "defaultZoom",
+                           "editorAlwaysOnTop",
+                           "showPixelGrid",
+                           "escapeCopies",
+                           "escapeSaves",
+                           "primaryOCRLanguage",
+                           "ocrRemoveLineBreaks",
+                           "hideMenuBarIcon",
+                           "showRecognisedText",
+                           "dockIconMode",
+                           "confirmationStyle",
+                           "urlSchemeEnabled",
+                           "scrollingMaxHeight",
+                           "scrollingSpeed",
+                           "reverseScrollDirection",
                            "schemaVersion"};
     static_assert(std::size(rows) == 28 && std::size(names) == 28);
 
@@ -107,7 +125,8 @@ TEST_F(SettingsCatalogueTest, EnumerationsListTheirCasesInOrderWithLabels) {
                                    {"transparent", "Transparent"},
                                    {"solid", "Solid colour"},
                                    {"trimShadow", "Trim the shadow"}});
-    expectCases<DockIconMode>({{"automatic", "Only while a window is open"}, {"always", "Always"}, {"never", "Never"}});
+    expectCases<DockIconMode>(
+        {{"automatic", "Only while a window is open"}, {"always", "Always"}, {"never", "Never"}});
     expectCases<AfterCapture>({{"editor", "Open the editor"},
                                {"copyAndSave", "Copy and save, no editor"},
                                {"copyOnly", "Copy to the clipboard only"},
@@ -118,7 +137,8 @@ TEST_F(SettingsCatalogueTest, EnumerationsListTheirCasesInOrderWithLabels) {
 
     EXPECT_EQ(fromRawValue<SaveFormatSetting>("automatic"), std::nullopt);
     EXPECT_EQ(fromRawValue<DefaultZoom>("Fit"), std::nullopt);
-    EXPECT_EQ(detail(SaveFormatSetting::jpeg), QString::fromUtf8("Smaller, but lossy — text edges will soften."));
+    EXPECT_EQ(detail(SaveFormatSetting::jpeg),
+              QString::fromUtf8("Smaller, but lossy — text edges will soften."));
     EXPECT_EQ(KPPersistence::moduleName, "KPPersistence");
 }
 

@@ -127,6 +127,18 @@ TEST_F(SettingsStoreTest, ResetAllKeepsOnlyThePermissionMarkers) {
     EXPECT_EQ(DefaultsStore().object("hotkeyBindings"), std::nullopt);
 }
 
+TEST_F(SettingsStoreTest, AWrongTypedValueInTheFileFallsBackForThatKeyAlone) {
+    writeSettingsFile(
+        R"({"dev.kestrapix.Kestrapix": {"showPixelGrid": "yes", "saveFormat": "png", "scrollingSpeed": [4]}})");
+    SettingsStore store(std::make_shared<DefaultsStore>());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(store[Settings::showPixelGrid]);
+    EXPECT_EQ(store[Settings::scrollingSpeed], 2);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store[Settings::saveFormat], SaveFormatSetting::png);
+    EXPECT_TRUE(QFileInfo::exists(settingsPath())); // readable, so not moved aside
+}
+
 class ScreenshotFolderTest : public SettingsStoreTest {
 protected:
     void SetUp() override {
@@ -139,7 +151,8 @@ protected:
 };
 
 TEST_F(ScreenshotFolderTest, FallsBackToPicturesScreenshotsWithoutCreatingIt) {
-    const QString fallback = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + "/Screenshots";
+    const QString fallback =
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + "/Screenshots";
     ASSERT_EQ(fallback, configHome() + "/Pics/Screenshots");
     EXPECT_EQ(settings.screenshotFolder(), fallback);
     EXPECT_FALSE(QFileInfo::exists(fallback));
