@@ -2,6 +2,7 @@
 
 #include "KPRecognition/ReadingOrder.h"
 #include "KPRecognition/RecognitionLanguages.h"
+#include "KPRecognition/RecognitionSettings.h"
 #include "KPRecognition/RecognitionSupport.h"
 #include "KPRecognition/TesseractEngine.h"
 
@@ -93,6 +94,12 @@ std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const 
 std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const RasterImage& image) const
 {
     return recognize(rgbaView(image));
+}
+
+TextRecognizer TextRecognizer::fromSettings(const SettingsStore& settings)
+{
+    const auto read = RecognitionSettings::read(settings);
+    return TextRecognizer{{read.primaryLanguage}, true, read.removeLineBreaks};
 }
 
 std::vector<std::string> TextRecognizer::supportedLanguages()

@@ -12,6 +12,7 @@
 namespace kp {
 
 class RasterImage;
+class SettingsStore;
 class TesseractEngine;
 
 // Recognises the text of an image: line blocks with their boxes in bitmap pixels, in reading order, and
@@ -30,6 +31,10 @@ struct TextRecognizer {
     // Only the bitmap is used; the pixel scale plays no part.
     [[nodiscard]] std::expected<RecognizedText, RecognitionError> recognize(const RasterImage& image) const;
     [[nodiscard]] std::expected<RecognizedText, RecognitionError> recognize(const RgbaView& image) const;
+
+    // The recogniser the editor and the screen recognition use: the primary language of the settings,
+    // language correction on, line breaks as the settings say.
+    [[nodiscard]] static TextRecognizer fromSettings(const SettingsStore& settings);
 
     // The locale identifiers of the settings' language list whose engine data is installed, in table
     // order; ["en-US"] when none is.
