@@ -128,6 +128,20 @@ std::expected<std::shared_ptr<TesseractEngine>, std::string> TesseractEngine::sh
         std::rotate(found, found + 1, cache.end());
         return cache.back().engine;
     }
+    auto loaded = load(options);
+    if (!loaded) {
+        return std::unexpected(loaded.error());
+    }
+    std::shared_ptr<TesseractEngine> engine = std::move(*loaded);
+    if (cache.size() >= kMaximumKeptEngines) {
+        cache.erase(cache.begin());
+    }
+    cache.push_back({options, engine});
+    return engine;
+}
+
+std::expected<std::unique_ptr<TesseractEngine>, std::string> TesseractEngine::load(const Options& options)
+{
     if (options.languages.empty()) {
         return std::unexpected(std::string("no recognition language was given"));
     }
@@ -155,12 +169,7 @@ std::expected<std::shared_ptr<TesseractEngine>, std::string> TesseractEngine::sh
     // The engine's progress and diagnostic chatter is of no use to the user.
     api->SetVariable("debug_file", "/dev/null");
 
-    std::shared_ptr<TesseractEngine> engine(new TesseractEngine(std::move(api)));
-    if (cache.size() >= kMaximumKeptEngines) {
-        cache.erase(cache.begin());
-    }
-    cache.push_back({options, engine});
-    return engine;
+    return std::unique_ptr<TesseractEngine>(new TesseractEngine(std::move(api)));
 }
 
 std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines(const RgbaView& image, bool withGlyphs)

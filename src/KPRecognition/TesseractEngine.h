@@ -44,6 +44,9 @@ public:
     // call tries again (for example after the language package was installed). The error text is the reason.
     [[nodiscard]] static std::expected<std::shared_ptr<TesseractEngine>, std::string> shared(const Options& options);
 
+    // A new engine of its own, not kept: what the first recognition with a language set costs.
+    [[nodiscard]] static std::expected<std::unique_ptr<TesseractEngine>, std::string> load(const Options& options);
+
     // Automatic page segmentation over the whole view (crop the view to search part of an image). Lines
     // with no text are left out; an empty list means the engine found no text. With glyph boxes, each
     // line's text is rebuilt from its words and characters so that every character has its box.
