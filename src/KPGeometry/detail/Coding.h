@@ -1,0 +1,73 @@
+#pragma once
+
+// Shared by the coders of every space: the coded forms of points, sizes and rectangles are the same
+// in each, only the length type differs. Included only by .cpp files (it pulls in the full JSON header).
+
+#include "KPGeometry/GeometricScalar.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace kp::detail {
+
+using Json = nlohmann::ordered_json;
+
+// The coder's own conversions accept booleans as numbers; a length must be a real number.
+[[nodiscard]] inline double decodeNumber(const Json& j) {
+    if (!j.is_number())
+        throw Json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
+    return j.get<double>();
+}
+
+// The member `key` of the object j; missing keys and non-objects fail with the coder's errors.
+[[nodiscard]] inline const Json& member(const Json& j, const char* key) {
+    if (!j.is_object())
+        throw Json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(), &j);
+    return j.at(key);
+}
+
+template <GeometricScalar L>
+[[nodiscard]] L decodeLength(const Json& j, const char* key) {
+    return L{decodeNumber(member(j, key))};
+}
+
+// Points {"x", "y"}, sizes {"width", "height"}, rectangles {"origin", "size"}, keys in that order.
+template <class P>
+void encodePoint(Json& j, const P& p) {
+    j = Json::object();
+    j["x"] = p.x.value;
+    j["y"] = p.y.value;
+}
+template <class P>
+void decodePoint(const Json& j, P& p) {
+    using L = decltype(p.x);
+    p = P(decodeLength<L>(j, "x"), decodeLength<L>(j, "y"));
+}
+template <class S>
+void encodeSize(Json& j, const S& s) {
+    j = Json::object();
+    j["width"] = s.width.value;
+    j["height"] = s.height.value;
+}
+template <class S>
+void decodeSize(const Json& j, S& s) {
+    using L = decltype(s.width);
+    s = S(decodeLength<L>(j, "width"), decodeLength<L>(j, "height"));
+}
+template <class R>
+void encodeRect(Json& j, const R& r) {
+    j = Json::object();
+    encodePoint(j["origin"], r.origin);
+    encodeSize(j["size"], r.size);
+}
+template <class R>
+void decodeRect(const Json& j, R& r) {
+    decltype(r.origin) origin;
+    decltype(r.size) size;
+    decodePoint(member(j, "origin"), origin);
+    decodeSize(member(j, "size"), size);
+    r = R(origin, size);
+}
+
+} // namespace kp::detail
