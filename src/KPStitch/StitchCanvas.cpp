@@ -31,8 +31,10 @@ std::int64_t pageSize() {
     return size;
 }
 
-int reserveWithFallocate(int fd, std::int64_t offset, std::int64_t length) {
-    // posix_fallocate returns the error number instead of setting errno.
+int reserveWithFallocate(int fd, std::int64_t offset, std::int64_t length, bool forWriting) {
+    if (!forWriting) return 0;
+    // posix_fallocate returns the error number instead of setting errno. Blocks already written keep
+    // their contents.
     return ::posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
 }
 
@@ -95,17 +97,26 @@ void StitchCanvas::unmapWindow() {
     window_.reset();
 }
 
-std::uint8_t* StitchCanvas::pointer(std::int64_t offset, std::int64_t length) {
+std::uint8_t* StitchCanvas::pointer(std::int64_t offset, std::int64_t length, bool forWriting) {
     if (offset < 0 || length <= 0 || offset + length > byteCount_) return nullptr;
-    if (window_ && offset >= window_->offset && offset + length <= window_->offset + window_->length)
+    if (window_ && offset >= window_->offset && offset + length <= window_->offset + window_->length) {
+        if (forWriting && !window_->reserved) {
+            // A window mapped for reading is reserved in place before the first write into it.
+            if (const int error = reservation_(descriptor_, window_->offset, window_->length, true); error != 0) {
+                lastError_ = std::strerror(error);
+                return nullptr;
+            }
+            window_->reserved = true;
+        }
         return window_->base + (offset - window_->offset);
+    }
 
     unmapWindow();
     const std::int64_t page = pageSize();
     const std::int64_t mapOffset = offset / page * page;
     const std::int64_t mapLength =
         std::min(byteCount_ - mapOffset, std::max(preferredWindowBytes_, offset + length - mapOffset));
-    if (const int error = reservation_(descriptor_, mapOffset, mapLength); error != 0) {
+    if (const int error = reservation_(descriptor_, mapOffset, mapLength, forWriting); error != 0) {
         lastError_ = std::strerror(error);
         return nullptr;
     }
@@ -115,7 +126,7 @@ std::uint8_t* StitchCanvas::pointer(std::int64_t offset, std::int64_t length) {
         lastError_ = std::strerror(errno);
         return nullptr;
     }
-    window_ = Mapping{mapOffset, mapLength, static_cast<std::uint8_t*>(base)};
+    window_ = Mapping{mapOffset, mapLength, static_cast<std::uint8_t*>(base), forWriting};
     return window_->base + (offset - mapOffset);
 }
 
@@ -131,7 +142,7 @@ StitchCanvas::PasteResult StitchCanvas::paste(const FrameView& frame, std::int64
     const bool truncated = rows > free;
     rows = std::min(rows, free);
 
-    std::uint8_t* target = pointer(destination * bytesPerRow(), rows * bytesPerRow());
+    std::uint8_t* target = pointer(destination * bytesPerRow(), rows * bytesPerRow(), true);
     if (!target) return PasteResult::mappingFailed;
     for (std::int64_t r = 0; r < rows; ++r)
         copyRow(frame.row(top + r), target + r * bytesPerRow(), width_, frame.layout);
@@ -141,7 +152,7 @@ StitchCanvas::PasteResult StitchCanvas::paste(const FrameView& frame, std::int64
 
 std::expected<void, StitchCanvasError>
 StitchCanvas::withRow(std::int64_t y, const std::function<void(std::span<const std::uint8_t>)>& body) {
-    const std::uint8_t* row = pointer(y * bytesPerRow(), bytesPerRow());
+    const std::uint8_t* row = pointer(y * bytesPerRow(), bytesPerRow(), false);
     if (!row) return std::unexpected(StitchCanvasError::couldNotAllocate(lastError_.value_or("row out of range")));
     body(std::span(row, static_cast<std::size_t>(bytesPerRow())));
     return {};

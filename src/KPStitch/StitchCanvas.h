@@ -43,9 +43,12 @@ private:
 // as soon as it is open, of which only one window is mapped at a time. Up to `capacity` rows.
 class StitchCanvas final {
 public:
-    // Reserves the file's blocks for a byte range before it is mapped, so that a full disk shows as an
-    // error here and never as SIGBUS on a write through the mapping. Returns 0 or an errno value.
-    using SpaceReservation = std::function<int(int fd, std::int64_t offset, std::int64_t length)>;
+    // Runs before a byte range of the scratch file is mapped; returns 0 or an errno value, which fails the
+    // mapping. For writing it reserves the range's blocks (posix_fallocate), so that a full disk shows as an
+    // error here and never as SIGBUS on a write through the mapping. Reading needs no reservation: rows
+    // already pasted stay readable on a full disk. Tests replace it to simulate failures.
+    using SpaceReservation =
+        std::function<int(int fd, std::int64_t offset, std::int64_t length, bool forWriting)>;
 
     enum class PasteResult {
         pasted,        // every row between the bands was placed
@@ -94,13 +97,14 @@ private:
     StitchCanvas(std::int64_t width, std::int64_t capacity, std::int64_t windowBytes, int fd,
                  std::filesystem::path path, SpaceReservation reservation);
 
-    std::uint8_t* pointer(std::int64_t offset, std::int64_t length);
+    std::uint8_t* pointer(std::int64_t offset, std::int64_t length, bool forWriting);
     void unmapWindow();
 
     struct Mapping {
         std::int64_t offset;
         std::int64_t length;
         std::uint8_t* base;
+        bool reserved;
     };
 
     const std::int64_t width_;
