@@ -1,5 +1,6 @@
 #include "KPStitch/GrayFrame.h"
 
+#include "KPImaging/RasterImage.h"
 #include "KPStitch/FramePixels.h"
 
 #include <algorithm>
@@ -59,6 +60,8 @@ std::optional<GrayFrame> GrayFrame::from(const QImage& image) {
     const FramePixels readable(image);
     return from(readable.view());
 }
+
+std::optional<GrayFrame> GrayFrame::from(const RasterImage& image) { return from(image.qImage()); }
 
 bool GrayFrame::matches(const GrayFrame& other, double tolerance) const {
     if (width_ != other.width_ || height_ != other.height_) return false;

@@ -22,6 +22,8 @@ public:
     // No frame for an empty view. Luminance of the premultiplied components (as if drawn over black).
     [[nodiscard]] static std::optional<GrayFrame> from(const FrameView& frame);
     [[nodiscard]] static std::optional<GrayFrame> from(const QImage& image);
+    // The raster image's bitmap; its pixel scale plays no part.
+    [[nodiscard]] static std::optional<GrayFrame> from(const RasterImage& image);
 
     [[nodiscard]] std::int64_t width() const { return width_; }
     [[nodiscard]] std::int64_t height() const { return height_; }

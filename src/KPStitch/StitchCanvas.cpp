@@ -158,11 +158,11 @@ StitchCanvas::withRow(std::int64_t y, const std::function<void(std::span<const s
     return {};
 }
 
-std::expected<std::optional<QImage>, StitchCanvasError> StitchCanvas::makeQImage() {
+std::expected<std::optional<RasterImage>, StitchCanvasError> StitchCanvas::makeImage(PixelScale pixelScale) {
     const std::int64_t n = filledRows_;
-    if (n < 1 || n > largestImageRows) return std::optional<QImage>{};
+    if (n < 1 || n > largestImageRows) return std::optional<RasterImage>{};
     QImage image(static_cast<int>(width_), static_cast<int>(n), QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull()) return std::optional<QImage>{};
+    if (image.isNull()) return std::optional<RasterImage>{};
     const auto rowBytes = static_cast<std::size_t>(bytesPerRow());
     for (std::int64_t y = 0; y < n; ++y) {
         auto copied = withRow(y, [&](std::span<const std::uint8_t> bytes) {
@@ -170,7 +170,7 @@ std::expected<std::optional<QImage>, StitchCanvasError> StitchCanvas::makeQImage
         });
         if (!copied) return std::unexpected(copied.error());
     }
-    return std::optional<QImage>(std::move(image));
+    return std::optional<RasterImage>(RasterImage(std::move(image), pixelScale));
 }
 
 std::expected<void, PNGEncodingError> StitchCanvas::writePNG(const std::filesystem::path& path) {

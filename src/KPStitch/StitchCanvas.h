@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KPGeometry/PixelScale.h"
+#include "KPImaging/RasterImage.h"
 #include "KPStitch/FrameView.h"
 #include "KPStitch/StickyBands.h"
 #include "KPStitch/StreamingPNGEncoder.h"
@@ -13,8 +15,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-class QImage;
 
 namespace kp {
 
@@ -86,7 +86,7 @@ public:
 
     // The filled rows as one premultiplied RGBA image; no value (and no error) when there are none or more
     // than 65,535 of them.
-    [[nodiscard]] std::expected<std::optional<QImage>, StitchCanvasError> makeQImage();
+    [[nodiscard]] std::expected<std::optional<RasterImage>, StitchCanvasError> makeImage(PixelScale pixelScale);
 
     // The filled rows as a PNG file, streamed row by row.
     [[nodiscard]] std::expected<void, PNGEncodingError> writePNG(const std::filesystem::path& path);

@@ -83,7 +83,9 @@ public:
     StitchResult finish();
 
     // The stitched rows as one image; no value when there are none or more than 65,535.
-    [[nodiscard]] std::expected<std::optional<QImage>, StitchCanvasError> makeQImage() { return canvas_->makeQImage(); }
+    [[nodiscard]] std::expected<std::optional<RasterImage>, StitchCanvasError> makeImage() {
+        return canvas_->makeImage(pixelScale_);
+    }
     [[nodiscard]] std::expected<void, PNGEncodingError> writePNG(const std::filesystem::path& path);
 
     [[nodiscard]] StitchCanvas& canvas() { return *canvas_; }

@@ -95,9 +95,9 @@ TEST(StitchCanvas, BGRAFramesAreStoredAsRGBA) {
     ASSERT_TRUE(canvas);
     const QImage frame = numberedFrame(4, 3, QImage::Format_ARGB32_Premultiplied);
     ASSERT_EQ(canvas->paste(viewOf(frame), 0, {}), StitchCanvas::PasteResult::pasted);
-    auto image = canvas->makeQImage();
+    auto image = canvas->makeImage(PixelScale::x1);
     ASSERT_TRUE(image && *image);
-    EXPECT_EQ(**image, numberedFrame(4, 3));
+    EXPECT_EQ((*image)->qImage(), numberedFrame(4, 3));
 }
 
 TEST(StitchCanvas, FillsUpAtItsCapacity) {
@@ -116,7 +116,7 @@ TEST(StitchCanvas, FillsUpAtItsCapacity) {
 TEST(StitchCanvas, ImageOnlyUpTo65535Rows) {
     auto canvas = makeCanvas(1, 70000);
     ASSERT_TRUE(canvas);
-    auto none = canvas->makeQImage();
+    auto none = canvas->makeImage(PixelScale::x1);
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
     QTemporaryDir dir;
@@ -124,12 +124,13 @@ TEST(StitchCanvas, ImageOnlyUpTo65535Rows) {
 
     const QImage tall = numberedFrame(1, 65535);
     ASSERT_EQ(canvas->paste(viewOf(tall), 0, {}), StitchCanvas::PasteResult::pasted);
-    auto image = canvas->makeQImage();
+    auto image = canvas->makeImage(PixelScale::x1);
     ASSERT_TRUE(image && *image);
-    EXPECT_EQ(**image, tall);
+    EXPECT_EQ((*image)->qImage(), tall);
+    EXPECT_EQ((*image)->pixelScale(), PixelScale::x1);
 
     ASSERT_EQ(canvas->paste(viewOf(numberedFrame(1, 1)), 65535, {}), StitchCanvas::PasteResult::pasted);
-    auto tooTall = canvas->makeQImage();
+    auto tooTall = canvas->makeImage(PixelScale::x1);
     ASSERT_TRUE(tooTall);
     EXPECT_FALSE(*tooTall);
 
@@ -180,7 +181,7 @@ TEST(StitchCanvas, RefusedSpaceIsAnErrorNotAFault) {
     bool called = false;
     EXPECT_EQ(canvas->withRow(10, [&](auto) { called = true; }), std::unexpected(expected));
     EXPECT_FALSE(called);
-    EXPECT_EQ(canvas->makeQImage(), std::unexpected(expected));
+    EXPECT_EQ(canvas->makeImage(PixelScale::x1), std::unexpected(expected));
     QTemporaryDir dir;
     const auto written = canvas->writePNG(dir.filePath("unreadable.png").toStdString());
     ASSERT_FALSE(written);
