@@ -26,12 +26,12 @@ std::string describeFailure(const std::optional<ScrollAlignment>& alignment) {
 
 std::expected<std::unique_ptr<StitchSession>, StitchCanvasError>
 StitchSession::create(const QImage& firstFrame, PixelScale pixelScale, const StitchConfiguration& configuration,
-                      StitchCanvas::SpaceReservation reservation) {
+                      Scratch scratch) {
     FramePixels pixels(firstFrame);
     auto gray = GrayFrame::from(pixels.view());
     if (!gray) return std::unexpected(StitchCanvasError::invalidSize());
-    auto canvas = StitchCanvas::create(gray->width(), configuration.maximumRows, canvasWindowBytes,
-                                       std::move(reservation));
+    auto canvas = StitchCanvas::create(gray->width(), configuration.maximumRows, scratch.windowBytes,
+                                       std::move(scratch.reservation));
     if (!canvas) return std::unexpected(canvas.error());
     return std::unique_ptr<StitchSession>(new StitchSession(
         std::move(*canvas), PendingFrame{std::move(pixels), std::move(*gray)}, pixelScale, configuration));

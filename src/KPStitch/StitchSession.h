@@ -64,16 +64,22 @@ struct StitchResult {
     bool operator==(const StitchResult&) const = default;
 };
 
+// How a session's scratch canvas maps its file; tests shrink the window and inject reservation failures.
+struct StitchScratch {
+    std::int64_t windowBytes = 64 * 1024 * 1024;
+    StitchCanvas::SpaceReservation reservation;
+};
+
 // Joins the frames of one scrolling capture into one tall image: buffers the first frames to find a fixed
 // header and footer, then aligns every frame with the previous one, verifies the offset on full-resolution
 // gray pixels and pastes it into the scratch canvas. A rejected frame changes nothing.
 class StitchSession final {
 public:
-    static constexpr std::int64_t canvasWindowBytes = 64 * 1024 * 1024;
+    using Scratch = StitchScratch;
 
     [[nodiscard]] static std::expected<std::unique_ptr<StitchSession>, StitchCanvasError>
     create(const QImage& firstFrame, PixelScale pixelScale, const StitchConfiguration& configuration = {},
-           StitchCanvas::SpaceReservation reservation = {});
+           Scratch scratch = {});
 
     StitchSession(const StitchSession&) = delete;
     StitchSession& operator=(const StitchSession&) = delete;

@@ -69,9 +69,11 @@ void drawPicture(QImage& image, int top, int height, std::mt19937& random) {
     }
 }
 
+QImage grainyPaper(int width, int height, std::mt19937& random);
+
 // Cells whose pixels are shuffled within every column bucket: bucket sums stay, pixels change.
 void drawRepeatingCells(QImage& image, int top, int rows, int period, std::mt19937& random) {
-    QImage cell = blankImage(image.width(), period, qRgba(250, 250, 250, 255));
+    QImage cell = grainyPaper(image.width(), period, random);
     std::mt19937 cellRandom(random());
     drawText(cell, 0, std::max(1, period / 20), cellRandom, 30, 250);
     for (int y = period - 2; y < period; ++y)
@@ -92,6 +94,18 @@ void drawRepeatingCells(QImage& image, int top, int rows, int period, std::mt199
     }
 }
 
+// Paper with a faint grain: bucket means stay flat (no signal for the correlator), but no two rows of
+// "blank" paper are equal pixel for pixel, as on a real page whose blank rows never line up by chance.
+QImage grainyPaper(int width, int height, std::mt19937& random) {
+    QImage image = blankImage(width, height, qRgba(255, 255, 255, 255));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int level = 235 + static_cast<int>(random() % 21);
+            setPixel(image, x, y, level, level, level);
+        }
+    return image;
+}
+
 QImage makeBand(int width, int rows, std::mt19937& random, int shade) {
     QImage band = blankImage(width, rows, qRgba(shade, shade, shade + 20, 255));
     if (rows > 0) drawText(band, 0, std::max(1, rows / 20), random, 250, shade);
@@ -104,7 +118,7 @@ SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
     std::mt19937 random(options.seed);
     header_ = makeBand(options.width, options.headerRows, random, 40);
     footer_ = makeBand(options.width, options.footerRows, random, 70);
-    content_ = blankImage(options.width, options.contentHeight, qRgba(255, 255, 255, 255));
+    content_ = grainyPaper(options.width, options.contentHeight, random);
 
     int y = 0;
     int section = 0;
@@ -139,8 +153,6 @@ SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
         }
     }
     if (options.repeatingFrom >= 0 && options.repeatingRows > 0) {
-        for (int r = options.repeatingFrom; r < options.repeatingFrom + options.repeatingRows && r < options.contentHeight; ++r)
-            std::memset(content_.scanLine(r), 255, static_cast<std::size_t>(options.width) * 4);
         drawRepeatingCells(content_, options.repeatingFrom, options.repeatingRows, options.repeatingPeriod, random);
     }
 }
