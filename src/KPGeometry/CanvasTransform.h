@@ -25,8 +25,9 @@ public:
     };
     static constexpr ZoomRange zoomRange{0.05, 32.0};
     // The levels zoom in and zoom out step through, ascending.
-    static constexpr std::array<double, 17> zoomStops{
-        0.05, 0.0625, 0.125, 0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0, 24.0, 32.0};
+    static constexpr std::array<double, 17> zoomStops{0.05,      0.0625, 0.125, 0.25, 1.0 / 3.0, 0.5,
+                                                      2.0 / 3.0, 1.0,    2.0,   3.0,  4.0,       6.0,
+                                                      8.0,       12.0,   16.0,  24.0, 32.0};
 
     constexpr CanvasTransform() noexcept = default;
     // The zoom is clamped into zoomRange; a NaN passes through unchanged.
@@ -96,7 +97,9 @@ public:
             const double after = origin.value + anchor.value / kNew;
             return ImagePx((under - after) + origin.value);
         };
-        return {newZoom, {keep(m_imageOrigin.x, anchoredAt.x), keep(m_imageOrigin.y, anchoredAt.y)}, m_backingScale};
+        return {newZoom,
+                {keep(m_imageOrigin.x, anchoredAt.x), keep(m_imageOrigin.y, anchoredAt.y)},
+                m_backingScale};
     }
 
     // The zoom for zoom in (increasing) or zoom out. A zoom within 0.01 % of a stop counts as on it,
@@ -126,9 +129,10 @@ public:
 
     // The zoom at which the image fits the viewport less the padding on every side, never above 1;
     // not clamped (a transform built from it clamps).
-    [[nodiscard]] static constexpr double fitZoom(ImageSize image, CanvasSize viewport, PixelScale backingScale,
-                                                  ViewPt padding) noexcept {
-        if (!(image.width > 0.0 && image.height > 0.0 && viewport.width > 0.0 && viewport.height > 0.0)) return 1.0;
+    [[nodiscard]] static constexpr double fitZoom(ImageSize image, CanvasSize viewport,
+                                                  PixelScale backingScale, ViewPt padding) noexcept {
+        if (!(image.width > 0.0 && image.height > 0.0 && viewport.width > 0.0 && viewport.height > 0.0))
+            return 1.0;
         const double availableWidth = max(ViewPt(1.0), viewport.width - padding * 2.0).value;
         const double availableHeight = max(ViewPt(1.0), viewport.height - padding * 2.0).value;
         const double byWidth = availableWidth / image.width.value;

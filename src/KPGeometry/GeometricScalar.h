@@ -39,12 +39,18 @@ namespace detail {
 
 [[nodiscard]] constexpr double roundedBy(double x, RoundingRule rule) noexcept {
     switch (rule) {
-    case RoundingRule::toNearestOrAwayFromZero: return roundHalfAwayFromZero(x);
-    case RoundingRule::toNearestOrEven: return roundHalfToEven(x);
-    case RoundingRule::up: return std::ceil(x);
-    case RoundingRule::down: return std::floor(x);
-    case RoundingRule::towardZero: return std::trunc(x);
-    case RoundingRule::awayFromZero: return x < 0 ? std::floor(x) : std::ceil(x);
+    case RoundingRule::toNearestOrAwayFromZero:
+        return roundHalfAwayFromZero(x);
+    case RoundingRule::toNearestOrEven:
+        return roundHalfToEven(x);
+    case RoundingRule::up:
+        return std::ceil(x);
+    case RoundingRule::down:
+        return std::floor(x);
+    case RoundingRule::towardZero:
+        return std::trunc(x);
+    case RoundingRule::awayFromZero:
+        return x < 0 ? std::floor(x) : std::ceil(x);
     }
     return x;
 }
@@ -67,12 +73,12 @@ concept GeometricScalar = requires(T t, const T c, double d) {
     { T::unitSuffix } -> std::convertible_to<std::string_view>;
 };
 
-template <class T>
-struct GeometricScalarOps {
+template <class T> struct GeometricScalarOps {
     static const T zero;
 
     [[nodiscard]] constexpr T magnitude() const noexcept { return T{std::fabs(self().value)}; }
-    [[nodiscard]] constexpr T rounded(RoundingRule rule = RoundingRule::toNearestOrAwayFromZero) const noexcept {
+    [[nodiscard]] constexpr T
+    rounded(RoundingRule rule = RoundingRule::toNearestOrAwayFromZero) const noexcept {
         return T{detail::roundedBy(self().value, rule)};
     }
     // min(max(value, lo), hi) in the order written, so a NaN value stays NaN.
@@ -83,7 +89,9 @@ struct GeometricScalarOps {
     }
     [[nodiscard]] constexpr bool isFinite() const noexcept { return std::isfinite(self().value); }
     [[nodiscard]] constexpr qreal toQreal() const noexcept { return qreal(self().value); }
-    [[nodiscard]] std::string description() const { return detail::describeLength(self().value, T::unitSuffix); }
+    [[nodiscard]] std::string description() const {
+        return detail::describeLength(self().value, T::unitSuffix);
+    }
 
     friend constexpr T operator+(T a, T b) noexcept { return T{a.value + b.value}; }
     friend constexpr T operator-(T a, T b) noexcept { return T{a.value - b.value}; }
@@ -102,16 +110,13 @@ private:
     constexpr const T& self() const noexcept { return static_cast<const T&>(*this); }
 };
 
-template <class T>
-inline constexpr T GeometricScalarOps<T>::zero{0.0};
+template <class T> inline constexpr T GeometricScalarOps<T>::zero{0.0};
 
 // Unlike std::min and std::max, equality yields the second operand (which tells +0 from -0).
-template <GeometricScalar T>
-[[nodiscard]] constexpr T min(T a, T b) noexcept {
+template <GeometricScalar T> [[nodiscard]] constexpr T min(T a, T b) noexcept {
     return a < b ? a : b;
 }
-template <GeometricScalar T>
-[[nodiscard]] constexpr T max(T a, T b) noexcept {
+template <GeometricScalar T> [[nodiscard]] constexpr T max(T a, T b) noexcept {
     return a > b ? a : b;
 }
 

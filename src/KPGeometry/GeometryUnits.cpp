@@ -15,7 +15,8 @@ std::string shortestText(double value) {
     if (std::isnan(value)) return "nan";
     // Fixed notation never switches to an exponent; the longest finite double is 309 digits plus a fraction.
     std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     return std::string(buffer.data(), result.ptr);
 }
 
@@ -52,12 +53,24 @@ std::int64_t PixelScale::bucketed(double zoom) const noexcept {
     return static_cast<std::int64_t>(bucket);
 }
 
-void to_json(nlohmann::ordered_json& j, ImagePx v) { j = v.value; }
-void from_json(const nlohmann::ordered_json& j, ImagePx& v) { v = ImagePx(detail::decodeNumber(j)); }
-void to_json(nlohmann::ordered_json& j, LogicalPt v) { j = v.value; }
-void from_json(const nlohmann::ordered_json& j, LogicalPt& v) { v = LogicalPt(detail::decodeNumber(j)); }
-void to_json(nlohmann::ordered_json& j, ViewPt v) { j = v.value; }
-void from_json(const nlohmann::ordered_json& j, ViewPt& v) { v = ViewPt(detail::decodeNumber(j)); }
+void to_json(nlohmann::ordered_json& j, ImagePx v) {
+    j = v.value;
+}
+void from_json(const nlohmann::ordered_json& j, ImagePx& v) {
+    v = ImagePx(detail::decodeNumber(j));
+}
+void to_json(nlohmann::ordered_json& j, LogicalPt v) {
+    j = v.value;
+}
+void from_json(const nlohmann::ordered_json& j, LogicalPt& v) {
+    v = LogicalPt(detail::decodeNumber(j));
+}
+void to_json(nlohmann::ordered_json& j, ViewPt v) {
+    j = v.value;
+}
+void from_json(const nlohmann::ordered_json& j, ViewPt& v) {
+    v = ViewPt(detail::decodeNumber(j));
+}
 
 void to_json(nlohmann::ordered_json& j, PixelScale v) {
     j = nlohmann::ordered_json::object();

@@ -100,8 +100,12 @@ inline constexpr PixelScale PixelScale::x1{1.0};
 inline constexpr PixelScale PixelScale::x2{2.0};
 inline constexpr PixelScale PixelScale::x3{3.0};
 
-constexpr LogicalPt ImagePx::inPoints(PixelScale scale) const noexcept { return value / scale.value(); }
-constexpr ImagePx LogicalPt::inPixels(PixelScale scale) const noexcept { return value * scale.value(); }
+constexpr LogicalPt ImagePx::inPoints(PixelScale scale) const noexcept {
+    return value / scale.value();
+}
+constexpr ImagePx LogicalPt::inPixels(PixelScale scale) const noexcept {
+    return value * scale.value();
+}
 
 // Coded form: a length is a bare JSON number; a scale is {"value": number}.
 void to_json(nlohmann::ordered_json& j, ImagePx v);
@@ -115,19 +119,15 @@ void from_json(const nlohmann::ordered_json& j, PixelScale& v);
 
 } // namespace kp
 
-template <>
-struct std::hash<kp::ImagePx> {
+template <> struct std::hash<kp::ImagePx> {
     std::size_t operator()(kp::ImagePx v) const noexcept { return kp::detail::hashDouble(v.value); }
 };
-template <>
-struct std::hash<kp::LogicalPt> {
+template <> struct std::hash<kp::LogicalPt> {
     std::size_t operator()(kp::LogicalPt v) const noexcept { return kp::detail::hashDouble(v.value); }
 };
-template <>
-struct std::hash<kp::ViewPt> {
+template <> struct std::hash<kp::ViewPt> {
     std::size_t operator()(kp::ViewPt v) const noexcept { return kp::detail::hashDouble(v.value); }
 };
-template <>
-struct std::hash<kp::PixelScale> {
+template <> struct std::hash<kp::PixelScale> {
     std::size_t operator()(kp::PixelScale v) const noexcept { return kp::detail::hashDouble(v.value()); }
 };

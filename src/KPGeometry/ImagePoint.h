@@ -13,9 +13,15 @@ struct ImagePoint : detail::BasicPoint<ImagePoint, ImagePx> {
     [[nodiscard]] constexpr ImagePx distance(ImagePoint to) const noexcept { return (to - *this).length(); }
     [[nodiscard]] constexpr ImagePoint rounded() const noexcept { return {x.rounded(), y.rounded()}; }
 
-    friend constexpr ImagePoint operator+(ImagePoint p, ImageVector v) noexcept { return {p.x + v.dx, p.y + v.dy}; }
-    friend constexpr ImagePoint operator-(ImagePoint p, ImageVector v) noexcept { return {p.x - v.dx, p.y - v.dy}; }
-    friend constexpr ImageVector operator-(ImagePoint p, ImagePoint q) noexcept { return {p.x - q.x, p.y - q.y}; }
+    friend constexpr ImagePoint operator+(ImagePoint p, ImageVector v) noexcept {
+        return {p.x + v.dx, p.y + v.dy};
+    }
+    friend constexpr ImagePoint operator-(ImagePoint p, ImageVector v) noexcept {
+        return {p.x - v.dx, p.y - v.dy};
+    }
+    friend constexpr ImageVector operator-(ImagePoint p, ImagePoint q) noexcept {
+        return {p.x - q.x, p.y - q.y};
+    }
 };
 
 void to_json(nlohmann::ordered_json& j, const ImagePoint& p);

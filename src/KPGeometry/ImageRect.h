@@ -7,7 +7,6 @@
 #include "KPGeometry/detail/SpaceTypes.h"
 
 #include <cmath>
-#include <ranges>
 
 namespace kp {
 
@@ -17,7 +16,8 @@ struct ImageRect : detail::BasicRect<ImageRect, ImagePoint, ImageSize> {
     using BasicRect::BasicRect;
     constexpr explicit ImageRect(ImageSize size) noexcept : BasicRect(ImagePoint::zero, size) {}
     // The normalised rectangle spanned by two corners.
-    constexpr ImageRect(ImagePoint corner, ImagePoint opposite) noexcept : ImageRect(spanning(corner, opposite)) {}
+    constexpr ImageRect(ImagePoint corner, ImagePoint opposite) noexcept
+        : ImageRect(spanning(corner, opposite)) {}
 
     using BasicRect::center;
     using BasicRect::insetBy;
@@ -30,22 +30,15 @@ struct ImageRect : detail::BasicRect<ImageRect, ImagePoint, ImageSize> {
 
     [[nodiscard]] constexpr ImageRect offsetBy(ImageVector v) const noexcept { return {origin + v, size}; }
     // Exactly the intersection with the bounds.
-    [[nodiscard]] constexpr ImageRect clamped(const ImageRect& bounds) const noexcept { return intersection(bounds); }
+    [[nodiscard]] constexpr ImageRect clamped(const ImageRect& bounds) const noexcept {
+        return intersection(bounds);
+    }
     [[nodiscard]] constexpr ImageRect integralOutward() const noexcept {
         const double x = std::floor(minX().value);
         const double y = std::floor(minY().value);
         return {x, y, std::ceil(maxX().value) - x, std::ceil(maxY().value) - y};
     }
 };
-
-// The union of a sequence of rectangles (of any space), folded from the zero rectangle: empty elements
-// are skipped once a non-empty one has been seen, and only empty ones give the last of them.
-template <std::ranges::input_range Range>
-[[nodiscard]] constexpr auto unioned(Range&& rects) {
-    std::ranges::range_value_t<Range> acc{};
-    for (const auto& r : rects) acc = acc.united(r);
-    return acc;
-}
 
 void to_json(nlohmann::ordered_json& j, const ImageRect& r);
 void from_json(const nlohmann::ordered_json& j, ImageRect& r);

@@ -11,7 +11,8 @@ namespace kp {
 struct ImageSize : detail::BasicSize<ImageSize, ImagePx> {
     using BasicSize::BasicSize;
 
-    [[nodiscard]] static constexpr ImageSize fromPixels(std::int64_t pixelWidth, std::int64_t pixelHeight) noexcept {
+    [[nodiscard]] static constexpr ImageSize fromPixels(std::int64_t pixelWidth,
+                                                        std::int64_t pixelHeight) noexcept {
         return {double(pixelWidth), double(pixelHeight)};
     }
 
@@ -29,7 +30,9 @@ struct ImageSize : detail::BasicSize<ImageSize, ImagePx> {
         return static_cast<std::int64_t>(detail::roundHalfAwayFromZero(height.value));
     }
 
-    friend constexpr ImageSize operator*(ImageSize s, double d) noexcept { return {s.width * d, s.height * d}; }
+    friend constexpr ImageSize operator*(ImageSize s, double d) noexcept {
+        return {s.width * d, s.height * d};
+    }
 };
 
 void to_json(nlohmann::ordered_json& j, const ImageSize& s);

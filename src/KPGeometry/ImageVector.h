@@ -45,7 +45,8 @@ void from_json(const nlohmann::ordered_json& j, ImageVector& v);
 
 } // namespace kp
 
-template <>
-struct std::hash<kp::ImageVector> {
-    std::size_t operator()(const kp::ImageVector& v) const noexcept { return kp::detail::hashAll(v.dx, v.dy); }
+template <> struct std::hash<kp::ImageVector> {
+    std::size_t operator()(const kp::ImageVector& v) const noexcept {
+        return kp::detail::hashAll(v.dx, v.dy);
+    }
 };

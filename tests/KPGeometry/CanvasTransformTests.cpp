@@ -11,8 +11,12 @@
 
 namespace kp {
 
-void PrintTo(const CanvasPoint& p, std::ostream* os) { *os << p.description(); }
-void PrintTo(const CanvasRect& r, std::ostream* os) { *os << r.description(); }
+void PrintTo(const CanvasPoint& p, std::ostream* os) {
+    *os << p.description();
+}
+void PrintTo(const CanvasRect& r, std::ostream* os) {
+    *os << r.description();
+}
 
 namespace {
 
@@ -60,10 +64,10 @@ TEST(CanvasTransform, ZoomStops) {
         double expected;
     };
     const Case cases[] = {
-        {1, true, 2},          {0.99995, true, 2},      {1.5, true, 2},       {32, true, 32},
-        {24, true, 32},        {0.05, true, 0.0625},    {0.3, true, 1.0 / 3}, {1.0 / 3, true, 0.5},
-        {1, false, 2.0 / 3},   {0.0625, false, 0.05},   {0.05, false, 0.05},  {1.00005, false, 2.0 / 3},
-        {1.5, false, 1},       {32, false, 24},         {0.5, false, 1.0 / 3},
+        {1, true, 2},        {0.99995, true, 2},    {1.5, true, 2},        {32, true, 32},
+        {24, true, 32},      {0.05, true, 0.0625},  {0.3, true, 1.0 / 3},  {1.0 / 3, true, 0.5},
+        {1, false, 2.0 / 3}, {0.0625, false, 0.05}, {0.05, false, 0.05},   {1.00005, false, 2.0 / 3},
+        {1.5, false, 1},     {32, false, 24},       {0.5, false, 1.0 / 3},
     };
     for (const auto& c : cases) {
         const CanvasTransform t(c.zoom, ImagePoint::zero, PixelScale::x2);
@@ -94,7 +98,8 @@ TEST(CanvasTransform, FitZoom) {
         {{100000, 100000}, {100, 100}, 1, 0, 0.001},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(CanvasTransform::fitZoom(c.image, c.viewport, PixelScale(c.scale), c.padding), c.expected)
+        EXPECT_DOUBLE_EQ(CanvasTransform::fitZoom(c.image, c.viewport, PixelScale(c.scale), c.padding),
+                         c.expected)
             << c.image.description() << " in " << c.viewport.description();
 }
 
@@ -137,8 +142,9 @@ TEST(CanvasTransform, SnapsOriginToDevicePixels) {
     EXPECT_EQ(s.imageOrigin(), ImagePoint(10, 2.0 / 3.0));
     EXPECT_EQ(s.zoom(), 3);
     EXPECT_EQ(s.backingScale(), PixelScale::x2);
-    EXPECT_EQ(CanvasTransform(2, ImagePoint(-0.25, 0.75), PixelScale::x1).snappedToDevicePixels().imageOrigin(),
-              ImagePoint(-0.5, 1));
+    EXPECT_EQ(
+        CanvasTransform(2, ImagePoint(-0.25, 0.75), PixelScale::x1).snappedToDevicePixels().imageOrigin(),
+        ImagePoint(-0.5, 1));
     // Without a positive scale factor there is nothing to snap to.
     const CanvasTransform odd(nan, ImagePoint(0.3, 0.3), PixelScale::x1);
     EXPECT_EQ(odd.snappedToDevicePixels().imageOrigin(), ImagePoint(0.3, 0.3));

@@ -40,7 +40,8 @@ TEST(GeometryUnits, Descriptions) {
         {PixelScale(1.5).description(), "1.5\u00D7"},
         {PixelScale(0.1).description(), "0.1\u00D7"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, c.expected);
 }
 
 TEST(GeometryUnits, RoundingRules) {
@@ -51,15 +52,24 @@ TEST(GeometryUnits, RoundingRules) {
     };
     using enum RoundingRule;
     const Case cases[] = {
-        {2.5, toNearestOrAwayFromZero, 3},  {-2.5, toNearestOrAwayFromZero, -3},
-        {0.49999999999999994, toNearestOrAwayFromZero, 0}, {0.5, toNearestOrAwayFromZero, 1},
-        {2.4, toNearestOrAwayFromZero, 2},  {2.5, toNearestOrEven, 2},
-        {3.5, toNearestOrEven, 4},          {-2.5, toNearestOrEven, -2},
-        {-3.5, toNearestOrEven, -4},        {2.6, toNearestOrEven, 3},
-        {2.1, up, 3},                       {-2.1, up, -2},
-        {2.9, down, 2},                     {-2.1, down, -3},
-        {-2.9, towardZero, -2},             {2.9, towardZero, 2},
-        {2.1, awayFromZero, 3},             {-2.1, awayFromZero, -3},
+        {2.5, toNearestOrAwayFromZero, 3},
+        {-2.5, toNearestOrAwayFromZero, -3},
+        {0.49999999999999994, toNearestOrAwayFromZero, 0},
+        {0.5, toNearestOrAwayFromZero, 1},
+        {2.4, toNearestOrAwayFromZero, 2},
+        {2.5, toNearestOrEven, 2},
+        {3.5, toNearestOrEven, 4},
+        {-2.5, toNearestOrEven, -2},
+        {-3.5, toNearestOrEven, -4},
+        {2.6, toNearestOrEven, 3},
+        {2.1, up, 3},
+        {-2.1, up, -2},
+        {2.9, down, 2},
+        {-2.1, down, -3},
+        {-2.9, towardZero, -2},
+        {2.9, towardZero, 2},
+        {2.1, awayFromZero, 3},
+        {-2.1, awayFromZero, -3},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ImagePx(c.value).rounded(c.rule).value, c.expected) << c.value << " rule " << int(c.rule);
@@ -142,7 +152,8 @@ TEST(PixelScale, Bucketed) {
     const Case cases[] = {
         {2, 1, 1}, {1, 0.25, -2}, {2, 0.5, 0}, {1, 0, -13}, {1, -5, -13}, {3, 1, 2}, {1, 1.5, 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(PixelScale(c.scale).bucketed(c.zoom), c.expected) << c.scale << c.zoom;
+    for (const auto& c : cases)
+        EXPECT_EQ(PixelScale(c.scale).bucketed(c.zoom), c.expected) << c.scale << c.zoom;
     EXPECT_EQ(PixelScale(1).bucketed(nan), 0);
     EXPECT_EQ(PixelScale(1).bucketed(inf), std::numeric_limits<std::int64_t>::max());
 }

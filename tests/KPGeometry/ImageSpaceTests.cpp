@@ -13,8 +13,12 @@
 
 namespace kp {
 
-void PrintTo(const ImageRect& r, std::ostream* os) { *os << r.description(); }
-void PrintTo(const ImagePoint& p, std::ostream* os) { *os << p.description(); }
+void PrintTo(const ImageRect& r, std::ostream* os) {
+    *os << r.description();
+}
+void PrintTo(const ImagePoint& p, std::ostream* os) {
+    *os << p.description();
+}
 
 namespace {
 
@@ -28,10 +32,11 @@ TEST(ImageRect, HalfOpenContainment) {
         bool expected;
     };
     const Case cases[] = {
-        {{0, 0}, true},    {{9.999, 9.999}, true}, {{10, 5}, false}, {{5, 10}, false},
-        {{-0.001, 5}, false}, {{nan, 5}, false},   {{5, nan}, false},
+        {{0, 0}, true},       {{9.999, 9.999}, true}, {{10, 5}, false},  {{5, 10}, false},
+        {{-0.001, 5}, false}, {{nan, 5}, false},      {{5, nan}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(r.contains(c.p), c.expected) << c.p.description();
+    for (const auto& c : cases)
+        EXPECT_EQ(r.contains(c.p), c.expected) << c.p.description();
     EXPECT_FALSE(ImageRect(nan, 0, 10, 10).contains({5, 5}));
 }
 
@@ -72,13 +77,15 @@ TEST(ImageRect, UnionRules) {
         {{0, 0, 2, 2}, {4, 1, 2, 2}, {0, 0, 6, 3}},
         {{-2, -2, 1, 1}, {1, 1, 1, 1}, {-2, -2, 4, 4}},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.a.united(c.b), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.a.united(c.b), c.expected);
 }
 
 TEST(ImageRect, UnionOfSequence) {
     EXPECT_EQ(unioned(std::vector<ImageRect>{}), ImageRect::zero);
     EXPECT_EQ(unioned(std::vector<ImageRect>{{5, 5, 0, 0}}), ImageRect(5, 5, 0, 0));
-    EXPECT_EQ(unioned(std::vector<ImageRect>{{0, 0, 2, 2}, {5, 5, 0, 3}, {4, 1, 2, 2}}), ImageRect(0, 0, 6, 3));
+    EXPECT_EQ(unioned(std::vector<ImageRect>{{0, 0, 2, 2}, {5, 5, 0, 3}, {4, 1, 2, 2}}),
+              ImageRect(0, 0, 6, 3));
     EXPECT_EQ(unioned(std::vector<ImageRect>{{1, 1, 0, 0}, {2, 2, -1, 3}}), ImageRect(2, 2, -1, 3));
 }
 
@@ -133,7 +140,8 @@ TEST(ImageSpace, PointsVectorsAndSizes) {
 
     // A NaN field makes a value unequal to itself.
     EXPECT_FALSE(ImagePoint(nan, 0) == ImagePoint(nan, 0));
-    EXPECT_EQ(std::hash<ImageRect>{}(ImageRect(0.0, 1, 2, 3)), std::hash<ImageRect>{}(ImageRect(-0.0, 1, 2, 3)));
+    EXPECT_EQ(std::hash<ImageRect>{}(ImageRect(0.0, 1, 2, 3)),
+              std::hash<ImageRect>{}(ImageRect(-0.0, 1, 2, 3)));
     std::unordered_set<ImagePoint> points{{1, 2}, {1, 2}, {2, 1}};
     EXPECT_EQ(points.size(), 2u);
 }

@@ -27,42 +27,40 @@ using Json = nlohmann::ordered_json;
     return j.at(key);
 }
 
-template <GeometricScalar L>
-[[nodiscard]] L decodeLength(const Json& j, const char* key) {
+template <GeometricScalar L> [[nodiscard]] L decodeLength(const Json& j, const char* key) {
     return L{decodeNumber(member(j, key))};
 }
 
-// Points {"x", "y"}, sizes {"width", "height"}, rectangles {"origin", "size"}, keys in that order.
-template <class P>
-void encodePoint(Json& j, const P& p) {
+// Points {"x", "y"}, vectors {"dx", "dy"}, sizes {"width", "height"}: two lengths under two keys, in
+// that order; rectangles {"origin", "size"}.
+template <GeometricScalar L>
+void encodePair(Json& j, const char* firstKey, L first, const char* secondKey, L second) {
     j = Json::object();
-    j["x"] = p.x.value;
-    j["y"] = p.y.value;
+    j[firstKey] = first.value;
+    j[secondKey] = second.value;
 }
-template <class P>
-void decodePoint(const Json& j, P& p) {
-    using L = decltype(p.x);
-    p = P(decodeLength<L>(j, "x"), decodeLength<L>(j, "y"));
+template <class T, GeometricScalar L = typename T::Length>
+[[nodiscard]] T decodePair(const Json& j, const char* firstKey, const char* secondKey) {
+    return T(decodeLength<L>(j, firstKey), decodeLength<L>(j, secondKey));
 }
-template <class S>
-void encodeSize(Json& j, const S& s) {
-    j = Json::object();
-    j["width"] = s.width.value;
-    j["height"] = s.height.value;
+template <class P> void encodePoint(Json& j, const P& p) {
+    encodePair(j, "x", p.x, "y", p.y);
 }
-template <class S>
-void decodeSize(const Json& j, S& s) {
-    using L = decltype(s.width);
-    s = S(decodeLength<L>(j, "width"), decodeLength<L>(j, "height"));
+template <class P> void decodePoint(const Json& j, P& p) {
+    p = decodePair<P>(j, "x", "y");
 }
-template <class R>
-void encodeRect(Json& j, const R& r) {
+template <class S> void encodeSize(Json& j, const S& s) {
+    encodePair(j, "width", s.width, "height", s.height);
+}
+template <class S> void decodeSize(const Json& j, S& s) {
+    s = decodePair<S>(j, "width", "height");
+}
+template <class R> void encodeRect(Json& j, const R& r) {
     j = Json::object();
     encodePoint(j["origin"], r.origin);
     encodeSize(j["size"], r.size);
 }
-template <class R>
-void decodeRect(const Json& j, R& r) {
+template <class R> void decodeRect(const Json& j, R& r) {
     decltype(r.origin) origin;
     decltype(r.size) size;
     decodePoint(member(j, "origin"), origin);

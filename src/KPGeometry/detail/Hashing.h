@@ -18,8 +18,7 @@ inline void hashCombine(std::size_t& seed, std::size_t h) noexcept {
     seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-template <class... T>
-[[nodiscard]] std::size_t hashAll(const T&... parts) noexcept {
+template <class... T> [[nodiscard]] std::size_t hashAll(const T&... parts) noexcept {
     std::size_t seed = 0;
     (hashCombine(seed, std::hash<T>{}(parts)), ...);
     return seed;

@@ -15,6 +15,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <ranges>
 #include <string>
 
 namespace kp::detail {
@@ -23,8 +24,7 @@ namespace kp::detail {
 template <class T>
 concept HashedBySpaceFields = T::hashesBySpaceFields;
 
-template <class Self, GeometricScalar L>
-struct BasicPoint {
+template <class Self, GeometricScalar L> struct BasicPoint {
     static constexpr bool hashesBySpaceFields = true;
 
     using Length = L;
@@ -40,16 +40,16 @@ struct BasicPoint {
 
     [[nodiscard]] constexpr QPointF toQPointF() const noexcept { return {x.value, y.value}; }
     // "(12px, 3.5px)"
-    [[nodiscard]] std::string description() const { return "(" + x.description() + ", " + y.description() + ")"; }
+    [[nodiscard]] std::string description() const {
+        return "(" + x.description() + ", " + y.description() + ")";
+    }
     [[nodiscard]] std::size_t hashValue() const noexcept { return hashAll(x, y); }
 
     friend constexpr bool operator==(const BasicPoint&, const BasicPoint&) noexcept = default;
 };
-template <class Self, GeometricScalar L>
-inline constexpr Self BasicPoint<Self, L>::zero{};
+template <class Self, GeometricScalar L> inline constexpr Self BasicPoint<Self, L>::zero{};
 
-template <class Self, GeometricScalar L>
-struct BasicSize {
+template <class Self, GeometricScalar L> struct BasicSize {
     static constexpr bool hashesBySpaceFields = true;
 
     using Length = L;
@@ -66,18 +66,18 @@ struct BasicSize {
     // True unless both sides are greater than 0 (a NaN side makes it empty).
     [[nodiscard]] constexpr bool isEmpty() const noexcept { return !(width > 0.0 && height > 0.0); }
     // "1280px×800px"
-    [[nodiscard]] std::string description() const { return width.description() + "\u00D7" + height.description(); }
+    [[nodiscard]] std::string description() const {
+        return width.description() + "\u00D7" + height.description();
+    }
     [[nodiscard]] std::size_t hashValue() const noexcept { return hashAll(width, height); }
 
     friend constexpr bool operator==(const BasicSize&, const BasicSize&) noexcept = default;
 };
-template <class Self, GeometricScalar L>
-inline constexpr Self BasicSize<Self, L>::zero{};
+template <class Self, GeometricScalar L> inline constexpr Self BasicSize<Self, L>::zero{};
 
 // A rectangle, not normalised: a negative size stays negative. The protected operations are offered
 // only by the spaces that publish them with a using-declaration.
-template <class Self, class Point, class Size>
-struct BasicRect {
+template <class Self, class Point, class Size> struct BasicRect {
     static constexpr bool hashesBySpaceFields = true;
 
     using Length = typename Point::Length;
@@ -89,7 +89,8 @@ struct BasicRect {
     constexpr BasicRect(Point origin, Size size) noexcept : origin(origin), size(size) {}
     constexpr BasicRect(Length x, Length y, Length width, Length height) noexcept
         : origin(x, y), size(width, height) {}
-    constexpr explicit BasicRect(const QRectF& r) noexcept : origin(r.x(), r.y()), size(r.width(), r.height()) {}
+    constexpr explicit BasicRect(const QRectF& r) noexcept
+        : origin(r.x(), r.y()), size(r.width(), r.height()) {}
 
     static const Self zero;
 
@@ -162,13 +163,25 @@ protected:
 private:
     constexpr const Self& self() const noexcept { return static_cast<const Self&>(*this); }
 };
-template <class Self, class Point, class Size>
-inline constexpr Self BasicRect<Self, Point, Size>::zero{};
+template <class Self, class Point, class Size> inline constexpr Self BasicRect<Self, Point, Size>::zero{};
 
 } // namespace kp::detail
 
+namespace kp {
+
+// The union of a sequence of rectangles (of any space), folded from the zero rectangle: empty elements
+// are skipped once a non-empty one has been seen, and only empty ones give the last of them.
+template <std::ranges::input_range Range> [[nodiscard]] constexpr auto unioned(Range&& rects) {
+    std::ranges::range_value_t<Range> acc{};
+    for (const auto& r : rects)
+        acc = acc.united(r);
+    return acc;
+}
+
+} // namespace kp
+
 template <class T>
-    requires kp::detail::HashedBySpaceFields<T>
+requires kp::detail::HashedBySpaceFields<T>
 struct std::hash<T> {
     std::size_t operator()(const T& v) const noexcept { return v.hashValue(); }
 };

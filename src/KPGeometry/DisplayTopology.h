@@ -1,0 +1,90 @@
+#pragma once
+
+#include "KPGeometry/DisplaySnapshot.h"
+#include "KPGeometry/ScreenPoint.h"
+#include "KPGeometry/ScreenRect.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kp {
+
+// Every display at one moment. Two vertical conventions meet here: the window system's y-up desktop
+// ("Cocoa": y grows upward from the bottom of the union of the displays) and the y-down screen space
+// ("CG") that captures, selections and window lookups use, whose y = 0 is the top edge of that union.
+class DisplayTopology {
+public:
+    DisplayTopology() = default;
+    DisplayTopology(std::vector<DisplaySnapshot> displays, ScreenRect globalCocoaBounds)
+        : m_displays(std::move(displays)), m_globalCocoaBounds(globalCocoaBounds) {}
+
+    // No displays and the zero rectangle as bounds.
+    static const DisplayTopology empty;
+
+    // In the window system's order, primary first.
+    [[nodiscard]] const std::vector<DisplaySnapshot>& displays() const noexcept { return m_displays; }
+    // The union of the display frames in the y-up convention (origin at its bottom-left).
+    [[nodiscard]] const ScreenRect& globalCocoaBounds() const noexcept { return m_globalCocoaBounds; }
+
+    // The first display marked primary, else the first display.
+    [[nodiscard]] std::optional<DisplaySnapshot> primary() const;
+    // The union of the display frames (y-down); the zero rectangle without displays.
+    [[nodiscard]] ScreenRect globalBounds() const noexcept;
+    [[nodiscard]] std::optional<DisplaySnapshot> display(std::uint32_t id) const;
+    [[nodiscard]] std::optional<DisplaySnapshot> display(std::string_view uuid) const;
+    [[nodiscard]] std::optional<DisplaySnapshot> display(ScreenPoint containing) const;
+    // The display sharing the largest area with r; the earlier display wins a tie, and a rectangle
+    // that shares no area with any display has none.
+    [[nodiscard]] std::optional<DisplaySnapshot> dominantDisplay(const ScreenRect& r) const;
+    // True when r shares area with at least two displays whose scales are not all equal.
+    [[nodiscard]] bool spansMixedScales(const ScreenRect& r) const noexcept;
+
+    // The flips between the two conventions; each is its own inverse, and x, width and height never change.
+    [[nodiscard]] constexpr ScreenPoint cgPoint(ScreenPoint fromCocoa) const noexcept {
+        return flipped(fromCocoa);
+    }
+    [[nodiscard]] constexpr ScreenPoint cocoaPoint(ScreenPoint fromCG) const noexcept {
+        return flipped(fromCG);
+    }
+    [[nodiscard]] constexpr ScreenRect cgRect(const ScreenRect& fromCocoa) const noexcept {
+        return flipped(fromCocoa);
+    }
+    [[nodiscard]] constexpr ScreenRect cocoaRect(const ScreenRect& fromCG) const noexcept {
+        return flipped(fromCG);
+    }
+
+    friend bool operator==(const DisplayTopology&, const DisplayTopology&) = default;
+
+private:
+    [[nodiscard]] constexpr LogicalPt flipMaxY() const noexcept { return m_globalCocoaBounds.maxY(); }
+    [[nodiscard]] constexpr ScreenPoint flipped(ScreenPoint p) const noexcept {
+        return {p.x, flipMaxY() - p.y};
+    }
+    [[nodiscard]] constexpr ScreenRect flipped(const ScreenRect& r) const noexcept {
+        return {r.origin.x, flipMaxY() - (r.origin.y + r.size.height), r.size.width, r.size.height};
+    }
+
+    std::vector<DisplaySnapshot> m_displays;
+    ScreenRect m_globalCocoaBounds;
+};
+
+inline const DisplayTopology DisplayTopology::empty{};
+
+// {"displays": [snapshot...], "globalCocoaBounds": rectangle}
+void to_json(nlohmann::ordered_json& j, const DisplayTopology& t);
+void from_json(const nlohmann::ordered_json& j, DisplayTopology& t);
+
+} // namespace kp
+
+template <> struct std::hash<kp::DisplayTopology> {
+    std::size_t operator()(const kp::DisplayTopology& t) const noexcept {
+        std::size_t seed = t.displays().size();
+        for (const auto& d : t.displays())
+            kp::detail::hashCombine(seed, std::hash<kp::DisplaySnapshot>{}(d));
+        kp::detail::hashCombine(seed, std::hash<kp::ScreenRect>{}(t.globalCocoaBounds()));
+        return seed;
+    }
+};
