@@ -1,0 +1,54 @@
+#include "KPAnnotations/RectangleBody.h"
+
+#include "KPAnnotations/Draw.h"
+#include "KPAnnotations/EditRules.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kp {
+
+static_assert(AnnotationBody<RectangleBody>);
+
+std::vector<Handle> RectangleBody::handles(const AnnotationStyle&) const { return Draw::cornerHandles(rect); }
+
+RectangleBody RectangleBody::applying(const HandleEdit& edit, const AnnotationStyle&) const {
+    return {applyBoxEdit(rect, edit), cornerRadius};
+}
+
+RectangleBody RectangleBody::translated(const ImageVector& v) const { return {rect.offsetBy(v), cornerRadius}; }
+
+std::optional<HitResult> RectangleBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+    if (const auto role = hitHandle(p, tolerance, style)) return HitResult::handle(*role);
+    if (style.fill != FillMode::none && rect.outsetBy(tolerance).contains(p)) return HitResult::body();
+    // A band of half-width c around the outline; a box narrower than 2c has an inner rectangle of
+    // negative size, which contains nothing, so its whole outer area hits.
+    const ImagePx c(tolerance.value + 0.5 * style.strokeWidth);
+    if (rect.outsetBy(c).contains(p) && !rect.insetBy(c).contains(p)) return HitResult::body();
+    return std::nullopt;
+}
+
+double RectangleBody::drawnCornerRadius() const {
+    const double limit = 0.5 * std::min(std::abs(rect.width().value), std::abs(rect.height().value));
+    return std::min(cornerRadius, limit);
+}
+
+void RectangleBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {
+    QPainterPath path;
+    const QRectF box = rect.toQRectF().normalized();
+    const double radius = drawnCornerRadius();
+    if (radius > 0) {
+        path.addRoundedRect(box, radius, radius);
+    } else {
+        path.addRect(box);
+    }
+    painter.save();
+    if (style.fill != FillMode::none) painter.fillPath(path, Draw::fillBrush(style));
+    painter.strokePath(path, Draw::standardPen(style));
+    painter.restore();
+}
+
+}  // namespace kp
