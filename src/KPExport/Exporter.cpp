@@ -1,0 +1,82 @@
+#include "KPExport/Exporter.h"
+
+#include "KPExport/ExportFiles.h"
+#include "KPImaging/ImageCodec.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <array>
+#include <ctime>
+
+namespace kp::Exporter {
+
+namespace {
+
+constexpr double jpegQuality = 0.9;
+
+std::filesystem::path pathFrom(const QString& text) {
+    return std::filesystem::path(QFile::encodeName(text).toStdString());
+}
+
+// The trimmed expansion; empty when strftime reports nothing or the bytes are not UTF-8.
+std::string expand(std::time_t seconds, std::string_view filenameTemplate) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    std::array<char, 128> buffer{};
+    const std::string zeroTerminated(filenameTemplate); // strftime stops at an embedded zero, as intended
+    const std::size_t n = std::strftime(buffer.data(), buffer.size(), zeroTerminated.c_str(), &local);
+    const QByteArray bytes(buffer.data(), static_cast<qsizetype>(n));
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return {};
+    return text.trimmed().toStdString();
+}
+
+} // namespace
+
+std::filesystem::path defaultFolder() {
+    const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
+    const QString base = pictures.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
+                                            : pictures.first();
+    return pathFrom(base) / "Screenshots";
+}
+
+std::string filename(ImageFormat format, std::chrono::system_clock::time_point date,
+                     std::string_view filenameTemplate) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
+    std::string name = expand(static_cast<std::time_t>(seconds), filenameTemplate);
+    if (name.empty()) name = expand(static_cast<std::time_t>(seconds), defaultTemplate);
+    return name + "." + std::string(fileExtension(format));
+}
+
+std::expected<ExportReceipt, SaveError> save(const RasterImage& image,
+                                             const std::optional<std::filesystem::path>& folder, SaveFormat format,
+                                             bool downscaleToOneX, std::string_view filenameTemplate) {
+    const std::filesystem::path dir = folder.value_or(defaultFolder());
+    std::error_code folderError;
+    std::filesystem::create_directories(dir, folderError);
+    if (folderError) return std::unexpected(FolderCreationError{dir, folderError});
+
+    // A failed reduction saves the full-resolution image rather than nothing.
+    std::optional<RasterImage> reduced;
+    if (downscaleToOneX) reduced = image.downscaledTo1x();
+    const RasterImage& img = reduced ? *reduced : image;
+
+    const ImageFormat fmt = resolved(format, img);
+    const auto bytes = ImageCodec::encode(img, fmt, jpegQuality);
+    if (!bytes) return std::unexpected(bytes.error());
+
+    const std::string name = filename(fmt, std::chrono::system_clock::now(), filenameTemplate);
+    const std::filesystem::path url = exportfiles::uniqueURL(dir, name);
+
+    const auto temporary = exportfiles::writeTemporary(dir, std::as_bytes(std::span(bytes->constData(), bytes->size())));
+    if (!temporary) return std::unexpected(ExportError::writeFailed(url, temporary.error()));
+    const auto written = exportfiles::moveIntoPlace(*temporary, url, dir, name);
+    if (!written) return std::unexpected(ExportError::writeFailed(url, written.error()));
+    return ExportReceipt{*written, fmt, static_cast<std::int64_t>(bytes->size())};
+}
+
+} // namespace kp::Exporter

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "KPExport/ExportError.h"
+#include "KPExport/ExportReceipt.h"
+#include "KPExport/SaveFormat.h"
+#include "KPImaging/ImageFormat.h"
+#include "KPImaging/RasterImage.h"
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kp::Exporter {
+
+inline constexpr std::string_view defaultTemplate = "SCR-%Y%m%d-%H%M%S";
+
+// The "Screenshots" folder in the user's Pictures folder (the home folder when there is none).
+[[nodiscard]] std::filesystem::path defaultFolder();
+
+// Saves image in folder (defaultFolder() when none), creating the folder when missing, under a name
+// from the template and the current local time that no file has; JPEG at quality 0.9. The file
+// appears complete or not at all, and never replaces a file, even one created while saving.
+[[nodiscard]] std::expected<ExportReceipt, SaveError> save(const RasterImage& image,
+                                                           const std::optional<std::filesystem::path>& folder,
+                                                           SaveFormat format, bool downscaleToOneX,
+                                                           std::string_view filenameTemplate);
+
+// The strftime expansion of the template at the local time of date, trimmed, with the format's
+// extension; the default template when that is empty, 128 bytes or longer, or not UTF-8.
+[[nodiscard]] std::string filename(ImageFormat format, std::chrono::system_clock::time_point date,
+                                   std::string_view filenameTemplate);
+
+} // namespace kp::Exporter

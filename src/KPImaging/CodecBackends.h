@@ -1,0 +1,32 @@
+#pragma once
+// The libpng and libjpeg-turbo halves of ImageCodec. They work on a QImage in
+// Format_RGBA8888_Premultiplied so that they can be tested and measured without the value types.
+
+#include "KPImaging/ImageCodecError.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <cstdint>
+#include <expected>
+#include <span>
+
+namespace kp::codec {
+
+// pixelsPerPoint > 1 writes a pHYs chunk of 72 × pixelsPerPoint dots per inch.
+[[nodiscard]] std::expected<QByteArray, ImageCodecError> encodePng(const QImage& image, double pixelsPerPoint);
+// quality is between 0 and 1; pixelsPerPoint > 1 writes a JFIF density of 72 × pixelsPerPoint.
+[[nodiscard]] std::expected<QByteArray, ImageCodecError> encodeJpeg(const QImage& image, double pixelsPerPoint,
+                                                                   double quality);
+
+// A null image for anything that is not a complete, intact file of that format.
+[[nodiscard]] QImage decodePng(std::span<const std::uint8_t> bytes);
+[[nodiscard]] QImage decodeJpeg(std::span<const std::uint8_t> bytes);
+
+[[nodiscard]] bool looksLikePng(std::span<const std::uint8_t> bytes);
+[[nodiscard]] bool looksLikeJpeg(std::span<const std::uint8_t> bytes);
+
+// Dots per inch for a pixel scale: the resolution 72 dpi stands for one point per pixel.
+[[nodiscard]] double dotsPerInch(double pixelsPerPoint);
+
+} // namespace kp::codec
