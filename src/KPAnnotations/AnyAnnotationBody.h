@@ -26,9 +26,16 @@ public:
     using Value = std::variant<ArrowBody, LineBody, RectangleBody, OvalBody, TextBody, FreehandBody, HighlighterBody,
                                CounterBody, ConcealBody, SpotlightBody, MagnifierBody, RulerBody, ImageOverlayBody>;
 
-    template <AnnotationBody B>
-    requires std::is_constructible_v<Value, B>
-    AnyAnnotationBody(B body) : value_(std::move(body)) {}  // NOLINT: a body converts to the union implicitly
+    template <class B>
+    static constexpr bool isAlternative = []<std::size_t... I>(std::index_sequence<I...>) {
+        return (std::is_same_v<B, std::variant_alternative_t<I, Value>> || ...);
+    }(std::make_index_sequence<std::variant_size_v<Value>>{});
+
+    // A body converts to the union implicitly. The constraint names the alternatives themselves:
+    // checking the body concept here would ask for the union's own equality while defining it.
+    template <class B>
+    requires isAlternative<B>
+    AnyAnnotationBody(B body) : value_(std::move(body)) {}  // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] const Value& value() const { return value_; }
 
@@ -43,7 +50,8 @@ public:
     [[nodiscard]] std::vector<SnapCandidate> snapCandidates(AnnotationID id) const;
 
     // The payload when the body is of that kind, for the renderer's patches and overlay pictures.
-    template <AnnotationBody B>
+    template <class B>
+    requires isAlternative<B>
     [[nodiscard]] const B* as() const { return std::get_if<B>(&value_); }
     [[nodiscard]] std::optional<ConcealBody> concealBody() const;
     [[nodiscard]] std::optional<MagnifierBody> magnifierBody() const;
