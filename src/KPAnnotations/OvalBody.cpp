@@ -4,7 +4,6 @@
 #include "KPAnnotations/EditRules.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -36,11 +35,10 @@ std::optional<HitResult> OvalBody::hitTest(ImagePoint p, ImagePx tolerance, cons
 }
 
 void OvalBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {
-    QPainterPath path;
-    path.addEllipse(rect.toQRectF().normalized());
     painter.save();
-    if (style.fill != FillMode::none) painter.fillPath(path, Draw::fillBrush(style));
-    painter.strokePath(path, Draw::standardPen(style));
+    painter.setBrush(Draw::fillBrush(style));  // filled first, then stroked
+    painter.setPen(Draw::standardPen(style));
+    painter.drawEllipse(rect.toQRectF().normalized());
     painter.restore();
 }
 

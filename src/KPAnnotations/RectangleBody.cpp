@@ -4,7 +4,6 @@
 #include "KPAnnotations/EditRules.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -37,17 +36,18 @@ double RectangleBody::drawnCornerRadius() const {
 }
 
 void RectangleBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {
-    QPainterPath path;
     const QRectF box = rect.toQRectF().normalized();
     const double radius = drawnCornerRadius();
-    if (radius > 0) {
-        path.addRoundedRect(box, radius, radius);
-    } else {
-        path.addRect(box);
-    }
     painter.save();
-    if (style.fill != FillMode::none) painter.fillPath(path, Draw::fillBrush(style));
-    painter.strokePath(path, Draw::standardPen(style));
+    // One call fills (non-zero winding) and then strokes the same outline; the painter's own
+    // rectangle calls are much faster than a general path.
+    painter.setBrush(Draw::fillBrush(style));
+    painter.setPen(Draw::standardPen(style));
+    if (radius > 0) {
+        painter.drawRoundedRect(box, radius, radius);
+    } else {
+        painter.drawRect(box);
+    }
     painter.restore();
 }
 
