@@ -1,0 +1,265 @@
+#include "KPPersistence/DefaultsFile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace kp {
+namespace {
+
+constexpr const char* dataTag = "$data";
+
+void report(const QString& line) {
+    std::fprintf(stderr, "Kestrapix: %s\n", line.toLocal8Bit().constData());
+}
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Held for the length of one access; closing the descriptor releases the lock.
+class FileLock final {
+public:
+    explicit FileLock(const QString& dataPath) {
+        const QByteArray lockPath = QFile::encodeName(dataPath + QStringLiteral(".lock"));
+        m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Without a lock file (a read-only folder) nothing can be written anyway: go on unlocked.
+        if (m_fd < 0) return;
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+class Descriptor final {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// The file's bytes, or the errno of the failure (ENOENT when there is no file).
+std::expected<std::string, int> readAll(const QByteArray& path) {
+    Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(errno);
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+DefaultsValue toFileForm(const DefaultsValue& value) {
+    if (value.is_binary()) {
+        const auto& bytes = value.get_binary();
+        const QByteArray raw(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<qsizetype>(bytes.size()));
+        DefaultsValue tagged = DefaultsValue::object();
+        tagged[dataTag] = raw.toBase64().toStdString();
+        return tagged;
+    }
+    if (value.is_object()) {
+        DefaultsValue out = DefaultsValue::object();
+        for (const auto& [key, member] : value.items())
+            out[key] = toFileForm(member);
+        return out;
+    }
+    if (value.is_array()) {
+        DefaultsValue out = DefaultsValue::array();
+        for (const auto& element : value)
+            out.push_back(toFileForm(element));
+        return out;
+    }
+    return value;
+}
+
+DefaultsValue fromFileForm(DefaultsValue value) {
+    if (value.is_object()) {
+        if (value.size() == 1 && value.contains(dataTag) && value[dataTag].is_string()) {
+            const auto& text = value[dataTag].get_ref<const std::string&>();
+            const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
+                                                                QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded) {
+                const auto* begin = reinterpret_cast<const std::uint8_t*>(decoded.decoded.constData());
+                return DefaultsValue::binary(
+                    std::vector<std::uint8_t>(begin, begin + decoded.decoded.size()));
+            }
+        }
+        for (auto& [key, member] : value.items())
+            member = fromFileForm(std::move(member));
+        return value;
+    }
+    if (value.is_array()) {
+        for (auto& element : value)
+            element = fromFileForm(std::move(element));
+    }
+    return value;
+}
+
+// Moves the unreadable file to "<name>.unreadable-<time>[-n]" without replacing anything already there.
+std::expected<QString, int> moveAside(const QString& path) {
+    const QString stem = path + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QByteArray from = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString target = attempt == 0 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
+        const QByteArray to = QFile::encodeName(target);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
+        // A file system without no-replace renames: a hard link fails as well when the name is taken.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return target;
+        }
+        if (errno == EEXIST) continue;
+        return std::unexpected(errno);
+    }
+    return std::unexpected(EEXIST);
+}
+
+} // namespace
+
+DefaultsFile::DefaultsFile(QString path) : m_path(std::move(path)) {}
+
+DefaultsDocument DefaultsFile::load() const {
+    const FileLock lock(m_path);
+    return loadLocked().document;
+}
+
+DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocument&)>& mutate) const {
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const FileLock lock(m_path);
+    Loaded loaded = loadLocked();
+    Update result{std::move(loaded.document), false};
+    result.changed = mutate(result.document);
+    if (!result.changed) return result;
+    if (!loaded.writable) {
+        report(
+            QStringLiteral("a change of the settings is not saved, because %1 cannot be read or moved aside.")
+                .arg(m_path));
+    } else {
+        writeLocked(result.document);
+    }
+    return result;
+}
+
+QByteArray DefaultsFile::serialise(const DefaultsDocument& document) {
+    std::string text = toFileForm(document).dump(2, ' ', false, DefaultsValue::error_handler_t::replace);
+    text.push_back('\n');
+    return QByteArray::fromStdString(text);
+}
+
+DefaultsFile::Loaded DefaultsFile::loadLocked() const {
+    const auto bytes = readAll(QFile::encodeName(m_path));
+    if (!bytes && bytes.error() == ENOENT) return {DefaultsDocument::object(), true};
+
+    QString reason;
+    if (!bytes) {
+        reason = errnoText(bytes.error());
+    } else {
+        auto parsed = DefaultsDocument::parse(*bytes, nullptr, false);
+        if (parsed.is_discarded()) {
+            reason = bytes->empty() ? QStringLiteral("it is empty") : QStringLiteral("it is not valid JSON");
+        } else if (!parsed.is_object()) {
+            reason = QStringLiteral("it does not hold a dictionary of settings");
+        } else {
+            for (const auto& [name, domain] : parsed.items()) {
+                if (!domain.is_object()) {
+                    reason = QStringLiteral("its entry \"%1\" is not a dictionary")
+                                 .arg(QString::fromStdString(name));
+                    break;
+                }
+            }
+            if (reason.isEmpty()) return {fromFileForm(std::move(parsed)), true};
+        }
+    }
+
+    const auto kept = moveAside(m_path);
+    if (kept) {
+        report(
+            QStringLiteral("the settings file %1 could not be read (%2); it is kept as %3 and the settings "
+                           "start from their defaults.")
+                .arg(m_path, reason, *kept));
+        return {DefaultsDocument::object(), true};
+    }
+    report(
+        QStringLiteral("the settings file %1 could not be read (%2) nor moved aside (%3); the settings use "
+                       "their defaults and changes are not saved.")
+            .arg(m_path, reason, errnoText(kept.error())));
+    return {DefaultsDocument::object(), false};
+}
+
+bool DefaultsFile::writeLocked(const DefaultsDocument& document) const {
+    const QByteArray bytes = serialise(document);
+    const QByteArray target = QFile::encodeName(m_path);
+    QByteArray temporary = target + ".XXXXXX";
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    auto fail = [&](bool created) {
+        const int error = errno;
+        if (created) ::unlink(temporary.constData());
+        report(QStringLiteral("the settings could not be saved to %1 (%2).").arg(m_path, errnoText(error)));
+        return false;
+    };
+    if (fd.get() < 0) return fail(false);
+    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(true);
+    if (::close(fd.release()) != 0) return fail(true);
+    if (::rename(temporary.constData(), target.constData()) != 0) return fail(true);
+    // The rename itself must survive a crash too.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
+    const Descriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() >= 0) ::fsync(folderFd.get());
+    return true;
+}
+
+} // namespace kp

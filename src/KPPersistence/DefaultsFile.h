@@ -1,0 +1,51 @@
+#pragma once
+
+#include "KPPersistence/DefaultsValue.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace kp {
+
+// The defaults as one JSON file on disk. Every access takes an exclusive flock on a lock file beside it, so
+// that a read-modify-write of one process never drops a key another process wrote meanwhile; every write
+// goes to a temporary file that is synced and renamed over the old one, so nobody ever reads a torn file.
+//
+// A file that cannot be read (truncated, not JSON, not a dictionary of domains) is moved aside under a new
+// name, one line on standard error says where, and the defaults start empty. When it cannot be moved
+// aside, nothing is written over it.
+//
+// Data is kept in the file as {"$data": "<base64>"}; a dictionary of exactly that shape reads back as data.
+// Safe to use from any thread; each instance opens its own lock.
+class DefaultsFile final {
+public:
+    explicit DefaultsFile(QString path);
+
+    [[nodiscard]] const QString& path() const { return m_path; }
+
+    // The document on disk; empty when there is no file or it could not be read.
+    [[nodiscard]] DefaultsDocument load() const;
+
+    struct Update {
+        DefaultsDocument document; // what the file holds afterwards (or would, when it could not be saved)
+        bool changed = false;      // the mutation reported a change
+    };
+    // Reads the file, lets `mutate` change the document (it returns whether it changed anything) and writes
+    // the result back when it did, all under the lock.
+    Update update(const std::function<bool(DefaultsDocument&)>& mutate) const;
+
+    [[nodiscard]] static QByteArray serialise(const DefaultsDocument& document);
+
+private:
+    struct Loaded {
+        DefaultsDocument document;
+        bool writable = true; // false when an unreadable file had to stay where it is
+    };
+    [[nodiscard]] Loaded loadLocked() const;
+    bool writeLocked(const DefaultsDocument& document) const;
+
+    QString m_path;
+};
+
+} // namespace kp

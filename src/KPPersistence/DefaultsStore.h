@@ -1,0 +1,72 @@
+#pragma once
+
+#include "KPPersistence/ApplicationIdentifier.h"
+#include "KPPersistence/DefaultsFile.h"
+#include "KPPersistence/DefaultsValue.h"
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kp {
+
+// The user defaults of this application: stored objects by key, kept in one file that is read at start and
+// written on every change. Keys live in the application's persistent domain; further named domains can be
+// read, replaced and removed as a whole.
+//
+// A change made through this object, or by another process (seen through a file watcher), raises
+// `changed` with the keys of the application's domain that differ. Writing the object already stored
+// changes nothing and raises nothing. Create one per process and share it; main thread only.
+class DefaultsStore final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DefaultsStore(QString filePath = standardFilePath(),
+                           std::string domainName = std::string(applicationIdentifier),
+                           QObject* parent = nullptr);
+    ~DefaultsStore() override;
+    DefaultsStore(const DefaultsStore&) = delete;
+    DefaultsStore& operator=(const DefaultsStore&) = delete;
+
+    // $XDG_CONFIG_HOME/kestrapix/settings.json (XDG_CONFIG_HOME defaulting to ~/.config).
+    [[nodiscard]] static QString standardFilePath();
+
+    [[nodiscard]] const QString& filePath() const { return m_file.path(); }
+    [[nodiscard]] const std::string& domainName() const { return m_domain; }
+
+    [[nodiscard]] std::optional<DefaultsValue> object(std::string_view key) const;
+    // Each returns whether the stored state changed.
+    bool setObject(std::string_view key, DefaultsValue value);
+    bool removeObject(std::string_view key);
+    bool removeObjects(std::span<const std::string> keys);
+
+    // A domain's dictionary; nothing when the domain does not exist.
+    [[nodiscard]] std::optional<DefaultsValue> persistentDomain(std::string_view name) const;
+    bool setPersistentDomain(std::string_view name, DefaultsValue dictionary);
+    bool removePersistentDomain(std::string_view name);
+
+signals:
+    // After every change, ours or another process's; `keys` are the application-domain keys that changed
+    // (empty when only another domain did).
+    void changed(const QStringList& keys);
+
+private:
+    bool update(const std::function<bool(DefaultsDocument&)>& mutate);
+    void adopt(DefaultsDocument document);
+    void reloadFromDisk();
+    void watchFile();
+
+    DefaultsFile m_file;
+    std::string m_domain;
+    DefaultsDocument m_document;
+    QFileSystemWatcher m_watcher;
+    QTimer m_reloadTimer;
+};
+
+} // namespace kp

@@ -1,0 +1,65 @@
+#include "KPPersistence/SettingsStore.h"
+
+#include "KPPersistence/SettingKeys.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <vector>
+
+namespace kp {
+
+SettingsStore::SettingsStore(std::shared_ptr<DefaultsStore> defaults, QObject* parent)
+    : QObject(parent), m_defaults(std::move(defaults)) {
+    connect(m_defaults.get(), &DefaultsStore::changed, this, [this](const QStringList& keys) {
+        for (const QString& key : keys)
+            emit settingChanged(key);
+    });
+    // Like a posted change notification: counted in its own turn of the event loop.
+    connect(m_defaults.get(), &DefaultsStore::changed, this, &SettingsStore::bumpRevision,
+            Qt::QueuedConnection);
+}
+
+SettingsStore::~SettingsStore() = default;
+
+void SettingsStore::resetAll() {
+    const auto domain = m_defaults->persistentDomain(m_defaults->domainName());
+    if (!domain) return;
+    std::vector<std::string> doomed;
+    for (const auto& [key, value] : domain->items()) {
+        if (key != promptedMarkerKey && key != grantedBuildMarkerKey) doomed.push_back(key);
+    }
+    m_defaults->removeObjects(doomed);
+    bumpRevision();
+}
+
+QString SettingsStore::screenshotFolder() const {
+    if (auto folder = value(Settings::screenshotFolder)) return *folder;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty()) return QDir::cleanPath(pictures + QStringLiteral("/Screenshots"));
+    return QDir::homePath();
+}
+
+void SettingsStore::store(const std::string& name, DefaultsValue object) {
+    if (m_defaults->setObject(name, std::move(object))) bumpRevision();
+}
+
+void SettingsStore::remove(const std::string& name) {
+    m_defaults->removeObject(name);
+    bumpRevision();
+}
+
+void SettingsStore::bumpRevision() {
+    ++m_revision;
+    emit revisionChanged(m_revision);
+}
+
+void SettingsStore::reportUnusable(const std::string& name) const {
+    // Reads happen on every redraw: say it once per setting.
+    if (!m_reportedUnusable.insert(name).second) return;
+    std::fprintf(stderr, "Kestrapix: the stored setting \"%s\" cannot be used; it reads as its default.\n",
+                 name.c_str());
+}
+
+} // namespace kp

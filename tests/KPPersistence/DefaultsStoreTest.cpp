@@ -1,0 +1,196 @@
+#include "PersistenceTestSupport.h"
+
+#include "KPPersistence/DefaultsFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+
+namespace kp {
+namespace {
+
+using testing::PersistenceTest;
+
+class DefaultsStoreTest : public PersistenceTest {};
+
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST_F(DefaultsStoreTest, EveryKindOfValueSurvivesTheFileUnderTheConfigFolder) {
+    const DefaultsValue values[] = {
+        true,
+        std::int64_t{-42},
+        2.5,
+        "text with ünïcode",
+        DefaultsValue::binary({0x00, 0xff, 0x10, 0x80}),
+        DefaultsValue::array({1, "two", DefaultsValue::binary({7})}),
+        DefaultsValue::object({{"b", 1}, {"a", DefaultsValue::array()}}),
+    };
+    {
+        DefaultsStore defaults;
+        EXPECT_EQ(defaults.filePath(), configHome() + "/kestrapix/settings.json");
+        for (std::size_t i = 0; i < std::size(values); ++i)
+            EXPECT_TRUE(defaults.setObject(std::to_string(i), values[i]));
+    }
+    const auto onDisk = DefaultsDocument::parse(readSettingsFile().toStdString(), nullptr, false);
+    ASSERT_TRUE(onDisk.is_object());
+    EXPECT_EQ(onDisk["dev.kestrapix.Kestrapix"]["4"], DefaultsValue::object({{"$data", "AP8QgA=="}}));
+
+    DefaultsStore reopened;
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const auto stored = reopened.object(std::to_string(i));
+        ASSERT_TRUE(stored) << i;
+        EXPECT_EQ(*stored, values[i]) << i;
+    }
+    EXPECT_FALSE(reopened.object("missing"));
+}
+
+TEST_F(DefaultsStoreTest, AnEqualWriteChangesNothingAndSignalsNothing) {
+    DefaultsStore defaults;
+    ASSERT_TRUE(defaults.setObject("k", "v"));
+    const ino_t before = inodeOf(settingsPath());
+    settle();
+    testing::SignalRecorder<QStringList> spy(&defaults, &DefaultsStore::changed);
+    EXPECT_FALSE(defaults.setObject("k", "v"));
+    EXPECT_FALSE(defaults.removeObject("never-written"));
+    settle();
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(inodeOf(settingsPath()), before); // not even rewritten
+}
+
+TEST_F(DefaultsStoreTest, AChangeThroughOneStoreReachesAnotherOverTheSameFile) {
+    DefaultsStore writer;
+    DefaultsStore reader;
+    testing::SignalRecorder<QStringList> spy(&reader, &DefaultsStore::changed);
+
+    writer.setObject("saveFormat", "png");
+    ASSERT_TRUE(waitUntil([&] { return reader.object("saveFormat") == DefaultsValue("png"); }));
+    ASSERT_GE(spy.count(), 1);
+    EXPECT_EQ(spy.last(), QStringList{"saveFormat"});
+
+    // A second change reaches it too: the watch survives the rename that replaced the file.
+    writer.removeObject("saveFormat");
+    EXPECT_TRUE(waitUntil([&] { return !reader.object("saveFormat"); }));
+}
+
+TEST_F(DefaultsStoreTest, WritersThatHaveNotSeenEachOtherKeepEachOthersKeys) {
+    DefaultsStore first;
+    DefaultsStore second;
+    // No event loop runs in between, so neither has heard of the other's write.
+    first.setObject("a", 1);
+    second.setObject("b", 2);
+    first.setObject("c", 3);
+    DefaultsStore check;
+    EXPECT_EQ(check.object("a"), DefaultsValue(1));
+    EXPECT_EQ(check.object("b"), DefaultsValue(2));
+    EXPECT_EQ(check.object("c"), DefaultsValue(3));
+}
+
+TEST_F(DefaultsStoreTest, ConcurrentReadModifyWritesLoseNoKeyAndTearNoFile) {
+    QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+    constexpr int perWriter = 60;
+    auto writer = [](char prefix) {
+        const DefaultsFile file(DefaultsStore::standardFilePath());
+        for (int i = 0; i < perWriter; ++i) {
+            file.update([&](DefaultsDocument& document) {
+                document["domain"][prefix + std::to_string(i)] = i;
+                return true;
+            });
+        }
+    };
+    std::thread one(writer, 'x');
+    std::thread two(writer, 'y');
+    one.join();
+    two.join();
+    const auto document = DefaultsFile(settingsPath()).load();
+    EXPECT_EQ(document["domain"].size(), std::size_t{2 * perWriter});
+}
+
+TEST_F(DefaultsStoreTest, PersistentDomainsAreReadAndRemovedAsAWhole) {
+    DefaultsStore defaults;
+    EXPECT_FALSE(defaults.persistentDomain(defaults.domainName()));
+    defaults.setObject("k", true);
+    ASSERT_TRUE(defaults.setPersistentDomain("other", DefaultsValue::object({{"x", 1}})));
+    EXPECT_FALSE(defaults.setPersistentDomain("bad", DefaultsValue::array()));
+    EXPECT_EQ(defaults.persistentDomain(defaults.domainName()), DefaultsValue::object({{"k", true}}));
+
+    testing::SignalRecorder<QStringList> spy(&defaults, &DefaultsStore::changed);
+    EXPECT_TRUE(defaults.removePersistentDomain(defaults.domainName()));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0), QStringList{"k"});
+    EXPECT_FALSE(defaults.object("k"));
+    EXPECT_FALSE(defaults.removePersistentDomain(defaults.domainName()));
+
+    DefaultsStore reopened;
+    EXPECT_FALSE(reopened.persistentDomain(reopened.domainName()));
+    EXPECT_EQ(reopened.persistentDomain("other"), DefaultsValue::object({{"x", 1}}));
+}
+
+QStringList keptFiles() {
+    return QDir(QFileInfo(DefaultsStore::standardFilePath()).absolutePath())
+        .entryList({"settings.json.unreadable-*"}, QDir::Files);
+}
+
+TEST_F(DefaultsStoreTest, AnUnreadableFileIsKeptAsideAndTheDefaultsStartEmpty) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"truncated", R"({"dev.kestrapix.Kestrapix": {"saveFormat": "png", "jpegQ)"},
+        {"not JSON", "saveFormat = png\n"},
+        {"empty", ""},
+        {"a list", "[1, 2, 3]"},
+        {"a domain that is no dictionary", R"({"dev.kestrapix.Kestrapix": "png"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : keptFiles())
+            QFile::remove(QFileInfo(settingsPath()).absolutePath() + "/" + name);
+        writeSettingsFile(c.bytes);
+
+        ::testing::internal::CaptureStderr();
+        auto defaults = std::make_unique<DefaultsStore>();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_FALSE(defaults->object("saveFormat"));
+        const QStringList kept = keptFiles();
+        ASSERT_EQ(kept.size(), 1);
+        const QString keptPath = QFileInfo(settingsPath()).absolutePath() + "/" + kept.front();
+        QFile keptFile(keptPath);
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptFile.readAll(), c.bytes);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(keptPath.toStdString()), std::string::npos) << said;
+
+        // The program goes on: the next write makes a fresh file and leaves the kept one alone.
+        EXPECT_TRUE(defaults->setObject("saveFormat", "jpeg"));
+        EXPECT_EQ(DefaultsStore().object("saveFormat"), DefaultsValue("jpeg"));
+        EXPECT_EQ(keptFiles(), kept);
+        defaults.reset();
+        QFile::remove(settingsPath());
+    }
+}
+
+TEST_F(DefaultsStoreTest, AFileSpoiltByAnotherProgramIsKeptAsideWhenSeen) {
+    DefaultsStore defaults;
+    defaults.setObject("k", 1);
+    settle();
+    testing::SignalRecorder<QStringList> spy(&defaults, &DefaultsStore::changed);
+    ::testing::internal::CaptureStderr();
+    writeSettingsFile("{\"dev.kestrapix.Kestrapix\": {\"k\": 2");
+    const bool seen = waitUntil([&] { return !defaults.object("k"); });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(spy.last(), QStringList{"k"});
+    EXPECT_EQ(keptFiles().size(), 1);
+}
+
+} // namespace
+} // namespace kp
