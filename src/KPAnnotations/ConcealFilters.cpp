@@ -12,8 +12,7 @@ namespace {
 
 constexpr QImage::Format format = QImage::Format_RGBA8888_Premultiplied;
 constexpr int channels = 4;
-// Beyond a box of this radius the sums would no longer fit 32 bits; such a blur is already a flat
-// average of any image that could be allocated.
+// Beyond a box of this radius a blur is already a flat average of any image that could be allocated.
 constexpr int maximumBoxRadius = 1 << 22;
 
 QImage asPremultiplied(const QImage& source) {
@@ -33,51 +32,51 @@ struct Divider {
     }
 };
 
-// One box blur of radius r along a line of n pixels read with the given stride (in components) and
-// written to out with the same layout; pixels past the ends repeat the end pixels.
-void boxLine(const std::uint8_t* in, std::uint8_t* out, int n, std::ptrdiff_t stride, int r, const Divider& divide) {
-    const auto at = [&](int i, int c) -> std::uint32_t { return in[std::clamp(i, 0, n - 1) * stride + c]; };
-    std::uint32_t sum[channels];
-    for (int c = 0; c < channels; ++c) {
-        // The window [-r, r] around pixel 0: r + 1 copies of the first pixel, then the pixels 1...r,
-        // and copies of the last one for the part that falls past the end.
-        std::uint32_t s = static_cast<std::uint32_t>(r + 1) * at(0, c);
-        const int inside = std::min(r, n - 1);
-        for (int i = 1; i <= inside; ++i) s += at(i, c);
-        s += static_cast<std::uint32_t>(r - inside) * at(n - 1, c);
-        sum[c] = s;
-    }
-    for (int i = 0; i < n; ++i) {
+// The blur keeps 8-bit pixels between passes (rounding each time costs well under one level in the
+// end) and sums in floats: no division per pixel, and the column pass runs over whole rows at once,
+// which the compiler turns into vector code. Sums of up to 2²⁴ stay exact in a float.
+
+// One box blur of radius r along every row of the packed pixels, in place; pixels past the ends
+// repeat the end pixels.
+void boxRows(std::uint8_t* pixels, int w, int h, int r) {
+    const float scale = 1.0f / static_cast<float>(2 * r + 1);
+    const int inside = std::min(r, w - 1);
+    std::vector<float> in(static_cast<std::size_t>(w) * channels);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* out = pixels + static_cast<std::size_t>(y) * w * channels;
+        std::copy_n(out, in.size(), in.begin());
+        float sum[channels];
+        // The window [-r, r] around pixel 0: r + 1 copies of the first pixel, then the pixels
+        // 1...r, and copies of the last one for the part that falls past the end.
         for (int c = 0; c < channels; ++c) {
-            out[i * stride + c] = divide(sum[c]);
-            sum[c] += at(i + r + 1, c);
-            sum[c] -= at(i - r, c);
+            float s = static_cast<float>(r + 1) * in[c] + static_cast<float>(r - inside) * in[(w - 1) * channels + c];
+            for (int i = 1; i <= inside; ++i) s += in[i * channels + c];
+            sum[c] = s;
+        }
+        for (int i = 0; i < w; ++i) {
+            const float* entering = &in[std::min(i + r + 1, w - 1) * channels];
+            const float* leaving = &in[std::max(i - r, 0) * channels];
+            for (int c = 0; c < channels; ++c) {
+                out[i * channels + c] = static_cast<std::uint8_t>(std::min(sum[c] * scale + 0.5f, 255.0f));
+                sum[c] += entering[c] - leaving[c];
+            }
         }
     }
 }
 
-// A box blur of radius r along the rows, from src to dst (same size, tightly packed rows).
-void boxRows(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst, int w, int h, int r) {
-    const Divider divide(static_cast<std::uint32_t>(2 * r + 1));
-    for (int y = 0; y < h; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * w * channels;
-        boxLine(src.data() + row, dst.data() + row, w, channels, r, divide);
-    }
-}
-
-// The same along the columns. The window slides down all columns at once, one row at a time, so that
-// memory is read row by row.
-void boxColumns(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>& dst, int w, int h, int r) {
-    const Divider divide(static_cast<std::uint32_t>(2 * r + 1));
+// The same along the columns, from src to dst. The window slides down all columns at once, one row at
+// a time, so that memory is read row by row.
+void boxColumns(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int r) {
+    const float scale = 1.0f / static_cast<float>(2 * r + 1);
     const std::size_t rowLength = static_cast<std::size_t>(w) * channels;
-    const auto row = [&](int y) { return src.data() + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * rowLength; };
-    std::vector<std::uint32_t> sums(rowLength);
+    const auto row = [&](int y) { return src + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * rowLength; };
+    std::vector<float> sums(rowLength);
     {
         const int inside = std::min(r, h - 1);
         const std::uint8_t* first = row(0);
         const std::uint8_t* last = row(h - 1);
         for (std::size_t i = 0; i < rowLength; ++i) {
-            sums[i] = static_cast<std::uint32_t>(r + 1) * first[i] + static_cast<std::uint32_t>(r - inside) * last[i];
+            sums[i] = static_cast<float>(r + 1) * first[i] + static_cast<float>(r - inside) * last[i];
         }
         for (int y = 1; y <= inside; ++y) {
             const std::uint8_t* line = row(y);
@@ -85,16 +84,32 @@ void boxColumns(const std::vector<std::uint8_t>& src, std::vector<std::uint8_t>&
         }
     }
     for (int y = 0; y < h; ++y) {
-        std::uint8_t* out = dst.data() + static_cast<std::size_t>(y) * rowLength;
+        std::uint8_t* out = dst + static_cast<std::size_t>(y) * rowLength;
         const std::uint8_t* entering = row(y + r + 1);
         const std::uint8_t* leaving = row(y - r);
         for (std::size_t i = 0; i < rowLength; ++i) {
-            out[i] = divide(sums[i]);
-            sums[i] += entering[i];
-            sums[i] -= leaving[i];
+            out[i] = static_cast<std::uint8_t>(std::min(sums[i] * scale + 0.5f, 255.0f));
+            sums[i] += static_cast<float>(entering[i]) - static_cast<float>(leaving[i]);
         }
     }
 }
+
+// Scratch pixels for the blur, kept between calls: a drag re-renders the same area many times, and
+// fresh memory costs a page fault per 4 KiB. Only areas up to 16 MiB are kept.
+class Scratch {
+public:
+    std::uint8_t* get(std::size_t size) {
+        if (buffer_.size() < size) buffer_.resize(size);
+        return buffer_.data();
+    }
+    void release(std::size_t size) {
+        if (size > keptSize) std::vector<std::uint8_t>().swap(buffer_);
+    }
+
+private:
+    static constexpr std::size_t keptSize = 16u << 20;
+    std::vector<std::uint8_t> buffer_;
+};
 
 }  // namespace
 
@@ -162,15 +177,24 @@ QImage gaussianBlur(const QImage& input, double sigma) {
     if (result.isNull()) return {};
     result.setColorSpace(source.colorSpace());
 
+    // Packed rows: RGBA8888 rows of whole 32-bit pixels carry no padding.
+    if (result.bytesPerLine() != static_cast<qsizetype>(w) * channels) return {};
     const std::size_t rowLength = static_cast<std::size_t>(w) * channels;
-    std::vector<std::uint8_t> a(rowLength * h), b(rowLength * h);
-    for (int y = 0; y < h; ++y) std::copy_n(source.constScanLine(y), rowLength, a.data() + y * rowLength);
-    for (const int width : boxWidths(sigma)) {
-        const int r = (width - 1) / 2;
-        boxRows(a, b, w, h, r);
-        boxColumns(b, a, w, h, r);
+    const std::size_t size = rowLength * h;
+    thread_local Scratch scratch;
+    std::uint8_t* a = scratch.get(size);
+    std::uint8_t* b = result.bits();
+    for (int y = 0; y < h; ++y) std::copy_n(source.constScanLine(y), rowLength, a + y * rowLength);
+    // Three rounds, each rows in place then columns into the other buffer: the last lands in result.
+    const auto widths = boxWidths(sigma);
+    for (std::size_t k = 0; k < widths.size(); ++k) {
+        const int r = (widths[k] - 1) / 2;
+        boxRows(a, w, h, r);
+        boxColumns(a, b, w, h, r);
+        std::swap(a, b);
     }
-    for (int y = 0; y < h; ++y) std::copy_n(a.data() + y * rowLength, rowLength, result.scanLine(y));
+    static_assert(std::tuple_size_v<decltype(boxWidths(1.0))> % 2 == 1, "an odd number of rounds ends in result");
+    scratch.release(size);
     return result;
 }
 
