@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -224,7 +225,7 @@ void SelectionOverlayWindow::present(bool takeKeyboard) {
     activateWindow();
     overlayView_->setFocus(Qt::ActiveWindowFocusReason);
     overlayView_->grabKeyboard();
-    grabKeyboardSoon(100);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) grabKeyboardSoon(100);
 }
 
 // An unmanaged window cannot be given the focus, and the server refuses a grab until the window is viewable,
