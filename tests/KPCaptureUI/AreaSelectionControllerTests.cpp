@@ -208,5 +208,9 @@ TEST_F(AreaSelection, ADestroyedControllerEndsThePendingSelectionWithNothing) {
     EXPECT_EQ(result(task).value(), std::nullopt);
 }
 
+TEST(SelectionOverlayProbe, BuildsAnOverlayOnTheMainScreen) {
+    EXPECT_TRUE(SelectionOverlayProbe::canConstruct());
+}
+
 } // namespace
 } // namespace kp
