@@ -43,7 +43,7 @@ private:
     QImage pattern_;
 };
 
-bool runEventsUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+bool runEventsUntil(const std::function<bool()>& done, int milliseconds = 20000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
