@@ -187,7 +187,7 @@ void SelectionOverlayView::drawLoupe(QPainter& painter) const {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(Qt::white, 1));
     painter.drawRect(box);
-    painter.setPen(QPen(QColor(255, 59, 48), 1));
+    painter.setPen(QPen(QColor(Qt::red), 1));
     painter.drawRect(Layout::loupePixelMark(box, scale_));
     painter.restore();
 }
