@@ -39,7 +39,8 @@ public:
     virtual std::optional<ScreenPoint> pointerLocation() = 0;
     virtual void warpPointer(ScreenPoint to) = 0;
 
-    // Clicks for a distance: the nearest whole number, at least one for any movement.
+    // Clicks for a distance: rounded down, so a step never moves further than asked and the overlap between
+    // frames stays at least what the caller planned; at least one for any movement.
     [[nodiscard]] static std::int64_t clicks(std::int64_t deltaY, double pointsPerClick);
 };
 

@@ -75,7 +75,7 @@ void sendClick(const X11Session& session, const ClientHit& hit, QPoint native, s
 std::int64_t ScrollDriver::clicks(std::int64_t deltaY, double pointsPerClick) {
     if (deltaY == 0) return 0;
     const double perClick = pointsPerClick > 0 ? pointsPerClick : defaultPointsPerClick;
-    return std::max<std::int64_t>(1, std::llround(static_cast<double>(std::llabs(deltaY)) / perClick));
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<double>(std::llabs(deltaY)) / perClick));
 }
 
 void X11ScrollDriver::scroll(std::int64_t deltaY, ScreenPoint at, Target target, Granularity, std::int64_t steps,
