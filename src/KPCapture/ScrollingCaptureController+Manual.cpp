@@ -10,7 +10,10 @@ namespace kp {
 Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::captureManually(
     ScreenRect area, Options options, std::function<bool()> shouldStop, ProgressCallback onProgress) {
     beginRun();
-    co_return co_await runManually(area, options, std::move(shouldStop), std::move(onProgress));
+    // Calls are made apart from their co_await: GCC 12 may destroy the temporaries of a co_await
+    // expression twice.
+    auto run = runManually(area, options, std::move(shouldStop), std::move(onProgress));
+    co_return co_await run;
 }
 
 Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runManually(

@@ -75,7 +75,10 @@ void ScrollingCaptureController::restorePointer() {
 Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::capture(ScreenRect area, Options options,
                                                                               ProgressCallback onProgress) {
     beginRun();
-    Outcome outcome = co_await runAutomatic(area, options, std::move(onProgress));
+    // Calls are made apart from their co_await: GCC 12 may destroy the temporaries of a co_await
+    // expression twice.
+    auto run = runAutomatic(area, options, std::move(onProgress));
+    Outcome outcome = co_await run;
     // Whatever ended the run, the pointer goes back where the user left it.
     restorePointer();
     co_return outcome;
@@ -98,7 +101,8 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runAutomat
     if (!still) co_return std::unexpected(still.error());
 
     const auto step = static_cast<std::int64_t>((1.0 - options.overlapFraction) * height);
-    auto working = co_await findWorkingScroll(Probe{area, centre, owner, step}, options);
+    const Probe probe{area, centre, owner, step};
+    auto working = co_await findWorkingScroll(probe, options);
     if (!working) co_return std::unexpected(working.error());
     if (!*working)
         co_return std::unexpected(ScrollingCaptureError::pageDidNotScroll(describe(owner, movedBackwardsOnly_)));
@@ -171,13 +175,15 @@ std::expected<void, ScrollingCaptureError> ScrollingCaptureController::writePNG(
 
 Task<ScrollingCaptureController::Result<CaptureResult>> ScrollingCaptureController::grab(ScreenRect area) {
     // The pointer must not appear in a frame: it would move with the page in one and not in the next.
-    auto shot = co_await captureService_.capture(CaptureRequest{AreaCapture{area}, CursorPolicy::exclude});
+    auto capturing = captureService_.capture(CaptureRequest{AreaCapture{area}, CursorPolicy::exclude});
+    auto shot = co_await capturing;
     if (!shot) co_return std::unexpected(ScrollingCaptureError::captureFailed(shot.error()));
     co_return std::move(*shot);
 }
 
 Task<ScrollingCaptureController::Result<void>> ScrollingCaptureController::pause(Duration duration) {
-    const bool slept = co_await clock_.sleepUntil(clock_.now() + duration, cancellation_.token());
+    auto sleeping = clock_.sleepUntil(clock_.now() + duration, cancellation_.token());
+    const bool slept = co_await sleeping;
     if (!slept) co_return std::unexpected(ScrollingCaptureError::cancelled());
     co_return Result<void>{};
 }
