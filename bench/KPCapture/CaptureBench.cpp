@@ -1,7 +1,9 @@
 // Full-display capture through the capture service against the bare MIT-SHM GetImage of the same area,
 // which is the floor any capture on X11 pays. Run through run-capture-bench, which starts an X server with
 // a 3840x2160 and a 1920x1080 monitor.
+#include "KPCapture/X11CaptureService.h"
 #include "KPCapture/X11ScreenReader.h"
+#include "KPPlatform/DesktopBridge.h"
 #include "KPPlatform/X11Session.h"
 
 #include <QGuiApplication>
@@ -62,8 +64,26 @@ void readerCapture(benchmark::State& state) {
     }
 }
 
-BENCHMARK(bareShmGetImage)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(readerCapture)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The whole service: shareable displays, topology, sizing, the read and the image value.
+void serviceFullDisplay(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    std::optional<std::uint32_t> id;
+    const auto layout = kp::DesktopBridge::currentLayout();
+    for (const auto& [displayID, rect] : layout.nativeGeometries) {
+        if (rect.width() == width) id = displayID;
+    }
+    if (!id) return state.SkipWithError("no monitor of that width");
+    kp::X11CaptureService service;
+    for (auto _ : state) {
+        auto result = kp::waitFor(service.capture(kp::CaptureRequest{kp::FullscreenCapture{id}, kp::CursorPolicy::exclude}));
+        if (!result) return state.SkipWithError("capture failed");
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+BENCHMARK(bareShmGetImage)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(readerCapture)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(serviceFullDisplay)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <xcb/shm.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -141,6 +142,8 @@ private:
         }
         segment->address = address;
         segment->size = bytes;
+        // One call maps every page instead of one fault per page; page faults are dear on virtual machines.
+        madvise(address, bytes, MADV_POPULATE_WRITE);
         const xcb_shm_seg_t seg = xcb_generate_id(connection_);
         auto attached = checkRequest(connection_, xcb_shm_attach_checked(connection_, seg, static_cast<std::uint32_t>(id), 0));
         // Marked for removal at once: the memory goes away with the last detach, even if we crash.
@@ -223,6 +226,23 @@ std::vector<Band> bandsOf(const QRect& area) {
 
 } // namespace
 
+// Waits for every band's reply in order and hands each good one to `use` until one fails. Every reply is
+// collected, even after a failure, so none is left queued on Qt's connection.
+template <class Cookie, class Reply, class Use>
+static std::expected<void, X11Error> collectBands(xcb_connection_t* c, const std::vector<Band>& bands,
+                                                  const std::vector<Cookie>& cookies,
+                                                  Reply* (*replyFn)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                                                  Use&& use) {
+    std::expected<void, X11Error> result;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        auto reply = fetchReply(c, cookies[i], replyFn);
+        if (!result) continue;
+        if (!reply) result = std::unexpected(reply.error());
+        else result = use(bands[i], **reply);
+    }
+    return result;
+}
+
 // Sends one ShmGetImage per band, each to its own offset of `segment`, and calls `convert` for each band as
 // its reply arrives, while the server fills the next. Every reply is collected, even after a failure, so
 // none is left queued on Qt's connection.
@@ -242,16 +262,11 @@ static std::expected<void, X11Error> readBands(const X11Session& session, const 
                                             static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(band.y))));
     }
     xcb_flush(c);
-    std::expected<void, X11Error> result;
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        auto reply = fetchReply(c, cookies[i], xcb_shm_get_image_reply);
-        if (!reply) {
-            if (result) result = std::unexpected(reply.error());
-            continue;
-        }
-        if (result) convert(bands[i]);
-    }
-    return result;
+    return collectBands(c, bands, cookies, xcb_shm_get_image_reply,
+                        [&](const Band& band, const xcb_shm_get_image_reply_t&) -> std::expected<void, X11Error> {
+                            convert(band);
+                            return {};
+                        });
 }
 
 std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& area) {
@@ -300,37 +315,30 @@ std::expected<void, X11Error> X11ScreenReader::readShm(const QRect& area, QImage
 std::expected<void, X11Error> X11ScreenReader::readPlain(const QRect& area, QImage& into, const QPoint& at) {
     auto* c = session_.connection();
     const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
-    const int bandRows = std::max(1, static_cast<int>(bandBytes / rowBytes));
+    const auto bands = bandsOf(area);
     std::vector<xcb_get_image_cookie_t> cookies;
-    for (int y = 0; y < area.height(); y += bandRows) {
-        const int rows = std::min(bandRows, area.height() - y);
+    for (const Band& band : bands) {
         cookies.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, session_.root(),
-                                        static_cast<std::int16_t>(area.x()), static_cast<std::int16_t>(area.y() + y),
-                                        static_cast<std::uint16_t>(area.width()), static_cast<std::uint16_t>(rows), ~0u));
+                                        static_cast<std::int16_t>(area.x()), static_cast<std::int16_t>(area.y() + band.y),
+                                        static_cast<std::uint16_t>(area.width()), static_cast<std::uint16_t>(band.rows),
+                                        ~0u));
     }
-    std::expected<void, X11Error> result;
-    for (std::size_t band = 0; band < cookies.size(); ++band) {
-        auto reply = fetchReply(c, cookies[band], xcb_get_image_reply);
-        if (!reply) {
-            if (result) result = std::unexpected(reply.error());
-            continue;
-        }
-        if (!result) continue;
-        const int y0 = static_cast<int>(band) * bandRows;
-        const int rows = std::min(bandRows, area.height() - y0);
-        const auto* data = xcb_get_image_data(reply->get());
-        const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply->get()));
-        if (length < rowBytes * static_cast<std::size_t>(rows)) {
-            result = std::unexpected(X11Error{XCB_LENGTH});
-            continue;
-        }
-        for (int r = 0; r < rows; ++r) {
-            auto* target = reinterpret_cast<std::uint32_t*>(into.scanLine(at.y() + y0 + r)) + at.x();
-            convertXPixelsToRGBA(reinterpret_cast<const std::uint32_t*>(data + rowBytes * static_cast<std::size_t>(r)),
-                                 target, static_cast<std::size_t>(area.width()), swapBytes_);
-        }
-    }
-    return result;
+    return collectBands(c, bands, cookies, xcb_get_image_reply,
+                        [&](const Band& band, const xcb_get_image_reply_t& reply) -> std::expected<void, X11Error> {
+                            const auto* data = xcb_get_image_data(&reply);
+                            const auto length = static_cast<std::size_t>(xcb_get_image_data_length(&reply));
+                            if (length < rowBytes * static_cast<std::size_t>(band.rows)) {
+                                return std::unexpected(X11Error{XCB_LENGTH});
+                            }
+                            for (int r = 0; r < band.rows; ++r) {
+                                auto* target =
+                                    reinterpret_cast<std::uint32_t*>(into.scanLine(at.y() + band.y + r)) + at.x();
+                                convertXPixelsToRGBA(
+                                    reinterpret_cast<const std::uint32_t*>(data + rowBytes * static_cast<std::size_t>(r)),
+                                    target, static_cast<std::size_t>(area.width()), swapBytes_);
+                            }
+                            return {};
+                        });
 }
 
 } // namespace kp

@@ -23,7 +23,8 @@ QString ExportError::message() const {
 }
 
 QString FolderCreationError::message() const {
-    return QStringLiteral("Could not create the folder %1: %2").arg(lastComponent(folder), reasonText(reason));
+    return QStringLiteral("Could not create the folder %1: %2")
+        .arg(lastComponent(folder), reasonText(reason));
 }
 
 QString message(const SaveError& error) {

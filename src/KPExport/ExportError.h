@@ -28,7 +28,8 @@ public:
     friend bool operator==(const ExportError&, const ExportError&) = default;
 
 private:
-    ExportError(std::filesystem::path file, std::error_code reason) : file_(std::move(file)), reason_(reason) {}
+    ExportError(std::filesystem::path file, std::error_code reason)
+        : file_(std::move(file)), reason_(reason) {}
 
     std::filesystem::path file_;
     std::error_code reason_;

@@ -81,7 +81,8 @@ fs::path uniqueURL(const fs::path& folder, std::string_view filename) {
 
     const std::size_t dot = filename.rfind('.');
     const std::string_view stem = dot == std::string_view::npos ? filename : filename.substr(0, dot);
-    const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : filename.substr(dot + 1);
+    const std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : filename.substr(dot + 1);
     for (int i = 2; i <= 999; ++i) {
         candidate = folder / fmt::format("{}-{}.{}", stem, i, ext);
         if (nothingAt(candidate)) return candidate;
@@ -90,9 +91,11 @@ fs::path uniqueURL(const fs::path& folder, std::string_view filename) {
     return folder / fmt::format("{}-{}.{}", stem, std::string_view(uuid.constData(), uuid.size()), ext);
 }
 
-std::expected<fs::path, std::error_code> writeTemporary(const fs::path& folder, std::span<const std::byte> bytes) {
+std::expected<fs::path, std::error_code> writeTemporary(const fs::path& folder,
+                                                        std::span<const std::byte> bytes) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path path = folder / fmt::format(".kestrapix-{:016x}.tmp", QRandomGenerator::global()->generate64());
+        const fs::path path =
+            folder / fmt::format(".kestrapix-{:016x}.tmp", QRandomGenerator::global()->generate64());
         FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.get() < 0) {
             if (errno == EEXIST) continue;

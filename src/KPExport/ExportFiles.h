@@ -15,13 +15,13 @@ namespace kp::exportfiles {
 [[nodiscard]] std::filesystem::path uniqueURL(const std::filesystem::path& folder, std::string_view filename);
 
 // Writes bytes to a new hidden file in folder and flushes it to the disk; the file's path.
-[[nodiscard]] std::expected<std::filesystem::path, std::error_code> writeTemporary(
-    const std::filesystem::path& folder, std::span<const std::byte> bytes);
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code>
+writeTemporary(const std::filesystem::path& folder, std::span<const std::byte> bytes);
 
 // Gives the temporary file the name target without ever replacing what is there; when target was taken
 // in the meantime, the next free unique name for filename in folder. Removes the temporary file on failure.
-[[nodiscard]] std::expected<std::filesystem::path, std::error_code> moveIntoPlace(
-    const std::filesystem::path& temporary, std::filesystem::path target, const std::filesystem::path& folder,
-    std::string_view filename);
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code>
+moveIntoPlace(const std::filesystem::path& temporary, std::filesystem::path target,
+              const std::filesystem::path& folder, std::string_view filename);
 
 } // namespace kp::exportfiles

@@ -53,9 +53,10 @@ std::string filename(ImageFormat format, std::chrono::system_clock::time_point d
 }
 
 std::expected<ExportReceipt, SaveError> save(const RasterImage& image,
-                                             const std::optional<std::filesystem::path>& folder, SaveFormat format,
-                                             bool downscaleToOneX, std::string_view filenameTemplate) {
-    const std::filesystem::path dir = folder.value_or(defaultFolder());
+                                             const std::optional<std::filesystem::path>& folder,
+                                             SaveFormat format, bool downscaleToOneX,
+                                             std::string_view filenameTemplate) {
+    const std::filesystem::path dir = folder ? *folder : defaultFolder();
     std::error_code folderError;
     std::filesystem::create_directories(dir, folderError);
     if (folderError) return std::unexpected(FolderCreationError{dir, folderError});
@@ -72,7 +73,8 @@ std::expected<ExportReceipt, SaveError> save(const RasterImage& image,
     const std::string name = filename(fmt, std::chrono::system_clock::now(), filenameTemplate);
     const std::filesystem::path url = exportfiles::uniqueURL(dir, name);
 
-    const auto temporary = exportfiles::writeTemporary(dir, std::as_bytes(std::span(bytes->constData(), bytes->size())));
+    const auto temporary =
+        exportfiles::writeTemporary(dir, std::as_bytes(std::span(bytes->constData(), bytes->size())));
     if (!temporary) return std::unexpected(ExportError::writeFailed(url, temporary.error()));
     const auto written = exportfiles::moveIntoPlace(*temporary, url, dir, name);
     if (!written) return std::unexpected(ExportError::writeFailed(url, written.error()));

@@ -6,9 +6,12 @@ namespace kp {
 
 std::string_view rawValue(SaveFormat format) {
     switch (format) {
-    case SaveFormat::automatic: return "auto";
-    case SaveFormat::png: return "png";
-    case SaveFormat::jpeg: return "jpeg";
+    case SaveFormat::automatic:
+        return "auto";
+    case SaveFormat::png:
+        return "png";
+    case SaveFormat::jpeg:
+        return "jpeg";
     }
     return {};
 }
@@ -22,9 +25,12 @@ std::optional<SaveFormat> saveFormatFromRawValue(std::string_view raw) {
 
 ImageFormat resolved(SaveFormat format, const RasterImage& image) {
     switch (format) {
-    case SaveFormat::png: return ImageFormat::png;
-    case SaveFormat::jpeg: return ImageFormat::jpeg;
-    case SaveFormat::automatic: break;
+    case SaveFormat::png:
+        return ImageFormat::png;
+    case SaveFormat::jpeg:
+        return ImageFormat::jpeg;
+    case SaveFormat::automatic:
+        break;
     }
     return ImageCodec::automaticFormat(image);
 }

@@ -14,10 +14,11 @@
 namespace kp::codec {
 
 // pixelsPerPoint > 1 writes a pHYs chunk of 72 × pixelsPerPoint dots per inch.
-[[nodiscard]] std::expected<QByteArray, ImageCodecError> encodePng(const QImage& image, double pixelsPerPoint);
+[[nodiscard]] std::expected<QByteArray, ImageCodecError> encodePng(const QImage& image,
+                                                                   double pixelsPerPoint);
 // quality is between 0 and 1; pixelsPerPoint > 1 writes a JFIF density of 72 × pixelsPerPoint.
-[[nodiscard]] std::expected<QByteArray, ImageCodecError> encodeJpeg(const QImage& image, double pixelsPerPoint,
-                                                                   double quality);
+[[nodiscard]] std::expected<QByteArray, ImageCodecError> encodeJpeg(const QImage& image,
+                                                                    double pixelsPerPoint, double quality);
 
 // A null image for anything that is not a complete, intact file of that format.
 [[nodiscard]] QImage decodePng(std::span<const std::uint8_t> bytes);

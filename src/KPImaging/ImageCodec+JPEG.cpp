@@ -1,10 +1,14 @@
 // JPEG through libjpeg-turbo. Its errors end in error_exit, which here longjmps back to the setjmp of
 // the running step; as with libpng, the owning objects live outside the functions that call setjmp.
 #include "KPImaging/CodecBackends.h"
+#include "KPImaging/ImageCodec.h"
 
 #include <cstdio> // jpeglib.h needs FILE and size_t first
+
 #include <jpeglib.h>
-#include <jerror.h> // after jpeglib.h, whose configuration decides which messages exist
+
+// After jpeglib.h, whose configuration decides which messages exist.
+#include <jerror.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +17,8 @@
 #include <vector>
 
 namespace kp::codec {
+
+static_assert(ImageCodec::jpegMaxDimension == JPEG_MAX_DIMENSION);
 
 namespace {
 
@@ -52,7 +58,10 @@ void installErrorManager(ErrorManager* errors) {
 
 class JpegCompressor {
 public:
-    JpegCompressor() { installErrorManager(&errors_); cinfo_.err = &errors_.base; }
+    JpegCompressor() {
+        installErrorManager(&errors_);
+        cinfo_.err = &errors_.base;
+    }
     ~JpegCompressor() {
         jpeg_destroy_compress(&cinfo_);
         std::free(output_); // allocated by the memory destination
@@ -68,7 +77,10 @@ public:
 
 class JpegDecompressor {
 public:
-    JpegDecompressor() { installErrorManager(&errors_); cinfo_.err = &errors_.base; }
+    JpegDecompressor() {
+        installErrorManager(&errors_);
+        cinfo_.err = &errors_.base;
+    }
     ~JpegDecompressor() { jpeg_destroy_decompress(&cinfo_); }
     JpegDecompressor(const JpegDecompressor&) = delete;
     JpegDecompressor& operator=(const JpegDecompressor&) = delete;
@@ -155,9 +167,10 @@ bool looksLikeJpeg(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-std::expected<QByteArray, ImageCodecError> encodeJpeg(const QImage& image, double pixelsPerPoint, double quality) {
+std::expected<QByteArray, ImageCodecError> encodeJpeg(const QImage& image, double pixelsPerPoint,
+                                                      double quality) {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0 ||
-        image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION ||
+        image.width() > ImageCodec::jpegMaxDimension || image.height() > ImageCodec::jpegMaxDimension ||
         image.format() != QImage::Format_RGBA8888_Premultiplied) {
         return std::unexpected(ImageCodecError::encodeFailed());
     }
@@ -169,7 +182,8 @@ std::expected<QByteArray, ImageCodecError> encodeJpeg(const QImage& image, doubl
     if (!runJpegWrite(&compressor, &image, pixelsPerPoint, libjpegQuality)) {
         return std::unexpected(ImageCodecError::encodeFailed());
     }
-    return QByteArray(reinterpret_cast<const char*>(compressor.output_), static_cast<qsizetype>(compressor.outputSize_));
+    return QByteArray(reinterpret_cast<const char*>(compressor.output_),
+                      static_cast<qsizetype>(compressor.outputSize_));
 }
 
 QImage decodeJpeg(std::span<const std::uint8_t> bytes) {

@@ -19,9 +19,10 @@ namespace kp::codec {
 
 namespace {
 
-// Screenshots are mostly flat areas and long runs; level 6 with per-row adaptive filtering is what
-// libpng does by default and what the benchmark compares against.
-constexpr int pngCompressionLevel = 6;
+// Measured on 2880 × 1800 interface and photo-like images (bench/KPImaging): with libpng's per-row
+// adaptive filters, zlib level 3 (greedy matching) is about twice as fast as the default level 6 and,
+// on interface images with their long flat runs, even a little smaller; photos grow by about 13 %.
+constexpr int pngCompressionLevel = 3;
 
 [[noreturn]] void onPngError(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
@@ -31,15 +32,23 @@ void onPngWarning(png_structp, png_const_charp) {
     // Warnings are about ancillary chunks that are ignored anyway; stay quiet.
 }
 
-class PngWriteHandle {
+// Owns a libpng read or write structure with its info structure.
+template <bool Writing> class PngHandle {
 public:
-    PngWriteHandle() {
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+    PngHandle() {
+        png_ = Writing ? png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning)
+                       : png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
         if (png_) info_ = png_create_info_struct(png_);
     }
-    ~PngWriteHandle() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
-    PngWriteHandle(const PngWriteHandle&) = delete;
-    PngWriteHandle& operator=(const PngWriteHandle&) = delete;
+    ~PngHandle() {
+        if constexpr (Writing) {
+            png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
+        } else {
+            png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+        }
+    }
+    PngHandle(const PngHandle&) = delete;
+    PngHandle& operator=(const PngHandle&) = delete;
 
     [[nodiscard]] bool isValid() const { return png_ && info_; }
     [[nodiscard]] png_structp png() const { return png_; }
@@ -50,24 +59,8 @@ private:
     png_infop info_ = nullptr;
 };
 
-class PngReadHandle {
-public:
-    PngReadHandle() {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
-        if (png_) info_ = png_create_info_struct(png_);
-    }
-    ~PngReadHandle() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
-    PngReadHandle(const PngReadHandle&) = delete;
-    PngReadHandle& operator=(const PngReadHandle&) = delete;
-
-    [[nodiscard]] bool isValid() const { return png_ && info_; }
-    [[nodiscard]] png_structp png() const { return png_; }
-    [[nodiscard]] png_infop info() const { return info_; }
-
-private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-};
+using PngWriteHandle = PngHandle<true>;
+using PngReadHandle = PngHandle<false>;
 
 struct OutputSink {
     QByteArray* bytes;
@@ -104,7 +97,8 @@ bool isOpaque(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
         std::uint32_t all = 0xFFFFFFFFu;
-        for (std::size_t x = 0; x < width; ++x) all &= row[x];
+        for (std::size_t x = 0; x < width; ++x)
+            all &= row[x];
         if (qAlpha(all) != 0xFF) return false;
     }
     return true;
@@ -163,7 +157,8 @@ bool runPngWrite(const PngWriteHandle& handle, OutputSink* sink, const PngWriteJ
 }
 
 // Reads the header, then lets the caller's objects be sized before the pixels are read.
-bool runPngReadHeader(const PngReadHandle& handle, InputSource* source, png_uint_32* width, png_uint_32* height) {
+bool runPngReadHeader(const PngReadHandle& handle, InputSource* source, png_uint_32* width,
+                      png_uint_32* height) {
     png_structp png = handle.png();
     png_infop info = handle.info();
     if (setjmp(png_jmpbuf(png))) return false;
@@ -177,7 +172,8 @@ bool runPngReadHeader(const PngReadHandle& handle, InputSource* source, png_uint
     png_set_expand(png); // palettes, gray below 8 bits and tRNS become 8-bit RGB(A)
     if (bitDepth == 16) png_set_scale_16(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    const bool hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool hasAlpha =
+        (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (!hasAlpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -236,7 +232,8 @@ QImage decodePng(std::span<const std::uint8_t> bytes) {
     QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888);
     if (image.isNull()) return {};
     std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.scanLine(static_cast<int>(y));
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = image.scanLine(static_cast<int>(y));
     if (!runPngReadPixels(handle, &rows)) return {};
     image.convertTo(QImage::Format_RGBA8888_Premultiplied);
     return image;

@@ -6,15 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <jpeglib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <fstream>
 #include <vector>
 
 namespace kp::ImageCodec {
-
-static_assert(jpegMaxDimension == JPEG_MAX_DIMENSION);
 
 namespace {
 
@@ -23,31 +18,21 @@ constexpr std::size_t photographicColourCount = 1800;
 
 // The whole file, or nothing when it cannot be read as a regular file.
 std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> contents;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        contents.emplace();
-        std::array<std::uint8_t, 1 << 16> chunk;
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                contents.reset();
-                break;
-            }
-            if (n == 0) break;
-            contents->insert(contents->end(), chunk.data(), chunk.data() + n);
-        }
-    }
-    ::close(fd);
-    return contents;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes(size);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace
 
-std::expected<QByteArray, ImageCodecError> encode(const RasterImage& image, ImageFormat format, double quality) {
+std::expected<QByteArray, ImageCodecError> encode(const RasterImage& image, ImageFormat format,
+                                                  double quality) {
     const double scale = image.pixelScale().value();
     return format == ImageFormat::png ? codec::encodePng(image.qImage(), scale)
                                       : codec::encodeJpeg(image.qImage(), scale, quality);
@@ -83,7 +68,8 @@ ImageFormat automaticFormat(const RasterImage& image) {
     for (int j = 0; j < thumbnailSide; ++j) {
         const int y = static_cast<int>((std::int64_t{2 * j + 1} * height) / (2 * thumbnailSide));
         const uchar* row = pixels.constScanLine(y);
-        for (const int x : columns) std::memcpy(&words[n++], row + qsizetype{x} * 4, 4);
+        for (const int x : columns)
+            std::memcpy(&words[n++], row + qsizetype{x} * 4, 4);
     }
     std::sort(words.begin(), words.end());
     const auto distinct = static_cast<std::size_t>(std::unique(words.begin(), words.end()) - words.begin());

@@ -21,7 +21,7 @@ inline constexpr int jpegMaxDimension = 65500;
                                                                 double quality);
 // The file's image with the caller's scale; the scale recorded in the file is not read.
 [[nodiscard]] std::expected<RasterImage, ImageCodecError> decode(const std::filesystem::path& file,
-                                                                PixelScale pixelScale);
+                                                                 PixelScale pixelScale);
 // JPEG when a 64 × 64 nearest-pixel thumbnail has more than 1800 distinct colours (photographic
 // content) and JPEG can hold the image, otherwise PNG.
 [[nodiscard]] ImageFormat automaticFormat(const RasterImage& image);

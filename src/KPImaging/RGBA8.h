@@ -24,8 +24,7 @@ struct RGBA8 {
 
 } // namespace kp
 
-template <>
-struct std::hash<kp::RGBA8> {
+template <> struct std::hash<kp::RGBA8> {
     std::size_t operator()(const kp::RGBA8& c) const noexcept {
         const std::uint32_t word = (std::uint32_t{c.r} << 24) | (std::uint32_t{c.g} << 16) |
                                    (std::uint32_t{c.b} << 8) | std::uint32_t{c.a};

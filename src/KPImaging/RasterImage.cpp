@@ -18,9 +18,11 @@ void releaseSharedImage(void* info) {
 // A QImage over a region of source's pixels that keeps source alive. Read-only: any attempt to
 // write through it makes a private copy first.
 QImage sharedRegion(const QImage& source, int x, int y, int width, int height) {
-    const uchar* first = source.constBits() + static_cast<qsizetype>(y) * source.bytesPerLine() + qsizetype{x} * 4;
+    const uchar* first =
+        source.constBits() + static_cast<qsizetype>(y) * source.bytesPerLine() + qsizetype{x} * 4;
     auto keeper = std::make_unique<QImage>(source);
-    QImage region(first, width, height, source.bytesPerLine(), rasterFormat, releaseSharedImage, keeper.get());
+    QImage region(first, width, height, source.bytesPerLine(), rasterFormat, releaseSharedImage,
+                  keeper.get());
     if (region.isNull()) return {};
     keeper.release(); // owned by region's cleanup from here on
     region.setColorSpace(source.colorSpace());
@@ -35,11 +37,12 @@ bool isIntegral(double v) {
 
 RasterImage::RasterImage(QImage image, PixelScale pixelScale)
     : image_(image.format() == rasterFormat || image.isNull() ? std::move(image)
-                                                               : image.convertToFormat(rasterFormat)),
+                                                              : image.convertToFormat(rasterFormat)),
       pixelScale_(pixelScale) {}
 
-RasterImage::LogicalSize RasterImage::logicalSize() const {
-    return {LogicalPt(image_.width() / pixelScale_.value()), LogicalPt(image_.height() / pixelScale_.value())};
+ScreenSize RasterImage::logicalSize() const {
+    return {LogicalPt(image_.width() / pixelScale_.value()),
+            LogicalPt(image_.height() / pixelScale_.value())};
 }
 
 std::optional<QColorSpace> RasterImage::colorSpace() const {
@@ -57,7 +60,8 @@ std::optional<RasterImage> RasterImage::cropped(const ImageRect& rect) const {
 }
 
 std::optional<RasterImage> RasterImage::resized(const ImageSize& size, Interpolation interpolation) const {
-    if (image_.isNull() || !std::isfinite(size.width.value) || !std::isfinite(size.height.value)) return std::nullopt;
+    if (image_.isNull() || !std::isfinite(size.width.value) || !std::isfinite(size.height.value))
+        return std::nullopt;
     const std::int64_t w = size.pixelWidth();
     const std::int64_t h = size.pixelHeight();
     if (w <= 0 || h <= 0 || w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()) {
@@ -65,7 +69,8 @@ std::optional<RasterImage> RasterImage::resized(const ImageSize& size, Interpola
     }
 
     QImage result;
-    if (interpolation == Interpolation::high && isIntegral(size.width.value) && isIntegral(size.height.value)) {
+    if (interpolation == Interpolation::high && isIntegral(size.width.value) &&
+        isIntegral(size.height.value)) {
         // Qt's smooth scaling averages whole areas when shrinking, where drawing would only filter
         // between neighbours; it applies when the drawn rectangle covers whole pixels.
         result = image_.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,

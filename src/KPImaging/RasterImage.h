@@ -4,6 +4,7 @@
 #include "KPGeometry/ImageRect.h"
 #include "KPGeometry/ImageSize.h"
 #include "KPGeometry/PixelScale.h"
+#include "KPGeometry/ScreenSize.h"
 #include "KPImaging/RGBA8.h"
 
 #include <QColorSpace>
@@ -21,13 +22,6 @@ enum class Interpolation { none, low, medium, high, defaultQuality };
 // the pixels. A QImage handed in must own its pixels (or keep them unchanged while any copy lives).
 class RasterImage {
 public:
-    // Logical size in points: pixel size ÷ scale.
-    struct LogicalSize {
-        LogicalPt width;
-        LogicalPt height;
-        friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
-    };
-
     // An image of another format is converted once.
     RasterImage(QImage image, PixelScale pixelScale);
 
@@ -36,14 +30,16 @@ public:
 
     [[nodiscard]] ImageSize size() const { return ImageSize::fromPixels(image_.width(), image_.height()); }
     [[nodiscard]] ImageRect bounds() const { return ImageRect(size()); }
-    [[nodiscard]] LogicalSize logicalSize() const;
+    // Pixel size ÷ scale, in logical points.
+    [[nodiscard]] ScreenSize logicalSize() const;
     [[nodiscard]] std::optional<QColorSpace> colorSpace() const;
 
     // The whole pixels that rect touches inside the image, sharing this image's pixels; none when
     // nothing of it lies inside.
     [[nodiscard]] std::optional<RasterImage> cropped(const ImageRect& rect) const;
     // Drawn into a bitmap of size rounded to whole pixels; none when a side rounds to 0 or less.
-    [[nodiscard]] std::optional<RasterImage> resized(const ImageSize& size, Interpolation interpolation) const;
+    [[nodiscard]] std::optional<RasterImage> resized(const ImageSize& size,
+                                                     Interpolation interpolation) const;
     // Above scale 1, the image shrunk by its scale at scale 1; otherwise this image itself.
     [[nodiscard]] std::optional<RasterImage> downscaledTo1x() const;
     // The stored (premultiplied) pixel under p, coordinates truncated toward zero.

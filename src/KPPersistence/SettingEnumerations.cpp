@@ -2,7 +2,7 @@
 
 namespace kp {
 
-QString detail(SaveFormatSetting format) {
+QString formatDetail(SaveFormatSetting format) {
     switch (format) {
     case SaveFormatSetting::automatic:
         return QStringLiteral("PNG for interfaces, JPEG for photographic content.");

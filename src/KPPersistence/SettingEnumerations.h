@@ -131,7 +131,7 @@ template <SettingEnumerationType E> constexpr std::optional<E> fromRawValue(std:
 }
 
 // The one-line explanation shown under the format picker.
-[[nodiscard]] QString detail(SaveFormatSetting format);
+[[nodiscard]] QString formatDetail(SaveFormatSetting format);
 
 [[nodiscard]] constexpr bool opensEditor(AfterCapture action) {
     return action == AfterCapture::editor;

@@ -90,6 +90,41 @@ std::vector<std::optional<std::string>> uuidsOf(const X11Session& session, const
     return uuids;
 }
 
+// The monitors with their UUIDs as the server last described them. Qt learns of every RandR change and
+// updates its screens; the list is read again after any such change, so every capture does not pay two
+// round trips for an answer that rarely changes.
+struct MonitorCache {
+    bool valid = false;
+    std::vector<Monitor> monitors;
+    std::vector<std::optional<std::string>> uuids;
+};
+
+MonitorCache& monitorCache(const X11Session& session) {
+    static MonitorCache cache;
+    static bool watching = false;
+    if (!watching) {
+        watching = true;
+        auto invalidate = [] { cache.valid = false; };
+        auto watchScreen = [invalidate](QScreen* screen) {
+            QObject::connect(screen, &QScreen::geometryChanged, qGuiApp, invalidate);
+            QObject::connect(screen, &QScreen::physicalSizeChanged, qGuiApp, invalidate);
+        };
+        for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [invalidate, watchScreen](QScreen* screen) {
+            watchScreen(screen);
+            invalidate();
+        });
+        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, invalidate);
+        QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, invalidate);
+    }
+    if (!cache.valid) {
+        cache.monitors = randrMonitors(session);
+        cache.uuids = uuidsOf(session, cache.monitors);
+        cache.valid = true;
+    }
+    return cache;
+}
+
 std::string nameOf(const QScreen* screen) {
     const QString model = (screen->manufacturer() + u' ' + screen->model()).trimmed();
     return (model.isEmpty() ? screen->name() : model).toStdString();
@@ -140,8 +175,9 @@ DesktopLayout currentLayout() {
     std::vector<Monitor> monitors;
     std::vector<std::optional<std::string>> uuids;
     if (session) {
-        monitors = randrMonitors(*session);
-        uuids = uuidsOf(*session, monitors);
+        const MonitorCache& cache = monitorCache(*session);
+        monitors = cache.monitors;
+        uuids = cache.uuids;
     }
     DesktopLayout layout;
     std::vector<ScreenInfo> infos;

@@ -20,7 +20,7 @@ constexpr std::uint32_t blueWeight = 29;
 
 // Written over whole 32-bit words with shifts and masks so that the compiler vectorises it.
 template <int RedShift, int BlueShift>
-void grayRow(const std::uint8_t* source, std::uint8_t* target, std::int64_t width) {
+inline void grayRow(const std::uint8_t* source, std::uint8_t* target, std::int64_t width) {
     for (std::int64_t x = 0; x < width; ++x) {
         std::uint32_t pixel;
         std::memcpy(&pixel, source + 4 * x, 4);
@@ -31,19 +31,11 @@ void grayRow(const std::uint8_t* source, std::uint8_t* target, std::int64_t widt
     }
 }
 
-} // namespace
-
-GrayFrame::GrayFrame(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> pixels)
-    : width_(width), height_(height), pixels_(std::move(pixels)) {
-    assert(width_ >= 0 && height_ >= 0 && static_cast<std::uint64_t>(width_ * height_) == pixels_.size());
-}
-
-std::optional<GrayFrame> GrayFrame::from(const FrameView& frame) {
-    if (frame.isEmpty()) return std::nullopt;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(frame.width * frame.height));
+// Every pixel of every frame passes through here; an AVX2 build is chosen at load time where available.
+[[gnu::target_clones("avx2", "default")]] void grayRows(const FrameView& frame, std::uint8_t* pixels) {
     const bool rgba = frame.layout == PixelLayout::rgba;
     for (std::int64_t y = 0; y < frame.height; ++y) {
-        std::uint8_t* target = pixels.data() + y * frame.width;
+        std::uint8_t* target = pixels + y * frame.width;
         // Bytes R,G,B,A read as a little-endian word put red in the low byte; B,G,R,A put blue there.
         if constexpr (std::endian::native == std::endian::little) {
             if (rgba) grayRow<0, 16>(frame.row(y), target, frame.width);
@@ -53,6 +45,20 @@ std::optional<GrayFrame> GrayFrame::from(const FrameView& frame) {
             else grayRow<8, 24>(frame.row(y), target, frame.width);
         }
     }
+}
+
+} // namespace
+
+GrayFrame::GrayFrame(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> pixels)
+    : width_(width), height_(height), pixels_(std::move(pixels)) {
+    assert(width_ >= 0 && height_ >= 0 && static_cast<std::uint64_t>(width_ * height_) == pixels_.size());
+}
+
+std::optional<GrayFrame> GrayFrame::from(const FrameView& frame, std::vector<std::uint8_t> storage) {
+    if (frame.isEmpty()) return std::nullopt;
+    std::vector<std::uint8_t> pixels = std::move(storage);
+    pixels.resize(static_cast<std::size_t>(frame.width * frame.height)); // every byte is written below
+    grayRows(frame, pixels.data());
     return GrayFrame(frame.width, frame.height, std::move(pixels));
 }
 
@@ -62,6 +68,12 @@ std::optional<GrayFrame> GrayFrame::from(const QImage& image) {
 }
 
 std::optional<GrayFrame> GrayFrame::from(const RasterImage& image) { return from(image.qImage()); }
+
+std::vector<std::uint8_t> GrayFrame::releasePixels() && {
+    width_ = 0;
+    height_ = 0;
+    return std::move(pixels_);
+}
 
 bool GrayFrame::matches(const GrayFrame& other, double tolerance) const {
     if (width_ != other.width_ || height_ != other.height_) return false;

@@ -20,7 +20,8 @@ public:
     GrayFrame(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> pixels);
 
     // No frame for an empty view. Luminance of the premultiplied components (as if drawn over black).
-    [[nodiscard]] static std::optional<GrayFrame> from(const FrameView& frame);
+    // `storage` may hand in the buffer of a frame no longer needed, which spares a fresh allocation.
+    [[nodiscard]] static std::optional<GrayFrame> from(const FrameView& frame, std::vector<std::uint8_t> storage = {});
     [[nodiscard]] static std::optional<GrayFrame> from(const QImage& image);
     // The raster image's bitmap; its pixel scale plays no part.
     [[nodiscard]] static std::optional<GrayFrame> from(const RasterImage& image);
@@ -32,6 +33,9 @@ public:
 
     // Same size and a mean difference of at most `tolerance` gray levels per pixel over about 48 rows.
     [[nodiscard]] bool matches(const GrayFrame& other, double tolerance) const;
+
+    // Gives up the pixel buffer for reuse; the frame is empty afterwards.
+    [[nodiscard]] std::vector<std::uint8_t> releasePixels() &&;
 
     bool operator==(const GrayFrame&) const = default;
 

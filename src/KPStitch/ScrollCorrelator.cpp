@@ -13,9 +13,11 @@ namespace {
 
 // Independent lanes let the compiler use vector registers without reassociating floating-point sums
 // (which it may not do without -ffast-math); the lanes are added in a fixed order at the end.
-constexpr int lanes = 16;
+// 32 lanes fill eight SSE or four AVX registers, enough to hide the latency of the additions. The dot
+// product, the one pass per offset, also gets an AVX2 build chosen at load time on machines that have it.
+constexpr int lanes = 32;
 
-float dotProduct(const float* a, const float* b, std::int64_t count) {
+[[gnu::target_clones("avx2", "default")]] float dotProduct(const float* a, const float* b, std::int64_t count) {
     float acc[lanes] = {};
     std::int64_t i = 0;
     for (; i + lanes <= count; i += lanes) {

@@ -38,7 +38,14 @@ int reserveWithFallocate(int fd, std::int64_t offset, std::int64_t length, bool 
     return ::posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
 }
 
-// Canvas rows are RGBA; a BGRA frame swaps red and blue while it is copied.
+// Canvas rows are RGBA; a BGRA frame swaps red and blue on the way. Bytes 0 and 2 trade places.
+inline std::uint32_t swapRedBlue(std::uint32_t pixel) {
+    if constexpr (std::endian::native == std::endian::little)
+        return (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
+    else
+        return (pixel & 0x00FF00FFu) | ((pixel >> 16) & 0xFF00u) | ((pixel & 0xFF00u) << 16);
+}
+
 void copyRow(const std::uint8_t* source, std::uint8_t* target, std::int64_t width, PixelLayout layout) {
     if (layout == PixelLayout::rgba) {
         std::memcpy(target, source, static_cast<std::size_t>(width * 4));
@@ -47,13 +54,29 @@ void copyRow(const std::uint8_t* source, std::uint8_t* target, std::int64_t widt
     for (std::int64_t x = 0; x < width; ++x) {
         std::uint32_t pixel;
         std::memcpy(&pixel, source + 4 * x, 4);
-        // Bytes 0 and 2 trade places whatever the machine's byte order, since the masks are symmetric.
-        if constexpr (std::endian::native == std::endian::little)
-            pixel = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
-        else
-            pixel = (pixel & 0x00FF00FFu) | ((pixel >> 16) & 0xFF00u) | ((pixel & 0xFF00u) << 16);
+        pixel = swapRedBlue(pixel);
         std::memcpy(target + 4 * x, &pixel, 4);
     }
+}
+
+void prefault(std::uint8_t* start, std::int64_t length, int advice) {
+    if (length <= 0) return;
+    const auto page = static_cast<std::uintptr_t>(pageSize());
+    const auto first = reinterpret_cast<std::uintptr_t>(start) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(start) + static_cast<std::uintptr_t>(length);
+    (void)::madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+
+bool rowEquals(const std::uint8_t* source, const std::uint8_t* target, std::int64_t width, PixelLayout layout) {
+    if (layout == PixelLayout::rgba) return std::memcmp(source, target, static_cast<std::size_t>(width * 4)) == 0;
+    std::uint32_t difference = 0;
+    for (std::int64_t x = 0; x < width; ++x) {
+        std::uint32_t pixel, stored;
+        std::memcpy(&pixel, source + 4 * x, 4);
+        std::memcpy(&stored, target + 4 * x, 4);
+        difference |= swapRedBlue(pixel) ^ stored;
+    }
+    return difference == 0;
 }
 
 } // namespace
@@ -144,8 +167,20 @@ StitchCanvas::PasteResult StitchCanvas::paste(const FrameView& frame, std::int64
 
     std::uint8_t* target = pointer(destination * bytesPerRow(), rows * bytesPerRow(), true);
     if (!target) return PasteResult::mappingFailed;
-    for (std::int64_t r = 0; r < rows; ++r)
-        copyRow(frame.row(top + r), target + r * bytesPerRow(), width_, frame.layout);
+    // Touching a fresh mapping page by page costs one fault per page, which dominates a paste after the
+    // window moved. Prefault in bulk instead: rows already on the canvas only for reading (they are
+    // compared first, and stay clean unless they differ), new rows for writing. A refusal is harmless.
+    const std::int64_t known = std::clamp<std::int64_t>(filledRows_ - destination, 0, rows);
+    prefault(target, known * bytesPerRow(), MADV_POPULATE_READ);
+    prefault(target + known * bytesPerRow(), (rows - known) * bytesPerRow(), MADV_POPULATE_WRITE);
+    for (std::int64_t r = 0; r < rows; ++r) {
+        std::uint8_t* row = target + r * bytesPerRow();
+        // Most of a frame repeats rows the previous frame already put there. Writing only the rows that
+        // differ gives the same pixels while sparing the page faults, the dirty pages and their writeback
+        // for everything unchanged; rows never written before are copied without looking.
+        if (destination + r < filledRows_ && rowEquals(frame.row(top + r), row, width_, frame.layout)) continue;
+        copyRow(frame.row(top + r), row, width_, frame.layout);
+    }
     filledRows_ = std::max(filledRows_, destination + rows);
     return truncated ? PasteResult::truncated : PasteResult::pasted;
 }

@@ -48,9 +48,13 @@ StitchFrameOutcome StitchSession::add(const QImage& frame) {
     if (frame.width() != width_ || frame.height() != frameHeight_)
         return StitchFrame::Unreliable{"The window changed size during the capture."};
     FramePixels pixels(frame);
-    auto gray = GrayFrame::from(pixels.view());
+    auto gray = GrayFrame::from(pixels.view(), std::move(spareGrayPixels_));
     if (!gray) return StitchFrame::Unreliable{"A frame could not be read."};
-    if (settled_) return commit(pixels, std::move(*gray));
+    if (settled_) {
+        auto outcome = commit(pixels, *gray);
+        spareGrayPixels_ = std::move(*gray).releasePixels();
+        return outcome;
+    }
 
     pending_.push_back({std::move(pixels), std::move(*gray)});
     if (static_cast<std::int64_t>(pending_.size()) < std::max<std::int64_t>(2, configuration_.stickyDetectionFrames))
@@ -83,7 +87,7 @@ StitchFrameOutcome StitchSession::flush() {
     if (rest.empty()) return StitchFrame::Buffered{};
     StitchFrameOutcome outcome = StitchFrame::Buffered{};
     for (PendingFrame& frame : rest) {
-        outcome = commit(frame.pixels, std::move(frame.gray));
+        outcome = commit(frame.pixels, frame.gray);
         // A buffered frame that shows nothing new is skipped, not the end of the buffer: the caller has
         // already counted the frames after it, and dropping them would align later frames wrongly.
         if (std::holds_alternative<StitchFrame::ReachedEnd>(outcome)) continue;
@@ -92,7 +96,7 @@ StitchFrameOutcome StitchSession::flush() {
     return outcome;
 }
 
-StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame gray) {
+StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gray) {
     if (!previousGray_ || !previousDescriptors_) return StitchFrame::Unreliable{"The capture has no starting frame."};
     if (canvas_->isFull()) {
         warnCanvasFull();
@@ -136,7 +140,7 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame gra
     if (pasted == StitchCanvas::PasteResult::truncated) warnCanvasFull();
     documentOffset_ = placedAt;
     offsets_.push_back(*offset);
-    previousGray_ = std::move(gray);
+    std::swap(*previousGray_, gray);
     previousDescriptors_ = std::move(descriptors);
     ++frameCount_;
     return StitchFrame::Appended{*offset};

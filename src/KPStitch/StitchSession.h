@@ -113,7 +113,8 @@ private:
                   const StitchConfiguration& configuration);
 
     StitchFrameOutcome flush();
-    StitchFrameOutcome commit(const FramePixels& frame, GrayFrame gray);
+    // On success the new frame becomes the previous one and `gray` receives the frame it replaced.
+    StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray);
     [[nodiscard]] bool isStationary(const GrayFrame& previous, const GrayFrame& next) const;
     [[nodiscard]] std::optional<std::int64_t> resolveOffset(const std::optional<ScrollAlignment>& alignment,
                                                             const GrayFrame& previous, const GrayFrame& next) const;
@@ -134,6 +135,7 @@ private:
     bool settled_ = false;
     bool warnedFull_ = false;
     std::optional<GrayFrame> previousGray_;
+    std::vector<std::uint8_t> spareGrayPixels_; // a retired gray frame's buffer, reused for the next one
     std::optional<RowDescriptors> previousDescriptors_;
 };
 

@@ -102,8 +102,9 @@ public:
     ZStream& operator=(const ZStream&) = delete;
     bool start() {
         // Raw deflate (negative window bits): the zlib header and the Adler-32 trailer are written here.
-        // Z_FILTERED suits rows that went through the PNG filters.
-        initialised_ = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) == Z_OK;
+        // The default level and strategy: on screen content with None/Up rows, Z_FILTERED and level 9 gain a
+        // few per cent of size for up to ten times the time.
+        initialised_ = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
         return initialised_;
     }
     z_stream stream{};

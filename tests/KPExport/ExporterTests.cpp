@@ -31,8 +31,10 @@ public:
         ::tzset();
     }
     ~ScopedEnvironment() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
         ::tzset();
     }
 
@@ -47,7 +49,8 @@ public:
     [[nodiscard]] fs::path path() const { return fs::path(dir_.path().toStdString()); }
     [[nodiscard]] std::set<std::string> names() const {
         std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path())) names.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(path()))
+            names.insert(entry.path().filename().string());
         return names;
     }
 
@@ -69,7 +72,8 @@ QImage photoLike(int width, int height) {
     QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
     std::mt19937 random(3);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgba(random() & 0xFF, random() & 0xFF, random() & 0xFF, 255));
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgba(random() & 0xFF, random() & 0xFF, random() & 0xFF, 255));
     }
     return image;
 }
@@ -101,7 +105,8 @@ TEST(Exporter, FilenameFromTemplate) {
         {"    ", ImageFormat::jpeg, "SCR-20240102-030405.jpg"},
         {std::string(127, 'a'), ImageFormat::png, std::string(127, 'a') + ".png"},
         {std::string(128, 'a'), ImageFormat::png, "SCR-20240102-030405.png"},
-        {std::string(44, 'x') + "%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y", ImageFormat::png, "SCR-20240102-030405.png"},
+        {std::string(44, 'x') + "%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y", ImageFormat::png,
+         "SCR-20240102-030405.png"},
         {"bad \xFF byte", ImageFormat::png, "SCR-20240102-030405.png"},
         {std::string("cut\0here", 8), ImageFormat::png, "cut.png"},
     };
@@ -109,8 +114,9 @@ TEST(Exporter, FilenameFromTemplate) {
         EXPECT_EQ(Exporter::filename(c.format, sampleDate, c.templ), c.expected) << c.templ;
     }
     // Seconds are truncated toward zero: half a second before 1970 is 1970-01-01 00:00:00.
-    EXPECT_EQ(Exporter::filename(ImageFormat::png, system_clock::time_point(milliseconds(-500)), "%Y%m%d %H%M%S"),
-              "19700101 000000.png");
+    EXPECT_EQ(
+        Exporter::filename(ImageFormat::png, system_clock::time_point(milliseconds(-500)), "%Y%m%d %H%M%S"),
+        "19700101 000000.png");
 }
 
 TEST(Exporter, UniqueNamesCountUpThenUseAUuid) {
@@ -123,9 +129,11 @@ TEST(Exporter, UniqueNamesCountUpThenUseAUuid) {
     EXPECT_EQ(exportfiles::uniqueURL(dir, "a.png"), dir / "a-3.png");
     fs::create_symlink(dir / "nowhere", dir / "a-3.png"); // and so does a dangling link
     EXPECT_EQ(exportfiles::uniqueURL(dir, "a.png"), dir / "a-4.png");
-    for (int i = 4; i <= 999; ++i) touch(dir / ("a-" + std::to_string(i) + ".png"));
+    for (int i = 4; i <= 999; ++i)
+        touch(dir / ("a-" + std::to_string(i) + ".png"));
     const std::string last = exportfiles::uniqueURL(dir, "a.png").filename().string();
-    EXPECT_TRUE(std::regex_match(last, std::regex("a-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.png")))
+    EXPECT_TRUE(std::regex_match(
+        last, std::regex("a-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.png")))
         << last;
 }
 
@@ -150,12 +158,13 @@ TEST(Exporter, NameTakenWhileWritingGetsTheNextNumber) {
 TEST(Exporter, SavesIntoANewFolderWithAReceipt) {
     TemporaryFolder folder;
     const fs::path dir = folder.path() / "deep" / "er";
-    const auto receipt = Exporter::save(RasterImage(flat(40, 30), PixelScale::x2), dir, SaveFormat::automatic, false,
-                                        Exporter::defaultTemplate);
+    const auto receipt = Exporter::save(RasterImage(flat(40, 30), PixelScale::x2), dir, SaveFormat::automatic,
+                                        false, Exporter::defaultTemplate);
     ASSERT_TRUE(receipt) << message(receipt.error()).toStdString();
     EXPECT_EQ(receipt->format, ImageFormat::png);
     EXPECT_EQ(receipt->url.parent_path(), dir);
-    EXPECT_TRUE(std::regex_match(receipt->url.filename().string(), std::regex("SCR-[0-9]{8}-[0-9]{6}\\.png")));
+    EXPECT_TRUE(
+        std::regex_match(receipt->url.filename().string(), std::regex("SCR-[0-9]{8}-[0-9]{6}\\.png")));
     EXPECT_EQ(receipt->byteCount, static_cast<std::int64_t>(fs::file_size(receipt->url)));
     const auto back = ImageCodec::decode(receipt->url, PixelScale::x1);
     ASSERT_TRUE(back);
@@ -163,8 +172,10 @@ TEST(Exporter, SavesIntoANewFolderWithAReceipt) {
     EXPECT_EQ(fs::directory_iterator(dir)->path(), receipt->url); // no temporary file left
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
-    const auto second = Exporter::save(RasterImage(photoLike(64, 64), PixelScale::x1), dir, SaveFormat::automatic, false, "same");
-    const auto third = Exporter::save(RasterImage(photoLike(64, 64), PixelScale::x1), dir, SaveFormat::automatic, false, "same");
+    const auto second = Exporter::save(RasterImage(photoLike(64, 64), PixelScale::x1), dir,
+                                       SaveFormat::automatic, false, "same");
+    const auto third = Exporter::save(RasterImage(photoLike(64, 64), PixelScale::x1), dir,
+                                      SaveFormat::automatic, false, "same");
     ASSERT_TRUE(second && third);
     EXPECT_EQ(second->url, dir / "same.jpg");
     EXPECT_EQ(second->format, ImageFormat::jpeg);
@@ -178,8 +189,8 @@ TEST(Exporter, DownscaleToOneX) {
         int expectedWidth;
     };
     for (const Case c : {Case{2.0, 20}, Case{1.0, 40}}) {
-        const auto receipt = Exporter::save(RasterImage(flat(40, 30), PixelScale(c.scale)), folder.path(), SaveFormat::png,
-                                            true, "shot");
+        const auto receipt = Exporter::save(RasterImage(flat(40, 30), PixelScale(c.scale)), folder.path(),
+                                            SaveFormat::png, true, "shot");
         ASSERT_TRUE(receipt);
         QFile file(QString::fromStdString(receipt->url.string()));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -194,7 +205,8 @@ TEST(Exporter, NoFolderMeansScreenshotsInPictures) {
     const ScopedEnvironment homeVariable("HOME", home.path().string());
     const ScopedEnvironment config("XDG_CONFIG_HOME", (home.path() / ".config").string());
     EXPECT_EQ(Exporter::defaultFolder(), home.path() / "Pictures" / "Screenshots");
-    const auto receipt = Exporter::save(RasterImage(flat(4, 4), PixelScale::x1), std::nullopt, SaveFormat::jpeg, false, "x");
+    const auto receipt =
+        Exporter::save(RasterImage(flat(4, 4), PixelScale::x1), std::nullopt, SaveFormat::jpeg, false, "x");
     ASSERT_TRUE(receipt);
     EXPECT_EQ(receipt->url, home.path() / "Pictures" / "Screenshots" / "x.jpg");
 }
@@ -204,12 +216,15 @@ TEST(Exporter, FailuresSayWhyAndLeaveNothing) {
     touch(folder.path() / "plain-file");
     const RasterImage image(flat(4, 4), PixelScale::x1);
 
-    const auto blocked = Exporter::save(image, folder.path() / "plain-file" / "sub", SaveFormat::png, false, "x");
+    const auto blocked =
+        Exporter::save(image, folder.path() / "plain-file" / "sub", SaveFormat::png, false, "x");
     ASSERT_FALSE(blocked);
     ASSERT_TRUE(std::holds_alternative<FolderCreationError>(blocked.error()));
-    EXPECT_TRUE(message(blocked.error()).startsWith("Could not create the folder sub: ")) << message(blocked.error()).toStdString();
+    EXPECT_TRUE(message(blocked.error()).startsWith("Could not create the folder sub: "))
+        << message(blocked.error()).toStdString();
 
-    const auto empty = Exporter::save(RasterImage(QImage(), PixelScale::x1), folder.path(), SaveFormat::png, false, "x");
+    const auto empty =
+        Exporter::save(RasterImage(QImage(), PixelScale::x1), folder.path(), SaveFormat::png, false, "x");
     ASSERT_FALSE(empty);
     EXPECT_EQ(std::get<ImageCodecError>(empty.error()), ImageCodecError::encodeFailed());
     EXPECT_EQ(message(empty.error()), "Could not encode the image.");
@@ -220,7 +235,8 @@ TEST(Exporter, FailuresSayWhyAndLeaveNothing) {
     ASSERT_FALSE(unwritable);
     ASSERT_TRUE(std::holds_alternative<ExportError>(unwritable.error()));
     EXPECT_EQ(std::get<ExportError>(unwritable.error()).file(), fs::path("/proc/self/x.png"));
-    EXPECT_TRUE(message(unwritable.error()).startsWith("Could not write x.png: ")) << message(unwritable.error()).toStdString();
+    EXPECT_TRUE(message(unwritable.error()).startsWith("Could not write x.png: "))
+        << message(unwritable.error()).toStdString();
 }
 
 } // namespace

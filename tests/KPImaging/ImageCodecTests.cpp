@@ -32,7 +32,8 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
 }
 
 // The payload of the first PNG chunk of that type.
-std::optional<std::vector<std::uint8_t>> pngChunk(const std::vector<std::uint8_t>& png, std::string_view type) {
+std::optional<std::vector<std::uint8_t>> pngChunk(const std::vector<std::uint8_t>& png,
+                                                  std::string_view type) {
     for (std::size_t i = 8; i + 12 <= png.size();) {
         const std::uint32_t length = bigEndian32(&png[i]);
         if (std::string_view(reinterpret_cast<const char*>(&png[i + 4]), 4) == type) {
@@ -44,11 +45,13 @@ std::optional<std::vector<std::uint8_t>> pngChunk(const std::vector<std::uint8_t
 }
 
 // The payload of the first JPEG marker segment with that code.
-std::optional<std::vector<std::uint8_t>> jpegSegment(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker) {
+std::optional<std::vector<std::uint8_t>> jpegSegment(const std::vector<std::uint8_t>& jpeg,
+                                                     std::uint8_t marker) {
     for (std::size_t i = 2; i + 4 <= jpeg.size();) {
         if (jpeg[i] != 0xFF) return std::nullopt;
         const std::size_t length = (std::size_t{jpeg[i + 2]} << 8) | jpeg[i + 3];
-        if (jpeg[i + 1] == marker) return std::vector<std::uint8_t>(jpeg.begin() + i + 4, jpeg.begin() + i + 2 + length);
+        if (jpeg[i + 1] == marker)
+            return std::vector<std::uint8_t>(jpeg.begin() + i + 4, jpeg.begin() + i + 2 + length);
         if (jpeg[i + 1] == 0xDA) return std::nullopt; // entropy-coded data follows
         i += 2 + length;
     }
@@ -99,7 +102,8 @@ TEST(ImageFormat, RawValuesAndExtensions) {
 }
 
 TEST(ImageCodecError, Messages) {
-    EXPECT_EQ(ImageCodecError::decodeFailed("/some/folder/b.txt").message(), "Could not read an image from b.txt.");
+    EXPECT_EQ(ImageCodecError::decodeFailed("/some/folder/b.txt").message(),
+              "Could not read an image from b.txt.");
     EXPECT_EQ(ImageCodecError::destinationUnavailable().message(), "Could not create an image destination.");
     EXPECT_EQ(ImageCodecError::encodeFailed().message(), "Could not encode the image.");
 }
@@ -130,18 +134,19 @@ TEST(ImageCodec, PngIsRgbWhenOpaqueAndCarriesResolutionAboveScale1) {
     struct Case {
         QColor colour;
         double scale;
-        int colourType;                             // IHDR byte 9: 2 is RGB, 6 RGBA
+        int colourType;                              // IHDR byte 9: 2 is RGB, 6 RGBA
         std::optional<std::uint32_t> pixelsPerMetre; // pHYs
     };
     const Case cases[] = {
         {QColor(10, 20, 30), 1.0, 2, std::nullopt},
-        {QColor(10, 20, 30), 2.0, 2, 5669u},  // 144 dpi
+        {QColor(10, 20, 30), 2.0, 2, 5669u},      // 144 dpi
         {QColor(10, 20, 30, 100), 3.0, 6, 8504u}, // 216 dpi
         {QColor(10, 20, 30, 100), 1.0, 6, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
-        const auto png = ImageCodec::encode(RasterImage(filled(8, 4, c.colour), PixelScale(c.scale)), ImageFormat::png, 0.9);
+        const auto png = ImageCodec::encode(RasterImage(filled(8, 4, c.colour), PixelScale(c.scale)),
+                                            ImageFormat::png, 0.9);
         ASSERT_TRUE(png);
         const auto bytes = bytesOf(*png);
         const auto header = pngChunk(bytes, "IHDR");
@@ -171,12 +176,14 @@ TEST(ImageCodec, JpegWritesQualityAndDensityOnlyAboveScale1) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
-        const auto jpeg = ImageCodec::encode(RasterImage(noise(40, 30, 2), PixelScale(c.scale)), ImageFormat::jpeg, c.quality);
+        const auto jpeg = ImageCodec::encode(RasterImage(noise(40, 30, 2), PixelScale(c.scale)),
+                                             ImageFormat::jpeg, c.quality);
         ASSERT_TRUE(jpeg);
         const auto bytes = bytesOf(*jpeg);
         const auto jfif = jpegSegment(bytes, 0xE0);
         ASSERT_TRUE(jfif);
-        ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(jfif->data()), 5), std::string_view("JFIF\0", 5));
+        ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(jfif->data()), 5),
+                  std::string_view("JFIF\0", 5));
         EXPECT_EQ((*jfif)[7], c.unit);
         EXPECT_EQ(((*jfif)[8] << 8) | (*jfif)[9], c.density);
         EXPECT_EQ(((*jfif)[10] << 8) | (*jfif)[11], c.density);
@@ -191,14 +198,17 @@ TEST(ImageCodec, JpegWritesQualityAndDensityOnlyAboveScale1) {
 
 TEST(ImageCodec, JpegSideLimitIsLibjpegs) {
     EXPECT_EQ(ImageCodec::jpegMaxDimension, 65500);
-    const auto largest = ImageCodec::encode(RasterImage(filled(65500, 1, Qt::gray), PixelScale::x1), ImageFormat::jpeg, 0.9);
+    const auto largest =
+        ImageCodec::encode(RasterImage(filled(65500, 1, Qt::gray), PixelScale::x1), ImageFormat::jpeg, 0.9);
     ASSERT_TRUE(largest);
     EXPECT_EQ(codec::decodeJpeg(bytesOf(*largest)).size(), QSize(65500, 1));
-    const auto tooWide = ImageCodec::encode(RasterImage(filled(65501, 1, Qt::gray), PixelScale::x1), ImageFormat::jpeg, 0.9);
+    const auto tooWide =
+        ImageCodec::encode(RasterImage(filled(65501, 1, Qt::gray), PixelScale::x1), ImageFormat::jpeg, 0.9);
     ASSERT_FALSE(tooWide);
     EXPECT_EQ(tooWide.error(), ImageCodecError::encodeFailed());
     // PNG holds it.
-    EXPECT_TRUE(ImageCodec::encode(RasterImage(filled(65501, 1, Qt::gray), PixelScale::x1), ImageFormat::png, 0.9));
+    EXPECT_TRUE(
+        ImageCodec::encode(RasterImage(filled(65501, 1, Qt::gray), PixelScale::x1), ImageFormat::png, 0.9));
 }
 
 TEST(ImageCodec, EmptyImageDoesNotEncode) {
@@ -242,17 +252,17 @@ TEST(ImageCodec, BadFilesFailWithTheirName) {
     const std::filesystem::path temporary = folder.path().toStdString();
     std::filesystem::create_directory(temporary / "folder.png");
     const std::filesystem::path files[] = {
-        fixtures / "b.txt",         fixtures / "truncated.png", fixtures / "no-end.png",
-        fixtures / "bad-crc.png",   fixtures / "zero-width.png", fixtures / "truncated.jpg",
-        fixtures / "corrupt.jpg",   temporary / "missing.png",   temporary / "folder.png",
+        fixtures / "b.txt",       fixtures / "truncated.png",  fixtures / "no-end.png",
+        fixtures / "bad-crc.png", fixtures / "zero-width.png", fixtures / "truncated.jpg",
+        fixtures / "corrupt.jpg", temporary / "missing.png",   temporary / "folder.png",
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file);
         const auto result = ImageCodec::decode(file, PixelScale::x1);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), ImageCodecError::decodeFailed(file));
-        EXPECT_EQ(result.error().message(),
-                  QStringLiteral("Could not read an image from %1.").arg(QString::fromStdString(file.filename().string())));
+        EXPECT_EQ(result.error().message(), QStringLiteral("Could not read an image from %1.")
+                                                .arg(QString::fromStdString(file.filename().string())));
     }
 }
 
@@ -263,7 +273,8 @@ TEST(ImageCodec, EveryTruncationFails) {
         ASSERT_FALSE((png ? codec::decodePng(whole) : codec::decodeJpeg(whole)).isNull()) << name;
         for (std::size_t n = 0; n < whole.size(); ++n) {
             const std::span<const std::uint8_t> part(whole.data(), n);
-            EXPECT_TRUE((png ? codec::decodePng(part) : codec::decodeJpeg(part)).isNull()) << name << " cut at " << n;
+            EXPECT_TRUE((png ? codec::decodePng(part) : codec::decodeJpeg(part)).isNull())
+                << name << " cut at " << n;
         }
     }
 }

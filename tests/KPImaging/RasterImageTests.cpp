@@ -51,7 +51,7 @@ TEST(RasterImage, SizesAndConversion) {
     EXPECT_EQ(image.qImage().format(), QImage::Format_RGBA8888_Premultiplied);
     EXPECT_EQ(image.size(), ImageSize::fromPixels(30, 20));
     EXPECT_EQ(image.bounds(), ImageRect(0, 0, 30, 20));
-    EXPECT_EQ(image.logicalSize(), (RasterImage::LogicalSize{20, 20 / 1.5}));
+    EXPECT_EQ(image.logicalSize(), ScreenSize(20, 20 / 1.5));
     EXPECT_EQ(image.pixelColor({0, 0}), (RGBA8{10, 20, 30, 255}));
     EXPECT_FALSE(image.colorSpace().has_value());
 

@@ -137,7 +137,7 @@ TEST_F(SettingsCatalogueTest, EnumerationsListTheirCasesInOrderWithLabels) {
 
     EXPECT_EQ(fromRawValue<SaveFormatSetting>("automatic"), std::nullopt);
     EXPECT_EQ(fromRawValue<DefaultZoom>("Fit"), std::nullopt);
-    EXPECT_EQ(detail(SaveFormatSetting::jpeg),
+    EXPECT_EQ(formatDetail(SaveFormatSetting::jpeg),
               QString::fromUtf8("Smaller, but lossy — text edges will soften."));
     EXPECT_EQ(KPPersistence::moduleName, "KPPersistence");
 }

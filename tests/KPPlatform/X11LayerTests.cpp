@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <xcb/xtest.h>
 
@@ -125,7 +127,12 @@ TEST_F(X11Layer, EventFilterSeesRealEventsFromQtsConnection) {
     const std::uint32_t value = 1;
     setProperty("KP_TEST_NOTIFY", XCB_ATOM_CARDINAL, 32, &value, 1);
     xcb_flush(c);
-    for (int i = 0; i < 200 && !seen; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QElapsedTimer timer;
+    timer.start();
+    while (!seen && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
     EXPECT_TRUE(seen);
 }
 

@@ -1,0 +1,135 @@
+// Text recognition warm (engine kept) and cold (engine loaded for the call), and barcode detection on a
+// 2880 × 1800 screenshot-like page with and without a code. compare-cli.sh runs this beside the tesseract
+// command-line tool; `RecognitionBench --print <png>` prints our text for its comparison.
+
+#include "KPRecognition/BarcodeRecognizer.h"
+#include "KPRecognition/ReadingOrder.h"
+#include "KPRecognition/TesseractEngine.h"
+#include "KPRecognition/TextRecognizer.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace kp;
+
+namespace {
+
+QImage loadRgba(const QString& path)
+{
+    return QImage(path).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+RgbaView viewOf(const QImage& image)
+{
+    return RgbaView{image.constBits(), image.width(), image.height(), image.bytesPerLine()};
+}
+
+QString fixturePath(const char* name) { return QStringLiteral(KP_FIXTURES_DIR "/KPRecognition/") + name; }
+
+const TextRecognizer english{{"en-US"}, true, false};
+
+void recognizeWarm(benchmark::State& state, const char* fixture)
+{
+    const QImage image = loadRgba(fixturePath(fixture));
+    if (!english.recognize(viewOf(image))) { // loads and keeps the engine
+        state.SkipWithError("recognition failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto result = english.recognize(viewOf(image));
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void recognizeCold(benchmark::State& state, const char* fixture)
+{
+    const QImage image = loadRgba(fixturePath(fixture));
+    for (auto _ : state) {
+        auto engine = TesseractEngine::load({{"eng"}, true});
+        if (!engine) {
+            state.SkipWithError(engine.error().c_str());
+            return;
+        }
+        auto lines = (*engine)->recognizeLines(viewOf(image));
+        benchmark::DoNotOptimize(lines);
+    }
+}
+
+// A desktop-like page: window panels, a toolbar, rows of text; optionally a QR code in one panel.
+QImage screenshotPage(bool withCode)
+{
+    QImage page(2880, 1800, QImage::Format_RGBA8888_Premultiplied);
+    page.fill(QColor(236, 238, 241));
+    QPainter painter(&page);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.fillRect(0, 0, 2880, 72, QColor(52, 56, 64));
+    painter.setPen(Qt::white);
+    painter.drawText(40, 48, QStringLiteral("File    Edit    View    Window    Help"));
+    for (int panel = 0; panel < 3; ++panel) {
+        const int x = 60 + panel * 940;
+        painter.fillRect(x, 120, 880, 1620, Qt::white);
+        painter.setPen(QColor(40, 40, 40));
+        for (int row = 0; row < 40; ++row) {
+            painter.drawText(x + 30, 180 + row * 38,
+                             QStringLiteral("Row %1 of panel %2: the quick brown fox, 1280 × 800").arg(row).arg(panel));
+        }
+    }
+    if (withCode) {
+        const QImage code = QImage(fixturePath("qr-text.png")).scaled(348, 348);
+        painter.drawImage(2380, 1300, code);
+    }
+    return page;
+}
+
+void barcodes(benchmark::State& state, bool withCode)
+{
+    const QImage page = screenshotPage(withCode);
+    const std::size_t expected = withCode ? 1 : 0;
+    if (BarcodeRecognizer::recognize(viewOf(page)).size() != expected) {
+        state.SkipWithError("unexpected number of codes");
+        return;
+    }
+    for (auto _ : state) {
+        auto found = BarcodeRecognizer::recognize(viewOf(page));
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(recognizeWarm, lines, "lines.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recognizeWarm, columns, "columns.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recognizeCold, lines, "lines.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(barcodes, screenshotWithoutCode, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(barcodes, screenshotWithCode, true)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--print") == 0) {
+        const QImage image = loadRgba(QString::fromLocal8Bit(argv[2]));
+        const auto result = english.recognize(viewOf(image));
+        if (!result) {
+            std::fprintf(stderr, "%s\n", result.error().message().c_str());
+            return 1;
+        }
+        std::printf("%s\n", result->plainText.c_str());
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "KPRecognition/RgbaView.h"
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace kp {
+
+// One character of a recognised line: its bytes in the line's UTF-8 text and its box.
+struct OcrGlyph {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    PixelRect box;
+};
+
+// One recognised line of text as the engine reports it, in pixels of the view it was given.
+struct OcrLine {
+    std::string text;
+    PixelRect box;
+    float confidence = 0; // 0...1
+    std::vector<OcrGlyph> glyphs; // only when asked for
+};
+
+// A loaded LSTM engine for one set of languages. Loading the models costs far more than recognising a
+// screenshot, so engines are kept for the life of the process, one per language set (at most a few).
+class TesseractEngine final {
+public:
+    struct Options {
+        std::vector<std::string> languages; // engine codes in order of preference, e.g. {"eng", "fra"}
+        bool languageCorrection = true;
+        friend bool operator==(const Options&, const Options&) = default;
+    };
+
+    // The kept engine for these options, loading it on first use. A failed load is not kept, so the next
+    // call tries again (for example after the language package was installed). The error text is the reason.
+    [[nodiscard]] static std::expected<std::shared_ptr<TesseractEngine>, std::string> shared(const Options& options);
+
+    // A new engine of its own, not kept: what the first recognition with a language set costs.
+    [[nodiscard]] static std::expected<std::unique_ptr<TesseractEngine>, std::string> load(const Options& options);
+
+    // Automatic page segmentation over the whole view (crop the view to search part of an image). Lines
+    // with no text are left out; an empty list means the engine found no text. With glyph boxes, each
+    // line's text is rebuilt from its words and characters so that every character has its box.
+    [[nodiscard]] std::expected<std::vector<OcrLine>, std::string> recognizeLines(const RgbaView& image,
+                                                                                  bool withGlyphs = false);
+
+    // The engine's own limit on either side of an image.
+    static constexpr int maximumSide = 32767;
+
+    // The resolution the engine is told the pixels have: its own fallback for images without one, set
+    // explicitly so that it neither guesses nor warns.
+    static constexpr int sourceResolution = 70;
+
+    ~TesseractEngine();
+    TesseractEngine(const TesseractEngine&) = delete;
+    TesseractEngine& operator=(const TesseractEngine&) = delete;
+
+private:
+    explicit TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api);
+
+    std::mutex mutex_; // one recognition at a time per engine
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+};
+
+} // namespace kp

@@ -1,0 +1,62 @@
+#include "KPImaging/RasterImage.h"
+#include "KPRecognition/BarcodeRecognizer.h"
+
+#include "RecognitionTestImages.h"
+
+#include <gtest/gtest.h>
+
+using namespace kp;
+using namespace kp::test;
+
+namespace {
+
+// The fixture pasted at (x, y) on a larger white page, so boxes must come back in the page's pixels.
+QImage onPage(const char* name, int x, int y)
+{
+    const QImage code = fixture(name);
+    QImage page = whiteImage(900, 600);
+    QPainter painter(&page);
+    painter.drawImage(x, y, code);
+    return page;
+}
+
+} // namespace
+
+TEST(BarcodeRecognizer, RoundTrips)
+{
+    struct Case {
+        const char* fixture;
+        std::string payload;
+        std::string symbology;
+        bool isBinary;
+    };
+    const std::vector<Case> cases{
+        {"qr-0a-ff.png", "0AFF", "QRCode", true},
+        {"qr-text.png", "Kestrapix ✓ ready", "QRCode", false},
+        {"ean13.png", "4006381333931", "EAN-13", false},
+        {"code128.png", "KP-128/route", "Code128", false},
+    };
+    for (const auto& c : cases) {
+        const QImage page = onPage(c.fixture, 310, 170);
+        const auto found = BarcodeRecognizer::recognize(RasterImage(page, PixelScale::x2));
+        ASSERT_EQ(found.size(), 1u) << c.fixture;
+        EXPECT_EQ(found[0].payload, c.payload) << c.fixture;
+        EXPECT_EQ(found[0].symbology, c.symbology) << c.fixture;
+        EXPECT_EQ(found[0].isBinary, c.isBinary) << c.fixture;
+        // The symbol lies inside the pasted fixture, past its quiet zone.
+        const QSize size = fixture(c.fixture).size();
+        const ImageRect pasted(310.0, 170.0, double(size.width()), double(size.height()));
+        EXPECT_EQ(found[0].rect.intersection(pasted), found[0].rect) << c.fixture << " " << found[0].rect.description();
+        EXPECT_GT(found[0].rect.minX().value, 320) << c.fixture;
+    }
+}
+
+TEST(BarcodeRecognizer, NoCodeGivesAnEmptyList)
+{
+    const QImage blank = whiteImage(640, 400);
+    EXPECT_TRUE(BarcodeRecognizer::recognize(viewOf(blank)).empty());
+    EXPECT_TRUE(BarcodeRecognizer::recognize(RgbaView{}).empty());
+    QImage text = whiteImage(640, 200);
+    drawText(text, "No code here, only words", 20, 100);
+    EXPECT_TRUE(BarcodeRecognizer::recognize(viewOf(text)).empty());
+}
