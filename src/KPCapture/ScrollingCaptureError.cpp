@@ -1,32 +1,32 @@
 #include "KPCapture/ScrollingCaptureError.h"
 
-namespace kp {
+#include <type_traits>
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-} // namespace
+namespace kp {
 
 QString ScrollingCaptureError::message() const {
     return std::visit(
-        Overloaded{
-            [](const PageDidNotScroll& e) { return QStringLiteral("The page did not scroll. ") + e.text; },
-            [](const Stalled& e) { return e.text; },
-            [](const AccessibilityRequired&) {
+        [](const auto& e) -> QString {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, PageDidNotScroll>) {
+                return QStringLiteral("The page did not scroll. ") + e.text;
+            } else if constexpr (std::is_same_v<E, Stalled>) {
+                return e.text;
+            } else if constexpr (std::is_same_v<E, AccessibilityRequired>) {
                 return QStringLiteral(
                     "Scrolling capture needs Accessibility access so Kestrapix can scroll the window for you.");
-            },
-            [](const RegionTooSmall&) {
+            } else if constexpr (std::is_same_v<E, RegionTooSmall>) {
                 return QStringLiteral(
                     "Choose a taller region — there is not enough overlap between frames to line them up.");
-            },
-            [](const NoContentCaptured&) { return QStringLiteral("Nothing was captured."); },
-            [](const CaptureFailed& e) { return e.error.message(); },
-            [](const CanvasFailed& e) { return QString::fromStdString(e.error.message()); },
-            [](const WriteFailed& e) { return QString::fromStdString(e.error.message()); },
-            [](const Cancelled&) { return QStringLiteral("The scrolling capture was cancelled."); },
+            } else if constexpr (std::is_same_v<E, NoContentCaptured>) {
+                return QStringLiteral("Nothing was captured.");
+            } else if constexpr (std::is_same_v<E, CaptureFailed>) {
+                return e.error.message();
+            } else if constexpr (std::is_same_v<E, Cancelled>) {
+                return QStringLiteral("The scrolling capture was cancelled.");
+            } else { // the canvas's and the PNG writer's errors
+                return QString::fromStdString(e.error.message());
+            }
         },
         value_);
 }
