@@ -88,6 +88,9 @@ StitchFrameOutcome StitchSession::flush() {
     StitchFrameOutcome outcome = StitchFrame::Buffered{};
     for (PendingFrame& frame : rest) {
         outcome = commit(frame.pixels, frame.gray);
+        // A buffered frame that shows nothing new is skipped, not the end of the buffer: the caller has
+        // already counted the frames after it, and dropping them would align later frames wrongly.
+        if (std::holds_alternative<StitchFrame::ReachedEnd>(outcome)) continue;
         if (!std::holds_alternative<StitchFrame::Appended>(outcome)) return outcome;
     }
     return outcome;

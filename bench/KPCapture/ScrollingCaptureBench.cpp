@@ -1,0 +1,108 @@
+// One automatic scrolling capture of a 20,000-row page shown by another process, on the X server of
+// scripts/xharness:   scripts/xharness build/bench/bench/KPCapture/ScrollingCaptureBench
+// Prints frames, wall time, peak memory, and where the time went: the settle pauses (waiting), the X
+// server's reads (capturing) and the rest (our processing: gray frames, alignment, pasting).
+#include "../../tests/KPCapture/ScrollPageWindow.h"
+
+#include "KPCapture/ScrollingCaptureController.h"
+#include "KPCapture/X11CaptureService.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <fmt/format.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+
+using namespace kp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class TimedCaptureService final : public CaptureService {
+public:
+    Task<CaptureOutcome> capture(CaptureRequest request) override {
+        const auto start = Clock::now();
+        auto capturing = inner_.capture(request);
+        auto outcome = co_await capturing;
+        spent += Clock::now() - start;
+        ++captures;
+        co_return outcome;
+    }
+    Clock::duration spent{};
+    int captures = 0;
+
+private:
+    X11CaptureService inner_;
+};
+
+class TimedClock final : public ScrollingCaptureClock {
+public:
+    TimePoint now() override { return Clock::now(); }
+    Task<bool> sleepUntil(TimePoint deadline, CancellationToken token) override {
+        const auto start = Clock::now();
+        auto sleeping = kp::sleepUntil(deadline, token);
+        const bool slept = co_await sleeping;
+        spent += Clock::now() - start;
+        co_return slept;
+    }
+    Clock::duration spent{};
+};
+
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    constexpr int pageRows = 20000;
+    testing::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 800, 900), pageRows);
+    if (!window.isShown()) {
+        fmt::print(stderr, "the page window did not start\n");
+        return 1;
+    }
+    const ScreenRect area = window.clientArea();
+    TimedCaptureService service;
+    TimedClock clock;
+    X11ScrollDriver driver;
+    X11WindowLocator locator;
+    ScrollingCaptureController controller(service, driver, locator, clock);
+    ScrollingCaptureController::Options options;
+    options.maximumFrames = 200;
+
+    const long memoryBefore = peakKilobytes();
+    const auto start = Clock::now();
+    auto result = testing::runToEnd(controller.capture(area, options));
+    const auto wall = Clock::now() - start;
+    if (!result) {
+        fmt::print(stderr, "capture failed: {}\n", result.error().message().toStdString());
+        return 1;
+    }
+    const auto pngStart = Clock::now();
+    const QString png = QDir::temp().filePath(QStringLiteral("kestrapix-scrolling-bench.png"));
+    const bool written = controller.writePNG(png.toStdString()).has_value();
+    const auto pngTime = Clock::now() - pngStart;
+    QFile::remove(png);
+
+    const auto processing = wall - clock.spent - service.spent;
+    fmt::print("page {}x{} rows in a {}x{} area\n", window.page().width(), pageRows, area.size.width.value,
+               area.size.height.value);
+    fmt::print("frames {}  rows {}  captures {}  one click {:.1f}pt\n", result->frameCount, result->rows,
+               service.captures, controller.pointsPerClick());
+    fmt::print("wall {:.2f} s = waiting {:.2f} s + capturing {:.2f} s + processing {:.2f} s\n", seconds(wall),
+               seconds(clock.spent), seconds(service.spent), seconds(processing));
+    fmt::print("processing per frame {:.1f} ms, capture per read {:.1f} ms\n",
+               1000 * seconds(processing) / static_cast<double>(result->frameCount),
+               1000 * seconds(service.spent) / service.captures);
+    fmt::print("PNG of the result {} in {:.2f} s\n", written ? "written" : "NOT written", seconds(pngTime));
+    fmt::print("peak memory {} MiB (before the run {} MiB)\n", peakKilobytes() / 1024, memoryBefore / 1024);
+    return result->rows == pageRows ? 0 : 2;
+}

@@ -1,0 +1,247 @@
+#include "KPCapture/ScrollingCaptureController.h"
+
+#include "KPStitch/GrayFrame.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace kp {
+
+namespace {
+
+// Gray frames this close count as the same picture: a caret blink or antialiasing noise is not movement.
+constexpr double stillTolerance = 1.0;
+// Areas lower than this leave too little overlap between frames to line them up.
+constexpr double minimumAreaHeight = 200.0;
+
+StitchConfiguration configurationFor(std::optional<std::int64_t> expectedStep) {
+    StitchConfiguration c;
+    c.maximumRows = 200000;
+    c.stickyDetectionFrames = 3;
+    c.verifyTolerance = 6.0;
+    c.minimumStep = 4;
+    c.refinementRadius = 10;
+    c.expectedStep = expectedStep;
+    return c;
+}
+
+class SteadyClock final : public ScrollingCaptureClock {
+public:
+    TimePoint now() override { return std::chrono::steady_clock::now(); }
+    Task<bool> sleepUntil(TimePoint deadline, CancellationToken token) override {
+        return kp::sleepUntil(deadline, std::move(token));
+    }
+};
+
+} // namespace
+
+ScrollingCaptureClock& ScrollingCaptureClock::steady() {
+    static SteadyClock clock;
+    return clock;
+}
+
+std::string ScrollingCaptureController::Method::name() const {
+    std::string text = std::holds_alternative<ToProcess>(delivery)
+                           ? fmt::format("posted to pid {}", std::get<ToProcess>(delivery).pid)
+                           : std::string("hardware");
+    return text + (granularity == ScrollDriver::Granularity::pixels ? " (pixels)" : " (lines)");
+}
+
+ScrollingCaptureController::ScrollingCaptureController(CaptureService& captureService)
+    : captureService_(captureService), ownedDriver_(std::make_unique<X11ScrollDriver>()),
+      ownedLocator_(std::make_unique<X11WindowLocator>()), driver_(*ownedDriver_), locator_(*ownedLocator_),
+      clock_(ScrollingCaptureClock::steady()) {}
+
+ScrollingCaptureController::ScrollingCaptureController(CaptureService& captureService, ScrollDriver& driver,
+                                                       WindowLocator& locator, ScrollingCaptureClock& clock)
+    : captureService_(captureService), driver_(driver), locator_(locator), clock_(clock) {}
+
+ScrollingCaptureController::~ScrollingCaptureController() = default;
+
+void ScrollingCaptureController::cancel() { cancellation_.cancel(); }
+
+void ScrollingCaptureController::beginRun() {
+    stopRequested_ = false;
+    if (cancellation_.isCancelled()) cancellation_ = CancellationSource();
+}
+
+void ScrollingCaptureController::restorePointer() {
+    if (!cursorToRestore_) return;
+    driver_.warpPointer(*cursorToRestore_);
+    cursorToRestore_.reset();
+}
+
+Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::capture(ScreenRect area, Options options,
+                                                                              ProgressCallback onProgress) {
+    beginRun();
+    // Calls are made apart from their co_await: GCC 12 may destroy the temporaries of a co_await
+    // expression twice.
+    auto run = runAutomatic(area, options, std::move(onProgress));
+    Outcome outcome = co_await run;
+    // Whatever ended the run, the pointer goes back where the user left it.
+    restorePointer();
+    co_return outcome;
+}
+
+Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runAutomatic(ScreenRect area, Options options,
+                                                                                   ProgressCallback onProgress) {
+    if (!driver_.canPost()) co_return std::unexpected(ScrollingCaptureError::accessibilityRequired());
+    const double height = area.size.height.value;
+    if (height < minimumAreaHeight) co_return std::unexpected(ScrollingCaptureError::regionTooSmall());
+
+    const ScreenPoint centre(area.origin.x.value + area.size.width.value * 0.5, area.origin.y.value + height * 0.5);
+    const auto owner = locator_.windowOwner(centre);
+
+    auto initial = co_await grab(area);
+    if (!initial) co_return std::unexpected(initial.error());
+    const PixelScale scale = initial->provenance().pixelScale();
+
+    auto still = co_await waitUntilStill(area, options);
+    if (!still) co_return std::unexpected(still.error());
+
+    const auto step = static_cast<std::int64_t>((1.0 - options.overlapFraction) * height);
+    const Probe probe{area, centre, owner, step};
+    auto working = co_await findWorkingScroll(probe, options);
+    if (!working) co_return std::unexpected(working.error());
+    if (!*working)
+        co_return std::unexpected(ScrollingCaptureError::pageDidNotScroll(describe(owner, movedBackwardsOnly_)));
+    const Method method = (*working)->method;
+    const std::int64_t direction = (*working)->direction;
+
+    auto first = co_await waitUntilStill(area, options);
+    if (!first) co_return std::unexpected(first.error());
+
+    // X11 moves a page by whole wheel clicks, so the rows a step really moves are the commanded clicks
+    // times what one click moved the page during the probe.
+    const double clickRows = static_cast<double>(ScrollDriver::clicks(step, pointsPerClick_)) * pointsPerClick_;
+    const auto expectedStep = static_cast<std::int64_t>(clickRows * scale.value());
+    if (auto started = startSession(*first, scale, expectedStep); !started) co_return std::unexpected(started.error());
+
+    const std::int64_t limit = std::max<std::int64_t>(2, options.maximumFrames);
+    std::int64_t frames = 1;
+    RasterImage reference = *first;
+    while (!stopRequested_) {
+        co_await scroll(method, direction * step, centre);
+        auto next = co_await waitForSettledChange(area, reference, options);
+        if (!next) co_return std::unexpected(next.error());
+        if (!*next) break;
+        const StitchFrameOutcome added = session_->add((*next)->qImage());
+        if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
+            session_->note("Stopped early: " + rejected->reason);
+            StitchResult result = session_->finish();
+            if (result.frameCount > 1) co_return result;
+            co_return std::unexpected(ScrollingCaptureError::stalled(QString::fromStdString(rejected->reason)));
+        }
+        if (std::holds_alternative<StitchFrame::ReachedEnd>(added)) break;
+        if (onProgress) onProgress(Progress{frames + 1, session_->canvas().filledRows()});
+        if (frames == limit) break;
+        frames += 1;
+        reference = std::move(**next);
+    }
+
+    StitchResult result = session_->finish();
+    if (result.rows == 0) co_return std::unexpected(ScrollingCaptureError::noContentCaptured());
+    if (result.frameCount < 2)
+        co_return std::unexpected(ScrollingCaptureError::stalled(
+            QStringLiteral("Only the first screenful could be captured before the page stopped moving.")));
+    co_return result;
+}
+
+ScrollingCaptureController::Result<void> ScrollingCaptureController::startSession(
+    const RasterImage& first, PixelScale scale, std::optional<std::int64_t> expectedStep) {
+    session_.reset(); // the previous run's scratch file goes before the next one is made
+    auto created = StitchSession::create(first.qImage(), scale, configurationFor(expectedStep));
+    if (!created) return std::unexpected(ScrollingCaptureError::canvasFailed(created.error()));
+    session_ = std::move(*created);
+    return {};
+}
+
+std::optional<RasterImage> ScrollingCaptureController::finishedImage() {
+    if (!session_) return std::nullopt;
+    auto image = session_->makeImage();
+    if (!image) return std::nullopt;
+    return std::move(*image);
+}
+
+std::expected<void, ScrollingCaptureError> ScrollingCaptureController::writePNG(const std::filesystem::path& path) {
+    if (!session_) return std::unexpected(ScrollingCaptureError::noContentCaptured());
+    if (auto written = session_->writePNG(path); !written)
+        return std::unexpected(ScrollingCaptureError::writeFailed(written.error()));
+    return {};
+}
+
+// ---- capturing and waiting -------------------------------------------------------------------------------
+
+Task<ScrollingCaptureController::Result<CaptureResult>> ScrollingCaptureController::grab(ScreenRect area) {
+    // The pointer must not appear in a frame: it would move with the page in one and not in the next.
+    auto capturing = captureService_.capture(CaptureRequest{AreaCapture{area}, CursorPolicy::exclude});
+    auto shot = co_await capturing;
+    if (!shot) co_return std::unexpected(ScrollingCaptureError::captureFailed(shot.error()));
+    co_return std::move(*shot);
+}
+
+Task<ScrollingCaptureController::Result<void>> ScrollingCaptureController::pause(Duration duration) {
+    auto sleeping = clock_.sleepUntil(clock_.now() + duration, cancellation_.token());
+    const bool slept = co_await sleeping;
+    if (!slept) co_return std::unexpected(ScrollingCaptureError::cancelled());
+    co_return Result<void>{};
+}
+
+Task<ScrollingCaptureController::Result<RasterImage>> ScrollingCaptureController::waitUntilStill(
+    ScreenRect area, const Options& options) {
+    auto shot = co_await grab(area);
+    if (!shot) co_return std::unexpected(shot.error());
+    RasterImage frame = shot->image();
+    const auto deadline = clock_.now() + options.settleTimeout;
+    if (clock_.now() >= deadline) co_return frame;
+
+    // The first capture is never a reference: it may have been taken in the middle of a repaint.
+    std::optional<GrayFrame> reference;
+    for (;;) {
+        if (auto slept = co_await pause(options.settleInterval); !slept) co_return std::unexpected(slept.error());
+        auto next = co_await grab(area);
+        if (!next) co_return std::unexpected(next.error());
+        frame = next->image();
+        auto gray = GrayFrame::from(frame);
+        if (reference && gray && gray->matches(*reference, stillTolerance)) co_return frame;
+        if (clock_.now() >= deadline) co_return frame;
+        if (gray) reference = std::move(gray);
+    }
+}
+
+Task<ScrollingCaptureController::Result<std::optional<RasterImage>>>
+ScrollingCaptureController::waitForSettledChange(ScreenRect area, const RasterImage& reference,
+                                                 const Options& options) {
+    const auto deadline = clock_.now() + options.settleTimeout;
+    if (clock_.now() >= deadline) co_return std::optional<RasterImage>();
+    const auto referenceGray = GrayFrame::from(reference);
+    auto sameAsReference = [&](const GrayFrame& gray) {
+        return !referenceGray || gray.matches(*referenceGray, stillTolerance);
+    };
+
+    std::int64_t confirmations = 0;
+    std::optional<GrayFrame> previous; // the gray frame of `latest`
+    std::optional<RasterImage> latest;
+    for (;;) {
+        if (auto slept = co_await pause(options.settleInterval); !slept) co_return std::unexpected(slept.error());
+        auto shot = co_await grab(area);
+        if (!shot) co_return std::unexpected(shot.error());
+        if (auto gray = GrayFrame::from(shot->image())) {
+            confirmations = previous && gray->matches(*previous, stillTolerance) ? confirmations + 1 : 0;
+            if (confirmations >= options.settleConfirmations) {
+                if (sameAsReference(*gray)) co_return std::optional<RasterImage>();
+                co_return std::optional<RasterImage>(shot->image());
+            }
+            latest = shot->image();
+            previous = std::move(gray);
+        }
+        if (clock_.now() >= deadline) {
+            // A page that never comes to rest still gives its latest picture, if that moved at all.
+            if (!latest || sameAsReference(*previous)) co_return std::optional<RasterImage>();
+            co_return latest;
+        }
+    }
+}
+
+} // namespace kp

@@ -1,0 +1,175 @@
+#pragma once
+// One scrolling (long) capture of a screen area. Automatic mode finds out how the window under the area
+// scrolls, then scrolls it step by step, waits for each picture to settle and stitches the frames; manual
+// mode watches while the user scrolls. Afterwards the stitched pixels come out as one image or a PNG file.
+
+#include "KPCapture/CaptureService.h"
+#include "KPCapture/ScrollDriver.h"
+#include "KPCapture/ScrollingCaptureError.h"
+#include "KPCapture/WindowLocator.h"
+#include "KPGeometry/ScreenRect.h"
+#include "KPImaging/RasterImage.h"
+#include "KPPlatform/Task.h"
+#include "KPStitch/ScrollCorrelator.h"
+#include "KPStitch/StitchSession.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace kp {
+
+// The monotonic clock the controller waits on; tests put a virtual one in its place.
+class ScrollingCaptureClock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    virtual ~ScrollingCaptureClock() = default;
+    virtual TimePoint now() = 0;
+    // False when the token was cancelled first.
+    virtual Task<bool> sleepUntil(TimePoint deadline, CancellationToken token) = 0;
+
+    static ScrollingCaptureClock& steady();
+};
+
+class ScrollingCaptureController final {
+public:
+    using Duration = std::chrono::nanoseconds;
+
+    struct Options {
+        // Automatic mode: scroll steps after the first frame, at least 2; manual mode: frames, the first included.
+        std::int64_t maximumFrames = 120;
+        double overlapFraction = 0.3;
+        Duration settleTimeout = std::chrono::milliseconds(1500);
+        Duration settleInterval = std::chrono::milliseconds(50);
+        std::int64_t settleConfirmations = 2;
+        Duration manualPollInterval = std::chrono::milliseconds(120);
+        Duration manualIdleTimeout = std::chrono::seconds(4);
+        Duration manualStartTimeout = std::chrono::seconds(30);
+    };
+
+    struct Progress {
+        std::int64_t frames = 0; // frames so far, the first included
+        std::int64_t rows = 0;   // stitched rows so far
+        bool operator==(const Progress&) const = default;
+    };
+
+    // One way of posting scroll input.
+    struct Method {
+        struct ToProcess {
+            std::uint32_t pid = 0;
+            bool operator==(const ToProcess&) const = default;
+        };
+        struct Hardware {
+            bool operator==(const Hardware&) const = default;
+        };
+        using Delivery = std::variant<ToProcess, Hardware>;
+
+        Delivery delivery;
+        ScrollDriver::Granularity granularity = ScrollDriver::Granularity::lines;
+
+        // "posted to pid 812 (lines)", "hardware (lines)"
+        [[nodiscard]] std::string name() const;
+        bool operator==(const Method&) const = default;
+    };
+
+    using Outcome = std::expected<StitchResult, ScrollingCaptureError>;
+    using ProgressCallback = std::function<void(Progress)>;
+    using TraceCallback = std::function<void(const std::string&)>;
+
+    // Scrolls through X11 and waits on the steady clock.
+    explicit ScrollingCaptureController(CaptureService& captureService);
+    ScrollingCaptureController(CaptureService& captureService, ScrollDriver& driver, WindowLocator& locator,
+                               ScrollingCaptureClock& clock = ScrollingCaptureClock::steady());
+    ~ScrollingCaptureController();
+    ScrollingCaptureController(const ScrollingCaptureController&) = delete;
+    ScrollingCaptureController& operator=(const ScrollingCaptureController&) = delete;
+
+    // Automatic mode. One run at a time; the area is in global screen points, y downward.
+    Task<Outcome> capture(ScreenRect area, Options options, ProgressCallback onProgress = {});
+    // Manual mode: the user scrolls; `shouldStop` is asked between polls.
+    Task<Outcome> captureManually(ScreenRect area, Options options, std::function<bool()> shouldStop,
+                                  ProgressCallback onProgress = {});
+
+    // Ends an automatic run after the frame in hand and returns what was stitched so far.
+    void stop() { stopRequested_ = true; }
+    // Ends the running capture at its next wait with `cancelled`; the pointer is still put back.
+    void cancel();
+
+    // The latest run's stitched rows; none without a session, without rows or above 65,535 rows.
+    [[nodiscard]] std::optional<RasterImage> finishedImage();
+    // Streams the latest run's rows into a PNG file, at any height.
+    [[nodiscard]] std::expected<void, ScrollingCaptureError> writePNG(const std::filesystem::path& path);
+
+    void setTrace(TraceCallback trace) { trace_ = std::move(trace); }
+    [[nodiscard]] bool movedBackwardsOnly() const { return movedBackwardsOnly_; }
+    // How far one wheel click moved the page in the latest probe, in points; the default before one.
+    [[nodiscard]] double pointsPerClick() const { return pointsPerClick_; }
+    [[nodiscard]] const StitchSession* session() const { return session_.get(); }
+
+private:
+    struct Probe {
+        ScreenRect area;
+        ScreenPoint centre;
+        std::optional<WindowLocator::Owner> owner;
+        std::int64_t step = 0;
+    };
+    struct WorkingScroll {
+        Method method;
+        std::int64_t direction = 1;
+        RasterImage after;
+    };
+    struct DirectionVerdict {
+        bool forward = false;
+        bool confident = false;
+        std::int64_t offset = 0; // image rows the winning alignment moved
+    };
+    template <class T>
+    using Result = std::expected<T, ScrollingCaptureError>;
+
+    Task<Outcome> runAutomatic(ScreenRect area, Options options, ProgressCallback onProgress);
+    Task<Outcome> runManually(ScreenRect area, Options options, std::function<bool()> shouldStop,
+                              ProgressCallback onProgress);
+    void restorePointer();
+    void beginRun();
+
+    // Capturing and waiting.
+    Task<Result<CaptureResult>> grab(ScreenRect area);
+    Task<Result<void>> pause(Duration duration);
+    Task<Result<RasterImage>> waitUntilStill(ScreenRect area, const Options& options);
+    Task<Result<std::optional<RasterImage>>> waitForSettledChange(ScreenRect area, const RasterImage& reference,
+                                                                  const Options& options);
+    Result<void> startSession(const RasterImage& first, PixelScale scale, std::optional<std::int64_t> expectedStep);
+
+    // Finding how the window scrolls.
+    Task<Result<std::optional<WorkingScroll>>> findWorkingScroll(const Probe& probe, const Options& options);
+    Task<void> scroll(const Method& method, std::int64_t deltaY, ScreenPoint at);
+    DirectionVerdict classify(const RasterImage& before, const RasterImage& after, const std::string& label);
+    [[nodiscard]] static QString describe(const std::optional<WindowLocator::Owner>& owner, bool movedBackwardsOnly);
+    [[nodiscard]] static std::string describe(const std::optional<ScrollAlignment>& alignment);
+    [[nodiscard]] static double rank(const std::optional<ScrollAlignment>& alignment);
+    void trace(const std::string& line) const {
+        if (trace_) trace_(line);
+    }
+
+    CaptureService& captureService_;
+    std::unique_ptr<ScrollDriver> ownedDriver_;
+    std::unique_ptr<WindowLocator> ownedLocator_;
+    ScrollDriver& driver_;
+    WindowLocator& locator_;
+    ScrollingCaptureClock& clock_;
+    std::unique_ptr<StitchSession> session_;
+    std::optional<ScreenPoint> cursorToRestore_;
+    bool movedBackwardsOnly_ = false;
+    double pointsPerClick_ = ScrollDriver::defaultPointsPerClick;
+    TraceCallback trace_;
+    CancellationSource cancellation_;
+    bool stopRequested_ = false;
+};
+
+} // namespace kp

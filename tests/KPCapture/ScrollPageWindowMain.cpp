@@ -1,0 +1,52 @@
+// A second process showing a long synthetic page in a scroll area, for end-to-end scrolling captures.
+// Prints the window's identifier once it is shown, then runs until stdin closes.
+//   ScrollPageWindow X Y WIDTH HEIGHT PAGEHEIGHT SEED
+#include "../KPStitch/SyntheticPage.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 7) return 2;
+    kp::testing::PageOptions options;
+    options.width = std::atoi(argv[3]);
+    options.contentHeight = std::atoi(argv[5]);
+    options.seed = static_cast<unsigned>(std::atoi(argv[6]));
+    const kp::testing::SyntheticPage page(options);
+
+    QScrollArea window;
+    window.setFrameShape(QFrame::NoFrame);
+    window.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    window.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* label = new QLabel;
+    label->setPixmap(QPixmap::fromImage(page.content()));
+    label->setFixedSize(page.content().size());
+    label->setContentsMargins(0, 0, 0, 0);
+    window.setWidget(label);
+    window.setWindowTitle(QStringLiteral("Long Page"));
+    window.setGeometry(std::atoi(argv[1]), std::atoi(argv[2]), options.width, std::atoi(argv[4]));
+    window.show();
+    QTimer::singleShot(200, [&] {
+        std::printf("%llu\n", static_cast<unsigned long long>(window.winId()));
+        std::fflush(stdout);
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) app.quit();
+        // Any line read: report where the page is scrolled to.
+        std::printf("%d\n", window.verticalScrollBar()->value());
+        std::fflush(stdout);
+    });
+    return app.exec();
+}

@@ -1,0 +1,476 @@
+#include "SimulatedWindow.h"
+
+#include "../KPStitch/SyntheticPage.h"
+
+#include "KPStitch/StitchSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace kp;
+using namespace kp::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Controller = ScrollingCaptureController;
+using Error = ScrollingCaptureError;
+
+QImage pageOf(int height, unsigned seed = 7) {
+    PageOptions options;
+    options.width = 480;
+    options.contentHeight = height;
+    options.seed = seed;
+    return SyntheticPage(options).content().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+const ScreenRect area{ScreenPoint(100, 100), ScreenSize(480, 600)};
+
+// One simulated window with everything a controller run needs.
+struct Rig {
+    explicit Rig(int pageHeight, int position = 0) : window{pageOf(pageHeight), 600, position} {}
+    SimulatedWindow window;
+    FakeCaptureService service{window};
+    FakeScrollDriver driver{window};
+    FakeWindowLocator locator;
+    VirtualClock clock;
+    Controller controller{service, driver, locator, clock};
+    std::vector<Controller::Progress> progress;
+    std::vector<std::string> lines;
+
+    Controller::Outcome run(Controller::Options options = {}) {
+        controller.setTrace([this](const std::string& line) { lines.push_back(line); });
+        return kp::waitFor(controller.capture(area, options, [this](Controller::Progress p) { progress.push_back(p); }));
+    }
+    Controller::Outcome runManually(std::function<bool()> shouldStop, Controller::Options options = {}) {
+        return kp::waitFor(controller.captureManually(area, options, std::move(shouldStop),
+                                                  [this](Controller::Progress p) { progress.push_back(p); }));
+    }
+    // The stitched image against the page's first `rows` rows.
+    void expectStitchedPage(std::int64_t rows) {
+        auto image = controller.finishedImage();
+        ASSERT_TRUE(image);
+        const QImage expected = window.page.copy(0, 0, window.page.width(), static_cast<int>(rows));
+        EXPECT_EQ(firstDifferentRow(image->qImage().convertToFormat(expected.format()), expected), -1);
+    }
+};
+
+WindowLocator::Owner owner() { return {QStringLiteral("Long Page"), 4242, 77}; }
+
+} // namespace
+
+TEST(ScrollingCapture, ScrollsAPageToItsEndAndStitchesItWhole) {
+    struct Case {
+        const char* name;
+        std::vector<int> rowsPerClick;
+        bool backwards;
+        bool withOwner;
+        double overlap = 0.3;
+    };
+    // Uneven steps miss the expected step, so the correlator alone must place them: half-frame steps.
+    const Case cases[] = {
+        {"steady", {60}, false, true},
+        {"uneven steps", {55, 66, 58, 63}, false, true, 0.5},
+        {"wheel moves the page backwards", {60}, true, true},
+        {"no owner: hardware only", {60}, false, false},
+        {"larger clicks than the default", {100}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(2000);
+        rig.driver.rowsPerClick = c.rowsPerClick;
+        rig.driver.backwards = c.backwards;
+        if (c.withOwner) rig.locator.owner = owner();
+        Controller::Options options;
+        options.overlapFraction = c.overlap;
+        auto result = rig.run(options);
+        ASSERT_TRUE(result) << result.error().message().toStdString();
+        EXPECT_EQ(result->rows, 2000);
+        EXPECT_TRUE(result->warnings.empty());
+        rig.expectStitchedPage(2000);
+        ASSERT_FALSE(rig.progress.empty());
+        EXPECT_EQ(rig.progress.front().frames, 2);
+        EXPECT_EQ(rig.progress.back().frames, result->frameCount);
+        // Without an owner every gesture went system-wide; with one the process delivery was enough.
+        for (const auto& target : rig.driver.targets)
+            EXPECT_EQ(std::holds_alternative<ScrollDriver::SystemWide>(target), !c.withOwner);
+        EXPECT_EQ(rig.driver.pointer, ScreenPoint(5, 5));
+        for (const CaptureRequest& request : rig.service.requests) {
+            EXPECT_EQ(request.mode, CaptureMode(AreaCapture{area}));
+            EXPECT_EQ(request.cursor, CursorPolicy::exclude);
+        }
+    }
+}
+
+TEST(ScrollingCapture, ProbeMeasuresOneClickAndDerivesTheExpectedStep) {
+    Rig rig(2000);
+    rig.locator.owner = owner();
+    rig.driver.rowsPerClick = {45};
+    auto result = rig.run();
+    ASSERT_TRUE(result) << result.error().message().toStdString();
+    // Probe: 210pt is three default clicks, which moved the page 135 rows.
+    EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 45.0);
+    // Steps of 420pt are then nine clicks of 45 rows.
+    ASSERT_GE(result->offsets.size(), 2u);
+    EXPECT_EQ(result->offsets.front(), 405);
+    const std::vector<std::string> expected{
+        "posted to pid 4242 (lines) -210pt: no movement",
+    };
+    ASSERT_GE(rig.lines.size(), 2u);
+    EXPECT_EQ(rig.lines[0], expected[0]);
+    EXPECT_TRUE(rig.lines[1].starts_with("posted to pid 4242 (lines) +210pt: moved — forward 135px/high/")) << rig.lines[1];
+    EXPECT_TRUE(rig.lines[1].ends_with("→ down")) << rig.lines[1];
+}
+
+TEST(ScrollingCapture, FrameLimitAndEndOfPage) {
+    {
+        SCOPED_TRACE("maximumFrames 1 still takes two steps");
+        Rig rig(5000);
+        Controller::Options options;
+        options.maximumFrames = 1;
+        auto result = rig.run(options);
+        ASSERT_TRUE(result) << result.error().message().toStdString();
+        EXPECT_EQ(result->frameCount, 3);
+        rig.expectStitchedPage(result->rows);
+    }
+    {
+        SCOPED_TRACE("the page ends after four steps");
+        Rig rig(600 + 4 * 420);
+        auto result = rig.run();
+        ASSERT_TRUE(result) << result.error().message().toStdString();
+        EXPECT_EQ(result->frameCount, 5);
+        EXPECT_EQ(rig.progress.size(), 4u);
+    }
+}
+
+TEST(ScrollingCapture, StopKeepsWhatWasStitched) {
+    Rig rig(5000);
+    rig.driver.afterGesture = [&](int gesture) {
+        if (gesture == 7) rig.controller.stop();
+    };
+    rig.locator.owner = owner();
+    auto result = rig.run();
+    ASSERT_TRUE(result) << result.error().message().toStdString();
+    EXPECT_GE(result->frameCount, 2);
+    EXPECT_LT(result->frameCount, 10);
+    rig.expectStitchedPage(result->rows);
+}
+
+TEST(ScrollingCapture, ErrorsBeforeAnyScrolling) {
+    {
+        Rig rig(2000);
+        rig.driver.posts = false;
+        auto result = rig.run();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), Error::accessibilityRequired());
+        EXPECT_EQ(rig.locator.lookups, 0);
+        EXPECT_EQ(rig.service.captures, 0);
+    }
+    {
+        Rig rig(2000);
+        auto result = kp::waitFor(rig.controller.capture(ScreenRect(ScreenPoint(0, 0), ScreenSize(300, 199.5)), {}));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), Error::regionTooSmall());
+        EXPECT_EQ(rig.service.captures, 0);
+        auto manual = kp::waitFor(rig.controller.captureManually(ScreenRect(ScreenPoint(0, 0), ScreenSize(300, 199.5)), {}, {}));
+        EXPECT_EQ(manual.error(), Error::regionTooSmall());
+        EXPECT_EQ(rig.service.captures, 0);
+    }
+}
+
+TEST(ScrollingCapture, PagesThatDoNotScrollForward) {
+    struct Case {
+        const char* name;
+        bool withOwner;
+        int position; // -1: at the end
+        QString message;
+        std::size_t gestures;
+    };
+    const Case cases[] = {
+        {"no window under the area", false, 0,
+         "The page did not scroll. No window was found under the region — pick an area inside the window you want "
+         "to capture.",
+         2},
+        {"a window that ignores scrolling", true, 0,
+         "The page did not scroll. Long Page did not respond to scrolling, in either direction, as a posted event or "
+         "as hardware input. Some windows cannot be scrolled this way; choose \"I'll scroll it myself\" and scroll "
+         "it by hand.",
+         4},
+        {"a page already at its end", true, -1,
+         "The page did not scroll. Long Page is already at the end of its content, so there is nothing below to "
+         "capture. Scroll back to where the capture should start and try again.",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(2000);
+        if (c.withOwner) rig.locator.owner = owner();
+        if (c.position < 0) {
+            rig.window.position = rig.window.maxPosition();
+        } else {
+            rig.driver.acceptsHardware = rig.driver.acceptsProcess = false;
+        }
+        auto result = rig.run();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), c.message);
+        if (c.gestures) EXPECT_EQ(rig.driver.targets.size(), c.gestures); // no scroll back without movement
+        EXPECT_EQ(rig.controller.movedBackwardsOnly(), c.position < 0);
+        EXPECT_EQ(rig.driver.pointer, ScreenPoint(5, 5));
+        EXPECT_FALSE(rig.controller.finishedImage());
+    }
+}
+
+TEST(ScrollingCapture, HardwareScrollingPutsThePointerBack) {
+    struct Case {
+        const char* name;
+        std::optional<int> failCapture;
+        bool cancel;
+    };
+    const Case cases[] = {{"success", std::nullopt, false}, {"capture fails", 40, false}, {"cancelled", std::nullopt, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(3000);
+        rig.locator.owner = owner();
+        rig.driver.acceptsProcess = false;
+        rig.service.failAt = c.failCapture;
+        if (c.cancel)
+            rig.service.beforeCapture = [&](int n) {
+                if (n == 40) rig.controller.cancel();
+            };
+        auto result = rig.run();
+        EXPECT_GT(rig.driver.warps, 1);
+        EXPECT_EQ(rig.driver.pointer, ScreenPoint(5, 5));
+        if (c.failCapture) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), Error::captureFailed(CaptureError::captureFailed(QStringLiteral("gone"))));
+            EXPECT_EQ(result.error().message(), QStringLiteral("Capture failed: gone"));
+        } else if (c.cancel) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), Error::cancelled());
+        } else {
+            ASSERT_TRUE(result) << result.error().message().toStdString();
+            rig.expectStitchedPage(3000);
+        }
+    }
+}
+
+TEST(ScrollingCapture, StallsAndRejectedFrames) {
+    {
+        SCOPED_TRACE("the page stops moving after the probe");
+        Rig rig(3000);
+        rig.locator.owner = owner();
+        rig.driver.respondsTo = 3; // probe: -210 (nothing), +210, back
+        auto result = rig.run();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(),
+                  QStringLiteral("Only the first screenful could be captured before the page stopped moving."));
+        auto image = rig.controller.finishedImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->qImage().height(), 600);
+    }
+    struct Case {
+        int jumpAtGesture;
+        bool keepsResult;
+    };
+    for (const Case c : {Case{4, false}, Case{7, true}}) {
+        SCOPED_TRACE(c.jumpAtGesture);
+        Rig rig(6000);
+        rig.locator.owner = owner();
+        rig.driver.afterGesture = [&](int gesture) {
+            if (gesture == c.jumpAtGesture) rig.window.moveBy(1200); // far beyond any overlap
+        };
+        auto result = rig.run();
+        if (c.keepsResult) {
+            ASSERT_TRUE(result) << result.error().message().toStdString();
+            ASSERT_EQ(result->warnings.size(), 1u);
+            EXPECT_TRUE(result->warnings[0].starts_with("Stopped early: ")) << result->warnings[0];
+            rig.expectStitchedPage(result->rows);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(result.error().is<Error::Stalled>());
+            EXPECT_FALSE(result.error().message().isEmpty());
+        }
+    }
+}
+
+TEST(ScrollingCapture, SettleWaitsFollowTheOptions) {
+    // A still page: the change after a step counts once three captures in a row agree.
+    Rig rig(600 + 420);
+    rig.locator.owner = owner();
+    Controller::Options options;
+    options.settleInterval = 10ms;
+    auto result = rig.run(options);
+    ASSERT_TRUE(result) << result.error().message().toStdString();
+    // Every wait ended on agreeing captures, none on the 1.5 s timeout, and all time went to 10 ms pauses.
+    EXPECT_LT(rig.clock.elapsed(), 1500ms);
+    EXPECT_EQ(rig.clock.elapsed() % 10ms, 0ms);
+    EXPECT_GT(rig.clock.elapsed(), 0ms);
+    // A page that never settles gives its latest picture at the timeout, 1.5 s by default.
+    Rig restless(3000);
+    int tick = 0;
+    restless.service.beforeCapture = [&](int) { restless.window.page.setPixel(0, 0, qRgb(++tick % 256, 0, 0)); };
+    Controller::Options slow;
+    slow.settleTimeout = 200ms;
+    slow.maximumFrames = 2;
+    restless.locator.owner = owner();
+    auto restlessResult = restless.run(slow);
+    EXPECT_TRUE(restlessResult || restlessResult.error().is<Error::Stalled>());
+}
+
+TEST(ScrollingCapture, ResultsWithoutASession) {
+    Rig rig(2000);
+    EXPECT_FALSE(rig.controller.finishedImage());
+    EXPECT_EQ(rig.controller.writePNG("/nonexistent/x.png").error(), Error::noContentCaptured());
+}
+
+TEST(ScrollingCapture, WritesTheStitchedRowsAsPNG) {
+    Rig rig(1500);
+    ASSERT_TRUE(rig.run().has_value());
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("long.png").toStdString();
+    ASSERT_TRUE(rig.controller.writePNG(path));
+    QImage written(QString::fromStdString(path));
+    ASSERT_EQ(written.height(), 1500);
+    EXPECT_EQ(firstDifferentRow(written.convertToFormat(rig.window.page.format()), rig.window.page), -1);
+    auto unwritable = rig.controller.writePNG(dir.filePath("missing/long.png").toStdString());
+    ASSERT_FALSE(unwritable);
+    EXPECT_TRUE(unwritable.error().is<Error::WriteFailed>());
+}
+
+TEST(ScrollingCaptureError, Messages) {
+    const std::pair<Error, QString> cases[] = {
+        {Error::pageDidNotScroll(QStringLiteral("Why.")), QStringLiteral("The page did not scroll. Why.")},
+        {Error::stalled(QStringLiteral("Alone.")), QStringLiteral("Alone.")},
+        {Error::accessibilityRequired(),
+         QStringLiteral("Scrolling capture needs Accessibility access so Kestrapix can scroll the window for you.")},
+        {Error::regionTooSmall(),
+         QStringLiteral("Choose a taller region — there is not enough overlap between frames to line them up.")},
+        {Error::noContentCaptured(), QStringLiteral("Nothing was captured.")},
+        {Error::cancelled(), QStringLiteral("The scrolling capture was cancelled.")},
+    };
+    for (const auto& [error, message] : cases) EXPECT_EQ(error.message(), message);
+    EXPECT_EQ((Controller::Method{Controller::Method::ToProcess{812}, ScrollDriver::Granularity::pixels}.name()),
+              "posted to pid 812 (pixels)");
+    EXPECT_EQ((Controller::Method{Controller::Method::Hardware{}, ScrollDriver::Granularity::lines}.name()),
+              "hardware (lines)");
+}
+
+TEST(ScrollDriver, ClicksForADistance) {
+    const struct {
+        std::int64_t delta;
+        double perClick;
+        std::int64_t clicks;
+    } cases[] = {{0, 60, 0}, {1, 60, 1}, {-29, 60, 1}, {119, 60, 1}, {120, 60, 2}, {-420, 60, 7}, {420, 0, 7}, {210, 45, 4}};
+    for (const auto& c : cases) EXPECT_EQ(ScrollDriver::clicks(c.delta, c.perClick), c.clicks) << c.delta;
+}
+
+// ---- manual mode -------------------------------------------------------------------------------------
+
+namespace {
+// The user's scrolling, as poll number (capture number − 1) → rows moved before that capture.
+void script(Rig& rig, std::map<int, int> moves) {
+    rig.service.beforeCapture = [&rig, moves = std::move(moves)](int capture) {
+        if (auto it = moves.find(capture - 1); it != moves.end()) rig.window.moveBy(it->second);
+    };
+}
+const QString noScrolling = QStringLiteral("No scrolling was detected. Scroll the window while the capture is running.");
+} // namespace
+
+TEST(ManualScrollingCapture, EndsWithoutScrolling) {
+    {
+        SCOPED_TRACE("asked to stop at once");
+        Rig rig(2000);
+        auto result = rig.runManually([] { return true; });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), noScrolling);
+        EXPECT_EQ(rig.service.captures, 1);
+    }
+    {
+        SCOPED_TRACE("the user never scrolls");
+        Rig rig(2000);
+        auto result = rig.runManually([] { return false; });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), noScrolling);
+        EXPECT_EQ(rig.service.captures, 1 + 250);
+        EXPECT_EQ(rig.clock.elapsed(), 250 * 120ms);
+        EXPECT_EQ(rig.driver.gestures, 0);
+        EXPECT_EQ(rig.driver.warps, 0);
+    }
+}
+
+TEST(ManualScrollingCapture, TakesAFrameOnceThePictureIsStillAgain) {
+    Rig rig(2000);
+    script(rig, {{4, 90}, {5, 60}}); // a scroll spread over two polls
+    auto result = rig.runManually([] { return false; });
+    ASSERT_TRUE(result) << result.error().message().toStdString();
+    EXPECT_EQ(result->frameCount, 2);
+    EXPECT_EQ(result->rows, 600 + 150);
+    // Polls 4 and 5 moved, poll 6 equals poll 5 and is taken, then 34 idle polls end the run.
+    EXPECT_EQ(rig.service.captures, 1 + 6 + 34);
+    ASSERT_EQ(rig.progress.size(), 1u);
+    EXPECT_EQ(rig.progress[0].frames, 2);
+    rig.expectStitchedPage(750);
+}
+
+TEST(ManualScrollingCapture, FrameLimitAndStop) {
+    std::map<int, int> moves;
+    for (int poll = 2; poll < 60; poll += 3) moves[poll] = 100;
+    {
+        Rig rig(5000);
+        script(rig, moves);
+        Controller::Options options;
+        options.maximumFrames = 5;
+        auto result = rig.runManually([] { return false; }, options);
+        ASSERT_TRUE(result) << result.error().message().toStdString();
+        EXPECT_EQ(result->frameCount, 5);
+        rig.expectStitchedPage(1000);
+    }
+    {
+        Rig rig(5000);
+        script(rig, moves);
+        auto result = rig.runManually([&] { return rig.service.captures >= 10; });
+        ASSERT_TRUE(result) << result.error().message().toStdString();
+        EXPECT_EQ(result->frameCount, 4);
+    }
+}
+
+TEST(ManualScrollingCapture, AScrollTooLargeToLineUp) {
+    struct Case {
+        std::map<int, int> moves;
+        bool keepsResult;
+    };
+    const Case cases[] = {
+        {{{2, 700}, {5, 100}, {8, 100}}, false},          // the second frame does not overlap the first
+        {{{2, 100}, {5, 100}, {8, 800}, {11, 100}}, true}, // the fourth does not overlap the third
+    };
+    for (const Case& c : cases) {
+        Rig rig(5000);
+        script(rig, c.moves);
+        auto result = rig.runManually([] { return false; });
+        if (c.keepsResult) {
+            ASSERT_TRUE(result) << result.error().message().toStdString();
+            ASSERT_EQ(result->warnings.size(), 1u);
+            EXPECT_TRUE(result->warnings[0].starts_with("Stopped early: "));
+            EXPECT_TRUE(result->warnings[0].ends_with(" Scrolling in smaller steps keeps enough overlap between frames."));
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(result.error().message().endsWith(QStringLiteral(" Try scrolling more slowly, a little at a time.")))
+                << result.error().message().toStdString();
+        }
+    }
+}
+
+TEST(ManualScrollingCapture, AStillFrameAmongTheBufferedOnesDoesNotDropTheRest) {
+    // The second frame differs from the first only where the session looks past (it is still between
+    // the bands), the third has scrolled: the third must be placed against the first.
+    const QImage page = pageOf(1000);
+    auto frame = [&](int at) { return page.copy(0, at, page.width(), 600); };
+    auto session = StitchSession::create(frame(0), PixelScale(1.0));
+    ASSERT_TRUE(session);
+    EXPECT_EQ((*session)->add(frame(0)), StitchFrameOutcome(StitchFrame::Buffered{}));
+    EXPECT_EQ((*session)->add(frame(100)), StitchFrameOutcome(StitchFrame::Appended{100}));
+    EXPECT_EQ((*session)->frameCount(), 2);
+    EXPECT_EQ((*session)->canvas().filledRows(), 700);
+}

@@ -1,0 +1,113 @@
+#pragma once
+// A scrolled window without an X server: the capture service shows part of a tall page at a scroll
+// position, which the scroll driver moves, on a clock that advances only when the controller sleeps.
+
+#include "KPCapture/CaptureService.h"
+#include "KPCapture/ScrollDriver.h"
+#include "KPCapture/ScrollingCaptureController.h"
+#include "KPCapture/WindowLocator.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kp::testing {
+
+struct SimulatedWindow {
+    QImage page;
+    int viewport = 300;
+    int position = 0;
+
+    int maxPosition() const { return page.height() - viewport; }
+    void moveBy(int rows) { position = std::clamp(position + rows, 0, maxPosition()); }
+    QImage view() const { return page.copy(0, position, page.width(), viewport); }
+};
+
+class VirtualClock final : public ScrollingCaptureClock {
+public:
+    TimePoint now() override { return time; }
+    Task<bool> sleepUntil(TimePoint deadline, CancellationToken token) override {
+        if (token.isCancelled()) co_return false;
+        time = std::max(time, deadline);
+        co_return true;
+    }
+    std::chrono::nanoseconds elapsed() const { return time - TimePoint{}; }
+    TimePoint time{};
+};
+
+class FakeCaptureService final : public CaptureService {
+public:
+    explicit FakeCaptureService(SimulatedWindow& window) : window_(window) {}
+    Task<CaptureOutcome> capture(CaptureRequest request) override {
+        ++captures;
+        requests.push_back(request);
+        if (beforeCapture) beforeCapture(captures);
+        if (failAt && captures == *failAt) co_return std::unexpected(CaptureError::captureFailed(QStringLiteral("gone")));
+        const PixelScale scale(1.0);
+        co_return CaptureResult(RasterImage(window_.view(), scale),
+                                CaptureProvenance(QDateTime(), std::nullopt, scale, {}, std::nullopt, false));
+    }
+    int captures = 0;
+    std::vector<CaptureRequest> requests;
+    std::optional<int> failAt;
+    std::function<void(int)> beforeCapture; // with the number of this capture, from 1
+
+private:
+    SimulatedWindow& window_;
+};
+
+class FakeScrollDriver final : public ScrollDriver {
+public:
+    explicit FakeScrollDriver(SimulatedWindow& window) : window_(window) {}
+    void scroll(std::int64_t deltaY, ScreenPoint, Target target, Granularity, std::int64_t steps,
+                double pointsPerClick) override {
+        if (deltaY == 0 || steps < 1) return;
+        ++gestures;
+        const bool hardware = std::holds_alternative<SystemWide>(target);
+        targets.push_back(target);
+        if (respondsTo && gestures > *respondsTo) return;
+        if (hardware ? !acceptsHardware : !acceptsProcess) return;
+        const int sign = (deltaY > 0) != backwards ? 1 : -1;
+        for (std::int64_t i = 0, n = clicks(deltaY, pointsPerClick); i < n; ++i)
+            window_.moveBy(sign * rowsPerClick[clickIndex++ % rowsPerClick.size()]);
+        if (afterGesture) afterGesture(gestures);
+        if (std::getenv("KP_DEBUG")) std::printf("gesture %d pos %d\n", gestures, window_.position);
+    }
+    bool canPost() override { return posts; }
+    std::optional<ScreenPoint> pointerLocation() override { return pointer; }
+    void warpPointer(ScreenPoint to) override {
+        pointer = to;
+        ++warps;
+    }
+
+    bool posts = true;
+    bool acceptsProcess = true;
+    bool acceptsHardware = true;
+    bool backwards = false;                // the wheel moves this page the other way
+    std::vector<int> rowsPerClick{60};     // cycled click by click: uneven steps
+    std::optional<int> respondsTo;         // the page stops moving after this many gestures
+    std::function<void(int)> afterGesture; // with the number of this gesture, from 1
+    ScreenPoint pointer{5, 5};
+    int gestures = 0;
+    int warps = 0;
+    std::vector<Target> targets;
+
+private:
+    SimulatedWindow& window_;
+    std::size_t clickIndex = 0;
+};
+
+class FakeWindowLocator final : public WindowLocator {
+public:
+    std::optional<Owner> windowOwner(ScreenPoint) override {
+        ++lookups;
+        return owner;
+    }
+    std::optional<Owner> owner;
+    int lookups = 0;
+};
+
+} // namespace kp::testing
