@@ -10,7 +10,7 @@
 
 namespace kp {
 
-QColor Backdrop::RGBA::qColor() const {
+QColor BackdropRGBA::qColor() const {
     return QColor::fromRgbF(float(r), float(g), float(b), float(a));
 }
 

@@ -12,30 +12,35 @@
 
 namespace kp {
 
+// Colour components from 0 to 1, sRGB.
+struct BackdropRGBA {
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    double a = 1;
+
+    [[nodiscard]] QColor qColor() const;
+    friend bool operator==(const BackdropRGBA&, const BackdropRGBA&) = default;
+};
+
+struct BackdropSolid {
+    BackdropRGBA color;
+    friend bool operator==(const BackdropSolid&, const BackdropSolid&) = default;
+};
+
+// Runs straight down the canvas, from at the top edge to to at the bottom edge.
+struct BackdropGradient {
+    BackdropRGBA from;
+    BackdropRGBA to;
+    friend bool operator==(const BackdropGradient&, const BackdropGradient&) = default;
+};
+
 // The decoration drawn around a finished shot: an even margin filled with a colour or a vertical
 // gradient, the shot's corners rounded, and an optional soft shadow under it.
 struct Backdrop {
-    // Colour components from 0 to 1, sRGB.
-    struct RGBA {
-        double r = 0;
-        double g = 0;
-        double b = 0;
-        double a = 1;
-
-        [[nodiscard]] QColor qColor() const;
-        friend bool operator==(const RGBA&, const RGBA&) = default;
-    };
-
-    struct Solid {
-        RGBA color;
-        friend bool operator==(const Solid&, const Solid&) = default;
-    };
-    // Runs straight down the canvas, from at the top edge to to at the bottom edge.
-    struct Gradient {
-        RGBA from;
-        RGBA to;
-        friend bool operator==(const Gradient&, const Gradient&) = default;
-    };
+    using RGBA = BackdropRGBA;
+    using Solid = BackdropSolid;
+    using Gradient = BackdropGradient;
     using Background = std::variant<Solid, Gradient>;
 
     double paddingFraction = 0;  // of the shot's shorter side

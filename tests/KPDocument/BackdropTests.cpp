@@ -23,7 +23,8 @@ TEST(Backdrop, PresetsPlaceTheShotInTheirMargin) {
         EXPECT_EQ(result.pixelScale().value(), 2);
         const int p = int(c.padding);
         EXPECT_EQ(pixel(result, p + 500, p + 1), QColor(Qt::red));
-        EXPECT_EQ(pixel(result, p + 500, p - 1).red(), pixel(result, 0, 0).red()) << "margin above is background";
+        const QColor background = std::get<Backdrop::Solid>(c.backdrop.background).color.qColor();
+        EXPECT_EQ(pixel(result, 2, 2).rgb(), background.rgb()) << "the shadow stays near the shot";
         // Rounded corners show what lies behind the shot.
         EXPECT_NE(pixel(result, p, p), QColor(Qt::red));
     }

@@ -10,11 +10,11 @@ using test::firstBox;
 using test::plainStyle;
 using test::solidImage;
 
-using Setup = std::function<void(DocumentStore&)>;
+using Prepare = std::function<void(DocumentStore&)>;
 using Operation = std::function<void(DocumentStore&)>;
 
 // A 2x capture of 200 x 100 with one selected box and a selection rectangle.
-std::unique_ptr<DocumentStore> preparedStore(const Setup& setup = {}) {
+std::unique_ptr<DocumentStore> preparedStore(const Prepare& setup = {}) {
     auto store = std::make_unique<DocumentStore>(solidImage(200, 100, Qt::red, 2), false);
     store->add(box(50, 40), plainStyle());
     store->setSelection(ImageRect(10, 10, 30, 20));
@@ -27,7 +27,7 @@ TEST(DocumentOperations, EachRecordsOneNamedEntryThatUndoesAndRedoesExactly) {
     struct Case {
         QString name;
         Operation operation;
-        Setup setup = {};
+        Prepare setup = {};
     } cases[] = {
         {"Crop", [](DocumentStore& s) { s.crop(ImageRect(5, 5, 100, 50)); }},
         {"Crop", [](DocumentStore& s) { s.cropToSelection(); }},
@@ -78,7 +78,7 @@ TEST(DocumentOperations, NothingIsRecordedWhenThePreconditionFails) {
     struct Case {
         const char* what;
         Operation operation;
-        Setup setup = {};
+        Prepare setup = {};
     } cases[] = {
         {"crop outside", [](DocumentStore& s) { s.crop(ImageRect(500, 500, 10, 10)); }},
         {"crop whole image", [](DocumentStore& s) { s.crop(ImageRect(-5, -5, 300, 300)); }},

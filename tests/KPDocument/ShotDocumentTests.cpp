@@ -74,9 +74,13 @@ TEST(Compositor, JoinsAtTheBottomCentred) {
         const int width = std::max(c.baseWidth, c.imageWidth);
         EXPECT_EQ(joined->size(), ImageSize(width, 130));
         EXPECT_EQ(pixel(*joined, c.imageX, 50), QColor(Qt::blue)) << c.baseWidth;
-        if (c.imageX > 0) EXPECT_EQ(pixel(*joined, c.imageX - 1, 50), QColor(Qt::white));
+        if (c.imageX > 0) {
+            EXPECT_EQ(pixel(*joined, c.imageX - 1, 50), QColor(Qt::white));
+        }
         EXPECT_EQ(pixel(*joined, c.baseX, 0), QColor(Qt::red)) << c.baseWidth;
-        if (c.baseX > 0) EXPECT_EQ(pixel(*joined, c.baseX - 1, 0), QColor(Qt::white));
+        if (c.baseX > 0) {
+            EXPECT_EQ(pixel(*joined, c.baseX - 1, 0), QColor(Qt::white));
+        }
         EXPECT_EQ(Compositor::baseOffset(ImageSize(c.imageWidth, 80), ImageSize(c.baseWidth, 50), AppendEdge::bottom),
                   ImageVector(c.baseX, 0));
     }
