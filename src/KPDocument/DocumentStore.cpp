@@ -1,0 +1,112 @@
+#include "KPDocument/DocumentStore.h"
+
+namespace kp {
+
+DocumentStore::DocumentStore(RasterImage image, bool measurementUnavailable, QObject* parent)
+    : DocumentStore(ShotDocument(std::move(image), ShotDocument::Clock::now(), measurementUnavailable), parent) {}
+
+DocumentStore::DocumentStore(ShotDocument document, QObject* parent)
+    : QObject(parent), document_(std::move(document)) {}
+
+RasterImage DocumentStore::raster() const {
+    if (cachedRaster_ && cachedOps_ == document_.rasterOps && cachedBackdrop_ == document_.backdrop) {
+        return *cachedRaster_;
+    }
+    // Filling the cache is no change of the document: nobody is told.
+    cachedRaster_ = document_.render();
+    cachedOps_ = document_.rasterOps;
+    cachedBackdrop_ = document_.backdrop;
+    return *cachedRaster_;
+}
+
+std::optional<Annotation> DocumentStore::selectedAnnotation() const {
+    if (!document_.selectedAnnotation) return std::nullopt;
+    return document_.annotations[*document_.selectedAnnotation];
+}
+
+void DocumentStore::setDocument(ShotDocument document) {
+    const bool rasterDiffers = document.rasterOps != document_.rasterOps || document.backdrop != document_.backdrop;
+    const bool differs = rasterDiffers || document.annotations != document_.annotations ||
+                         document.selectedAnnotation != document_.selectedAnnotation ||
+                         document.selection != document_.selection;
+    if (!differs) return;
+    document_ = std::move(document);
+    emit documentChanged();
+    if (rasterDiffers) emit rasterChanged();
+}
+
+void DocumentStore::record(const QString& name, DocumentSnapshot before, DocumentSnapshot after) {
+    if (before == after) return;
+    undoStack_.push(name, std::move(before), std::move(after));
+    emit undoStackChanged();
+    raiseRevision();
+}
+
+void DocumentStore::raiseRevision() {
+    ++revision_;
+    emit revisionChanged();
+}
+
+void DocumentStore::setSelection(std::optional<ImageRect> rect) {
+    ShotDocument next = document_;
+    next.selection = rect && rect->width() > 0.0 && rect->height() > 0.0 ? rect : std::nullopt;
+    setDocument(std::move(next));
+}
+
+void DocumentStore::select(std::optional<AnnotationID> id) {
+    ShotDocument next = document_;
+    next.selectedAnnotation = id;
+    if (id) next.annotations.bringToFront(*id);
+    setDocument(std::move(next));
+    raiseRevision();
+}
+
+void DocumentStore::previewUpdate(const Annotation& annotation) {
+    ShotDocument next = document_;
+    next.annotations.update(annotation);
+    setDocument(std::move(next));
+    raiseRevision();
+}
+
+void DocumentStore::commitDrag(const QString& name, const DocumentSnapshot& from) {
+    record(name, from, snapshot());
+}
+
+void DocumentStore::apply(const QString& name, const std::function<void(ShotDocument&)>& change) {
+    DocumentSnapshot before = snapshot();
+    ShotDocument next = document_;
+    change(next);
+    setDocument(std::move(next));
+    record(name, std::move(before), snapshot());
+}
+
+void DocumentStore::restore(const DocumentSnapshot& snapshot) {
+    ShotDocument next = document_;
+    next.rasterOps = snapshot.rasterOps;
+    next.annotations = snapshot.annotations;
+    next.backdrop = snapshot.backdrop;
+    next.selection.reset();
+    next.selectedAnnotation.reset();
+    setDocument(std::move(next));
+    raiseRevision();
+}
+
+void DocumentStore::undo() {
+    auto snapshot = undoStack_.undo();
+    if (!snapshot) return;
+    emit undoStackChanged();
+    restore(*snapshot);
+}
+
+void DocumentStore::redo() {
+    auto snapshot = undoStack_.redo();
+    if (!snapshot) return;
+    emit undoStackChanged();
+    restore(*snapshot);
+}
+
+ImagePx DocumentStore::margin(const std::optional<Backdrop>& backdrop, const ImageSize& inner) {
+    return backdrop ? backdrop->padding(inner) : ImagePx(0);
+}
+
+}  // namespace kp
