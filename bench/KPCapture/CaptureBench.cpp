@@ -1,0 +1,96 @@
+// Full-display capture through the capture service against the bare MIT-SHM GetImage of the same area,
+// which is the floor any capture on X11 pays. Run through run-capture-bench, which starts an X server with
+// a 3840x2160 and a 1920x1080 monitor.
+#include "KPCapture/X11CaptureService.h"
+#include "KPCapture/X11ScreenReader.h"
+#include "KPPlatform/DesktopBridge.h"
+#include "KPPlatform/X11Session.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <benchmark/benchmark.h>
+
+#include <xcb/shm.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace {
+
+QRect monitorOfWidth(int width) {
+    for (auto* screen : QGuiApplication::screens()) {
+        const QRect native(screen->geometry().topLeft(), screen->geometry().size() * screen->devicePixelRatio());
+        if (native.width() == width) return native;
+    }
+    return {};
+}
+
+void bareShmGetImage(benchmark::State& state) {
+    const QRect area = monitorOfWidth(static_cast<int>(state.range(0)));
+    if (area.isEmpty()) return state.SkipWithError("no monitor of that width");
+    auto session = kp::X11Session::fromApplication();
+    auto* c = session->connection();
+    const std::size_t bytes = static_cast<std::size_t>(area.width()) * area.height() * 4;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void* address = shmat(id, nullptr, 0);
+    const xcb_shm_seg_t seg = xcb_generate_id(c);
+    if (!kp::checkRequest(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 0))) {
+        return state.SkipWithError("MIT-SHM attach failed");
+    }
+    shmctl(id, IPC_RMID, nullptr);
+    for (auto _ : state) {
+        auto reply = kp::fetchReply(c,
+                                    xcb_shm_get_image(c, session->root(), static_cast<std::int16_t>(area.x()),
+                                                      static_cast<std::int16_t>(area.y()),
+                                                      static_cast<std::uint16_t>(area.width()),
+                                                      static_cast<std::uint16_t>(area.height()), ~0u,
+                                                      XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
+                                    xcb_shm_get_image_reply);
+        benchmark::DoNotOptimize(reply);
+        benchmark::ClobberMemory();
+    }
+    xcb_shm_detach(c, seg);
+    shmdt(address);
+}
+
+void readerCapture(benchmark::State& state) {
+    const QRect area = monitorOfWidth(static_cast<int>(state.range(0)));
+    if (area.isEmpty()) return state.SkipWithError("no monitor of that width");
+    kp::X11ScreenReader reader(*kp::X11Session::fromApplication());
+    for (auto _ : state) {
+        auto image = reader.read(area);
+        benchmark::DoNotOptimize(image);
+    }
+}
+
+// The whole service: shareable displays, topology, sizing, the read and the image value.
+void serviceFullDisplay(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    std::optional<std::uint32_t> id;
+    const auto layout = kp::DesktopBridge::currentLayout();
+    for (const auto& [displayID, rect] : layout.nativeGeometries) {
+        if (rect.width() == width) id = displayID;
+    }
+    if (!id) return state.SkipWithError("no monitor of that width");
+    kp::X11CaptureService service;
+    for (auto _ : state) {
+        auto result = kp::waitFor(service.capture(kp::CaptureRequest{kp::FullscreenCapture{id}, kp::CursorPolicy::exclude}));
+        if (!result) return state.SkipWithError("capture failed");
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+BENCHMARK(bareShmGetImage)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(readerCapture)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(serviceFullDisplay)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,124 @@
+#include "KPCaptureUI/AreaSelectionController.h"
+
+#include <utility>
+
+namespace kp {
+
+void AreaSelectionController::DeleteLater::operator()(QObject* object) const {
+    // An overlay is dismissed from inside its own event handlers, so it is deleted once they have returned.
+    if (object) object->deleteLater();
+}
+
+AreaSelectionController::AreaSelectionController(CaptureService& captureService)
+    : captureService_(captureService), ownScreens_(std::make_unique<SystemDesktopScreens>()), screens_(*ownScreens_),
+      self_(std::make_shared<AreaSelectionController*>(this)) {}
+
+AreaSelectionController::AreaSelectionController(CaptureService& captureService, DesktopScreens& screens)
+    : captureService_(captureService), screens_(screens), self_(std::make_shared<AreaSelectionController*>(this)) {}
+
+AreaSelectionController::~AreaSelectionController() {
+    // A caller still waiting gets its answer rather than waiting for good.
+    if (continuation_) finish(std::nullopt, std::nullopt);
+}
+
+std::vector<SelectionOverlayWindow*> AreaSelectionController::windows() const {
+    std::vector<SelectionOverlayWindow*> result;
+    for (const auto& w : windows_) result.push_back(w.get());
+    return result;
+}
+
+Task<AreaSelectionController::Outcome> AreaSelectionController::selectRegion() {
+    using Result = std::optional<Selection>;
+    // Two selections at once would fight over the screens and the keyboard; the later request yields nothing.
+    if (busy_) co_return Result{};
+    busy_ = true;
+
+    topology_ = screens_.currentTopology();
+    if (topology_.displays().empty()) {
+        busy_ = false;
+        co_return std::unexpected(CaptureError::noDisplaysAvailable());
+    }
+    frozen_.clear();
+    const std::weak_ptr<AreaSelectionController*> alive = self_;
+    const std::vector<DisplaySnapshot> displays = topology_.displays();
+    for (const DisplaySnapshot& display : displays) {
+        CaptureOutcome shot =
+            co_await captureService_.capture(CaptureRequest{FullscreenCapture{display.displayID()}, CursorPolicy::exclude});
+        if (alive.expired()) co_return Result{};
+        if (!shot) {
+            busy_ = false;
+            co_return std::unexpected(shot.error());
+        }
+        frozen_.insert_or_assign(display.displayID(), std::move(*shot));
+    }
+
+    // The controller may be gone once this resumes (its destructor cancels), so nothing after it touches it.
+    Result selection = co_await withContinuation<Result>([this](Resumer<Result> resumer) {
+        continuation_ = std::move(resumer);
+        presentOverlays();
+    });
+    co_return selection;
+}
+
+void AreaSelectionController::presentOverlays() {
+    const std::weak_ptr<AreaSelectionController*> weak = self_;
+    for (const DisplaySnapshot& display : topology_.displays()) {
+        const auto screen = screens_.screen(display);
+        const auto frozen = frozen_.find(display.displayID());
+        if (!screen || frozen == frozen_.end()) continue;
+
+        WindowHandle window(new SelectionOverlayWindow(*screen, display, frozen->second.image()));
+        SelectionOverlayWindow* raw = window.get();
+        window->onCommit = [weak, display](ImageRect r) {
+            if (auto self = weak.lock()) (*self)->finish(r, display);
+        };
+        window->onCancel = [weak] {
+            if (auto self = weak.lock()) (*self)->finish(std::nullopt, std::nullopt);
+        };
+        window->onCursorMoved = [weak, raw] {
+            auto self = weak.lock();
+            if (!self) return;
+            for (const auto& other : (*self)->windows_) {
+                if (other.get() != raw) other->overlayView()->forgetSelection();
+            }
+        };
+        windows_.push_back(std::move(window));
+        raw->present(false);
+    }
+    if (windows_.empty()) {
+        finish(std::nullopt, std::nullopt);
+        return;
+    }
+    windows_.front()->present(true);
+}
+
+void AreaSelectionController::finish(std::optional<ImageRect> localRect, std::optional<DisplaySnapshot> snapshot) {
+    std::vector<WindowHandle> taken = std::exchange(windows_, {});
+    for (const auto& window : taken) window->dismiss();
+
+    std::optional<Selection> selection;
+    if (localRect && snapshot) {
+        const auto frozen = frozen_.find(snapshot->displayID());
+        // A drag that went past the display's edge keeps only the part on this display, so that the rectangle
+        // and the image describe the same pixels.
+        const ScreenRect& frame = snapshot->frame();
+        const ImageRect r = localRect->intersection(ImageRect(0, 0, frame.width().value, frame.height().value));
+        if (frozen != frozen_.end() && r.width() > 0.0 && r.height() > 0.0) {
+            const RasterImage& image = frozen->second.image();
+            const PixelScale k = image.pixelScale();
+            const double s = k.value();
+            auto crop = image.cropped(ImageRect(r.minX().value * s, r.minY().value * s, r.width().value * s,
+                                                r.height().value * s));
+            if (crop) {
+                selection.emplace(ScreenRect(r.minX().value + frame.minX().value, r.minY().value + frame.minY().value,
+                                             r.width().value, r.height().value),
+                                  std::move(*crop), snapshot->displayID(), k);
+            }
+        }
+    }
+    frozen_.clear();
+    busy_ = false;
+    if (auto continuation = std::exchange(continuation_, std::nullopt)) continuation->resume(std::move(selection));
+}
+
+} // namespace kp

@@ -1,0 +1,38 @@
+#pragma once
+// What the area selection needs to know of the desktop: the displays, and where on the window system each
+// one's overlay goes. The desktop's own answer comes from DesktopBridge; tests hand in a screen list.
+
+#include "KPGeometry/DisplaySnapshot.h"
+#include "KPGeometry/DisplayTopology.h"
+
+#include <QRect>
+
+#include <optional>
+
+class QScreen;
+
+namespace kp {
+
+// A place for one overlay: the screen's rectangle in Qt's global logical coordinates, and the screen itself
+// where Qt has one.
+struct OverlayScreen {
+    QScreen* screen = nullptr;
+    QRect geometry;
+};
+
+class DesktopScreens {
+public:
+    virtual ~DesktopScreens() = default;
+    [[nodiscard]] virtual DisplayTopology currentTopology() = 0;
+    // None when the display has no screen of the window system (it went away).
+    [[nodiscard]] virtual std::optional<OverlayScreen> screen(const DisplaySnapshot& display) = 0;
+};
+
+// The screens of the running desktop, main thread only.
+class SystemDesktopScreens final : public DesktopScreens {
+public:
+    DisplayTopology currentTopology() override;
+    std::optional<OverlayScreen> screen(const DisplaySnapshot& display) override;
+};
+
+} // namespace kp

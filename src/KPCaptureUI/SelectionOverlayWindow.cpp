@@ -1,0 +1,253 @@
+#include "KPCaptureUI/SelectionOverlayWindow.h"
+
+#include "KPCaptureUI/SelectionOverlayLayout.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace kp {
+
+namespace Layout = SelectionOverlayLayout;
+
+// ---- view -------------------------------------------------------------------------------------------------
+
+SelectionOverlayView::SelectionOverlayView(const RasterImage& frozenImage, QSizeF pointSize, QWidget* parent)
+    : QWidget(parent), frozen_(frozenImage),
+      drawable_(frozenImage.qImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)),
+      scale_(frozenImage.pixelScale()), pointSize_(pointSize) {
+    labelFont_ = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    labelFont_.setPixelSize(12);
+    labelFont_.setWeight(QFont::Medium);
+    setGeometry(0, 0, qRound(pointSize.width()), qRound(pointSize.height()));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::CrossCursor);
+}
+
+std::optional<QRectF> SelectionOverlayView::selectionRect() const {
+    if (!anchor_ || !current_) return std::nullopt;
+    return Layout::spanned(*anchor_, *current_);
+}
+
+std::optional<QRectF> SelectionOverlayView::selection() const {
+    auto r = selectionRect();
+    if (!r || !Layout::isSelection(*r)) return std::nullopt;
+    return r;
+}
+
+std::optional<QString> SelectionOverlayView::sizeLabelText() const {
+    auto r = selection();
+    if (!r) return std::nullopt;
+    // What a commit delivers is clipped to this display, so the label counts only that part.
+    return Layout::sizeLabelText(r->intersected(bounds()).size(), scale_);
+}
+
+std::optional<QRectF> SelectionOverlayView::sizeLabelBox() const {
+    auto r = selection();
+    auto text = sizeLabelText();
+    if (!r || !text) return std::nullopt;
+    const QFontMetricsF metrics(labelFont_);
+    return Layout::sizeLabelBox(r->intersected(bounds()), {metrics.horizontalAdvance(*text), metrics.height()},
+                                pointSize_);
+}
+
+std::optional<QRectF> SelectionOverlayView::loupeBox() const {
+    if (!frozen_.cropped(Layout::loupeSource(cursor_, scale_))) return std::nullopt;
+    return Layout::loupeBox(cursor_, pointSize_);
+}
+
+void SelectionOverlayView::forgetSelection() {
+    anchor_.reset();
+    current_.reset();
+    isDragging_ = false;
+    update();
+}
+
+void SelectionOverlayView::cancel() {
+    if (onCancel) onCancel();
+}
+
+void SelectionOverlayView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        cancel();
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    anchor_ = current_ = event->position();
+    isDragging_ = true;
+    update();
+}
+
+void SelectionOverlayView::mouseMoveEvent(QMouseEvent* event) {
+    QPointF p = event->position();
+    if (isDragging_) {
+        if ((event->modifiers() & Qt::ShiftModifier) && anchor_) p = Layout::squared(*anchor_, p);
+        current_ = p;
+        cursor_ = p;
+        update();
+        return;
+    }
+    cursor_ = p;
+    if (onCursorMoved) onCursorMoved();
+    update();
+}
+
+void SelectionOverlayView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    isDragging_ = false;
+    if (auto r = selection()) {
+        if (onCommit) onCommit(ImageRect(*r));
+    } else {
+        cancel();
+    }
+}
+
+void SelectionOverlayView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    cancel();
+}
+
+void SelectionOverlayView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!painter.isActive()) return;
+    // At 1:1 with the device pixels the frozen picture must come out exactly as captured.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(bounds(), drawable_);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    const QColor dimming = QColor::fromRgbF(0, 0, 0, Layout::dimmingAlpha);
+    if (auto r = selection()) {
+        QPainterPath outside;
+        outside.setFillRule(Qt::OddEvenFill);
+        outside.addRect(bounds());
+        outside.addRect(*r);
+        painter.fillPath(outside, dimming);
+        drawMarquee(painter, *r);
+        drawSizeReadout(painter);
+    } else {
+        painter.fillRect(bounds(), dimming);
+        drawCrosshair(painter);
+    }
+    drawLoupe(painter);
+}
+
+void SelectionOverlayView::drawMarquee(QPainter& painter, const QRectF& r) const {
+    painter.setPen(QPen(Qt::white, 1 / scale_.value()));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(r);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    const double radius = Layout::cornerDotDiameter / 2;
+    for (QPointF corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+        painter.drawEllipse(corner, radius, radius);
+}
+
+void SelectionOverlayView::drawSizeReadout(QPainter& painter) const {
+    auto text = sizeLabelText();
+    auto box = sizeLabelBox();
+    if (!text || !box) return;
+    painter.fillRect(*box, QColor::fromRgbF(0, 0, 0, 0.75));
+    painter.setFont(labelFont_);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(box->x() + 6, box->y() + 3, box->width() - 12, box->height() - 6),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, *text);
+}
+
+void SelectionOverlayView::drawCrosshair(QPainter& painter) const {
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7), 1 / scale_.value()));
+    painter.drawLine(QPointF(cursor_.x(), 0), QPointF(cursor_.x(), pointSize_.height()));
+    painter.drawLine(QPointF(0, cursor_.y()), QPointF(pointSize_.width(), cursor_.y()));
+}
+
+void SelectionOverlayView::drawLoupe(QPainter& painter) const {
+    auto source = frozen_.cropped(Layout::loupeSource(cursor_, scale_));
+    if (!source) return;
+    const QRectF box = Layout::loupeBox(cursor_, pointSize_);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(box, source->qImage());
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(box);
+    painter.setPen(QPen(QColor(255, 59, 48), 1));
+    painter.drawRect(Layout::loupePixelMark(box, scale_));
+    painter.restore();
+}
+
+// ---- window -----------------------------------------------------------------------------------------------
+
+SelectionOverlayWindow::SelectionOverlayWindow(const OverlayScreen& screen, const DisplaySnapshot&,
+                                               const RasterImage& frozenImage)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::X11BypassWindowManagerHint),
+      overlayView_(new SelectionOverlayView(frozenImage, QSizeF(screen.geometry.size()), this)) {
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAutoFillBackground(false);
+    setPalette(QPalette(Qt::black));
+    if (screen.screen) setScreen(screen.screen);
+    setGeometry(screen.geometry);
+    setFocusProxy(overlayView_);
+
+    overlayView_->onCommit = [this](ImageRect r) {
+        if (onCommit) onCommit(r);
+    };
+    overlayView_->onCancel = [this] {
+        if (onCancel) onCancel();
+    };
+    overlayView_->onCursorMoved = [this] {
+        if (onCursorMoved) onCursorMoved();
+    };
+}
+
+void SelectionOverlayWindow::present(bool takeKeyboard) {
+    show();
+    raise();
+    if (!takeKeyboard) return;
+    activateWindow();
+    overlayView_->setFocus(Qt::ActiveWindowFocusReason);
+    overlayView_->grabKeyboard();
+    grabKeyboardSoon(100);
+}
+
+// An unmanaged window cannot be given the focus, and the server refuses a grab until the window is viewable,
+// so the grab is tried again for a short while.
+void SelectionOverlayWindow::grabKeyboardSoon(int attemptsLeft) {
+    if (dismissed_ || attemptsLeft <= 0) return;
+    QWindow* window = windowHandle();
+    if (window && window->isExposed() && window->setKeyboardGrabEnabled(true)) return;
+    QTimer::singleShot(20, this, [this, attemptsLeft] { grabKeyboardSoon(attemptsLeft - 1); });
+}
+
+void SelectionOverlayWindow::dismiss() {
+    dismissed_ = true;
+    overlayView_->releaseKeyboard();
+    hide();
+}
+
+void SelectionOverlayWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    if (onCancel) onCancel();
+}
+
+} // namespace kp

@@ -1,0 +1,104 @@
+#pragma once
+// One display's cover during an area selection: its frozen picture, dimmed, with the rectangle the user drags
+// on it, a size label, a crosshair while nothing is selected and a loupe at the pointer. The view reports a
+// finished rectangle in its own points, a cancel and every pointer move; the window passes them on.
+
+#include "KPCaptureUI/DesktopScreens.h"
+#include "KPGeometry/DisplaySnapshot.h"
+#include "KPGeometry/ImageRect.h"
+#include "KPGeometry/PixelScale.h"
+#include "KPImaging/RasterImage.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace kp {
+
+class SelectionOverlayView final : public QWidget {
+    Q_OBJECT
+public:
+    // pointSize: the display's size in points, which the frozen picture is stretched over.
+    SelectionOverlayView(const RasterImage& frozenImage, QSizeF pointSize, QWidget* parent = nullptr);
+
+    std::function<void(ImageRect)> onCommit;
+    std::function<void()> onCancel;
+    std::function<void()> onCursorMoved;
+
+    [[nodiscard]] const std::optional<QPointF>& anchor() const { return anchor_; }
+    [[nodiscard]] const std::optional<QPointF>& current() const { return current_; }
+    [[nodiscard]] QPointF cursorPoint() const { return cursor_; }
+    [[nodiscard]] bool isDragging() const { return isDragging_; }
+    [[nodiscard]] PixelScale scale() const { return scale_; }
+    [[nodiscard]] QSizeF pointSize() const { return pointSize_; }
+
+    // The spanned rectangle once a press set both points, selection or not.
+    [[nodiscard]] std::optional<QRectF> selectionRect() const;
+    // The label's text and box; none without a selection.
+    [[nodiscard]] std::optional<QString> sizeLabelText() const;
+    [[nodiscard]] std::optional<QRectF> sizeLabelBox() const;
+    // The loupe's box; none when the pointer's square lies wholly outside the frozen picture.
+    [[nodiscard]] std::optional<QRectF> loupeBox() const;
+
+    // The pointer went on to another display: drop this one's rectangle.
+    void forgetSelection();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    [[nodiscard]] std::optional<QRectF> selection() const;
+    [[nodiscard]] QRectF bounds() const { return {QPointF(0, 0), pointSize_}; }
+    void cancel();
+    void drawMarquee(QPainter& painter, const QRectF& r) const;
+    void drawSizeReadout(QPainter& painter) const;
+    void drawCrosshair(QPainter& painter) const;
+    void drawLoupe(QPainter& painter) const;
+
+    RasterImage frozen_;
+    // The same pixels in the format the raster paint engine draws without converting on every paint.
+    QImage drawable_;
+    PixelScale scale_;
+    QSizeF pointSize_;
+    QFont labelFont_;
+    std::optional<QPointF> anchor_;
+    std::optional<QPointF> current_;
+    QPointF cursor_{0, 0};
+    bool isDragging_ = false;
+};
+
+class SelectionOverlayWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // The snapshot is accepted for the caller's bookkeeping and not used.
+    SelectionOverlayWindow(const OverlayScreen& screen, const DisplaySnapshot& snapshot, const RasterImage& frozenImage);
+
+    std::function<void(ImageRect)> onCommit;
+    std::function<void()> onCancel;
+    std::function<void()> onCursorMoved;
+
+    [[nodiscard]] SelectionOverlayView* overlayView() const { return overlayView_; }
+
+    // Shows the window above everything; with takeKeyboard it also grabs the keyboard, so that Escape reaches
+    // the overlay whatever window had the focus.
+    void present(bool takeKeyboard);
+    // Hides the window and gives the keyboard back.
+    void dismiss();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void grabKeyboardSoon(int attemptsLeft);
+
+    SelectionOverlayView* overlayView_;
+    bool dismissed_ = false;
+};
+
+} // namespace kp

@@ -1,0 +1,77 @@
+#pragma once
+// One key combination of a global hot key. It is stored as a keyboard position and a modifier mask that
+// do not depend on the X server: the position is a virtual key code of the ANSI layout (18 is the 1 key,
+// 31 the O key) and the mask uses command 0x100, shift 0x200, option 0x800 and control 0x1000. On this
+// desktop command is Ctrl, control is Super (Qt's Meta), option is Alt.
+
+#include <nlohmann/json.hpp>
+
+#include <QKeySequence>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace kp {
+
+class KeyboardLayout;
+
+struct HotKeyBinding {
+    static constexpr std::uint32_t command = 0x100;
+    static constexpr std::uint32_t shift = 0x200;
+    static constexpr std::uint32_t option = 0x800;
+    static constexpr std::uint32_t control = 0x1000;
+
+    std::uint16_t keyCode = 0;
+    std::uint32_t modifiers = 0;
+
+    constexpr HotKeyBinding(std::uint16_t keyCode, std::uint32_t modifiers) : keyCode(keyCode), modifiers(modifiers) {}
+    // From a recorded key event's modifiers; lock and keypad state take no part.
+    HotKeyBinding(std::uint16_t keyCode, Qt::KeyboardModifiers qtModifiers)
+        : keyCode(keyCode), modifiers(carbonModifiers(qtModifiers)) {}
+
+    [[nodiscard]] static std::uint32_t carbonModifiers(Qt::KeyboardModifiers qtModifiers);
+    // Only the four modifiers, whatever other bits the mask carries.
+    [[nodiscard]] Qt::KeyboardModifiers qtModifiers() const;
+
+    // A global hot key needs Ctrl, Alt or Super; Shift alone would take an ordinary character away.
+    [[nodiscard]] bool isPermissible() const { return (modifiers & (command | option | control)) != 0; }
+
+    // "Ctrl+Shift+2", as QKeySequence writes it natively, with the key named by the given layout (by the
+    // X server's current layout without one).
+    [[nodiscard]] QString displayString() const;
+    [[nodiscard]] QString displayString(const std::optional<KeyboardLayout>& layout) const;
+    // The shortcut a menu item shows; empty for Space, the function keys and a key the layout cannot name.
+    [[nodiscard]] QKeySequence menuKeyEquivalent() const;
+    [[nodiscard]] QKeySequence menuKeyEquivalent(const std::optional<KeyboardLayout>& layout) const;
+
+    // The name of the key alone ("2", "O", "Space", "F1"); "?" when the layout cannot name it.
+    [[nodiscard]] static QString keyName(std::uint16_t keyCode);
+    [[nodiscard]] static QString keyName(std::uint16_t keyCode, const std::optional<KeyboardLayout>& layout);
+
+    // The X key code of a position (evdev key codes); none for a position this keyboard table lacks.
+    [[nodiscard]] static std::optional<xcb_keycode_t> x11KeyCode(std::uint16_t keyCode);
+    // The position of an X key code, to record a combination from a key event.
+    [[nodiscard]] static std::optional<std::uint16_t> virtualKeyCode(xcb_keycode_t x11KeyCode);
+    // X core modifier bits: Ctrl ControlMask, Shift ShiftMask, Alt Mod1, Super Mod4.
+    [[nodiscard]] std::uint16_t x11Modifiers() const;
+
+    [[nodiscard]] nlohmann::ordered_json toJSON() const;
+    // Both members are required and must fit their widths.
+    [[nodiscard]] static std::optional<HotKeyBinding> fromJSON(const nlohmann::ordered_json& json);
+
+    bool operator==(const HotKeyBinding&) const = default;
+};
+
+} // namespace kp
+
+template <> struct std::hash<kp::HotKeyBinding> {
+    std::size_t operator()(const kp::HotKeyBinding& b) const noexcept {
+        std::size_t h = std::hash<std::uint16_t>{}(b.keyCode);
+        return h ^ (std::hash<std::uint32_t>{}(b.modifiers) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+};

@@ -1,0 +1,255 @@
+#include "KPHotKeys/HotKeyCenter.h"
+
+#include "KPHotKeys/X11HotKeyShim.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace kp {
+namespace {
+
+// Decoded stored bindings; none when the text is no JSON object of valid bindings. Members that name no
+// action are dropped.
+std::optional<HotKeyCenter::Bindings> decodeBindings(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    auto json = nlohmann::ordered_json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    HotKeyCenter::Bindings bindings;
+    for (const auto& [name, value] : json.items()) {
+        const auto binding = HotKeyBinding::fromJSON(value);
+        if (!binding) return std::nullopt;
+        if (const auto id = HotKeyIDs::fromRawValue(name)) bindings.insert_or_assign(*id, *binding);
+    }
+    return bindings;
+}
+
+struct OlderDefault {
+    HotKeyID id;
+    std::uint16_t keyCode;
+};
+
+// The first default set put Ctrl+Super+Shift on the number keys; the modifiers were the same for all.
+constexpr std::uint32_t olderDefaultModifiers = HotKeyBinding::control | HotKeyBinding::shift | HotKeyBinding::command;
+constexpr std::array<OlderDefault, 4> olderDefaults = {{
+    {HotKeyID::captureArea, 21},
+    {HotKeyID::captureFullscreen, 20},
+    {HotKeyID::captureWindow, 23},
+    {HotKeyID::captureRepeat, 22},
+}};
+
+} // namespace
+
+QPointer<HotKeyCenter> HotKeyCenter::shared_;
+
+const SettingKey<QString>& HotKeyCenter::storageKey() {
+    static const SettingKey<QString> key{"hotkeyBindings", QString()};
+    return key;
+}
+
+const SettingKey<std::int64_t>& HotKeyCenter::revisionKey() {
+    static const SettingKey<std::int64_t> key{"hotkeyDefaultsRevision", 0};
+    return key;
+}
+
+QString HotKeyCenter::undecodableBindingsMessage() {
+    return QStringLiteral("The saved hot keys could not be read; the default hot keys are in use until you change one.");
+}
+
+HotKeyCenter::HotKeyCenter(SettingsStore& settings, std::unique_ptr<HotKeyShim> shim, QObject* parent)
+    : QObject(parent), settings_(settings), shim_(shim ? std::move(shim) : std::make_unique<X11HotKeyShim>()) {
+    shared_ = this;
+    loadBindings();
+    installHandler();
+    registerAll();
+}
+
+HotKeyCenter::~HotKeyCenter() {
+    for (const auto& [id, ref] : registered_) shim_->unregisterHotKey(ref);
+    registered_.clear();
+    if (handler_) shim_->removeHandler(*handler_);
+}
+
+HotKeyCenter* HotKeyCenter::shared() { return shared_.data(); }
+
+HotKeyCenter::Bindings HotKeyCenter::defaultBindings() {
+    Bindings bindings;
+    for (HotKeyID id : HotKeyIDs::allCases) {
+        if (auto binding = HotKeyIDs::defaultBinding(id)) bindings.emplace(id, *binding);
+    }
+    return bindings;
+}
+
+void HotKeyCenter::setBindings(Bindings bindings) {
+    if (bindings == bindings_) return;
+    bindings_ = std::move(bindings);
+    emit bindingsChanged();
+}
+
+void HotKeyCenter::setLastError(std::optional<QString> error) {
+    if (error == lastError_) return;
+    lastError_ = std::move(error);
+    emit lastErrorChanged();
+}
+
+void HotKeyCenter::loadBindings() {
+    const QString stored = settings_.value(storageKey());
+    if (stored.isEmpty()) {
+        setBindings(defaultBindings());
+        settings_.setValue(revisionKey(), currentDefaultsRevision);
+        return;
+    }
+    auto decoded = decodeBindings(stored);
+    if (!decoded) {
+        // Keep what is stored, so nothing the user set is lost before they choose; use the defaults now.
+        setBindings(defaultBindings());
+        setLastError(undecodableBindingsMessage());
+        return;
+    }
+    setBindings(std::move(*decoded));
+    migrateDefaultsIfNeeded();
+}
+
+void HotKeyCenter::migrateDefaultsIfNeeded() {
+    if (settings_.value(revisionKey()) > 2) return;
+    Bindings bindings = bindings_;
+    bool changed = false;
+    for (HotKeyID id : HotKeyIDs::allCases) {
+        const auto current = HotKeyIDs::defaultBinding(id);
+        if (!current) continue;
+        const auto it = bindings.find(id);
+        if (it == bindings.end()) {
+            bindings.emplace(id, *current);
+            changed = true;
+            continue;
+        }
+        for (const auto& older : olderDefaults) {
+            if (older.id != id) continue;
+            const HotKeyBinding old(older.keyCode, olderDefaultModifiers);
+            if (it->second == old && old != *current) {
+                it->second = *current;
+                changed = true;
+            }
+        }
+    }
+    setBindings(std::move(bindings));
+    settings_.setValue(revisionKey(), currentDefaultsRevision);
+    if (changed) saveBindings();
+}
+
+void HotKeyCenter::saveBindings() {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const auto& [id, binding] : bindings_) json[std::string(HotKeyIDs::rawValue(id))] = binding.toJSON();
+    settings_.setValue(storageKey(), QString::fromStdString(json.dump()));
+}
+
+void HotKeyCenter::installHandler() {
+    HotKeyShim::HandlerRef handler = nullptr;
+    const std::int32_t status = shim_->installHandler(&HotKeyCenter::handleEvent, nullptr, &handler);
+    if (status == 0 && handler) {
+        handler_ = handler;
+        return;
+    }
+    setLastError(QString::fromStdString(fmt::format("Could not install the hotkey handler ({}).", status)));
+}
+
+void HotKeyCenter::unregister(HotKeyID id) {
+    const auto it = registered_.find(id);
+    if (it == registered_.end()) return;
+    shim_->unregisterHotKey(it->second);
+    registered_.erase(it);
+}
+
+HotKeyCenter::RegistrationResult HotKeyCenter::registerBinding(HotKeyID id, const HotKeyBinding& binding) {
+    unregister(id);
+    if (!binding.isPermissible()) return RegistrationResult::rejectedInsufficientModifiers();
+    HotKeyShim::HotKeyRef ref = nullptr;
+    const std::int32_t status = shim_->registerHotKey(binding, HotKeyIDs::carbonID(id), &ref);
+    if (status == KP_HOTKEY_EXISTS) return RegistrationResult::alreadyTakenBySystem();
+    if (status != 0) return RegistrationResult::failed(status);
+    if (!ref) return RegistrationResult::failed(0);
+    registered_.emplace(id, ref);
+    return RegistrationResult::registered();
+}
+
+std::map<HotKeyID, HotKeyCenter::RegistrationResult> HotKeyCenter::registerAll() {
+    std::map<HotKeyID, RegistrationResult> results;
+    for (const auto& [id, binding] : bindings_) results.emplace(id, registerBinding(id, binding));
+    return results;
+}
+
+HotKeyCenter::RegistrationResult HotKeyCenter::setBinding(const std::optional<HotKeyBinding>& binding, HotKeyID id) {
+    if (!binding) {
+        unregister(id);
+        Bindings bindings = bindings_;
+        bindings.erase(id);
+        setBindings(std::move(bindings));
+        saveBindings();
+        return RegistrationResult::registered();
+    }
+    const RegistrationResult result = registerBinding(id, *binding);
+    if (result != RegistrationResult::registered()) {
+        // The old combination was released to make room; it stays the setting, so it keeps firing.
+        if (const auto old = bindings_.find(id); old != bindings_.end()) registerBinding(id, old->second);
+        return result;
+    }
+    Bindings bindings = bindings_;
+    bindings.insert_or_assign(id, *binding);
+    setBindings(std::move(bindings));
+    saveBindings();
+    return result;
+}
+
+std::optional<HotKeyID> HotKeyCenter::conflict(const HotKeyBinding& binding, HotKeyID excluding) const {
+    for (const auto& [id, other] : bindings_) {
+        if (id != excluding && other == binding) return id;
+    }
+    return std::nullopt;
+}
+
+void HotKeyCenter::resetToDefaults() {
+    while (!registered_.empty()) unregister(registered_.begin()->first);
+    setBindings(defaultBindings());
+    settings_.setValue(revisionKey(), currentDefaultsRevision);
+    saveBindings();
+    registerAll();
+}
+
+HotKeyCenter::Bindings HotKeyCenter::configuredBindings(const SettingsStore& settings) {
+    const QString stored = settings.value(storageKey());
+    if (stored.isEmpty()) return defaultBindings();
+    Bindings bindings = decodeBindings(stored).value_or(Bindings{});
+    for (const auto& [id, binding] : defaultBindings()) bindings.try_emplace(id, binding);
+    return bindings;
+}
+
+std::vector<HotKeyBinding> HotKeyCenter::systemScreenshotShortcuts() {
+    // No X11 desktop publishes its own shortcuts in a form an X client can read: the window manager's
+    // bindings live in its private configuration.
+    return {};
+}
+
+void HotKeyCenter::dispatch(std::uint32_t carbonID) {
+    const auto id = HotKeyIDs::fromCarbonID(carbonID);
+    if (!id || !onTrigger) return;
+    onTrigger(*id);
+}
+
+std::int32_t HotKeyCenter::handleEvent(const kp_hotkey_event* event, void*) {
+    if (!event) return 0;
+    std::uint32_t carbonID = 0;
+    if (kp_hotkey_id_from_event(event, &carbonID) != KP_HOTKEY_OK) return 0;
+    // The trigger runs in its own turn of the event loop, after the grab's events are all handled.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [carbonID] {
+            if (auto* center = shared()) center->dispatch(carbonID);
+        },
+        Qt::QueuedConnection);
+    return 0;
+}
+
+} // namespace kp

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "KPHotKeys/HotKeyBinding.h"
+#include "KPHotKeys/HotKeyID.h"
+#include "KPHotKeys/HotKeyShim.h"
+#include "KPPersistence/SettingKey.h"
+#include "KPPersistence/SettingsStore.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kp {
+
+// Owns the global hot keys: the binding of each action, kept in the settings and upgraded from older
+// default sets, their registrations with the X server, and the call of `onTrigger` when one is released.
+// Main thread only.
+class HotKeyCenter final : public QObject {
+    Q_OBJECT
+
+public:
+    struct RegistrationResult {
+        enum class Kind { failed, registered, alreadyTakenBySystem, rejectedInsufficientModifiers };
+        Kind kind = Kind::registered;
+        std::int32_t status = 0; // for `failed` only
+
+        static RegistrationResult failed(std::int32_t status) { return {Kind::failed, status}; }
+        static RegistrationResult registered() { return {Kind::registered, 0}; }
+        static RegistrationResult alreadyTakenBySystem() { return {Kind::alreadyTakenBySystem, 0}; }
+        static RegistrationResult rejectedInsufficientModifiers() { return {Kind::rejectedInsufficientModifiers, 0}; }
+
+        bool operator==(const RegistrationResult& other) const {
+            return kind == other.kind && (kind != Kind::failed || status == other.status);
+        }
+    };
+
+    using Bindings = std::map<HotKeyID, HotKeyBinding>;
+
+    static constexpr std::int64_t currentDefaultsRevision = 3;
+    static const SettingKey<QString>& storageKey();
+    static const SettingKey<std::int64_t>& revisionKey();
+
+    // Loads, installs the handler and registers, in that order. Without a shim the hot keys are grabbed
+    // on the application's X connection.
+    explicit HotKeyCenter(SettingsStore& settings, std::unique_ptr<HotKeyShim> shim = nullptr,
+                          QObject* parent = nullptr);
+    ~HotKeyCenter() override;
+    HotKeyCenter(const HotKeyCenter&) = delete;
+    HotKeyCenter& operator=(const HotKeyCenter&) = delete;
+
+    // The latest centre; the event path reaches a centre only through it.
+    static HotKeyCenter* shared();
+
+    std::function<void(HotKeyID)> onTrigger;
+
+    [[nodiscard]] const Bindings& bindings() const { return bindings_; }
+    [[nodiscard]] const std::optional<QString>& lastError() const { return lastError_; }
+
+    std::map<HotKeyID, RegistrationResult> registerAll();
+    // A failed registration keeps the previous binding, registered again, in place.
+    RegistrationResult setBinding(const std::optional<HotKeyBinding>& binding, HotKeyID id);
+    [[nodiscard]] std::optional<HotKeyID> conflict(const HotKeyBinding& binding, HotKeyID excluding) const;
+    void resetToDefaults();
+
+    // What the settings hold, each unbound action with its default; registers and writes nothing.
+    [[nodiscard]] static Bindings configuredBindings(const SettingsStore& settings);
+    // The desktop's own screenshot shortcuts; empty where the desktop's configuration cannot be read.
+    [[nodiscard]] static std::vector<HotKeyBinding> systemScreenshotShortcuts();
+    [[nodiscard]] static Bindings defaultBindings();
+
+    void dispatch(std::uint32_t carbonID);
+
+    // The C handler function the shim calls for each released hot key.
+    static std::int32_t handleEvent(const kp_hotkey_event* event, void* userData);
+
+    static QString undecodableBindingsMessage();
+
+signals:
+    void bindingsChanged();
+    void lastErrorChanged();
+
+private:
+    void loadBindings();
+    void migrateDefaultsIfNeeded();
+    void saveBindings();
+    void installHandler();
+    RegistrationResult registerBinding(HotKeyID id, const HotKeyBinding& binding);
+    void unregister(HotKeyID id);
+    void setBindings(Bindings bindings);
+    void setLastError(std::optional<QString> error);
+
+    Bindings bindings_;
+    std::optional<QString> lastError_;
+    std::map<HotKeyID, HotKeyShim::HotKeyRef> registered_;
+    std::optional<HotKeyShim::HandlerRef> handler_;
+    SettingsStore& settings_;
+    std::unique_ptr<HotKeyShim> shim_;
+
+    static QPointer<HotKeyCenter> shared_;
+};
+
+} // namespace kp

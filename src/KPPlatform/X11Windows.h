@@ -1,0 +1,40 @@
+#pragma once
+// The window manager's view of top-level windows, read through EWMH on the root window and the clients.
+
+#include "KPPlatform/X11Session.h"
+
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kp {
+
+struct X11WindowInfo {
+    xcb_window_t id = 0;                 // the client window, as the window manager's lists name it
+    QRect frame;                         // root-window pixels, the window manager's decorations included
+    std::optional<std::uint32_t> pid;    // _NET_WM_PID, when the client sets it
+    QString title;                       // _NET_WM_NAME, else WM_NAME, else empty
+    bool isOrdinary = false;             // a normal or dialog window (not a dock, desktop, menu, tooltip...)
+
+    bool operator==(const X11WindowInfo&) const = default;
+};
+
+namespace X11Windows {
+
+// Client windows front to back (_NET_CLIENT_LIST_STACKING reversed; _NET_CLIENT_LIST when the window
+// manager keeps no stacking list). Empty without a window manager.
+std::vector<xcb_window_t> frontToBack(const X11Session& session);
+
+std::optional<xcb_window_t> activeWindow(const X11Session& session);
+
+// None when the window is gone, unmapped or minimised.
+std::optional<X11WindowInfo> describe(const X11Session& session, xcb_window_t window);
+
+// Every window of frontToBack() that describe() accepts, front to back.
+std::vector<X11WindowInfo> onScreen(const X11Session& session);
+
+} // namespace X11Windows
+} // namespace kp

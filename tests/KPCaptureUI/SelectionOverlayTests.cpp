@@ -1,0 +1,288 @@
+// The overlay view from synthetic pointer and key events: drags, squaring, what cancels, where the label and
+// the loupe go, and what the picture looks like.
+#include "KPCaptureUI/SelectionOverlayLayout.h"
+#include "KPCaptureUI/SelectionOverlayWindow.h"
+
+#include "OverlayTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace kp {
+namespace {
+
+using namespace kp::testing;
+
+// A view over a 400 × 300-point display at the given scale, recording what it reports.
+struct ViewFixture {
+    explicit ViewFixture(double scale = 1, QSize points = {400, 300})
+        : view(RasterImage(patternImage(qRound(points.width() * scale), qRound(points.height() * scale), 3),
+                           PixelScale(scale)),
+               QSizeF(points)) {
+        view.onCommit = [this](ImageRect r) { commits.push_back(r.toQRectF()); };
+        view.onCancel = [this] { ++cancels; };
+        view.onCursorMoved = [this] { ++moves; };
+    }
+    SelectionOverlayView view;
+    std::vector<QRectF> commits;
+    int cancels = 0;
+    int moves = 0;
+};
+
+TEST(SelectionOverlayView, ShiftSquaresTheDragAwayFromTheAnchor) {
+    struct Case {
+        QPointF to;
+        bool shift;
+        QPointF current;
+        QRectF committed;
+    };
+    const Case cases[] = {
+        {{130, 110}, true, {130, 130}, {100, 100, 30, 30}},
+        {{70, 110}, true, {70, 130}, {70, 100, 30, 30}},
+        {{90, 60}, true, {60, 60}, {60, 60, 40, 40}},
+        {{130, 110}, false, {130, 110}, {100, 100, 30, 10}},
+    };
+    for (const Case& c : cases) {
+        ViewFixture f;
+        press(&f.view, {100, 100});
+        dragTo(&f.view, c.to, c.shift ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_EQ(f.view.current(), c.current);
+        EXPECT_EQ(f.view.cursorPoint(), c.current);
+        release(&f.view, c.to);
+        ASSERT_EQ(f.commits.size(), 1u);
+        EXPECT_EQ(f.commits[0], c.committed);
+        EXPECT_EQ(f.cancels, 0);
+        EXPECT_FALSE(f.view.isDragging());
+    }
+}
+
+TEST(SelectionOverlayView, FractionalPointsAreCommittedUnrounded) {
+    ViewFixture f;
+    press(&f.view, {10.25, 20.5});
+    dragTo(&f.view, {41.75, 22});
+    release(&f.view, {41.75, 22});
+    ASSERT_EQ(f.commits.size(), 1u);
+    EXPECT_EQ(f.commits[0], QRectF(10.25, 20.5, 31.5, 1.5));
+}
+
+TEST(SelectionOverlayView, ClicksRightButtonAndEscapeCancel) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> act;
+    };
+    const Case cases[] = {
+        {"plain click", [](QWidget* v) { press(v, {50, 50}); release(v, {50, 50}); }},
+        {"half a point wide", [](QWidget* v) { drag(v, {50, 50}, {50.5, 150}); }},
+        {"a hundred points wide, half high", [](QWidget* v) { drag(v, {50, 50}, {150, 50.5}); }},
+        {"right click", [](QWidget* v) { press(v, {50, 50}, Qt::RightButton); }},
+        {"right click while dragging", [](QWidget* v) { press(v, {50, 50}); dragTo(v, {90, 90}); press(v, {90, 90}, Qt::RightButton); }},
+        {"escape", [](QWidget* v) { key(v, Qt::Key_Escape); }},
+        {"release without a press", [](QWidget* v) { release(v, {50, 50}); }},
+    };
+    for (const Case& c : cases) {
+        ViewFixture f;
+        c.act(&f.view);
+        EXPECT_EQ(f.cancels, 1) << c.name;
+        EXPECT_TRUE(f.commits.empty()) << c.name;
+    }
+}
+
+TEST(SelectionOverlayView, OtherKeysAndButtonsLeaveTheSelectionAlone) {
+    ViewFixture f;
+    press(&f.view, {10, 10});
+    dragTo(&f.view, {60, 50});
+    for (int k : {Qt::Key_A, Qt::Key_Return, Qt::Key_Space, Qt::Key_Shift}) key(&f.view, k);
+    press(&f.view, {60, 50}, Qt::MiddleButton);
+    release(&f.view, {60, 50}, Qt::MiddleButton);
+    EXPECT_EQ(f.view.selectionRect(), QRectF(10, 10, 50, 40));
+    EXPECT_TRUE(f.view.isDragging());
+    EXPECT_EQ(f.cancels, 0);
+    EXPECT_TRUE(f.commits.empty());
+}
+
+TEST(SelectionOverlayView, HoverMovesTheCursorAndReportsEachMove) {
+    ViewFixture f;
+    EXPECT_EQ(f.view.cursorPoint(), QPointF(0, 0));
+    hover(&f.view, {30, 40});
+    hover(&f.view, {31, 41});
+    EXPECT_EQ(f.view.cursorPoint(), QPointF(31, 41));
+    EXPECT_EQ(f.moves, 2);
+    // A drag is not a hover: the other overlays are told nothing.
+    drag(&f.view, {30, 40}, {80, 90});
+    EXPECT_EQ(f.moves, 2);
+}
+
+TEST(SelectionOverlayView, ForgettingClearsTheSelection) {
+    ViewFixture f;
+    press(&f.view, {10, 10});
+    dragTo(&f.view, {60, 50});
+    f.view.forgetSelection();
+    EXPECT_FALSE(f.view.anchor());
+    EXPECT_FALSE(f.view.current());
+    EXPECT_FALSE(f.view.isDragging());
+    release(&f.view, {60, 50});
+    EXPECT_EQ(f.cancels, 1);
+}
+
+TEST(SelectionOverlayView, LabelTextCountsPointsAndAboveScaleOnePixels) {
+    struct Case {
+        double scale;
+        QPointF to;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, {130, 140}, "30 \u00D7 40 pt   60 \u00D7 80 px"},
+        {1, {130, 140}, "30 \u00D7 40 pt"},
+        {1, {130.5, 102.49}, "31 \u00D7 2 pt"},
+        {1.5, {101, 103}, "1 \u00D7 3 pt   2 \u00D7 5 px"},
+    };
+    for (const Case& c : cases) {
+        ViewFixture f(c.scale);
+        press(&f.view, {100, 100});
+        EXPECT_FALSE(f.view.sizeLabelText());
+        dragTo(&f.view, c.to);
+        EXPECT_EQ(f.view.sizeLabelText(), QString::fromUtf8(c.text));
+    }
+}
+
+TEST(SelectionOverlayView, LabelSitsBelowUnlessTheBottomIsNearAndStaysInsideOnTheRight) {
+    ViewFixture f;
+    const QFontMetricsF metrics = [] {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setPixelSize(12);
+        font.setWeight(QFont::Medium);
+        return QFontMetricsF(font);
+    }();
+    const double th = metrics.height();
+
+    press(&f.view, {50, 60});
+    dragTo(&f.view, {150, 100});
+    auto below = f.view.sizeLabelBox();
+    ASSERT_TRUE(below);
+    EXPECT_EQ(below->topLeft(), QPointF(50, 106));
+    EXPECT_DOUBLE_EQ(below->height(), th + 6);
+    EXPECT_DOUBLE_EQ(below->width(), metrics.horizontalAdvance(*f.view.sizeLabelText()) + 12);
+
+    dragTo(&f.view, {150, 300});  // touches the bottom
+    auto above = f.view.sizeLabelBox();
+    ASSERT_TRUE(above);
+    EXPECT_DOUBLE_EQ(above->y(), 60 - th - 18);
+
+    dragTo(&f.view, {400, 100});  // touches the right edge
+    auto right = f.view.sizeLabelBox();
+    ASSERT_TRUE(right);
+    EXPECT_DOUBLE_EQ(right->right(), 400 - 4);
+
+    press(&f.view, {1, 50});
+    dragTo(&f.view, {30, 80});  // near the left edge the label keeps 4 points off it
+    EXPECT_DOUBLE_EQ(f.view.sizeLabelBox()->x(), 4);
+}
+
+TEST(SelectionOverlayView, LoupeFollowsThePointerAndFlipsNearTheEdges) {
+    struct Case {
+        QPointF cursor;
+        std::optional<QRectF> box;
+    };
+    const Case cases[] = {
+        {{0, 0}, QRectF(20, 20, 132, 132)},
+        {{100, 50}, QRectF(120, 70, 132, 132)},
+        {{248, 148}, QRectF(268, 168, 132, 132)},  // exactly fits
+        {{249, 50}, QRectF(249 - 152, 70, 132, 132)},
+        {{100, 149}, QRectF(120, 149 - 152, 132, 132)},
+        {{399, 299}, QRectF(399 - 152, 299 - 152, 132, 132)},
+        {{-20, -20}, std::nullopt},  // its square lies wholly outside the picture
+    };
+    for (const Case& c : cases) {
+        ViewFixture f;
+        if (c.cursor != QPointF(0, 0)) hover(&f.view, c.cursor);
+        EXPECT_EQ(f.view.loupeBox(), c.box) << c.cursor.x() << "," << c.cursor.y();
+    }
+}
+
+TEST(SelectionOverlayLayout, LoupeMagnifiesEightTimesAndMarksOneSourcePixel) {
+    const ImageRect source = SelectionOverlayLayout::loupeSource({100, 50}, PixelScale(2));
+    EXPECT_EQ(source, ImageRect(183.5, 83.5, 33, 33));
+    const QRectF mark = SelectionOverlayLayout::loupePixelMark(QRectF(120, 70, 132, 132), PixelScale(2));
+    EXPECT_EQ(mark, QRectF(186 - 2, 136 - 2, 4, 4));
+}
+
+// The view drawn into an image of the given device pixel ratio.
+QImage rendered(SelectionOverlayView& view, double dpr) {
+    QImage image((view.pointSize() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::magenta);
+    view.render(&image);
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
+QRgb dimmed(QRgb c) {
+    const auto d = [](int v) { return qRound(v * 0.55); };
+    return qRgb(d(qRed(c)), d(qGreen(c)), d(qBlue(c)));
+}
+
+bool near(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1 && std::abs(qBlue(a) - qBlue(b)) <= 1;
+}
+
+TEST(SelectionOverlayView, DrawsTheFrozenPictureAtDevicePixelsDimmedOutsideTheSelection) {
+    for (double scale : {1.0, 2.0}) {
+        ViewFixture f(scale);
+        const QImage frozen = patternImage(qRound(400 * scale), qRound(300 * scale), 3);
+        press(&f.view, {200, 20});
+        dragTo(&f.view, {300, 120});
+        const QImage shot = rendered(f.view, scale);
+        int exact = 0;
+        // Inside the selection the picture comes through untouched, pixel for pixel.
+        for (int y = qRound(30 * scale); y < qRound(90 * scale); ++y) {
+            for (int x = qRound(210 * scale); x < qRound(290 * scale); ++x)
+                exact += (shot.pixel(x, y) | 0xff000000u) == frozen.pixel(x, y);
+        }
+        EXPECT_EQ(exact, qRound(60 * scale) * qRound(80 * scale)) << "scale " << scale;
+        // Outside it, away from the loupe at the pointer, it is dimmed.
+        for (QPoint p : {QPoint(10, 250), QPoint(390, 290), QPoint(150, 10)}) {
+            const QPoint device = (QPointF(p) * scale).toPoint();
+            EXPECT_TRUE(near(shot.pixel(device), dimmed(frozen.pixel(device))))
+                << "scale " << scale << " at " << p.x() << "," << p.y();
+        }
+    }
+}
+
+TEST(SelectionOverlayView, DrawsTheLoupeFromTheFrozenPicture) {
+    ViewFixture f;
+    const QImage frozen = patternImage(400, 300, 3);
+    hover(&f.view, {100, 100});
+    const QImage shot = rendered(f.view, 1);
+    // The square 91.75 … 108.25 taken in whole pixels is 91 … 108, 18 pixels stretched over the 132-point box
+    // (120, 120): the pointer's own pixel sits at the centre.
+    const auto at = [&](double x, double y) { return shot.pixel(QPoint(int(x), int(y))) | 0xff000000u; };
+    EXPECT_EQ(at(186, 186), frozen.pixel(100, 100));
+    EXPECT_EQ(at(130, 186), frozen.pixel(92, 100));
+    EXPECT_EQ(at(186, 250), frozen.pixel(100, 108));
+}
+
+TEST(SelectionOverlayWindow, CoversItsScreenFramelessAboveEverything) {
+    const QImage picture = patternImage(600, 400, 1);
+    SelectionOverlayWindow window(OverlayScreen{nullptr, QRect(1440, 0, 300, 200)}, DisplaySnapshot(),
+                                  RasterImage(picture, PixelScale(2)));
+    EXPECT_EQ(window.geometry(), QRect(1440, 0, 300, 200));
+    EXPECT_EQ(window.overlayView()->geometry(), QRect(0, 0, 300, 200));
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(flags & Qt::X11BypassWindowManagerHint);
+    EXPECT_EQ(window.overlayView()->scale(), PixelScale(2));
+
+    int cancels = 0;
+    window.onCancel = [&] { ++cancels; };
+    key(&window, Qt::Key_A);
+    key(&window, Qt::Key_Escape);
+    key(window.overlayView(), Qt::Key_Escape);
+    EXPECT_EQ(cancels, 2);
+}
+
+} // namespace
+} // namespace kp

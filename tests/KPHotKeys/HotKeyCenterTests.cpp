@@ -1,0 +1,255 @@
+#include "KPHotKeys/HotKeyCenter.h"
+#include "KPPersistence/DefaultsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <map>
+#include <set>
+
+namespace kp {
+namespace {
+
+// Grabs as a set of held combinations; chosen combinations fail with a chosen status.
+class FakeShim final : public HotKeyShim {
+public:
+    struct State {
+        std::int32_t installStatus = 0;
+        kp_hotkey_handler_fn fn = nullptr;
+        bool handlerRemoved = false;
+        std::map<HotKeyBinding, std::int32_t, bool (*)(const HotKeyBinding&, const HotKeyBinding&)> failures{
+            [](const HotKeyBinding& a, const HotKeyBinding& b) {
+                return std::pair(a.keyCode, a.modifiers) < std::pair(b.keyCode, b.modifiers);
+            }};
+        std::map<std::uintptr_t, std::pair<HotKeyBinding, std::uint32_t>> held;
+        bool returnNullRef = false;
+        std::uintptr_t next = 1;
+
+        bool holds(const HotKeyBinding& b, std::uint32_t id) const {
+            for (const auto& [ref, entry] : held) {
+                if (entry.first == b && entry.second == id) return true;
+            }
+            return false;
+        }
+    };
+
+    explicit FakeShim(State& state) : s(state) {}
+
+    std::int32_t installHandler(kp_hotkey_handler_fn fn, void*, HandlerRef* out) override {
+        if (s.installStatus != 0) return s.installStatus;
+        s.fn = fn;
+        *out = reinterpret_cast<HandlerRef>(std::uintptr_t{0x1000});
+        return 0;
+    }
+    void removeHandler(HandlerRef) override { s.handlerRemoved = true; }
+    std::int32_t registerHotKey(const HotKeyBinding& binding, std::uint32_t id, HotKeyRef* out) override {
+        if (auto f = s.failures.find(binding); f != s.failures.end()) return f->second;
+        if (s.returnNullRef) return 0;
+        const std::uintptr_t ref = s.next++;
+        s.held.emplace(ref, std::pair(binding, id));
+        *out = reinterpret_cast<HotKeyRef>(ref);
+        return 0;
+    }
+    void unregisterHotKey(HotKeyRef ref) override { s.held.erase(reinterpret_cast<std::uintptr_t>(ref)); }
+
+private:
+    State& s;
+};
+
+using Result = HotKeyCenter::RegistrationResult;
+
+class HotKeyCenterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        defaults = std::make_shared<DefaultsStore>(dir.filePath("settings.json"));
+        settings = std::make_unique<SettingsStore>(defaults);
+    }
+    std::unique_ptr<HotKeyCenter> makeCenter() {
+        return std::make_unique<HotKeyCenter>(*settings, std::make_unique<FakeShim>(shim));
+    }
+    void store(const char* text, std::int64_t revision) {
+        settings->setValue(HotKeyCenter::storageKey(), QString::fromUtf8(text));
+        settings->setValue(HotKeyCenter::revisionKey(), revision);
+    }
+    QString stored() const { return settings->value(HotKeyCenter::storageKey()); }
+    void fire(std::uint32_t signature, std::uint32_t id) {
+        ASSERT_NE(shim.fn, nullptr);
+        const kp_hotkey_event event{{signature, id}, nullptr};
+        EXPECT_EQ(shim.fn(&event, nullptr), 0);
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<DefaultsStore> defaults;
+    std::unique_ptr<SettingsStore> settings;
+    FakeShim::State shim;
+};
+
+TEST_F(HotKeyCenterTest, FirstStartUsesTheDefaultsAndStoresOnlyTheRevision) {
+    auto center = makeCenter();
+    EXPECT_EQ(center->bindings(), HotKeyCenter::defaultBindings());
+    EXPECT_EQ(center->bindings().size(), 6u);
+    EXPECT_EQ(settings->value(HotKeyCenter::revisionKey()), 3);
+    EXPECT_FALSE(settings->isCustomised(HotKeyCenter::storageKey()));
+    EXPECT_EQ(shim.held.size(), 6u);
+    EXPECT_TRUE(shim.holds(HotKeyBinding(19, 0x300), 1));
+    EXPECT_TRUE(shim.holds(HotKeyBinding(31, 0x300), 7));
+    EXPECT_EQ(center->lastError(), std::nullopt);
+}
+
+TEST_F(HotKeyCenterTest, MigratesTheOlderDefaultsOnce) {
+    store(R"({"captureArea":{"keyCode":21,"modifiers":4864},"captureFullscreen":{"keyCode":20,"modifiers":2304},)"
+          R"("captureWindow":{"keyCode":23,"modifiers":4864},"captureScrolling":{"keyCode":19,"modifiers":4864},)"
+          R"("captureRepeat":{"keyCode":22,"modifiers":4864},"bogus":{"keyCode":1,"modifiers":256}})",
+          2);
+    auto center = makeCenter();
+    // Ctrl+Super+Shift+4 was the older default and moves; Ctrl+Alt+3 is the user's own and stays; the
+    // missing text recognition gets its default.
+    EXPECT_EQ(center->bindings().at(HotKeyID::captureArea), HotKeyBinding(19, 0x300));
+    EXPECT_EQ(center->bindings().at(HotKeyID::captureFullscreen), HotKeyBinding(20, 0x900));
+    EXPECT_EQ(center->bindings().at(HotKeyID::captureWindow), HotKeyBinding(23, 0x1300));
+    EXPECT_EQ(center->bindings().at(HotKeyID::recogniseText), HotKeyBinding(31, 0x300));
+    EXPECT_EQ(settings->value(HotKeyCenter::revisionKey()), 3);
+    EXPECT_EQ(stored(), R"({"captureArea":{"keyCode":19,"modifiers":768},"captureFullscreen":{"keyCode":20,"modifiers":2304},)"
+                        R"("captureWindow":{"keyCode":23,"modifiers":4864},"captureScrolling":{"keyCode":19,"modifiers":4864},)"
+                        R"("captureRepeat":{"keyCode":22,"modifiers":4864},"recogniseText":{"keyCode":31,"modifiers":768}})");
+}
+
+TEST_F(HotKeyCenterTest, MigrationWithoutAChangeWritesOnlyTheRevision) {
+    const char* text = R"({"captureArea":{"keyCode":19,"modifiers":768},"captureFullscreen":{"keyCode":18,"modifiers":768},)"
+                       R"("captureWindow":{"keyCode":23,"modifiers":4864},"captureScrolling":{"keyCode":19,"modifiers":4864},)"
+                       R"("captureRepeat":{"keyCode":22,"modifiers":4864},"recogniseText":{"keyCode":31,"modifiers":768}, "x":{"keyCode":1,"modifiers":1}})";
+    store(text, 1);
+    auto center = makeCenter();
+    EXPECT_EQ(center->bindings(), HotKeyCenter::defaultBindings());
+    EXPECT_EQ(stored(), QString::fromUtf8(text));
+    EXPECT_EQ(settings->value(HotKeyCenter::revisionKey()), 3);
+}
+
+TEST_F(HotKeyCenterTest, RevisionThreeKeepsAnUnboundAction) {
+    store(R"({"captureArea":{"keyCode":0,"modifiers":2048}})", 3);
+    auto center = makeCenter();
+    EXPECT_EQ(center->bindings(), (HotKeyCenter::Bindings{{HotKeyID::captureArea, HotKeyBinding(0, 0x800)}}));
+    // The class-level view fills every unbound action with its default.
+    const auto configured = HotKeyCenter::configuredBindings(*settings);
+    EXPECT_EQ(configured.size(), 6u);
+    EXPECT_EQ(configured.at(HotKeyID::captureArea), HotKeyBinding(0, 0x800));
+    EXPECT_EQ(configured.at(HotKeyID::recogniseText), HotKeyBinding(31, 0x300));
+}
+
+TEST_F(HotKeyCenterTest, UndecodableBindingsFallBackToTheDefaultsAndKeepTheStoredText) {
+    for (const char* bad : {"not json", "[1,2]", R"({"captureArea":{"keyCode":70000,"modifiers":256}})"}) {
+        store(bad, 3);
+        auto center = makeCenter();
+        EXPECT_EQ(center->bindings(), HotKeyCenter::defaultBindings()) << bad;
+        EXPECT_EQ(center->lastError(), HotKeyCenter::undecodableBindingsMessage());
+        EXPECT_EQ(stored(), QString::fromUtf8(bad));
+        EXPECT_EQ(shim.held.size(), 6u);
+        EXPECT_EQ(HotKeyCenter::configuredBindings(*settings), HotKeyCenter::defaultBindings());
+    }
+}
+
+TEST_F(HotKeyCenterTest, RegistrationResultsByStatus) {
+    shim.failures.emplace(HotKeyBinding(19, 0x300), KP_HOTKEY_EXISTS);
+    shim.failures.emplace(HotKeyBinding(18, 0x300), 10);
+    auto center = makeCenter();
+    const auto results = center->registerAll();
+    EXPECT_EQ(results.at(HotKeyID::captureArea), Result::alreadyTakenBySystem());
+    EXPECT_EQ(results.at(HotKeyID::captureFullscreen), Result::failed(10));
+    EXPECT_NE(results.at(HotKeyID::captureFullscreen), Result::failed(11));
+    EXPECT_EQ(results.at(HotKeyID::recogniseText), Result::registered());
+    EXPECT_EQ(results.count(HotKeyID::showApp), 0u);
+    // Failed bindings stay the setting.
+    EXPECT_EQ(center->bindings().size(), 6u);
+    shim.returnNullRef = true;
+    EXPECT_EQ(center->setBinding(HotKeyBinding(5, 0x100), HotKeyID::showApp), Result::failed(0));
+}
+
+TEST_F(HotKeyCenterTest, AFailedChangeKeepsTheOldCombinationFiring) {
+    auto center = makeCenter();
+    shim.failures.emplace(HotKeyBinding(1, 0x100), KP_HOTKEY_EXISTS);
+    struct Case {
+        HotKeyBinding binding;
+        Result result;
+    };
+    for (const Case& c : {Case{HotKeyBinding(1, 0x200), Result::rejectedInsufficientModifiers()},
+                          Case{HotKeyBinding(1, 0x100), Result::alreadyTakenBySystem()}}) {
+        EXPECT_EQ(center->setBinding(c.binding, HotKeyID::captureArea), c.result);
+        EXPECT_EQ(center->bindings().at(HotKeyID::captureArea), HotKeyBinding(19, 0x300));
+        EXPECT_TRUE(shim.holds(HotKeyBinding(19, 0x300), 1));
+        EXPECT_FALSE(settings->isCustomised(HotKeyCenter::storageKey()));
+    }
+}
+
+TEST_F(HotKeyCenterTest, SettingAndRemovingBindings) {
+    auto center = makeCenter();
+    int changes = 0;
+    QObject::connect(center.get(), &HotKeyCenter::bindingsChanged, [&] { ++changes; });
+    EXPECT_EQ(center->setBinding(HotKeyBinding(2, 0x900), HotKeyID::showApp), Result::registered());
+    EXPECT_TRUE(shim.holds(HotKeyBinding(2, 0x900), 8));
+    EXPECT_EQ(center->setBinding(std::nullopt, HotKeyID::captureArea), Result::registered());
+    EXPECT_FALSE(shim.holds(HotKeyBinding(19, 0x300), 1));
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(stored().contains("captureArea"));
+    EXPECT_TRUE(stored().contains(R"("showApp":{"keyCode":2,"modifiers":2304})"));
+
+    // The removal survives a restart; the class-level view reports the default.
+    center.reset();
+    EXPECT_TRUE(shim.held.empty());
+    EXPECT_TRUE(shim.handlerRemoved);
+    center = makeCenter();
+    EXPECT_EQ(center->bindings().count(HotKeyID::captureArea), 0u);
+    EXPECT_EQ(HotKeyCenter::configuredBindings(*settings).at(HotKeyID::captureArea), HotKeyBinding(19, 0x300));
+
+    center->resetToDefaults();
+    EXPECT_EQ(center->bindings(), HotKeyCenter::defaultBindings());
+    EXPECT_EQ(shim.held.size(), 6u);
+    EXPECT_EQ(HotKeyCenter::configuredBindings(*settings), HotKeyCenter::defaultBindings());
+    EXPECT_TRUE(stored().startsWith(R"({"captureArea":{"keyCode":19,"modifiers":768},)"));
+}
+
+TEST_F(HotKeyCenterTest, ConflictNeverNamesTheExcludedAction) {
+    auto center = makeCenter();
+    EXPECT_EQ(center->conflict(HotKeyBinding(19, 0x300), HotKeyID::captureArea), std::nullopt);
+    EXPECT_EQ(center->conflict(HotKeyBinding(19, 0x300), HotKeyID::showApp), HotKeyID::captureArea);
+    EXPECT_EQ(center->conflict(HotKeyBinding(19, 0x100), HotKeyID::showApp), std::nullopt);
+}
+
+TEST_F(HotKeyCenterTest, EventsDispatchInALaterTurnOfTheLoop) {
+    auto center = makeCenter();
+    std::vector<HotKeyID> fired;
+    center->onTrigger = [&](HotKeyID id) { fired.push_back(id); };
+    const kp_hotkey_event event{{KP_HOTKEY_SIGNATURE, 7}, nullptr};
+    EXPECT_EQ(shim.fn(&event, nullptr), 0);
+    EXPECT_TRUE(fired.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fired, std::vector{HotKeyID::recogniseText});
+
+    fire(0x41424344, 1); // another program's signature: handled, ignored
+    fire(KP_HOTKEY_SIGNATURE, 0);
+    fire(KP_HOTKEY_SIGNATURE, 9);
+    EXPECT_EQ(fired.size(), 1u);
+    center->onTrigger = nullptr;
+    center->dispatch(1);
+
+    // A job queued after the centre is gone does nothing.
+    EXPECT_EQ(shim.fn(&event, nullptr), 0);
+    center.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fired.size(), 1u);
+}
+
+TEST_F(HotKeyCenterTest, AHandlerThatCannotBeInstalledIsReported) {
+    shim.installStatus = -50;
+    auto center = makeCenter();
+    EXPECT_EQ(center->lastError(), "Could not install the hotkey handler (-50).");
+    EXPECT_EQ(shim.held.size(), 6u);
+    EXPECT_FALSE(shim.handlerRemoved);
+    EXPECT_TRUE(HotKeyCenter::systemScreenshotShortcuts().empty());
+}
+
+} // namespace
+} // namespace kp

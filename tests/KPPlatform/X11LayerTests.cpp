@@ -1,0 +1,155 @@
+#include "KPPlatform/X11EventFilter.h"
+#include "KPPlatform/X11Properties.h"
+#include "KPPlatform/X11Session.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <xcb/xtest.h>
+
+#include <cstring>
+
+namespace kp {
+namespace {
+
+class X11Layer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto s = X11Session::fromApplication();
+        ASSERT_TRUE(s.has_value()) << "needs QT_QPA_PLATFORM=xcb";
+        session.emplace(*s);
+        c = session->connection();
+        window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, session->root(), 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    void TearDown() override {
+        if (c) xcb_destroy_window(c, window);
+        if (c) xcb_flush(c);
+    }
+    void setProperty(std::string_view name, xcb_atom_t type, int format, const void* data, std::uint32_t count) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, session->atoms().atom(name), type,
+                            static_cast<std::uint8_t>(format), count, data);
+    }
+
+    std::optional<X11Session> session;
+    xcb_connection_t* c = nullptr;
+    xcb_window_t window = 0;
+};
+
+TEST_F(X11Layer, AtomsAreInternedOnceAndNamedBack) {
+    session->atoms().prefetch({"_NET_WM_NAME", "KP_TEST_ATOM"});
+    const xcb_atom_t a = session->atoms().atom("KP_TEST_ATOM");
+    EXPECT_NE(a, XCB_ATOM_NONE);
+    EXPECT_EQ(session->atoms().atom("KP_TEST_ATOM"), a);
+    // A second session on the same connection shares the cache.
+    EXPECT_EQ(X11Session::fromApplication()->atoms().atom("KP_TEST_ATOM"), a);
+    EXPECT_EQ(session->atoms().name(a), "KP_TEST_ATOM");
+    EXPECT_EQ(session->atoms().name(XCB_ATOM_WM_NAME), "WM_NAME");
+}
+
+TEST_F(X11Layer, CheckedRequestTurnsAnXErrorIntoAStatus) {
+    EXPECT_TRUE(checkRequest(c, xcb_map_window_checked(c, window)).has_value());
+    auto status = checkRequest(c, xcb_map_window_checked(c, 0x1fffffff));
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().errorCode, XCB_WINDOW);
+    EXPECT_EQ(status.error().majorOpcode, XCB_MAP_WINDOW);
+    EXPECT_EQ(status.error().errorName(), "BadWindow");
+    EXPECT_EQ(status.error().message(), "The X server refused the request (BadWindow, request 8.0).");
+    EXPECT_EQ(X11Error::connectionLost().message(), "The connection to the X server was lost.");
+}
+
+TEST_F(X11Layer, FetchedReplyCarriesTheErrorOfAGoneWindow) {
+    auto reply = fetchReply(c, xcb_get_geometry(c, 0x1fffffff), xcb_get_geometry_reply);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().errorName(), "BadDrawable");
+}
+
+TEST_F(X11Layer, PropertyReadersCheckTypeAndFormat) {
+    const std::uint32_t pid = 4242;
+    setProperty("_NET_WM_PID", XCB_ATOM_CARDINAL, 32, &pid, 1);
+    const char* utf8 = "Fenêtre";
+    setProperty("_NET_WM_NAME", session->atoms().atom("UTF8_STRING"), 8, utf8,
+                static_cast<std::uint32_t>(std::strlen(utf8)));
+    const char latin1[] = {'c', 'a', 'f', '\xe9'};
+    setProperty("WM_NAME", XCB_ATOM_STRING, 8, latin1, 4);
+    const xcb_window_t list[] = {1, 2, 3};
+    setProperty("KP_TEST_LIST", XCB_ATOM_WINDOW, 32, list, 3);
+
+    using namespace X11Properties;
+    EXPECT_EQ(readCardinal(*session, window, "_NET_WM_PID"), 4242u);
+    EXPECT_EQ(readUtf8(*session, window, "_NET_WM_NAME"), QString::fromUtf8("Fenêtre"));
+    EXPECT_EQ(readLatin1(*session, window, "WM_NAME"), QString::fromUtf8("café"));
+    EXPECT_EQ(readWindows(*session, window, "KP_TEST_LIST"), (std::vector<xcb_window_t>{1, 2, 3}));
+    // Wrong type, missing property, gone window: no value.
+    EXPECT_FALSE(readWindows(*session, window, "_NET_WM_PID").has_value());
+    EXPECT_FALSE(readUtf8(*session, window, "WM_NAME").has_value());
+    EXPECT_FALSE(readCardinal(*session, window, "KP_NOT_SET").has_value());
+    EXPECT_FALSE(readCardinal(*session, 0x1fffffff, "_NET_WM_PID").has_value());
+}
+
+TEST_F(X11Layer, ExtensionsOfTheServerAreSeen) {
+    EXPECT_TRUE(session->hasExtension(&xcb_test_id));
+    EXPECT_TRUE(session->sync().has_value());
+}
+
+TEST_F(X11Layer, EventFilterDeliversByResponseTypeUntilConsumed) {
+    X11EventFilter filter;
+    int first = 0, second = 0;
+    auto a = filter.addHandler(XCB_PROPERTY_NOTIFY, [&](const xcb_generic_event_t&) { ++first; return false; });
+    filter.addHandler(XCB_PROPERTY_NOTIFY, [&](const xcb_generic_event_t&) { ++second; return true; });
+
+    xcb_generic_event_t event{};
+    event.response_type = XCB_PROPERTY_NOTIFY | 0x80;  // as if sent with SendEvent
+    EXPECT_TRUE(filter.dispatch(event));
+    event.response_type = XCB_KEY_PRESS;
+    EXPECT_FALSE(filter.dispatch(event));
+    filter.removeHandler(a);
+    event.response_type = XCB_PROPERTY_NOTIFY;
+    EXPECT_TRUE(filter.dispatch(event));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+}
+
+TEST_F(X11Layer, EventFilterSeesRealEventsFromQtsConnection) {
+    X11EventFilter filter;
+    bool seen = false;
+    filter.addHandler(XCB_PROPERTY_NOTIFY, [&](const xcb_generic_event_t& e) {
+        const auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+        if (p.window == window) seen = true;
+        return false;
+    });
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    const std::uint32_t value = 1;
+    setProperty("KP_TEST_NOTIFY", XCB_ATOM_CARDINAL, 32, &value, 1);
+    xcb_flush(c);
+    QElapsedTimer timer;
+    timer.start();
+    while (!seen && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    EXPECT_TRUE(seen);
+}
+
+} // namespace
+} // namespace kp
+
+#include "KPPlatform/PermissionBroker.h"
+#include "KPPlatform/X11PermissionProbe.h"
+
+namespace kp {
+namespace {
+
+TEST(X11Permissions, AReadableRootAndXTestGrantBoth) {
+    PermissionBroker broker(std::make_unique<X11PermissionProbe>(), std::make_shared<InMemoryMarkerStore>());
+    EXPECT_EQ(QCoro::waitFor(broker.refreshScreenRecording()), PermissionState::granted);
+    EXPECT_EQ(broker.refreshAccessibility(), PermissionState::granted);
+}
+
+} // namespace
+} // namespace kp
