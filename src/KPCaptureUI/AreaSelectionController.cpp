@@ -1,5 +1,8 @@
 #include "KPCaptureUI/AreaSelectionController.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <utility>
 
 namespace kp {
@@ -120,5 +123,23 @@ void AreaSelectionController::finish(std::optional<ImageRect> localRect, std::op
     busy_ = false;
     if (auto continuation = std::exchange(continuation_, std::nullopt)) continuation->resume(std::move(selection));
 }
+
+namespace SelectionOverlayProbe {
+
+bool canConstruct() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    QImage bitmap(8, 8, QImage::Format_RGBA8888_Premultiplied);
+    if (bitmap.isNull()) return false;
+    bitmap.fill(Qt::transparent);
+    const QRect geometry = screen->geometry();
+    const DisplaySnapshot snapshot(0, std::nullopt, ScreenRect(QRectF(geometry)), PixelScale(screen->devicePixelRatio()),
+                                   false, std::nullopt);
+    // Built and never shown.
+    SelectionOverlayWindow window(OverlayScreen{screen, geometry}, snapshot, RasterImage(std::move(bitmap), PixelScale(1)));
+    return window.overlayView() != nullptr;
+}
+
+} // namespace SelectionOverlayProbe
 
 } // namespace kp

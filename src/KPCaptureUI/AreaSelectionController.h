@@ -85,4 +85,9 @@ private:
     std::shared_ptr<AreaSelectionController*> self_;
 };
 
+// For the diagnostics report: whether an overlay can be built on this desktop at all.
+namespace SelectionOverlayProbe {
+[[nodiscard]] bool canConstruct();
+} // namespace SelectionOverlayProbe
+
 } // namespace kp

@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -186,7 +187,7 @@ void SelectionOverlayView::drawLoupe(QPainter& painter) const {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(Qt::white, 1));
     painter.drawRect(box);
-    painter.setPen(QPen(QColor(255, 59, 48), 1));
+    painter.setPen(QPen(QColor(Qt::red), 1));
     painter.drawRect(Layout::loupePixelMark(box, scale_));
     painter.restore();
 }
@@ -224,7 +225,7 @@ void SelectionOverlayWindow::present(bool takeKeyboard) {
     activateWindow();
     overlayView_->setFocus(Qt::ActiveWindowFocusReason);
     overlayView_->grabKeyboard();
-    grabKeyboardSoon(100);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) grabKeyboardSoon(100);
 }
 
 // An unmanaged window cannot be given the focus, and the server refuses a grab until the window is viewable,

@@ -16,7 +16,7 @@ constexpr std::uint32_t primaryID = 11;
 constexpr std::uint32_t secondID = 22;
 
 class AreaSelection : public ::testing::Test {
-protected:
+public:
     AreaSelection() {
         screens.screens = {{primaryID, std::nullopt, QRectF(0, 0, 1440, 900), 1, "Primary"},
                            {secondID, std::nullopt, QRectF(1440, 0, 800, 600), 2, "Second"}};
@@ -206,6 +206,10 @@ TEST_F(AreaSelection, ADestroyedControllerEndsThePendingSelectionWithNothing) {
     auto task = controller->selectRegion();
     controller.reset();
     EXPECT_EQ(result(task).value(), std::nullopt);
+}
+
+TEST(SelectionOverlayProbe, BuildsAnOverlayOnTheMainScreen) {
+    EXPECT_TRUE(SelectionOverlayProbe::canConstruct());
 }
 
 } // namespace

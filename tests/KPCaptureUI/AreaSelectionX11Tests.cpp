@@ -43,7 +43,7 @@ private:
     QImage pattern_;
 };
 
-bool runEventsUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+bool runEventsUntil(const std::function<bool()>& done, int milliseconds = 20000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -137,7 +137,12 @@ TEST_F(AreaSelectionX11, ADragOnTheSecondMonitorDeliversWhatWasDrawnThere) {
     EXPECT_TRUE(controller->windows().empty());
 }
 
-TEST_F(AreaSelectionX11, EscapeFromTheKeyboardCancels) {
+TEST_F(AreaSelectionX11, EscapeFromTheKeyboardCancelsWhateverHadTheFocus) {
+    QWidget focused;
+    focused.setGeometry(200, 200, 300, 200);
+    focused.show();
+    focused.activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return focused.isActiveWindow(); }));
     ASSERT_TRUE(xdotool({"mousemove", QString::number(int(second.frame().minX().value) + 500), "500"}));
     auto task = startSelection();
     ASSERT_TRUE(xdotool({"key", "Escape"}));

@@ -171,6 +171,7 @@ TEST(SelectionOverlayView, LabelSitsBelowUnlessTheBottomIsNearAndStaysInsideOnTh
     ASSERT_TRUE(above);
     EXPECT_DOUBLE_EQ(above->y(), 60 - th - 18);
 
+    press(&f.view, {380, 60});
     dragTo(&f.view, {400, 100});  // touches the right edge
     auto right = f.view.sizeLabelBox();
     ASSERT_TRUE(right);

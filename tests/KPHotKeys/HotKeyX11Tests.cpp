@@ -24,6 +24,9 @@ void xdotool(const QStringList& arguments) {
     ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
 }
 
+// Requests of two clients reach the server in no fixed order: wait until ours are handled.
+void syncOurConnection() { ASSERT_TRUE(X11Session::fromApplication()->sync().has_value()); }
+
 void pump(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
@@ -112,6 +115,7 @@ TEST_F(HotKeyX11, ACombinationAnotherClientHoldsIsTakenAndNothingIsLeftGrabbed) 
     EXPECT_EQ(center->setBinding(HotKeyBinding(12, HotKeyBinding::option), HotKeyID::showApp),
               HotKeyCenter::RegistrationResult::alreadyTakenBySystem());
     EXPECT_EQ(center->bindings().count(HotKeyID::showApp), 0u);
+    syncOurConnection();
     OtherClient third;
     EXPECT_TRUE(third.grab(keyQ, XCB_MOD_MASK_1));
     EXPECT_TRUE(third.grab(keyQ, XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK));
@@ -133,10 +137,12 @@ TEST_F(HotKeyX11, UnregisteringReleasesEveryVariant) {
                                       std::uint16_t(ctrlShift | numLock | XCB_MOD_MASK_LOCK)};
     for (std::uint16_t v : variants) EXPECT_FALSE(other.grab(keyTwo, v)) << v;
     ASSERT_EQ(center->setBinding(std::nullopt, HotKeyID::captureArea), HotKeyCenter::RegistrationResult::registered());
+    syncOurConnection();
     for (std::uint16_t v : variants) EXPECT_TRUE(other.grab(keyTwo, v)) << v;
     // Captures of scrolling pages still hold Ctrl+Shift+Super+2.
     EXPECT_FALSE(other.grab(keyTwo, ctrlShift | XCB_MOD_MASK_4));
     center.reset();
+    syncOurConnection();
     EXPECT_TRUE(other.grab(keyTwo, ctrlShift | XCB_MOD_MASK_4));
 }
 

@@ -1,0 +1,98 @@
+#include "KPAnnotations/FreehandBody.h"
+
+#include "KPAnnotations/Draw.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace kp {
+
+static_assert(AnnotationBody<FreehandBody>);
+
+namespace {
+
+// Appends the thinned points[first...last] to out, without its last point.
+void simplify(std::span<const ImagePoint> points, double epsilon, std::vector<ImagePoint>& out) {
+    const ImagePoint first = points.front(), last = points.back();
+    double largest = -1;
+    std::size_t split = 0;
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        const double d = Draw::distance(points[i], first, last);
+        if (d > largest) largest = d, split = i;
+    }
+    if (points.size() >= 3 && largest > epsilon) {
+        simplify(points.first(split + 1), epsilon, out);
+        simplify(points.subspan(split), epsilon, out);
+    } else {
+        out.push_back(first);
+    }
+}
+
+}  // namespace
+
+std::vector<ImagePoint> FreehandBody::simplified(std::span<const ImagePoint> points, double epsilon) {
+    if (points.size() < 3) return {points.begin(), points.end()};
+    std::vector<ImagePoint> out;
+    // Recursion depth grows only with the number of splits, at most once per point: a stroke of one
+    // drag has a few thousand points at most.
+    simplify(points, epsilon, out);
+    out.push_back(points.back());
+    return out;
+}
+
+ImageRect FreehandBody::boundingBox(std::span<const ImagePoint> points) {
+    if (points.empty()) return ImageRect::zero;
+    double minX = points[0].x.value, minY = points[0].y.value, maxX = minX, maxY = minY;
+    for (const ImagePoint& p : points) {
+        minX = std::min(minX, p.x.value), maxX = std::max(maxX, p.x.value);
+        minY = std::min(minY, p.y.value), maxY = std::max(maxY, p.y.value);
+    }
+    return ImageRect(minX, minY, maxX - minX, maxY - minY);
+}
+
+bool FreehandBody::polylineReaches(std::span<const ImagePoint> points, ImagePoint p, double reach) {
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (Draw::distance(p, points[i - 1], points[i]) <= reach) return true;
+    }
+    return false;
+}
+
+std::vector<ImagePoint> translatedPoints(std::span<const ImagePoint> points, const ImageVector& v) {
+    std::vector<ImagePoint> moved;
+    moved.reserve(points.size());
+    for (const ImagePoint& p : points) moved.push_back(p + v);
+    return moved;
+}
+
+FreehandBody FreehandBody::translated(const ImageVector& v) const { return FreehandBody(translatedPoints(points, v)); }
+
+std::optional<HitResult> FreehandBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+    const double reach = tolerance.value + 0.5 * style.strokeWidth;
+    const bool hit = points.size() == 1 ? p.distance(points[0]).value <= reach : polylineReaches(points, p, reach);
+    if (hit) return HitResult::body();
+    return std::nullopt;
+}
+
+void FreehandBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {
+    if (points.empty()) return;
+    const auto n = static_cast<std::ptrdiff_t>(points.size());
+    const auto at = [&](std::ptrdiff_t i) { return points[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, n - 1))].toQPointF(); };
+    QPainterPath path;
+    path.moveTo(at(0));
+    if (n == 2) {
+        path.lineTo(at(1));
+    } else if (n >= 3) {
+        for (std::ptrdiff_t k = 0; k + 1 < n; ++k) {
+            const QPointF c1 = at(k) + (at(k + 1) - at(k - 1)) / 6;
+            const QPointF c2 = at(k + 1) - (at(k + 2) - at(k)) / 6;
+            path.cubicTo(c1, c2, at(k + 1));
+        }
+    }
+    painter.save();
+    painter.strokePath(path, Draw::standardPen(style));
+    painter.restore();
+}
+
+}  // namespace kp

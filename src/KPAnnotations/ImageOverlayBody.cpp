@@ -1,0 +1,77 @@
+#include "KPAnnotations/ImageOverlayBody.h"
+
+#include "KPAnnotations/BoxBodies.h"
+#include "KPAnnotations/Draw.h"
+#include "KPAnnotations/ImageOverlayCodec.h"
+
+#include <algorithm>
+
+namespace kp {
+
+static_assert(AnnotationBody<ImageOverlayBody>);
+
+namespace {
+
+double validAspect(double aspect) { return aspect > 0 ? aspect : 1; }
+
+}  // namespace
+
+ImageOverlayBody::ImageOverlayBody(ImageRect rect, QByteArray data, double naturalAspect)
+    : rect(rect), data(std::move(data)), naturalAspect(validAspect(naturalAspect)) {}
+
+std::optional<ImageOverlayBody> ImageOverlayBody::make(const RasterImage& image, const ImageRect& rect) {
+    auto png = ImageOverlayCodec::encode(image, maximumDimension);
+    if (!png || png->size() > maximumBytes) return std::nullopt;
+    const int width = image.qImage().width(), height = image.qImage().height();
+    const double aspect = height == 0 ? 1 : static_cast<double>(width) / height;
+    return ImageOverlayBody(rect, std::move(*png), aspect);
+}
+
+ImageRect ImageOverlayBody::dirtyBounds(const AnnotationStyle&) const { return rect.outsetBy(ImagePx(4)); }
+
+std::vector<Handle> ImageOverlayBody::handles(const AnnotationStyle&) const { return Draw::cornerHandles(rect); }
+
+ImageOverlayBody ImageOverlayBody::applying(const HandleEdit& edit, const AnnotationStyle&) const {
+    const auto corner = edit.role.asCorner();
+    if (!corner) return *this;
+    const double minX = rect.minX().value, minY = rect.minY().value;
+    const double maxX = rect.maxX().value, maxY = rect.maxY().value;
+    using C = HandleRole::Corner;
+    const double ax = *corner == C::topLeft || *corner == C::bottomLeft ? maxX : minX;
+    const double ay = *corner == C::topLeft || *corner == C::topRight ? maxY : minY;
+    const double px = edit.location.x.value, py = edit.location.y.value;
+
+    const double ox = std::min(ax, px);
+    const double width = std::max(ax, px) - ox;
+    double oy = 0, height = 0;
+    if (edit.constrain) {
+        oy = std::min(ay, py);
+        height = std::max(ay, py) - oy;
+    } else {
+        // The aspect is locked and the width alone follows the pointer; on the y axis the picture
+        // grows from the anchor towards the pointer's side. A decoded aspect that no constructor would
+        // have stored counts as 1 rather than giving an infinite height.
+        height = width / validAspect(naturalAspect);
+        oy = std::min(ay, py) >= ay - 0.001 ? ay : ay - height;
+    }
+    ImageOverlayBody result = *this;
+    result.rect = ImageRect(ox, oy, width, height);
+    return result;
+}
+
+ImageOverlayBody ImageOverlayBody::translated(const ImageVector& v) const {
+    ImageOverlayBody result = *this;
+    result.rect = rect.offsetBy(v);
+    return result;
+}
+
+std::optional<HitResult> ImageOverlayBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+    return BoxBodies::hitTest(*this, rect, p, tolerance, style);
+}
+
+void ImageOverlayBody::draw(QPainter& painter, const AnnotationStyle&, const RenderContext& render) const {
+    if (render.isExport) return;
+    BoxBodies::drawGuide(painter, rect, BoxBodies::imageOverlayGuide);
+}
+
+}  // namespace kp

@@ -1,0 +1,117 @@
+#include "KPStitch/GrayFrame.h"
+
+#include "KPImaging/RasterImage.h"
+#include "KPStitch/FramePixels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <limits>
+
+namespace kp {
+
+namespace {
+
+// Rec. 601 luma in 8.8 fixed point; the weights add up to 256 so that white stays 255.
+constexpr std::uint32_t redWeight = 77;
+constexpr std::uint32_t greenWeight = 150;
+constexpr std::uint32_t blueWeight = 29;
+
+// Written over whole 32-bit words with shifts and masks so that the compiler vectorises it.
+template <int RedShift, int BlueShift>
+inline void grayRow(const std::uint8_t* source, std::uint8_t* target, std::int64_t width) {
+    for (std::int64_t x = 0; x < width; ++x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, source + 4 * x, 4);
+        const std::uint32_t r = (pixel >> RedShift) & 0xFFu;
+        const std::uint32_t g = (pixel >> 8) & 0xFFu;
+        const std::uint32_t b = (pixel >> BlueShift) & 0xFFu;
+        target[x] = static_cast<std::uint8_t>((r * redWeight + g * greenWeight + b * blueWeight + 128u) >> 8);
+    }
+}
+
+// Every pixel of every frame passes through here; an AVX2 build is chosen at load time where available.
+[[gnu::target_clones("avx2", "default")]] void grayRows(const FrameView& frame, std::uint8_t* pixels) {
+    const bool rgba = frame.layout == PixelLayout::rgba;
+    for (std::int64_t y = 0; y < frame.height; ++y) {
+        std::uint8_t* target = pixels + y * frame.width;
+        // Bytes R,G,B,A read as a little-endian word put red in the low byte; B,G,R,A put blue there.
+        if constexpr (std::endian::native == std::endian::little) {
+            if (rgba) grayRow<0, 16>(frame.row(y), target, frame.width);
+            else grayRow<16, 0>(frame.row(y), target, frame.width);
+        } else {
+            if (rgba) grayRow<24, 8>(frame.row(y), target, frame.width);
+            else grayRow<8, 24>(frame.row(y), target, frame.width);
+        }
+    }
+}
+
+} // namespace
+
+GrayFrame::GrayFrame(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> pixels)
+    : width_(width), height_(height), pixels_(std::move(pixels)) {
+    assert(width_ >= 0 && height_ >= 0 && static_cast<std::uint64_t>(width_ * height_) == pixels_.size());
+}
+
+std::optional<GrayFrame> GrayFrame::from(const FrameView& frame, std::vector<std::uint8_t> storage) {
+    if (frame.isEmpty()) return std::nullopt;
+    std::vector<std::uint8_t> pixels = std::move(storage);
+    pixels.resize(static_cast<std::size_t>(frame.width * frame.height)); // every byte is written below
+    grayRows(frame, pixels.data());
+    return GrayFrame(frame.width, frame.height, std::move(pixels));
+}
+
+std::optional<GrayFrame> GrayFrame::from(const QImage& image) {
+    const FramePixels readable(image);
+    return from(readable.view());
+}
+
+std::optional<GrayFrame> GrayFrame::from(const RasterImage& image) { return from(image.qImage()); }
+
+std::vector<std::uint8_t> GrayFrame::releasePixels() && {
+    width_ = 0;
+    height_ = 0;
+    return std::move(pixels_);
+}
+
+bool GrayFrame::matches(const GrayFrame& other, double tolerance) const {
+    if (width_ != other.width_ || height_ != other.height_) return false;
+    if (height_ <= 0 || width_ <= 0) return false;
+    const std::int64_t step = height_ < 48 ? 1 : height_ / 48;
+    double total = 0;
+    std::int64_t sampled = 0;
+    for (std::int64_t y = 0; y < height_; y += step) {
+        total += GrayMath::rowDifference(row(y), other.row(y), width_);
+        ++sampled;
+    }
+    return tolerance >= total / static_cast<double>(sampled);
+}
+
+namespace GrayMath {
+
+std::uint64_t absoluteDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t count) {
+    // Blocks small enough for a 32-bit sum keep the inner loop in the form compilers turn into SAD
+    // instructions.
+    std::uint64_t total = 0;
+    constexpr std::int64_t block = 1 << 16;
+    for (std::int64_t start = 0; start < count; start += block) {
+        const std::int64_t end = std::min(count, start + block);
+        std::uint32_t sum = 0;
+        for (std::int64_t i = start; i < end; ++i) {
+            const int d = int(a[i]) - int(b[i]);
+            sum += static_cast<std::uint32_t>(d < 0 ? -d : d);
+        }
+        total += sum;
+    }
+    return total;
+}
+
+double rowDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width) {
+    if (width <= 0) return std::numeric_limits<double>::infinity();
+    return static_cast<double>(absoluteDifference(a, b, width)) / static_cast<double>(width);
+}
+
+} // namespace GrayMath
+
+} // namespace kp

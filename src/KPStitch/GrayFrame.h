@@ -1,0 +1,55 @@
+#pragma once
+
+#include "KPStitch/FrameView.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QImage;
+
+namespace kp {
+
+class RasterImage;
+
+// A capture reduced to one 8-bit luminance byte per pixel, row-major, top row first, rows back to back.
+// This is what the stitcher compares to decide whether frames are equal and whether an offset is right.
+class GrayFrame {
+public:
+    // Precondition: width × height == pixels.size().
+    GrayFrame(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> pixels);
+
+    // No frame for an empty view. Luminance of the premultiplied components (as if drawn over black).
+    // `storage` may hand in the buffer of a frame no longer needed, which spares a fresh allocation.
+    [[nodiscard]] static std::optional<GrayFrame> from(const FrameView& frame, std::vector<std::uint8_t> storage = {});
+    [[nodiscard]] static std::optional<GrayFrame> from(const QImage& image);
+    // The raster image's bitmap; its pixel scale plays no part.
+    [[nodiscard]] static std::optional<GrayFrame> from(const RasterImage& image);
+
+    [[nodiscard]] std::int64_t width() const { return width_; }
+    [[nodiscard]] std::int64_t height() const { return height_; }
+    [[nodiscard]] const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    [[nodiscard]] const std::uint8_t* row(std::int64_t y) const { return pixels_.data() + y * width_; }
+
+    // Same size and a mean difference of at most `tolerance` gray levels per pixel over about 48 rows.
+    [[nodiscard]] bool matches(const GrayFrame& other, double tolerance) const;
+
+    // Gives up the pixel buffer for reuse; the frame is empty afterwards.
+    [[nodiscard]] std::vector<std::uint8_t> releasePixels() &&;
+
+    bool operator==(const GrayFrame&) const = default;
+
+private:
+    std::int64_t width_;
+    std::int64_t height_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+namespace GrayMath {
+// Sum of |a[i] − b[i]| over `count` bytes; the kernel behind every row comparison of the stitcher.
+[[nodiscard]] std::uint64_t absoluteDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t count);
+// Mean absolute difference per pixel between two rows of `width` bytes; +∞ for a width of 0 or less.
+[[nodiscard]] double rowDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width);
+} // namespace GrayMath
+
+} // namespace kp

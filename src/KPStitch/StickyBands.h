@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kp {
+
+// Rows of a fixed header (top) and footer (bottom) that stay put while the content between them scrolls.
+struct StickyBands {
+    std::int64_t top = 0;
+    std::int64_t bottom = 0;
+
+    static const StickyBands none;
+    [[nodiscard]] bool isEmpty() const { return top == 0 && bottom == 0; }
+    bool operator==(const StickyBands&) const = default;
+};
+
+inline const StickyBands StickyBands::none{0, 0};
+
+} // namespace kp

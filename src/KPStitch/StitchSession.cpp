@@ -1,0 +1,231 @@
+#include "KPStitch/StitchSession.h"
+
+#include "KPStitch/StickyBandDetector.h"
+#include "KPStitch/StitchVerifier.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kp {
+
+namespace {
+
+constexpr std::int64_t verificationRows = 600;
+constexpr double nearMargin = 0.25; // errors this close to the best count as equally good
+
+std::string describeFailure(const std::optional<ScrollAlignment>& alignment) {
+    if (!alignment) return "no usable signal";
+    return fmt::format("confidence {}, best {:.2f}", ScrollAlignment::rawValue(alignment->confidence),
+                       alignment->score);
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<StitchSession>, StitchCanvasError>
+StitchSession::create(const QImage& firstFrame, PixelScale pixelScale, const StitchConfiguration& configuration,
+                      Scratch scratch) {
+    FramePixels pixels(firstFrame);
+    auto gray = GrayFrame::from(pixels.view());
+    if (!gray) return std::unexpected(StitchCanvasError::invalidSize());
+    auto canvas = StitchCanvas::create(gray->width(), configuration.maximumRows, scratch.windowBytes,
+                                       std::move(scratch.reservation));
+    if (!canvas) return std::unexpected(canvas.error());
+    return std::unique_ptr<StitchSession>(new StitchSession(
+        std::move(*canvas), PendingFrame{std::move(pixels), std::move(*gray)}, pixelScale, configuration));
+}
+
+StitchSession::StitchSession(std::unique_ptr<StitchCanvas> canvas, PendingFrame first, PixelScale pixelScale,
+                             const StitchConfiguration& configuration)
+    : canvas_(std::move(canvas)), configuration_(configuration), pixelScale_(pixelScale),
+      width_(first.gray.width()), frameHeight_(first.gray.height()) {
+    pending_.push_back(std::move(first));
+}
+
+StitchFrameOutcome StitchSession::add(const QImage& frame) {
+    if (frame.width() != width_ || frame.height() != frameHeight_)
+        return StitchFrame::Unreliable{"The window changed size during the capture."};
+    FramePixels pixels(frame);
+    auto gray = GrayFrame::from(pixels.view(), std::move(spareGrayPixels_));
+    if (!gray) return StitchFrame::Unreliable{"A frame could not be read."};
+    if (settled_) {
+        auto outcome = commit(pixels, *gray);
+        spareGrayPixels_ = std::move(*gray).releasePixels();
+        return outcome;
+    }
+
+    pending_.push_back({std::move(pixels), std::move(*gray)});
+    if (static_cast<std::int64_t>(pending_.size()) < std::max<std::int64_t>(2, configuration_.stickyDetectionFrames))
+        return StitchFrame::Buffered{};
+    auto outcome = flush();
+    if (!settled_) pending_.pop_back(); // the first frame could not be placed: forget this one
+    return outcome;
+}
+
+StitchFrameOutcome StitchSession::flush() {
+    std::vector<const GrayFrame*> grays;
+    for (const PendingFrame& frame : pending_) grays.push_back(&frame.gray);
+    const StickyBands bands = StickyBandDetector::detect(grays);
+
+    // The first frame is placed whole. If even that fails the session stays unsettled.
+    const auto pasted = canvas_->paste(pending_.front().pixels.view(), 0, StickyBands::none);
+    if (pasted != StitchCanvas::PasteResult::pasted && pasted != StitchCanvas::PasteResult::truncated) {
+        return StitchFrame::Unreliable{
+            StitchCanvasError::couldNotAllocate(canvas_->lastError().value_or("the scratch file is not usable")).message()};
+    }
+    if (pasted == StitchCanvas::PasteResult::truncated) warnCanvasFull();
+    stickyBands_ = bands;
+    settled_ = true;
+    previousGray_ = std::move(pending_.front().gray);
+    previousDescriptors_ = RowDescriptors(*previousGray_, RowDescriptors::defaultBucketCount);
+    frameCount_ = 1;
+
+    std::vector<PendingFrame> rest(std::make_move_iterator(pending_.begin() + 1), std::make_move_iterator(pending_.end()));
+    pending_.clear();
+    if (rest.empty()) return StitchFrame::Buffered{};
+    StitchFrameOutcome outcome = StitchFrame::Buffered{};
+    for (PendingFrame& frame : rest) {
+        outcome = commit(frame.pixels, frame.gray);
+        if (!std::holds_alternative<StitchFrame::Appended>(outcome)) return outcome;
+    }
+    return outcome;
+}
+
+StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gray) {
+    if (!previousGray_ || !previousDescriptors_) return StitchFrame::Unreliable{"The capture has no starting frame."};
+    if (canvas_->isFull()) {
+        warnCanvasFull();
+        return StitchFrame::Unreliable{fmt::format("The capture reached its limit of {} rows.", canvas_->capacity())};
+    }
+    const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
+    RowDescriptors descriptors(gray, RowDescriptors::defaultBucketCount);
+    CorrelationOptions options;
+    options.minimumOffset = configuration_.minimumStep;
+    options.maximumOffset = frameHeight_ - t - b;
+    options.sampleOrigin = t;
+    const auto alignment = ScrollCorrelator::align(*previousDescriptors_, descriptors, options);
+
+    if (isStationary(*previousGray_, gray)) return StitchFrame::ReachedEnd{};
+    const auto offset = resolveOffset(alignment, *previousGray_, gray);
+    if (!offset)
+        return StitchFrame::Unreliable{
+            fmt::format("Could not line this frame up with the previous one ({}).", describeFailure(alignment))};
+
+    const std::int64_t placedAt = documentOffset_ + *offset;
+    const auto pasted = canvas_->paste(frame.view(), placedAt, stickyBands_);
+    switch (pasted) {
+    case StitchCanvas::PasteResult::pasted:
+    case StitchCanvas::PasteResult::truncated:
+        break;
+    case StitchCanvas::PasteResult::noRoom:
+        warnCanvasFull();
+        return StitchFrame::Unreliable{fmt::format("The capture reached its limit of {} rows.", canvas_->capacity())};
+    case StitchCanvas::PasteResult::mappingFailed:
+    case StitchCanvas::PasteResult::rejected:
+        // Nothing was placed, so nothing else may change either: the next frame still lines up with the
+        // last one that is really on the canvas.
+        return StitchFrame::Unreliable{
+            StitchCanvasError::couldNotAllocate(canvas_->lastError().value_or("the frame does not fit the canvas"))
+                .message()};
+    }
+
+    if (alignment && alignment->confidence == ScrollAlignment::Confidence::ambiguous)
+        warnings_.push_back(fmt::format(
+            "Repeating content near row {}; the offset was confirmed against full-resolution pixels.", documentOffset_));
+    if (pasted == StitchCanvas::PasteResult::truncated) warnCanvasFull();
+    documentOffset_ = placedAt;
+    offsets_.push_back(*offset);
+    std::swap(*previousGray_, gray);
+    previousDescriptors_ = std::move(descriptors);
+    ++frameCount_;
+    return StitchFrame::Appended{*offset};
+}
+
+void StitchSession::warnCanvasFull() {
+    if (warnedFull_) return;
+    warnedFull_ = true;
+    warnings_.push_back(fmt::format("The capture reached its limit of {} rows; the rest of the page was left out.",
+                                    canvas_->capacity()));
+}
+
+bool StitchSession::isStationary(const GrayFrame& previous, const GrayFrame& next) const {
+    const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
+    const std::int64_t h = std::min(previous.height(), next.height());
+    const std::int64_t g = h - b - t;
+    if (g < 9) return false;
+    const std::int64_t step = g < 64 ? 1 : g / 64;
+    double total = 0.0;
+    std::int64_t sampled = 0;
+    for (std::int64_t r = t; r < h - b; r += step, ++sampled) {
+        if (previous.width() != next.width() || r < 0) total += std::numeric_limits<double>::infinity();
+        else total += GrayMath::rowDifference(previous.row(r), next.row(r), next.width());
+    }
+    return total / static_cast<double>(sampled) <= 1.0;
+}
+
+std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<ScrollAlignment>& alignment,
+                                                         const GrayFrame& previous, const GrayFrame& next) const {
+    struct Candidate {
+        std::int64_t offset;
+        double error;
+    };
+    std::vector<Candidate> candidates;
+
+    std::optional<std::int64_t> expected = configuration_.expectedStep;
+    if (!expected && !offsets_.empty()) {
+        std::vector<std::int64_t> sorted = offsets_;
+        std::sort(sorted.begin(), sorted.end());
+        expected = sorted[sorted.size() / 2];
+    }
+
+    auto consider = [&](std::int64_t c) {
+        if (c < configuration_.minimumStep || c >= frameHeight_ || c <= 0 || c >= previous.height() ||
+            previous.width() != next.width())
+            return;
+        if (std::any_of(candidates.begin(), candidates.end(), [c](const Candidate& k) { return k.offset == c; }))
+            return;
+        const OverlapCheck check = StitchVerifier::check(previous, next, c, stickyBands_,
+                                                         configuration_.verifyTolerance, verificationRows);
+        if (check.passed) candidates.push_back({c, check.error});
+    };
+
+    if (alignment) consider(alignment->offset);
+    if (expected) consider(*expected);
+    if (candidates.empty()) {
+        if (!alignment) return std::nullopt;
+        for (std::int64_t d = 1; d <= configuration_.refinementRadius; ++d) {
+            consider(alignment->offset - d);
+            consider(alignment->offset + d);
+        }
+        if (candidates.empty()) return std::nullopt;
+    }
+
+    double bestError = std::numeric_limits<double>::infinity();
+    for (const Candidate& c : candidates) bestError = std::min(bestError, c.error);
+    std::vector<Candidate> near;
+    for (const Candidate& c : candidates)
+        if (c.error <= bestError + nearMargin) near.push_back(c);
+
+    if (!expected || near.size() < 2) {
+        for (const Candidate& c : candidates)
+            if (c.error == bestError) return c.offset;
+    }
+    const Candidate* chosen = &near.front();
+    for (const Candidate& c : near)
+        if (std::abs(c.offset - *expected) < std::abs(chosen->offset - *expected)) chosen = &c;
+    return chosen->offset;
+}
+
+StitchResult StitchSession::finish() {
+    if (!settled_ && !pending_.empty()) (void)flush();
+    return {canvas_->filledRows(), width_, frameCount_, stickyBands_, warnings_, offsets_};
+}
+
+std::expected<void, PNGEncodingError> StitchSession::writePNG(const std::filesystem::path& path) {
+    if (canvas_->filledRows() < 1) return std::unexpected(PNGEncodingError::invalidSize());
+    return canvas_->writePNG(path);
+}
+
+} // namespace kp

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "KPGeometry/PixelScale.h"
+#include "KPStitch/FramePixels.h"
+#include "KPStitch/GrayFrame.h"
+#include "KPStitch/RowDescriptors.h"
+#include "KPStitch/ScrollCorrelator.h"
+#include "KPStitch/StickyBands.h"
+#include "KPStitch/StitchCanvas.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kp {
+
+struct StitchConfiguration {
+    std::int64_t maximumRows = 200000;       // canvas capacity
+    std::int64_t stickyDetectionFrames = 3;  // frames buffered before the bands are detected (at least 2)
+    double verifyTolerance = 6.0;            // largest mean gray difference per pixel of an accepted offset
+    std::int64_t minimumStep = 4;            // smallest offset that counts as movement
+    std::int64_t refinementRadius = 10;      // search around the correlator's offset when it fails (≥ 1)
+    std::optional<std::int64_t> expectedStep; // scroll distance per frame in image rows; else the median so far
+
+    bool operator==(const StitchConfiguration&) const = default;
+};
+
+namespace StitchFrame {
+struct Appended { // placed this many rows below the previous frame
+    std::int64_t offset;
+    bool operator==(const Appended&) const = default;
+};
+struct Unreliable { // rejected; the reason is shown to the user
+    std::string reason;
+    bool operator==(const Unreliable&) const = default;
+};
+struct Buffered { // kept for sticky band detection; nothing placed yet
+    bool operator==(const Buffered&) const = default;
+};
+struct ReachedEnd { // the content between the bands did not change
+    bool operator==(const ReachedEnd&) const = default;
+};
+} // namespace StitchFrame
+
+using StitchFrameOutcome =
+    std::variant<StitchFrame::Appended, StitchFrame::Unreliable, StitchFrame::Buffered, StitchFrame::ReachedEnd>;
+
+struct StitchResult {
+    std::int64_t rows = 0;
+    std::int64_t width = 0;
+    std::int64_t frameCount = 0;
+    StickyBands stickyBands;
+    std::vector<std::string> warnings;
+    std::vector<std::int64_t> offsets;
+
+    [[nodiscard]] bool isEmpty() const { return rows == 0; }
+    bool operator==(const StitchResult&) const = default;
+};
+
+// How a session's scratch canvas maps its file; tests shrink the window and inject reservation failures.
+struct StitchScratch {
+    std::int64_t windowBytes = 64 * 1024 * 1024;
+    StitchCanvas::SpaceReservation reservation;
+};
+
+// Joins the frames of one scrolling capture into one tall image: buffers the first frames to find a fixed
+// header and footer, then aligns every frame with the previous one, verifies the offset on full-resolution
+// gray pixels and pastes it into the scratch canvas. A rejected frame changes nothing.
+class StitchSession final {
+public:
+    using Scratch = StitchScratch;
+
+    [[nodiscard]] static std::expected<std::unique_ptr<StitchSession>, StitchCanvasError>
+    create(const QImage& firstFrame, PixelScale pixelScale, const StitchConfiguration& configuration = {},
+           Scratch scratch = {});
+
+    StitchSession(const StitchSession&) = delete;
+    StitchSession& operator=(const StitchSession&) = delete;
+
+    StitchFrameOutcome add(const QImage& frame);
+    void note(std::string warning) { warnings_.push_back(std::move(warning)); }
+    StitchResult finish();
+
+    // The stitched rows as one image; no value when there are none or more than 65,535.
+    [[nodiscard]] std::expected<std::optional<RasterImage>, StitchCanvasError> makeImage() {
+        return canvas_->makeImage(pixelScale_);
+    }
+    [[nodiscard]] std::expected<void, PNGEncodingError> writePNG(const std::filesystem::path& path);
+
+    [[nodiscard]] StitchCanvas& canvas() { return *canvas_; }
+    [[nodiscard]] const StitchCanvas& canvas() const { return *canvas_; }
+    [[nodiscard]] StickyBands stickyBands() const { return stickyBands_; }
+    [[nodiscard]] std::int64_t frameCount() const { return frameCount_; }
+    [[nodiscard]] const std::vector<std::string>& warnings() const { return warnings_; }
+    [[nodiscard]] std::int64_t documentOffset() const { return documentOffset_; }
+    [[nodiscard]] const std::vector<std::int64_t>& offsets() const { return offsets_; }
+    [[nodiscard]] PixelScale pixelScale() const { return pixelScale_; }
+
+private:
+    struct PendingFrame {
+        FramePixels pixels;
+        GrayFrame gray;
+    };
+
+    StitchSession(std::unique_ptr<StitchCanvas> canvas, PendingFrame first, PixelScale pixelScale,
+                  const StitchConfiguration& configuration);
+
+    StitchFrameOutcome flush();
+    // On success the new frame becomes the previous one and `gray` receives the frame it replaced.
+    StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray);
+    [[nodiscard]] bool isStationary(const GrayFrame& previous, const GrayFrame& next) const;
+    [[nodiscard]] std::optional<std::int64_t> resolveOffset(const std::optional<ScrollAlignment>& alignment,
+                                                            const GrayFrame& previous, const GrayFrame& next) const;
+    [[nodiscard]] std::string limitText() const;
+    void warnCanvasFull();
+
+    std::unique_ptr<StitchCanvas> canvas_;
+    StickyBands stickyBands_;
+    std::int64_t frameCount_ = 0;
+    std::vector<std::string> warnings_;
+    std::int64_t documentOffset_ = 0;
+    std::vector<std::int64_t> offsets_;
+    const StitchConfiguration configuration_;
+    const PixelScale pixelScale_;
+    const std::int64_t width_;
+    const std::int64_t frameHeight_;
+    std::vector<PendingFrame> pending_;
+    bool settled_ = false;
+    bool warnedFull_ = false;
+    std::optional<GrayFrame> previousGray_;
+    std::vector<std::uint8_t> spareGrayPixels_; // a retired gray frame's buffer, reused for the next one
+    std::optional<RowDescriptors> previousDescriptors_;
+};
+
+} // namespace kp

@@ -1,0 +1,192 @@
+#include "KPStitch/StitchCanvas.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kp {
+namespace {
+
+// A frame whose pixel (x, y) is (x, y mod 256, y / 256, 255), so every row can be recognised in the canvas.
+QImage numberedFrame(int width, int height, QImage::Format format = QImage::Format_RGBA8888_Premultiplied) {
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* p = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            p[4 * x] = static_cast<std::uint8_t>(x);
+            p[4 * x + 1] = static_cast<std::uint8_t>(y % 256);
+            p[4 * x + 2] = static_cast<std::uint8_t>(y / 256);
+            p[4 * x + 3] = 255;
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+FrameView viewOf(const QImage& image) {
+    const bool rgba = image.format() == QImage::Format_RGBA8888_Premultiplied;
+    return {image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+            rgba ? PixelLayout::rgba : PixelLayout::bgra};
+}
+
+// Which frame row the canvas row holds, or -1 when it is still blank.
+int frameRowAt(StitchCanvas& canvas, std::int64_t y) {
+    int row = -2;
+    EXPECT_TRUE(canvas.withRow(y, [&](std::span<const std::uint8_t> bytes) {
+        row = bytes[3] == 0 ? -1 : bytes[1] + 256 * bytes[2];
+    }));
+    return row;
+}
+
+std::unique_ptr<StitchCanvas> makeCanvas(std::int64_t width, std::int64_t capacity,
+                                         StitchCanvas::SpaceReservation reservation = {}) {
+    auto canvas = StitchCanvas::create(width, capacity, 1 << 16, std::move(reservation));
+    EXPECT_TRUE(canvas);
+    return canvas ? std::move(*canvas) : nullptr;
+}
+
+TEST(StitchCanvas, InvalidSizes) {
+    for (auto [width, capacity] : {std::pair{0, 10}, {10, 0}, {-1, 10}}) {
+        auto canvas = StitchCanvas::create(width, capacity, 1 << 20);
+        ASSERT_FALSE(canvas);
+        EXPECT_EQ(canvas.error(), StitchCanvasError::invalidSize());
+        EXPECT_EQ(canvas.error().message(), "The capture area is too small to stitch.");
+    }
+}
+
+TEST(StitchCanvas, ScratchFilesAreOwnAndUnlinked) {
+    auto first = makeCanvas(8, 100);
+    auto second = makeCanvas(8, 100);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->scratchPath(), second->scratchPath());
+    for (const auto* canvas : {first.get(), second.get()}) {
+        const auto name = canvas->scratchPath().filename().string();
+        EXPECT_TRUE(name.starts_with("kestrapix-stitch-") && name.ends_with(".raw")) << name;
+        EXPECT_EQ(canvas->scratchPath().parent_path(), std::filesystem::path(QDir::tempPath().toStdString()));
+        EXPECT_FALSE(std::filesystem::exists(canvas->scratchPath()));
+    }
+}
+
+TEST(StitchCanvas, PastesBetweenTheBands) {
+    auto canvas = makeCanvas(16, 2000);
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(15, 500)), 0, {}), StitchCanvas::PasteResult::rejected);
+    EXPECT_EQ(canvas->filledRows(), 0);
+
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(16, 500)), 0, {}), StitchCanvas::PasteResult::pasted);
+    EXPECT_EQ(canvas->filledRows(), 500);
+    // Bands (60, 40) at row 300: canvas rows 360 … 759 receive frame rows 60 … 459.
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(16, 500)), 300, {60, 40}), StitchCanvas::PasteResult::pasted);
+    EXPECT_EQ(canvas->filledRows(), 760);
+    EXPECT_EQ(frameRowAt(*canvas, 359), 359); // from the first paste
+    EXPECT_EQ(frameRowAt(*canvas, 360), 60);
+    EXPECT_EQ(frameRowAt(*canvas, 759), 459);
+    EXPECT_EQ(frameRowAt(*canvas, 760), -1);
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(16, 100)), 0, {60, 40}), StitchCanvas::PasteResult::rejected);
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(16, 100)), -50, {}), StitchCanvas::PasteResult::rejected);
+}
+
+TEST(StitchCanvas, BGRAFramesAreStoredAsRGBA) {
+    auto canvas = makeCanvas(4, 10);
+    ASSERT_TRUE(canvas);
+    const QImage frame = numberedFrame(4, 3, QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(canvas->paste(viewOf(frame), 0, {}), StitchCanvas::PasteResult::pasted);
+    auto image = canvas->makeImage(PixelScale::x1);
+    ASSERT_TRUE(image && *image);
+    EXPECT_EQ((*image)->qImage(), numberedFrame(4, 3));
+}
+
+TEST(StitchCanvas, FillsUpAtItsCapacity) {
+    auto canvas = makeCanvas(8, 510);
+    ASSERT_TRUE(canvas);
+    ASSERT_EQ(canvas->paste(viewOf(numberedFrame(8, 500)), 0, {}), StitchCanvas::PasteResult::pasted);
+    // Ten rows left: the first ten after the top band go in.
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(8, 500)), 480, {20, 30}), StitchCanvas::PasteResult::truncated);
+    EXPECT_EQ(canvas->filledRows(), 510);
+    EXPECT_TRUE(canvas->isFull());
+    EXPECT_EQ(frameRowAt(*canvas, 500), 20);
+    EXPECT_EQ(frameRowAt(*canvas, 509), 29);
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(8, 500)), 600, {}), StitchCanvas::PasteResult::noRoom);
+}
+
+TEST(StitchCanvas, ImageOnlyUpTo65535Rows) {
+    auto canvas = makeCanvas(1, 70000);
+    ASSERT_TRUE(canvas);
+    auto none = canvas->makeImage(PixelScale::x1);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    QTemporaryDir dir;
+    EXPECT_EQ(canvas->writePNG(dir.filePath("empty.png").toStdString()), std::unexpected(PNGEncodingError::invalidSize()));
+
+    const QImage tall = numberedFrame(1, 65535);
+    ASSERT_EQ(canvas->paste(viewOf(tall), 0, {}), StitchCanvas::PasteResult::pasted);
+    auto image = canvas->makeImage(PixelScale::x1);
+    ASSERT_TRUE(image && *image);
+    EXPECT_EQ((*image)->qImage(), tall);
+    EXPECT_EQ((*image)->pixelScale(), PixelScale::x1);
+
+    ASSERT_EQ(canvas->paste(viewOf(numberedFrame(1, 1)), 65535, {}), StitchCanvas::PasteResult::pasted);
+    auto tooTall = canvas->makeImage(PixelScale::x1);
+    ASSERT_TRUE(tooTall);
+    EXPECT_FALSE(*tooTall);
+
+    // The same rows reach a PNG file instead.
+    const auto path = dir.filePath("tall.png").toStdString();
+    ASSERT_TRUE(canvas->writePNG(path));
+    png_image decoded{};
+    decoded.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&decoded, path.c_str()));
+    decoded.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(decoded));
+    ASSERT_TRUE(png_image_finish_read(&decoded, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(decoded.height, 65536u);
+    EXPECT_EQ(0, std::memcmp(pixels.data(), tall.constBits(), 65535 * 4));
+    EXPECT_EQ(pixels[65535 * 4 + 1], 0); // the last paste's frame row 0
+    EXPECT_EQ(pixels[65535 * 4 + 3], 255);
+}
+
+TEST(StitchCanvas, RefusedSpaceIsAnErrorNotAFault) {
+    bool diskFull = false, unreadable = false;
+    auto canvas = makeCanvas(64, 100000, [&](int, std::int64_t, std::int64_t, bool forWriting) {
+        if (forWriting) return diskFull ? ENOSPC : 0;
+        return unreadable ? EIO : 0;
+    });
+    ASSERT_TRUE(canvas);
+    ASSERT_EQ(canvas->paste(viewOf(numberedFrame(64, 300)), 0, {}), StitchCanvas::PasteResult::pasted);
+
+    diskFull = true;
+    // Far below the mapped window, so the canvas has to map (and reserve) a new one.
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(64, 300)), 50000, {}), StitchCanvas::PasteResult::mappingFailed);
+    EXPECT_EQ(canvas->filledRows(), 300);
+    EXPECT_EQ(canvas->lastError(), std::string(std::strerror(ENOSPC)));
+    EXPECT_EQ(StitchCanvasError::couldNotAllocate(std::strerror(ENOSPC)).message(),
+              std::string("Could not reserve scratch space: ") + std::strerror(ENOSPC));
+
+    // What was pasted stays readable on the full disk, but a window mapped for reading takes no writes.
+    EXPECT_EQ(frameRowAt(*canvas, 299), 299);
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(64, 10)), 290, {}), StitchCanvas::PasteResult::mappingFailed);
+    EXPECT_EQ(frameRowAt(*canvas, 290), 290);
+    diskFull = false;
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(64, 10)), 290, {}), StitchCanvas::PasteResult::pasted);
+    EXPECT_EQ(frameRowAt(*canvas, 290), 0);
+
+    // A row that cannot be mapped fails reading back with the canvas's error instead of making rows up.
+    unreadable = true;
+    ASSERT_EQ(canvas->paste(viewOf(numberedFrame(64, 10)), 60000, {}), StitchCanvas::PasteResult::pasted);
+    const auto expected = StitchCanvasError::couldNotAllocate(std::strerror(EIO));
+    bool called = false;
+    EXPECT_EQ(canvas->withRow(10, [&](auto) { called = true; }), std::unexpected(expected));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(canvas->makeImage(PixelScale::x1), std::unexpected(expected));
+    QTemporaryDir dir;
+    const auto written = canvas->writePNG(dir.filePath("unreadable.png").toStdString());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), expected.message());
+}
+
+} // namespace
+} // namespace kp

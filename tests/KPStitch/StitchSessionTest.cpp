@@ -1,0 +1,249 @@
+#include "KPStitch/StitchSession.h"
+#include "KPStitch/StitchVerifier.h"
+
+#include "SyntheticPage.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kp {
+namespace {
+
+using testing::PageOptions;
+using testing::SyntheticPage;
+
+std::string describe(const StitchFrameOutcome& outcome) {
+    struct {
+        std::string operator()(const StitchFrame::Appended& a) const { return "appended " + std::to_string(a.offset); }
+        std::string operator()(const StitchFrame::Unreliable& u) const { return "unreliable: " + u.reason; }
+        std::string operator()(const StitchFrame::Buffered&) const { return "buffered"; }
+        std::string operator()(const StitchFrame::ReachedEnd&) const { return "end"; }
+    } visitor;
+    return std::visit(visitor, outcome);
+}
+
+std::unique_ptr<StitchSession> start(const QImage& first, const StitchConfiguration& configuration = {},
+                                     StitchSession::Scratch scratch = {}) {
+    auto session = StitchSession::create(first, PixelScale::x2, configuration, std::move(scratch));
+    EXPECT_TRUE(session);
+    return session ? std::move(*session) : nullptr;
+}
+
+QImage stitchedImage(StitchSession& session) {
+    auto image = session.makeImage();
+    if (!image || !*image) return {};
+    EXPECT_EQ((*image)->pixelScale(), PixelScale::x2);
+    return (*image)->qImage();
+}
+
+struct Scenario {
+    const char* name;
+    PageOptions page;
+    int viewport;
+    std::vector<int> scrolls; // the window's scroll position at every frame
+    std::vector<std::string> outcomes; // of every frame after the first
+    int lastPlaced;                    // scroll position of the last frame that ends up on the canvas
+    StickyBands bands = StickyBands::none;
+    int noise = 0;
+    std::optional<std::int64_t> expectedStep = std::nullopt;
+    bool warnsOfRepeats = false;
+};
+
+std::vector<Scenario> scenarios() {
+    PageOptions plain;
+    PageOptions banded;
+    banded.headerRows = 60;
+    banded.footerRows = 40;
+    PageOptions repeating;
+    repeating.repeatingFrom = 0;
+    repeating.repeatingRows = 3000;
+    const std::string lineUpFailure = "unreliable: Could not line this frame up with the previous one (confidence ambiguous, best 1.00).";
+    return {
+        {"steady scrolling", plain, 600, {0, 200, 400, 600, 800, 1000},
+         {"buffered", "appended 200", "appended 200", "appended 200", "appended 200"}, 1000},
+        {"varied steps", plain, 600, {0, 120, 350, 440, 740, 800, 980},
+         {"buffered", "appended 230", "appended 90", "appended 300", "appended 60", "appended 180"}, 980},
+        {"a frame that did not move", plain, 600, {0, 200, 400, 400, 600},
+         {"buffered", "appended 200", "end", "appended 200"}, 600},
+        {"the end of the page", plain, 600, {0, 300, 600, 900, 1200, 1500, 1800, 2100, 2400, 2400},
+         {"buffered", "appended 300", "appended 300", "appended 300", "appended 300", "appended 300", "appended 300",
+          "appended 300", "end"}, 2400},
+        {"noise", plain, 600, {0, 250, 500, 750}, {"buffered", "appended 250", "appended 250"}, 750,
+         StickyBands::none, 3},
+        {"a fixed header and footer", banded, 600, {0, 190, 380, 570, 760},
+         {"buffered", "appended 190", "appended 190", "appended 190"}, 760, {60, 40}},
+        {"repeating cells with the expected step", repeating, 600, {0, 120, 240, 360, 480},
+         {"buffered", "appended 120", "appended 120", "appended 120"}, 480, StickyBands::none, 0, 120, true},
+        {"repeating cells the pixels do not confirm", repeating, 600, {0, 120, 240}, {"buffered", lineUpFailure}, 0},
+    };
+}
+
+TEST(StitchSession, StitchesThePagePixelForPixel) {
+    for (const Scenario& s : scenarios()) {
+        SCOPED_TRACE(s.name);
+        const SyntheticPage page(s.page);
+        StitchConfiguration configuration;
+        configuration.expectedStep = s.expectedStep;
+        auto session = start(page.frame(s.scrolls[0], s.viewport, s.noise, 100), configuration);
+        ASSERT_TRUE(session);
+        std::vector<std::string> outcomes;
+        for (std::size_t i = 1; i < s.scrolls.size(); ++i)
+            outcomes.push_back(describe(session->add(page.frame(s.scrolls[i], s.viewport, s.noise, 100 + unsigned(i)))));
+        EXPECT_EQ(outcomes, s.outcomes);
+
+        const StitchResult result = session->finish();
+        EXPECT_EQ(result.stickyBands, s.bands);
+        const QImage expected = page.expectedStitch(s.lastPlaced, s.viewport);
+        EXPECT_EQ(result.rows, expected.height());
+        EXPECT_EQ(result.width, page.width());
+        EXPECT_EQ(result.frameCount, static_cast<std::int64_t>(result.offsets.size()) + 1);
+        EXPECT_EQ(testing::firstDifferentRow(stitchedImage(*session), expected, s.noise), -1);
+        const bool warned = std::any_of(result.warnings.begin(), result.warnings.end(), [](const std::string& w) {
+            return w.starts_with("Repeating content near row ");
+        });
+        EXPECT_EQ(warned, s.warnsOfRepeats);
+    }
+}
+
+class StitchSessionEdges : public ::testing::Test {
+protected:
+    SyntheticPage page{PageOptions{}};
+    QImage at(int scroll) const { return page.frame(scroll, 600); }
+};
+
+TEST_F(StitchSessionEdges, BufferingAndFlushing) {
+    auto session = start(at(0));
+    EXPECT_EQ(describe(session->add(at(200))), "buffered");
+    EXPECT_EQ(session->frameCount(), 0);
+    EXPECT_EQ(describe(session->add(at(400))), "appended 200");
+    EXPECT_EQ(session->frameCount(), 3);
+    EXPECT_EQ(session->documentOffset(), 400);
+
+    StitchConfiguration one;
+    one.stickyDetectionFrames = 1;
+    auto eager = start(at(0), one);
+    EXPECT_EQ(describe(eager->add(at(150))), "appended 150"); // two frames are always buffered
+
+    // The third frame did not move: frames 1 and 2 are placed, then the end is reported.
+    auto stopped = start(at(0));
+    EXPECT_EQ(describe(stopped->add(at(200))), "buffered");
+    EXPECT_EQ(describe(stopped->add(at(200))), "end");
+    const StitchResult result = stopped->finish();
+    EXPECT_EQ(result.frameCount, 2);
+    EXPECT_EQ(result.offsets, std::vector<std::int64_t>{200});
+    EXPECT_EQ(result.rows, 800);
+}
+
+TEST_F(StitchSessionEdges, FinishingEarly) {
+    auto single = start(at(0));
+    StitchResult result = single->finish();
+    EXPECT_EQ(result.rows, 600);
+    EXPECT_EQ(result.frameCount, 1);
+    EXPECT_FALSE(result.isEmpty());
+
+    auto two = start(at(0));
+    EXPECT_EQ(describe(two->add(at(100))), "buffered");
+    two->note("Stopped early: by hand");
+    result = two->finish();
+    EXPECT_EQ(result.frameCount, 2);
+    EXPECT_EQ(result.rows, 700);
+    EXPECT_EQ(result.warnings, std::vector<std::string>{"Stopped early: by hand"});
+    EXPECT_EQ(testing::firstDifferentRow(stitchedImage(*two), page.expectedStitch(100, 600)), -1);
+}
+
+TEST_F(StitchSessionEdges, RejectedFramesChangeNothing) {
+    auto session = start(at(0));
+    EXPECT_EQ(describe(session->add(page.frame(0, 599))), "unreliable: The window changed size during the capture.");
+    EXPECT_EQ(describe(session->add(at(200))), "buffered");
+    EXPECT_EQ(describe(session->add(at(400))), "appended 200");
+    // Content from far down the page shares nothing with the last frame.
+    const auto lost = describe(session->add(at(2000)));
+    EXPECT_TRUE(lost.starts_with("unreliable: Could not line this frame up with the previous one (confidence ")) << lost;
+    EXPECT_EQ(session->offsets(), (std::vector<std::int64_t>{200, 200}));
+    EXPECT_EQ(describe(session->add(at(600))), "appended 200");
+    EXPECT_EQ(session->documentOffset(), 600);
+}
+
+TEST_F(StitchSessionEdges, UnreadableFirstFrame) {
+    auto session = StitchSession::create(QImage(), PixelScale::x1);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().message(), "The capture area is too small to stitch.");
+}
+
+TEST_F(StitchSessionEdges, FailedPasteIsAnUnreliableFrame) {
+    bool diskFull = false;
+    StitchSession::Scratch scratch;
+    scratch.windowBytes = 0; // the smallest window: 2,048 rows, so that pastes soon need a new one
+    scratch.reservation = [&](int, std::int64_t, std::int64_t, bool forWriting) {
+        return forWriting && diskFull ? ENOSPC : 0;
+    };
+    auto session = start(at(0), {}, std::move(scratch));
+    for (int scroll = 200; scroll <= 1400; scroll += 200) session->add(at(scroll));
+    ASSERT_EQ(session->frameCount(), 8);
+
+    // The frame at 1600 reaches past the first window of 2,048 rows.
+    diskFull = true;
+    EXPECT_EQ(describe(session->add(at(1600))),
+              std::string("unreliable: Could not reserve scratch space: ") + std::strerror(ENOSPC));
+    EXPECT_EQ(session->frameCount(), 8);
+    EXPECT_EQ(session->documentOffset(), 1400);
+    EXPECT_EQ(session->offsets().size(), 7u);
+    EXPECT_EQ(session->canvas().filledRows(), 2000);
+
+    diskFull = false;
+    EXPECT_EQ(describe(session->add(at(1600))), "appended 200");
+    EXPECT_EQ(describe(session->add(at(1800))), "appended 200");
+    session->finish();
+    EXPECT_EQ(testing::firstDifferentRow(stitchedImage(*session), page.expectedStitch(1800, 600)), -1);
+}
+
+TEST_F(StitchSessionEdges, AFullCanvasStopsWithAWarning) {
+    StitchConfiguration small;
+    small.maximumRows = 900;
+    auto session = start(at(0), small);
+    EXPECT_EQ(describe(session->add(at(200))), "buffered");
+    EXPECT_EQ(describe(session->add(at(400))), "appended 200"); // only 500 of its 600 rows fit
+    EXPECT_EQ(describe(session->add(at(600))), "unreliable: The capture reached its limit of 900 rows.");
+    const StitchResult result = session->finish();
+    EXPECT_EQ(result.rows, 900);
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{"The capture reached its limit of 900 rows; the rest of the page was left out."});
+    const QImage expected = page.expectedStitch(400, 600).copy(0, 0, page.width(), 900);
+    EXPECT_EQ(testing::firstDifferentRow(stitchedImage(*session), expected), -1);
+}
+
+TEST_F(StitchSessionEdges, WritesTheStitchedRowsAsPNG) {
+    auto session = start(at(0));
+    for (int scroll : {200, 400, 600}) session->add(at(scroll));
+    session->finish();
+    QTemporaryDir dir;
+    const auto path = dir.filePath("Capture.png").toStdString();
+    ASSERT_TRUE(session->writePNG(path));
+    QImage written(QString::fromStdString(path));
+    EXPECT_EQ(testing::firstDifferentRow(written, page.expectedStitch(600, 600)), -1);
+}
+
+TEST(StitchVerifier, Check) {
+    const SyntheticPage page{PageOptions{}};
+    const auto previous = *GrayFrame::from(page.frame(0, 600));
+    const auto next = *GrayFrame::from(page.frame(150, 600));
+    const OverlapCheck right = StitchVerifier::check(previous, next, 150, {}, 6.0, 600);
+    EXPECT_TRUE(right.passed);
+    EXPECT_EQ(right.error, 0.0);
+    EXPECT_EQ(right.rows, 450);
+    EXPECT_EQ(StitchVerifier::check(previous, next, 150, {}, 6.0, 100).rows, 100);
+    EXPECT_FALSE(StitchVerifier::check(previous, next, 137, {}, 6.0, 600).passed);
+    for (std::int64_t bad : {0, -5, 600}) {
+        const OverlapCheck none = StitchVerifier::check(previous, next, bad, {}, 6.0, 600);
+        EXPECT_FALSE(none.passed);
+        EXPECT_EQ(none.rows, 0);
+        EXPECT_TRUE(std::isinf(none.error));
+    }
+}
+
+} // namespace
+} // namespace kp

@@ -1,0 +1,210 @@
+#include "SyntheticPage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace kp::testing {
+
+namespace {
+
+QImage blankImage(int width, int height, QRgb colour) {
+    QImage image(width, std::max(height, 0), QImage::Format_RGBA8888_Premultiplied);
+    image.fill(QColor::fromRgba(colour));
+    return image;
+}
+
+void setPixel(QImage& image, int x, int y, int r, int g, int b) {
+    std::uint8_t* p = image.scanLine(y) + 4 * x;
+    p[0] = static_cast<std::uint8_t>(r);
+    p[1] = static_cast<std::uint8_t>(g);
+    p[2] = static_cast<std::uint8_t>(b);
+    p[3] = 255;
+}
+
+// Lines of "words": runs of glyph cells with random strokes, 20 rows per line.
+void drawText(QImage& image, int top, int lines, std::mt19937& random, int ink, int paper) {
+    for (int line = 0; line < lines; ++line) {
+        const int baseline = top + line * 20;
+        int x = 8 + static_cast<int>(random() % 24);
+        const int end = image.width() - 8 - static_cast<int>(random() % (image.width() / 3));
+        while (x < end) {
+            const int letters = 2 + static_cast<int>(random() % 8);
+            for (int l = 0; l < letters && x + 7 < end; ++l, x += 8) {
+                const int glyphTop = baseline + 4 + static_cast<int>(random() % 3);
+                for (int gy = 0; gy < 10; ++gy) {
+                    const int y = glyphTop + gy;
+                    if (y < 0 || y >= image.height()) continue;
+                    for (int gx = 0; gx < 6; ++gx) {
+                        if (random() % 3 == 0) setPixel(image, x + gx, y, ink, ink, ink + 10);
+                    }
+                }
+            }
+            x += 8;
+        }
+        (void)paper;
+    }
+}
+
+void drawPicture(QImage& image, int top, int height, std::mt19937& random) {
+    const int left = 20 + static_cast<int>(random() % 40);
+    const int right = image.width() - 20 - static_cast<int>(random() % 60);
+    const int hue = static_cast<int>(random() % 200);
+    for (int y = top; y < top + height && y < image.height(); ++y) {
+        for (int x = left; x < right; ++x) {
+            const int r = (x * 3 + y + hue) % 256;
+            const int g = (y * 2 + hue * 3) % 256;
+            const int b = ((x ^ y) + hue) % 256;
+            setPixel(image, x, y, r, g, b);
+        }
+    }
+    // A few blobs so that no two rows of the picture look alike.
+    for (int blob = 0; blob < 12; ++blob) {
+        const int bx = left + static_cast<int>(random() % std::max(1, right - left - 30));
+        const int by = top + static_cast<int>(random() % std::max(1, height - 20));
+        const int shade = static_cast<int>(random() % 256);
+        for (int y = by; y < by + 20 && y < image.height(); ++y)
+            for (int x = bx; x < bx + 30 && x < right; ++x) setPixel(image, x, y, shade, 255 - shade, shade / 2);
+    }
+}
+
+QImage grainyPaper(int width, int height, std::mt19937& random);
+
+// Cells whose pixels are shuffled within every column bucket: bucket sums stay, pixels change.
+void drawRepeatingCells(QImage& image, int top, int rows, int period, std::mt19937& random) {
+    QImage cell = grainyPaper(image.width(), period, random);
+    std::mt19937 cellRandom(random());
+    drawText(cell, 0, std::max(1, period / 20), cellRandom, 30, 250);
+    for (int y = period - 2; y < period; ++y)
+        for (int x = 0; x < cell.width(); ++x) setPixel(cell, x, y, 120, 120, 140);
+    const int width = image.width();
+    constexpr int buckets = 32;
+    for (int y = top; y < top + rows && y < image.height(); ++y) {
+        const std::uint8_t* source = cell.constScanLine((y - top) % period);
+        std::uint8_t* target = image.scanLine(y);
+        std::memcpy(target, source, static_cast<std::size_t>(width) * 4);
+        for (int k = 0; k < buckets; ++k) {
+            const int begin = k * width / buckets, end = (k + 1) * width / buckets;
+            for (int x = end - 1; x > begin; --x) {
+                const int other = begin + static_cast<int>(random() % static_cast<unsigned>(x - begin + 1));
+                std::swap_ranges(target + 4 * x, target + 4 * x + 4, target + 4 * other);
+            }
+        }
+    }
+}
+
+// Paper with a faint grain: bucket means stay flat (no signal for the correlator), but no two rows of
+// "blank" paper are equal pixel for pixel, as on a real page whose blank rows never line up by chance.
+QImage grainyPaper(int width, int height, std::mt19937& random) {
+    QImage image = blankImage(width, height, qRgba(255, 255, 255, 255));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int level = 235 + static_cast<int>(random() % 21);
+            setPixel(image, x, y, level, level, level);
+        }
+    return image;
+}
+
+QImage makeBand(int width, int rows, std::mt19937& random, int shade) {
+    QImage band = blankImage(width, rows, qRgba(shade, shade, shade + 20, 255));
+    if (rows > 0) drawText(band, 0, std::max(1, rows / 20), random, 250, shade);
+    return band;
+}
+
+} // namespace
+
+SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
+    std::mt19937 random(options.seed);
+    header_ = makeBand(options.width, options.headerRows, random, 40);
+    footer_ = makeBand(options.width, options.footerRows, random, 70);
+    content_ = grainyPaper(options.width, options.contentHeight, random);
+
+    int y = 0;
+    int section = 0;
+    while (y < options.contentHeight) {
+        // Text first and most of the time, so that every window shows lines that move.
+        switch (section++ % 6) {
+        case 0:
+        case 2:
+        case 4: {
+            const int lines = 6 + static_cast<int>(random() % 10);
+            drawText(content_, y, lines, random, 20, 255);
+            y += lines * 20;
+            break;
+        }
+        case 1: {
+            const int height = 80 + static_cast<int>(random() % 120);
+            drawPicture(content_, y, height, random);
+            y += height + 10;
+            break;
+        }
+        case 3:
+            y += 30 + static_cast<int>(random() % 60); // a blank stretch
+            break;
+        case 5: {
+            // A horizontal rule: the same row many times over.
+            const int rows = 6 + static_cast<int>(random() % 20);
+            for (int r = y; r < y + rows && r < options.contentHeight; ++r)
+                for (int x = 10; x < options.width - 10; ++x) setPixel(content_, x, r, 200, 210, 230);
+            y += rows + 8;
+            break;
+        }
+        }
+    }
+    if (options.repeatingFrom >= 0 && options.repeatingRows > 0) {
+        drawRepeatingCells(content_, options.repeatingFrom, options.repeatingRows, options.repeatingPeriod, random);
+    }
+}
+
+QImage SyntheticPage::frame(int scroll, int viewportHeight, int noise, unsigned noiseSeed) const {
+    QImage frame = blankImage(options_.width, viewportHeight, qRgba(255, 255, 255, 255));
+    const auto rowBytes = static_cast<std::size_t>(options_.width) * 4;
+    const int contentRows = viewportHeight - options_.headerRows - options_.footerRows;
+    for (int y = 0; y < options_.headerRows; ++y) std::memcpy(frame.scanLine(y), header_.constScanLine(y), rowBytes);
+    for (int r = 0; r < contentRows; ++r) {
+        const int source = scroll + r;
+        if (source >= 0 && source < content_.height())
+            std::memcpy(frame.scanLine(options_.headerRows + r), content_.constScanLine(source), rowBytes);
+    }
+    for (int y = 0; y < options_.footerRows; ++y)
+        std::memcpy(frame.scanLine(viewportHeight - options_.footerRows + y), footer_.constScanLine(y), rowBytes);
+    if (noise > 0) {
+        std::mt19937 random(noiseSeed);
+        for (int y = 0; y < frame.height(); ++y) {
+            std::uint8_t* p = frame.scanLine(y);
+            for (int x = 0; x < options_.width * 4; ++x) {
+                if (x % 4 == 3) continue;
+                const int delta = static_cast<int>(random() % static_cast<unsigned>(2 * noise + 1)) - noise;
+                p[x] = static_cast<std::uint8_t>(std::clamp(int(p[x]) + delta, 0, 255));
+            }
+        }
+    }
+    return frame;
+}
+
+QImage SyntheticPage::expectedStitch(int lastScroll, int viewportHeight) const {
+    const int contentRows = viewportHeight - options_.headerRows - options_.footerRows;
+    const int height = options_.headerRows + lastScroll + contentRows;
+    QImage expected = blankImage(options_.width, height, qRgba(255, 255, 255, 255));
+    const auto rowBytes = static_cast<std::size_t>(options_.width) * 4;
+    for (int y = 0; y < options_.headerRows; ++y) std::memcpy(expected.scanLine(y), header_.constScanLine(y), rowBytes);
+    for (int r = 0; r < lastScroll + contentRows && r < content_.height(); ++r)
+        std::memcpy(expected.scanLine(options_.headerRows + r), content_.constScanLine(r), rowBytes);
+    return expected;
+}
+
+int firstDifferentRow(const QImage& a, const QImage& b, int tolerance) {
+    if (a.size() != b.size()) return 0;
+    const QImage x = a.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    for (int row = 0; row < x.height(); ++row) {
+        const std::uint8_t* p = x.constScanLine(row);
+        const std::uint8_t* q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 4; ++i)
+            if (std::abs(int(p[i]) - int(q[i])) > tolerance) return row;
+    }
+    return -1;
+}
+
+} // namespace kp::testing

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <vector>
+
+namespace kp::testing {
+
+// A tall synthetic web page as a scrolled window shows it: scrolling content (text-like lines, pictures,
+// blank stretches, runs of repeated rows) between an optional fixed header and footer. All pixels opaque,
+// RGBA premultiplied, generated from a seed so that every run sees the same page.
+struct PageOptions {
+    int width = 480;
+    int contentHeight = 3000;
+    int headerRows = 0;
+    int footerRows = 0;
+    unsigned seed = 1;
+    // A stretch of list cells with this period, built so that every cell has the same 32 column-bucket
+    // means but different pixels: the descriptors see a perfect repeat that the pixels do not confirm.
+    int repeatingFrom = -1;
+    int repeatingRows = 0;
+    int repeatingPeriod = 40;
+};
+
+class SyntheticPage {
+public:
+    explicit SyntheticPage(const PageOptions& options);
+
+    [[nodiscard]] int width() const { return options_.width; }
+    [[nodiscard]] const QImage& content() const { return content_; }
+    [[nodiscard]] const PageOptions& options() const { return options_; }
+
+    // The window scrolled so that content row `scroll` is the first below the header; `noise` adds up to
+    // ± that many levels to every colour component, differently for every seed.
+    [[nodiscard]] QImage frame(int scroll, int viewportHeight, int noise = 0, unsigned noiseSeed = 0) const;
+
+    // What a perfect stitch of frames from scroll 0 to `lastScroll` shows: the header once, then the content
+    // down to the bottom of the last viewport.
+    [[nodiscard]] QImage expectedStitch(int lastScroll, int viewportHeight) const;
+
+private:
+    PageOptions options_;
+    QImage header_, footer_, content_;
+};
+
+// The first row at which two images differ, or -1 when they are equal in size and pixels (within
+// `tolerance` levels per component).
+[[nodiscard]] int firstDifferentRow(const QImage& a, const QImage& b, int tolerance = 0);
+
+} // namespace kp::testing
