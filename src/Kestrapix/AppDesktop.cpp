@@ -1,0 +1,60 @@
+#include "Kestrapix/AppDesktop.h"
+
+#include "KPPlatform/ClipboardWriter.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QWidget>
+
+namespace kp {
+namespace {
+
+class SystemDesktop final : public AppDesktop {
+public:
+    void activate() override {
+        if (QWidget* window = QApplication::activeWindow()) {
+            window->raise();
+            window->activateWindow();
+        }
+    }
+
+    int runAlert(const Alert& alert) override {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrapix"), alert.message);
+        box.setInformativeText(alert.informativeText);
+        std::vector<QAbstractButton*> buttons;
+        for (const QString& title : alert.buttons) buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
+        if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.exec();
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            if (box.clickedButton() == buttons[i]) return int(i);
+        }
+        // Closed by the window manager: the last button, the one that leads nowhere.
+        return int(buttons.size()) - 1;
+    }
+
+    bool copyImage(const RasterImage& image) override { return ClipboardWriter::copy(image).has_value(); }
+
+    void openFolder(const QString& folder) override { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
+
+    void revealFile(const QString& file) override {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+        if (reply.type() != QDBusMessage::ReplyMessage) openFolder(QFileInfo(file).absolutePath());
+    }
+};
+
+} // namespace
+
+std::unique_ptr<AppDesktop> makeSystemDesktop() { return std::make_unique<SystemDesktop>(); }
+
+} // namespace kp

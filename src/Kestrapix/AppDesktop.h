@@ -1,0 +1,41 @@
+#pragma once
+// What the application shell asks of the desktop besides capturing: modal alerts, the clipboard, the file
+// manager and bringing the application forward. Tests hand in their own desktop and see every alert.
+
+#include "KPImaging/RasterImage.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace kp {
+
+// A modal alert in the warning style; the answer is the index of the button pressed.
+struct Alert {
+    QString message;
+    QString informativeText;
+    QStringList buttons;
+
+    friend bool operator==(const Alert&, const Alert&) = default;
+};
+
+class AppDesktop {
+public:
+    virtual ~AppDesktop() = default;
+
+    // Brings the application to the front, whatever other application is active.
+    virtual void activate() = 0;
+    // Runs while the caller waits; the first button is the default one.
+    virtual int runAlert(const Alert& alert) = 0;
+    // The image as PNG on the clipboard; false when the clipboard refused it or it could not be encoded.
+    virtual bool copyImage(const RasterImage& image) = 0;
+    virtual void openFolder(const QString& folder) = 0;
+    // Shows the file selected in the file manager, else opens its folder.
+    virtual void revealFile(const QString& file) = 0;
+};
+
+// The running desktop: message boxes, the PNG clipboard writer, and the file manager through D-Bus.
+std::unique_ptr<AppDesktop> makeSystemDesktop();
+
+} // namespace kp

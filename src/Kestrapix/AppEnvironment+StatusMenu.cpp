@@ -1,0 +1,86 @@
+#include "Kestrapix/AppEnvironment.h"
+
+#include "Kestrapix/PermissionPresenter.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace kp {
+
+namespace {
+
+QString overviewText(PermissionState state) {
+    switch (state) {
+    case PermissionState::granted: return QStringLiteral("granted");
+    case PermissionState::notDetermined: return QStringLiteral("not yet requested");
+    case PermissionState::denied: return QStringLiteral("denied");
+    case PermissionState::needsRelaunch: return QStringLiteral("granted \u2014 reopen Kestrapix to apply it");
+    case PermissionState::staleGrant: return QStringLiteral("approved, but recorded against an older build");
+    }
+    return {};
+}
+
+} // namespace
+
+void AppEnvironment::installStatusItem() {
+    statusItem_ = std::make_unique<StatusItem>(showInTray_);
+    statusItem_->setToolTip(QStringLiteral("Kestrapix"));
+    statusItem_->setMenu(buildMenu());
+}
+
+void AppEnvironment::removeStatusItem() {
+    removeQuitShortcutPolicy();
+    statusItem_.reset();
+}
+
+std::unique_ptr<QMenu> AppEnvironment::buildMenu() {
+    auto menu = std::make_unique<QMenu>();
+    const HotKeyCenter::Bindings& bindings = hotKeys().bindings();
+    auto capture = [&](const QString& title, void (AppEnvironment::*command)(), HotKeyID id) {
+        QAction* action = menu->addAction(title, this, command);
+        // The hot keys are grabbed system-wide; in the menu the combination is only shown.
+        action->setShortcutContext(Qt::WidgetShortcut);
+        if (auto binding = bindings.find(id); binding != bindings.end())
+            action->setShortcut(binding->second.menuKeyEquivalent());
+    };
+    capture(QStringLiteral("Capture Area\u2026"), &AppEnvironment::captureArea, HotKeyID::captureArea);
+    capture(QStringLiteral("Capture Fullscreen"), &AppEnvironment::captureFullscreen, HotKeyID::captureFullscreen);
+    capture(QStringLiteral("Capture Active Window"), &AppEnvironment::captureActiveWindow, HotKeyID::captureWindow);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Open Screenshots Folder"), this, &AppEnvironment::openFolder);
+    menu->addAction(QStringLiteral("Check Permissions\u2026"), this, &AppEnvironment::checkPermissions);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Kestrapix ") + versionString())->setEnabled(false);
+    menu->addAction(QStringLiteral("Quit Kestrapix"), qApp, &QCoreApplication::quit);
+    return menu;
+}
+
+void AppEnvironment::openFolder() {
+    const QString folder = settings_->screenshotFolder();
+    QDir().mkpath(folder); // a failure leaves the file manager to say the folder is missing
+    if (lastReceiptURL_ && QFileInfo::exists(*lastReceiptURL_)) {
+        desktop_->revealFile(*lastReceiptURL_);
+        return;
+    }
+    desktop_->openFolder(folder);
+}
+
+void AppEnvironment::checkPermissions() { runPermissionsOverview(); }
+
+Task<void> AppEnvironment::runPermissionsOverview() {
+    const PermissionState screen = co_await permissions_->refreshScreenRecording();
+    const PermissionState accessibility = permissions_->refreshAccessibility();
+    const QString text = QStringLiteral("Screen Recording: ") + overviewText(screen) + u'\n' +
+                         permissions_->advice(PermissionKind::screenRecording) + QStringLiteral("\n\nAccessibility: ") +
+                         overviewText(accessibility) + QStringLiteral("\n\nScreenshots folder:\n") +
+                         QDir::toNativeSeparators(settings_->screenshotFolder());
+    const Alert overview{QStringLiteral("Permissions"), text,
+                         {PermissionPresenter::openSettingsButton, PermissionPresenter::relaunchButton,
+                          QStringLiteral("Done")}};
+    PermissionPresenter::present(overview, *permissions_, *desktop_);
+}
+
+} // namespace kp

@@ -1,0 +1,252 @@
+#include "Kestrapix/AppEnvironment.h"
+
+#include "Kestrapix/PermissionPresenter.h"
+#include "KPCapture/X11CaptureService.h"
+#include "KPExport/Exporter.h"
+#include "KPExport/SaveFormat.h"
+#include "KPPersistence/SettingEnumerations.h"
+#include "KPPersistence/SettingKeys.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringList>
+
+#include <exception>
+
+namespace kp {
+
+namespace {
+
+SaveFormat saveFormat(SaveFormatSetting setting) {
+    switch (setting) {
+    case SaveFormatSetting::png: return SaveFormat::png;
+    case SaveFormatSetting::jpeg: return SaveFormat::jpeg;
+    case SaveFormatSetting::automatic: break;
+    }
+    return SaveFormat::automatic;
+}
+
+QString fileName(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
+
+} // namespace
+
+AppServices AppServices::system() {
+    AppServices services;
+    services.defaults = std::make_shared<DefaultsStore>();
+    services.captureService = std::make_unique<X11CaptureService>();
+    services.permissions = std::make_unique<PermissionBroker>(*services.defaults);
+    services.desktop = makeSystemDesktop();
+    services.makeAreaSelection = [](CaptureService& service) { return makeAreaSelector(service); };
+    return services;
+}
+
+AppEnvironment::AppEnvironment() : AppEnvironment(AppServices::system()) {}
+
+AppEnvironment::AppEnvironment(AppServices services)
+    : defaults_(std::move(services.defaults)), captureService_(std::move(services.captureService)),
+      permissions_(std::move(services.permissions)), settings_(std::make_unique<SettingsStore>(defaults_)),
+      desktop_(std::move(services.desktop)), makeAreaSelection_(std::move(services.makeAreaSelection)),
+      makeHotKeyShim_(std::move(services.makeHotKeyShim)), showInTray_(services.showInTray),
+      confirmationDuration_(services.confirmationDuration) {}
+
+AppEnvironment::~AppEnvironment() {
+    if (confirmationTask_) confirmationTask_->cancel();
+    removeQuitShortcutPolicy();
+}
+
+// ---- lazily made parts ------------------------------------------------------------------------------------
+
+AreaSelector& AppEnvironment::areaSelection() {
+    if (!areaSelection_) areaSelection_ = makeAreaSelection_(*captureService_);
+    return *areaSelection_;
+}
+
+HotKeyCenter& AppEnvironment::hotKeys() {
+    if (!hotKeys_) hotKeys_ = std::make_unique<HotKeyCenter>(*settings_, makeHotKeyShim_ ? makeHotKeyShim_() : nullptr);
+    return *hotKeys_;
+}
+
+// ---- start-up ---------------------------------------------------------------------------------------------
+
+void AppEnvironment::start() {
+    installStatusItem();
+    installQuitShortcutPolicy();
+    installHotKeys();
+    updateDockPresence();
+    // Read only here: a change takes effect at the next launch.
+    if (statusItem_) statusItem_->setVisible(!(*settings_)[Settings::hideMenuBarIcon]);
+    // The broker keeps the state for the permissions overview; nothing waits for it.
+    [](PermissionBroker& permissions) -> Task<void> { co_await permissions.refreshScreenRecording(); }(*permissions_);
+    promptToMoveIfTranslocated();
+}
+
+void AppEnvironment::installHotKeys() {
+    HotKeyCenter& centre = hotKeys();
+    centre.onTrigger = [self = QPointer<AppEnvironment>(this)](HotKeyID id) {
+        if (!self) return;
+        switch (id) {
+        case HotKeyID::captureArea:
+        case HotKeyID::captureRepeat: self->captureArea(); break;
+        case HotKeyID::captureFullscreen:
+        case HotKeyID::captureDelayed: self->captureFullscreen(); break;
+        case HotKeyID::captureWindow: self->captureActiveWindow(); break;
+        // Scrolling capture, text recognition from the screen and the editors are not part of this build.
+        case HotKeyID::showApp:
+        case HotKeyID::captureScrolling:
+        case HotKeyID::recogniseText: break;
+        }
+    };
+    centre.registerAll();
+}
+
+// ---- capture commands -------------------------------------------------------------------------------------
+
+void AppEnvironment::captureArea() {
+    (void)areaSelection();
+    if (isCapturing_) return;
+    isCapturing_ = true;
+    runCapture([this] { return areaBody(); });
+}
+
+void AppEnvironment::captureFullscreen() {
+    // Read now: a capture keeps the pointer setting its command saw.
+    const CursorPolicy cursor = cursorPolicy();
+    if (isCapturing_) return;
+    isCapturing_ = true;
+    runCapture([this, cursor]() -> Task<CaptureBodyResult> {
+        CaptureOutcome outcome = co_await captureService_->capture({FullscreenCapture{std::nullopt}, cursor});
+        if (!outcome) co_return std::unexpected(outcome.error());
+        co_return std::optional<CaptureResult>(std::move(*outcome));
+    });
+}
+
+void AppEnvironment::captureActiveWindow() {
+    if (isCapturing_) return;
+    isCapturing_ = true;
+    runCapture([this]() -> Task<CaptureBodyResult> {
+        CaptureOutcome outcome = co_await captureService_->capture({ActiveWindowCapture{}, CursorPolicy::exclude});
+        if (!outcome) co_return std::unexpected(outcome.error());
+        co_return std::optional<CaptureResult>(std::move(*outcome));
+    });
+}
+
+Task<AppEnvironment::CaptureBodyResult> AppEnvironment::areaBody() {
+    AreaSelectionController::Outcome outcome = co_await areaSelection().selectRegion();
+    if (!outcome) co_return std::unexpected(outcome.error());
+    if (!*outcome) co_return std::optional<CaptureResult>();
+    const AreaSelectionController::Selection& selection = **outcome;
+    CaptureProvenance provenance(QDateTime::currentDateTime(), selection.rect(), selection.pixelScale(), {},
+                                 selection.displayID(), false);
+    co_return std::optional<CaptureResult>(CaptureResult(selection.image(), std::move(provenance)));
+}
+
+void AppEnvironment::runCapture(CaptureBody body) { captureRoad(std::move(body)); }
+
+Task<void> AppEnvironment::captureRoad(CaptureBody body) {
+    const bool permitted = co_await PermissionPresenter::ensureScreenRecording(*permissions_, *desktop_);
+    if (permitted) {
+        try {
+            CaptureBodyResult result = co_await body();
+            if (!result) presentCaptureError(result.error());
+            else if (*result) deliver(**result);
+        } catch (const std::exception& error) {
+            announce(QStringLiteral("Screenshot failed"), QString::fromUtf8(error.what()));
+        }
+    }
+    isCapturing_ = false;
+    emit captureFinished();
+}
+
+// ---- delivery ---------------------------------------------------------------------------------------------
+
+void AppEnvironment::deliver(const CaptureResult& result) {
+    const AfterCapture action = (*settings_)[Settings::afterCapture];
+    const RasterImage& image = result.image();
+    if (opensEditor(action)) {
+        // The editor is not part of this build: the capture is kept as a file, and the flash says why.
+        auto saved = saveImage(image);
+        if (!saved) return announceSaveFailure(saved.error(), false, image);
+        announce(QStringLiteral("Saved"),
+                 QStringList{QStringLiteral("saved, no editor in this version"), fileName(saved->url)}.join(u" · "),
+                 QString::fromStdString(saved->url.string()));
+        return;
+    }
+    QStringList parts;
+    bool copied = false;
+    if (copies(action) && desktop_->copyImage(image)) {
+        copied = true;
+        parts << QStringLiteral("copied");
+    }
+    if (saves(action)) {
+        auto saved = saveImage(image);
+        if (saved) {
+            parts << fileName(saved->url);
+            announce(QStringLiteral("Saved"), parts.join(u" · "), QString::fromStdString(saved->url.string()));
+            return;
+        }
+        // Save only keeps no other copy: a failed save must not lose the capture or look like success.
+        if (!copies(action)) return announceSaveFailure(saved.error(), copied, image);
+    }
+    announce(QStringLiteral("Captured"), parts.isEmpty() ? QStringLiteral("Done") : parts.join(u" · "));
+}
+
+void AppEnvironment::announceSaveFailure(const SaveError& error, bool alreadyCopied, const RasterImage& image) {
+    QStringList parts{message(error)};
+    if (alreadyCopied || desktop_->copyImage(image)) parts << QStringLiteral("the capture is on the clipboard");
+    announce(QStringLiteral("Save failed"), parts.join(u" · "));
+}
+
+std::expected<ExportReceipt, SaveError> AppEnvironment::saveImage(const RasterImage& image) {
+    const SettingsStore& s = *settings_;
+    return Exporter::save(image, std::filesystem::path(s.screenshotFolder().toStdString()),
+                          saveFormat(s[Settings::saveFormat]), s[Settings::downscaleRetina],
+                          s[Settings::filenameTemplate].toStdString());
+}
+
+// ---- confirmation -----------------------------------------------------------------------------------------
+
+void AppEnvironment::announce(const QString& title, const QString& body, const std::optional<QString>& file) {
+    lastReceiptURL_ = file;
+    if ((*settings_)[Settings::confirmation] != ConfirmationStyle::menuBar) return;
+    if (!statusItem_) return;
+    statusItem_->showConfirmation(u' ' + (file ? QFileInfo(*file).fileName() : title), body);
+    if (confirmationTask_) confirmationTask_->cancel();
+    confirmationTask_.emplace();
+    resetConfirmation(confirmationTask_->token(), confirmationDuration_);
+}
+
+Task<void> AppEnvironment::resetConfirmation(CancellationToken token, std::chrono::milliseconds after) {
+    // A cancelled sleep means a newer flash or the end of the environment: touch nothing then.
+    const bool slept = co_await sleepFor(after, token);
+    if (!slept) co_return;
+    if (statusItem_) statusItem_->clearConfirmation();
+}
+
+void AppEnvironment::presentCaptureError(const CaptureError& error) {
+    if (!error.isPermissionFailure()) {
+        announce(QStringLiteral("Screenshot failed"), error.message());
+        return;
+    }
+    PermissionPresenter::present({QStringLiteral("Screen recording permission is needed"),
+                                  permissions_->advice(PermissionKind::screenRecording),
+                                  {PermissionPresenter::openSettingsButton, PermissionPresenter::relaunchButton,
+                                   PermissionPresenter::laterButton}},
+                                 *permissions_, *desktop_);
+}
+
+CursorPolicy AppEnvironment::cursorPolicy() const {
+    return (*settings_)[Settings::cursor] == CursorSetting::include ? CursorPolicy::include : CursorPolicy::exclude;
+}
+
+QString AppEnvironment::versionString() {
+    return versionString(QCoreApplication::applicationVersion(), QStringLiteral(KP_BUILD_NUMBER));
+}
+
+QString AppEnvironment::versionString(const QString& version, const QString& build) {
+    return (version.isEmpty() ? QStringLiteral("0.0.0") : version) + QStringLiteral(" (") +
+           (build.isEmpty() ? QStringLiteral("0") : build) + u')';
+}
+
+} // namespace kp

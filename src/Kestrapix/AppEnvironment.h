@@ -1,0 +1,152 @@
+#pragma once
+// The application controller: the one instance of a running Kestrapix. It owns the capture, permission and
+// settings services, creates the area selection and the hot-key centre on first use, runs every command
+// the tray menu and the hot keys ask for, delivers each capture by the "afterCapture" setting and
+// confirms the outcome on the status item. Main thread only.
+
+#include "Kestrapix/AppDesktop.h"
+#include "Kestrapix/AreaSelector.h"
+#include "Kestrapix/StatusItem.h"
+#include "KPCapture/CaptureService.h"
+#include "KPCapture/CursorPolicy.h"
+#include "KPExport/ExportError.h"
+#include "KPExport/ExportReceipt.h"
+#include "KPHotKeys/HotKeyCenter.h"
+#include "KPHotKeys/HotKeyShim.h"
+#include "KPPersistence/DefaultsStore.h"
+#include "KPPersistence/SettingsStore.h"
+#include "KPPlatform/PermissionBroker.h"
+#include "KPPlatform/Task.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenu;
+
+namespace kp {
+
+// Everything the environment is built over. `system()` is the running desktop; tests replace any part.
+struct AppServices {
+    std::shared_ptr<DefaultsStore> defaults;
+    std::unique_ptr<CaptureService> captureService;
+    std::unique_ptr<PermissionBroker> permissions;
+    std::unique_ptr<AppDesktop> desktop;
+    std::function<std::unique_ptr<AreaSelector>(CaptureService&)> makeAreaSelection;
+    // None: the hot keys are grabbed on the application's X connection.
+    std::function<std::unique_ptr<HotKeyShim>()> makeHotKeyShim;
+    bool showInTray = true;
+    std::chrono::milliseconds confirmationDuration{2500};
+
+    static AppServices system();
+};
+
+// Whether the application has a taskbar entry: `regular` lets its windows show in the taskbar and the
+// window switcher, `accessory` keeps it to the tray.
+enum class ActivationPolicy { regular, accessory };
+
+class AppEnvironment final : public QObject {
+    Q_OBJECT
+
+public:
+    AppEnvironment();
+    explicit AppEnvironment(AppServices services);
+    ~AppEnvironment() override;
+    AppEnvironment(const AppEnvironment&) = delete;
+    AppEnvironment& operator=(const AppEnvironment&) = delete;
+
+    // Status item and menu, the Ctrl+Q policy, the hot keys, the taskbar policy, the tray icon's
+    // visibility, a permission refresh and the temporary-folder prompt, in that order. Called once.
+    void start();
+    void installHotKeys();
+
+    // ---- commands ---------------------------------------------------------------------------------------
+    void captureArea();
+    void captureFullscreen();
+    void captureActiveWindow();
+    void openFolder();
+    void checkPermissions();
+    // A later launch reached this instance: the status menu at the pointer.
+    void reopen();
+
+    using CaptureBodyResult = std::expected<std::optional<CaptureResult>, CaptureError>;
+    using CaptureBody = std::function<Task<CaptureBodyResult>()>;
+    // The common capture road: the permission gate, the body, delivery or the error; clears `isCapturing`
+    // on every path. Returns at once; the work runs in a main-thread task.
+    void runCapture(CaptureBody body);
+    void deliver(const CaptureResult& result);
+    [[nodiscard]] std::expected<ExportReceipt, SaveError> saveImage(const RasterImage& image);
+    // The confirmation: remembers `file` (forgets the remembered one without it) and flashes the status
+    // item under the "menuBar" confirmation style.
+    void announce(const QString& title, const QString& body, const std::optional<QString>& file = std::nullopt);
+    void presentCaptureError(const CaptureError& error);
+    [[nodiscard]] CursorPolicy cursorPolicy() const;
+    // "0.1.0 (27)"; "0.0.0" and "0" stand in for a missing version or build.
+    [[nodiscard]] static QString versionString();
+    [[nodiscard]] static QString versionString(const QString& version, const QString& build);
+
+    // ---- status item and menu -----------------------------------------------------------------------------
+    void installStatusItem();
+    [[nodiscard]] std::unique_ptr<QMenu> buildMenu();
+
+    // ---- policies -------------------------------------------------------------------------------------------
+    void updateDockPresence();
+    void installQuitShortcutPolicy();
+    void removeQuitShortcutPolicy();
+    void promptToMoveIfTranslocated();
+    // At termination: the Ctrl+Q filter and the tray icon go.
+    void removeStatusItem();
+
+    // ---- state ----------------------------------------------------------------------------------------------
+    [[nodiscard]] CaptureService& captureService() { return *captureService_; }
+    [[nodiscard]] PermissionBroker& permissions() { return *permissions_; }
+    [[nodiscard]] SettingsStore& settings() { return *settings_; }
+    [[nodiscard]] AreaSelector& areaSelection();
+    [[nodiscard]] HotKeyCenter& hotKeys();
+    [[nodiscard]] StatusItem* statusItem() const { return statusItem_.get(); }
+    [[nodiscard]] bool isCapturing() const { return isCapturing_; }
+    [[nodiscard]] const std::optional<QString>& lastReceiptURL() const { return lastReceiptURL_; }
+    [[nodiscard]] ActivationPolicy activationPolicy() const { return activationPolicy_; }
+    [[nodiscard]] bool hasQuitShortcutPolicy() const { return quitShortcutMonitor_ != nullptr; }
+
+    // The body of an area capture: the selection's crop of the frozen screens, no second capture.
+    Task<CaptureBodyResult> areaBody();
+
+signals:
+    void activationPolicyChanged(ActivationPolicy policy);
+    // After each capture command has finished its road, whatever the outcome.
+    void captureFinished();
+
+private:
+    Task<void> captureRoad(CaptureBody body);
+    Task<void> resetConfirmation(CancellationToken token, std::chrono::milliseconds after);
+    Task<void> runPermissionsOverview();
+    [[nodiscard]] bool hasVisibleWindow() const;
+    void announceSaveFailure(const SaveError& error, bool alreadyCopied, const RasterImage& image);
+
+    std::shared_ptr<DefaultsStore> defaults_;
+    std::unique_ptr<CaptureService> captureService_;
+    std::unique_ptr<PermissionBroker> permissions_;
+    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<AppDesktop> desktop_;
+    std::function<std::unique_ptr<AreaSelector>(CaptureService&)> makeAreaSelection_;
+    std::function<std::unique_ptr<HotKeyShim>()> makeHotKeyShim_;
+    bool showInTray_;
+    std::chrono::milliseconds confirmationDuration_;
+
+    std::unique_ptr<AreaSelector> areaSelection_;
+    std::unique_ptr<HotKeyCenter> hotKeys_;
+    std::unique_ptr<StatusItem> statusItem_;
+    std::unique_ptr<QObject> quitShortcutMonitor_;
+    bool isCapturing_ = false;
+    std::optional<CancellationSource> confirmationTask_;
+    std::optional<QString> lastReceiptURL_;
+    ActivationPolicy activationPolicy_ = ActivationPolicy::accessory;
+};
+
+} // namespace kp

@@ -1,0 +1,54 @@
+#include "Kestrapix/PermissionPresenter.h"
+
+namespace kp::PermissionPresenter {
+
+Alert alert(PermissionState state, const PermissionBroker& permissions) {
+    const QString advice = permissions.advice(PermissionKind::screenRecording);
+    const QStringList usual{openSettingsButton, relaunchButton, laterButton};
+    switch (state) {
+    case PermissionState::denied: return {QStringLiteral("Screen recording is turned off"), advice, usual};
+    case PermissionState::needsRelaunch:
+        return {QStringLiteral("Almost there \u2014 Kestrapix needs to restart"), advice,
+                {relaunchButton, openSettingsButton, laterButton}};
+    case PermissionState::staleGrant:
+        return {QStringLiteral("The X server is not honouring the screen recording permission"), advice, usual};
+    case PermissionState::granted:
+    case PermissionState::notDetermined: break;
+    }
+    return {QStringLiteral("Kestrapix needs permission to record the screen"),
+            QStringLiteral("Run Kestrapix in an X11 session, where it may read the screen through the X server.\n\n"
+                           "The desktop only applies the permission when an app starts, so reopen Kestrapix "
+                           "afterwards."),
+            usual};
+}
+
+void present(const Alert& shown, PermissionBroker& permissions, AppDesktop& desktop) {
+    desktop.activate();
+    const int answer = desktop.runAlert(shown);
+    if (answer < 0 || answer >= shown.buttons.size()) return;
+    const QString& button = shown.buttons[answer];
+    if (button == openSettingsButton) {
+        permissions.openSettings(PermissionKind::screenRecording);
+    } else if (button == relaunchButton) {
+        // A relaunch that could not start leaves this copy running; the user can still quit and reopen.
+        if (auto relaunched = permissions.relaunch(); !relaunched)
+            desktop.runAlert({PermissionBroker::message(relaunched.error()), {}, {QStringLiteral("OK")}});
+    }
+}
+
+Task<bool> ensureScreenRecording(PermissionBroker& permissions, AppDesktop& desktop) {
+    PermissionState state = co_await permissions.refreshScreenRecording();
+    if (state == PermissionState::granted) co_return true;
+    if (state == PermissionState::notDetermined) {
+        if (permissions.requestScreenRecording()) {
+            state = co_await permissions.refreshScreenRecording();
+            if (state == PermissionState::granted) co_return true;
+        }
+        present(alert(PermissionState::notDetermined, permissions), permissions, desktop);
+        co_return false;
+    }
+    present(alert(state, permissions), permissions, desktop);
+    co_return false;
+}
+
+} // namespace kp::PermissionPresenter

@@ -1,0 +1,25 @@
+#pragma once
+// The gate every command that reads the screen passes first: it refreshes the screen-recording state,
+// asks the desktop once while the state is undetermined, and otherwise explains the state in an alert that
+// offers the way out.
+
+#include "Kestrapix/AppDesktop.h"
+#include "KPPlatform/PermissionBroker.h"
+#include "KPPlatform/Task.h"
+
+namespace kp::PermissionPresenter {
+
+inline const QString openSettingsButton = QStringLiteral("Open Permissions Help");
+inline const QString relaunchButton = QStringLiteral("Relaunch Kestrapix");
+inline const QString laterButton = QStringLiteral("Later");
+
+// True: the command may go ahead. Every other answer has shown its alert.
+Task<bool> ensureScreenRecording(PermissionBroker& permissions, AppDesktop& desktop);
+
+// The alert for a state that is not granted; `notDetermined` is the one shown when asking did not help.
+Alert alert(PermissionState state, const PermissionBroker& permissions);
+
+// Runs one of the alerts above and acts on the button: the help page, a relaunch, or nothing.
+void present(const Alert& alert, PermissionBroker& permissions, AppDesktop& desktop);
+
+} // namespace kp::PermissionPresenter

@@ -1,0 +1,96 @@
+#include "Kestrapix/StatusItem.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+namespace kp {
+
+namespace {
+// As long as the flash, so the notification never outlives the title it announces.
+constexpr int notificationMilliseconds = 2500;
+} // namespace
+
+StatusItem::StatusItem(bool showInTray, QObject* parent) : QObject(parent) {
+    if (!showInTray) return;
+    tray_ = std::make_unique<QSystemTrayIcon>(menuBarIcon());
+    tray_->setToolTip(toolTip_);
+    // Many tray hosts send the left click as a plain activation and show no menu for it.
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && menu_) menu_->popup(QCursor::pos());
+    });
+    tray_->setVisible(visible_);
+}
+
+StatusItem::~StatusItem() {
+    if (tray_) tray_->hide();
+}
+
+QIcon StatusItem::menuBarIcon() {
+    QIcon icon;
+    for (int side : {16, 22, 32, 48}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = QApplication::palette().color(QPalette::WindowText);
+        p.setPen(QPen(ink, std::max(1.5, side / 11.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const double m = side * 0.14, l = side * 0.3, a = m, b = side - m;
+        // Four corner brackets and a dot in the middle: a viewfinder.
+        p.drawPolyline(QPolygonF{{a, a + l}, {a, a}, {a + l, a}});
+        p.drawPolyline(QPolygonF{{b - l, a}, {b, a}, {b, a + l}});
+        p.drawPolyline(QPolygonF{{b, b - l}, {b, b}, {b - l, b}});
+        p.drawPolyline(QPolygonF{{a + l, b}, {a, b}, {a, b - l}});
+        p.setBrush(ink);
+        p.setPen(Qt::NoPen);
+        const double r = side * 0.09;
+        p.drawEllipse(QPointF(side / 2.0, side / 2.0), r, r);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void StatusItem::setToolTip(const QString& text) {
+    if (toolTip_ == text) return;
+    toolTip_ = text;
+    if (tray_) tray_->setToolTip(text);
+    emit changed();
+}
+
+void StatusItem::setVisible(bool visible) {
+    if (visible_ == visible) return;
+    visible_ = visible;
+    if (tray_) tray_->setVisible(visible);
+    emit changed();
+}
+
+void StatusItem::setMenu(std::unique_ptr<QMenu> menu) {
+    menu_ = std::move(menu);
+    if (tray_) tray_->setContextMenu(menu_.get());
+    emit changed();
+}
+
+void StatusItem::showConfirmation(const QString& title, const QString& body) {
+    tinted_ = true;
+    title_ = title;
+    toolTip_ = body;
+    if (tray_) {
+        tray_->setToolTip(body);
+        if (visible_ && tray_->isSystemTrayAvailable())
+            tray_->showMessage(title.trimmed(), body, QSystemTrayIcon::Information, notificationMilliseconds);
+    }
+    emit changed();
+}
+
+void StatusItem::clearConfirmation() {
+    tinted_ = false;
+    title_.clear();
+    emit changed();
+}
+
+} // namespace kp

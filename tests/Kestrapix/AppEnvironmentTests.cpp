@@ -1,0 +1,330 @@
+#include "AppTesting.h"
+
+#include "Kestrapix/PermissionPresenter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kp {
+namespace {
+
+using testing::AppFixture;
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+// ---- delivery ---------------------------------------------------------------------------------------------
+
+struct DeliveryCase {
+    AfterCapture action;
+    bool clipboardWorks;
+    bool saveWorks;
+    const char* title;       // what the status item holds, after its leading space
+    const char* bodyPattern; // with %f for the saved file's name
+    bool remembersFile;
+    int copies;
+};
+
+class Delivery : public ::testing::TestWithParam<DeliveryCase> {};
+
+TEST_P(Delivery, followsTheAfterCaptureSetting) {
+    const DeliveryCase c = GetParam();
+    AppFixture app;
+    app.settings().setValue(Settings::afterCapture, c.action);
+    app.desktop->clipboardWorks = c.clipboardWorks;
+    // /proc is a folder nobody may create files in, root included.
+    if (!c.saveWorks) app.settings().setValue(Settings::screenshotFolder, Settings::Folder(QStringLiteral("/proc")));
+
+    app.env->captureFullscreen();
+    app.settle();
+
+    const QStringList saved = QDir(app.folder()).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), c.saveWorks && (saves(c.action) || opensEditor(c.action)) ? 1 : 0);
+    QString expectedTitle = QString::fromUtf8(c.title), expectedBody = QString::fromUtf8(c.bodyPattern);
+    if (!saved.isEmpty()) {
+        expectedTitle.replace(QStringLiteral("%f"), saved.front());
+        expectedBody.replace(QStringLiteral("%f"), saved.front());
+    }
+    StatusItem* item = app.env->statusItem();
+    EXPECT_EQ(text(item->title()), text(u' ' + expectedTitle));
+    if (expectedBody.endsWith(u'*')) EXPECT_TRUE(item->toolTip().startsWith(expectedBody.chopped(1))) << text(item->toolTip());
+    else EXPECT_EQ(text(item->toolTip()), text(expectedBody));
+    EXPECT_TRUE(item->isTinted());
+    EXPECT_EQ(app.env->lastReceiptURL().has_value(), c.remembersFile);
+    if (c.remembersFile) EXPECT_EQ(text(QFileInfo(*app.env->lastReceiptURL()).fileName()), text(saved.front()));
+    EXPECT_EQ(int(app.desktop->copied.size()), c.copies);
+    EXPECT_FALSE(app.env->isCapturing());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppEnvironment, Delivery,
+    ::testing::Values(
+        DeliveryCase{AfterCapture::copyOnly, true, true, "Captured", "copied", false, 1},
+        DeliveryCase{AfterCapture::copyOnly, false, true, "Captured", "Done", false, 0},
+        DeliveryCase{AfterCapture::saveOnly, true, true, "%f", "%f", true, 0},
+        // A failed save says so, and the capture goes to the clipboard so that nothing is lost.
+        DeliveryCase{AfterCapture::saveOnly, true, false, "Save failed",
+                     "Could not write*", false, 1},
+        DeliveryCase{AfterCapture::copyAndSave, true, true, "%f", "copied · %f", true, 1},
+        DeliveryCase{AfterCapture::copyAndSave, false, true, "%f", "%f", true, 0},
+        DeliveryCase{AfterCapture::copyAndSave, true, false, "Captured", "copied", false, 1},
+        DeliveryCase{AfterCapture::copyAndSave, false, false, "Captured", "Done", false, 0},
+        // No editor in this build: the capture is saved and the flash says so.
+        DeliveryCase{AfterCapture::editor, true, true, "%f", "saved, no editor in this version · %f", true, 0}));
+
+TEST(AppEnvironment, saveFailureNamesTheReasonAndTheClipboard) {
+    AppFixture app;
+    app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
+    app.settings().setValue(Settings::screenshotFolder, Settings::Folder(QStringLiteral("/proc")));
+    app.env->captureFullscreen();
+    app.settle();
+    EXPECT_TRUE(app.env->statusItem()->toolTip().endsWith(QStringLiteral(" · the capture is on the clipboard")));
+    ASSERT_EQ(app.desktop->copied.size(), 1u);
+    EXPECT_EQ(app.desktop->copied.front().pixelColor(0, 0), QColor(Qt::red));
+}
+
+// ---- the guard and the gate ----------------------------------------------------------------------------------
+
+TEST(AppEnvironment, oneCaptureAtATimeWhateverTheCommand) {
+    AppFixture app;
+    app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
+    app.captures->hold = true;
+    app.env->captureFullscreen();
+    ASSERT_TRUE(app.spinUntil([&] { return app.captures->held.has_value(); }));
+    EXPECT_TRUE(app.env->isCapturing());
+
+    app.env->captureFullscreen();
+    app.env->captureActiveWindow();
+    app.env->captureArea();
+    EXPECT_EQ(app.captures->requests.size(), 1u);
+    EXPECT_EQ(app.area->calls, 0); // made on first use, but not asked while the guard is set
+
+    app.captures->release();
+    app.settle();
+    EXPECT_FALSE(app.env->isCapturing());
+    EXPECT_EQ(app.desktop->copied.size(), 1u);
+
+    app.captures->hold = false;
+    app.env->captureActiveWindow();
+    app.settle();
+    EXPECT_EQ(app.captures->requests.size(), 2u);
+}
+
+TEST(AppEnvironment, fullscreenTakesThePointerSettingActiveWindowNever) {
+    AppFixture app;
+    app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
+    app.settings().setValue(Settings::cursor, CursorSetting::include);
+    app.env->captureFullscreen();
+    app.settle();
+    app.env->captureActiveWindow();
+    app.settle();
+    ASSERT_EQ(app.captures->requests.size(), 2u);
+    EXPECT_EQ(app.captures->requests[0].mode, CaptureMode(FullscreenCapture{std::nullopt}));
+    EXPECT_EQ(app.captures->requests[0].cursor, CursorPolicy::include);
+    EXPECT_EQ(app.captures->requests[1].mode, CaptureMode(ActiveWindowCapture{}));
+    EXPECT_EQ(app.captures->requests[1].cursor, CursorPolicy::exclude);
+}
+
+TEST(AppEnvironment, fullscreenKeepsThePointerPolicyItsCommandRead) {
+    AppFixture app;
+    app.captures->hold = true;
+    app.env->captureFullscreen();
+    app.settings().setValue(Settings::cursor, CursorSetting::include);
+    app.captures->release();
+    app.settle();
+    ASSERT_EQ(app.captures->requests.size(), 1u);
+    EXPECT_EQ(app.captures->requests[0].cursor, CursorPolicy::exclude);
+}
+
+TEST(AppEnvironment, areaCaptureDeliversTheSelectionAndCancelShowsNothing) {
+    AppFixture app;
+    app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
+    app.env->captureArea();
+    app.settle();
+    EXPECT_EQ(app.area->calls, 1);
+    EXPECT_TRUE(app.desktop->copied.empty());
+    EXPECT_TRUE(app.env->statusItem()->title().isEmpty());
+    EXPECT_TRUE(app.captures->requests.empty()); // the selection freezes the screens itself
+
+    app.area->answer = std::optional(AreaSelectionController::Selection(
+        ScreenRect(10, 20, 8, 6), testing::solidImage(Qt::blue), 42, PixelScale::x1));
+    app.env->captureArea();
+    app.settle();
+    ASSERT_EQ(app.desktop->copied.size(), 1u);
+    EXPECT_EQ(app.desktop->copied.front().pixelColor(3, 3), QColor(Qt::blue));
+    EXPECT_EQ(text(app.env->statusItem()->title()), " Captured");
+}
+
+TEST(AppEnvironment, areaBodyProvenanceIsTheSelection) {
+    AppFixture app;
+    app.env->captureArea(); // makes the selector
+    app.settle();
+    app.area->answer = std::optional(AreaSelectionController::Selection(
+        ScreenRect(1930, 20, 8, 6), testing::solidImage(Qt::blue), 42, PixelScale::x2));
+    auto body = kp::waitFor(app.env->areaBody());
+    ASSERT_TRUE(body && *body);
+    const CaptureProvenance& p = (*body)->provenance();
+    EXPECT_EQ(p.sourceRect(), ScreenRect(1930, 20, 8, 6));
+    EXPECT_EQ(p.sourceDisplayID(), 42u);
+    EXPECT_EQ(p.pixelScale(), PixelScale::x2);
+    EXPECT_TRUE(p.displays().empty());
+    EXPECT_FALSE(p.spansMixedScales());
+}
+
+struct GateCase {
+    const char* name;
+    bool probe, display, preflight, grantOnRequest;
+    const char* message;     // of the alert; empty: no alert, the capture runs
+    const char* firstButton;
+};
+
+class Gate : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(Gate, refusesEveryStateButGrantedWithItsAlert) {
+    const GateCase c = GetParam();
+    AppFixture app;
+    app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
+    *app.probe = {};
+    app.probe->probe = c.probe;
+    app.probe->display = c.display;
+    app.probe->preflight = c.preflight;
+    app.probe->grantOnRequest = c.grantOnRequest;
+    if (c.grantOnRequest) app.probe->probe = false;
+    app.env->captureFullscreen();
+    app.settle();
+    if (!*c.message) {
+        EXPECT_TRUE(app.desktop->alerts.empty());
+        EXPECT_EQ(app.captures->requests.size(), 1u);
+        return;
+    }
+    ASSERT_EQ(app.desktop->alerts.size(), 1u);
+    EXPECT_EQ(text(app.desktop->alerts[0].message), c.message);
+    EXPECT_EQ(text(app.desktop->alerts[0].buttons.front()), c.firstButton);
+    EXPECT_EQ(app.desktop->alerts[0].buttons.size(), 3u);
+    EXPECT_TRUE(app.captures->requests.empty());
+    EXPECT_FALSE(app.env->isCapturing());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppEnvironment, Gate,
+    ::testing::Values(GateCase{"granted", true, true, false, false, "", ""},
+                      GateCase{"undetermined, request declined", false, true, false, false,
+                               "Kestrapix needs permission to record the screen", "Open Permissions Help"},
+                      GateCase{"no X11 display", false, false, false, false,
+                               "Screen recording is turned off", "Open Permissions Help"},
+                      GateCase{"granted, not in force", false, true, true, false,
+                               "Almost there \u2014 Kestrapix needs to restart", "Relaunch Kestrapix"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST(AppEnvironment, theDesktopIsAskedOnceThenOnlyTheAlertFollows) {
+    AppFixture app;
+    *app.probe = {};
+    app.probe->probe = false;
+    app.env->captureFullscreen();
+    app.settle();
+    app.env->captureFullscreen();
+    app.settle();
+    EXPECT_EQ(app.probe->requests, 1);
+    EXPECT_EQ(app.desktop->alerts.size(), 2u);
+    EXPECT_TRUE(app.captures->requests.empty());
+}
+
+TEST(AppEnvironment, alertButtonsOpenTheHelpPageOrRelaunch) {
+    AppFixture app;
+    *app.probe = {};
+    app.probe->probe = false;
+    app.probe->preflight = true; // granted but not in force: relaunch first
+    app.desktop->answers = {0, 1};
+    app.env->captureFullscreen();
+    app.settle();
+    EXPECT_EQ(app.relaunches, 1);
+    app.env->captureFullscreen();
+    app.settle();
+    ASSERT_EQ(app.openedURLs.size(), 1u);
+    EXPECT_EQ(text(app.openedURLs[0].fragment()), "Privacy_ScreenCapture");
+}
+
+// ---- capture errors ----------------------------------------------------------------------------------------------
+
+TEST(AppEnvironment, captureErrorsFlashOrAskForThePermission) {
+    AppFixture app;
+    app.captures->script.push_back(std::unexpected(CaptureError::windowNotFound()));
+    app.env->captureActiveWindow();
+    app.settle();
+    EXPECT_EQ(text(app.env->statusItem()->title()), " Screenshot failed");
+    EXPECT_EQ(text(app.env->statusItem()->toolTip()), text(CaptureError::windowNotFound().message()));
+    EXPECT_TRUE(app.desktop->alerts.empty());
+
+    app.captures->script.push_back(std::unexpected(CaptureError::permissionDenied()));
+    app.env->captureFullscreen();
+    app.settle();
+    ASSERT_EQ(app.desktop->alerts.size(), 1u);
+    EXPECT_EQ(text(app.desktop->alerts[0].message), "Screen recording permission is needed");
+    EXPECT_EQ(app.desktop->alerts[0].buttons,
+              (QStringList{"Open Permissions Help", "Relaunch Kestrapix", "Later"}));
+    EXPECT_FALSE(app.env->isCapturing());
+}
+
+// ---- confirmation ----------------------------------------------------------------------------------------------
+
+TEST(AppEnvironment, aNewerFlashRestartsTheResetAndTheTooltipStays) {
+    using namespace std::chrono_literals;
+    AppFixture app(300ms);
+    StatusItem* item = app.env->statusItem();
+    app.env->announce("First", "one");
+    app.spinUntil([] { return false; }, 150);
+    app.env->announce("Second", "two");
+    app.spinUntil([] { return false; }, 200);
+    EXPECT_EQ(text(item->title()), " Second"); // the first reset did not happen
+    ASSERT_TRUE(app.spinUntil([&] { return item->title().isEmpty(); }));
+    EXPECT_FALSE(item->isTinted());
+    EXPECT_EQ(text(item->toolTip()), "two");
+}
+
+TEST(AppEnvironment, withoutConfirmationNothingFlashesButTheFileIsRemembered) {
+    AppFixture app;
+    app.settings().setValue(Settings::confirmation, ConfirmationStyle::none);
+    app.env->announce("Saved", "a.png", QStringLiteral("/x/a.png"));
+    EXPECT_TRUE(app.env->statusItem()->title().isEmpty());
+    EXPECT_EQ(text(app.env->statusItem()->toolTip()), "Kestrapix");
+    EXPECT_EQ(app.env->lastReceiptURL(), QStringLiteral("/x/a.png"));
+    app.env->announce("Captured", "copied");
+    EXPECT_FALSE(app.env->lastReceiptURL());
+}
+
+TEST(AppEnvironment, versionFillsMissingParts) {
+    EXPECT_EQ(text(AppEnvironment::versionString("1.4", "27")), "1.4 (27)");
+    EXPECT_EQ(text(AppEnvironment::versionString("", "")), "0.0.0 (0)");
+}
+
+// ---- hot keys ------------------------------------------------------------------------------------------------------
+
+TEST(AppEnvironment, hotKeysRunTheirCommands) {
+    AppFixture app;
+    app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
+    struct Case { HotKeyID id; CaptureMode mode; };
+    for (const Case& c : {Case{HotKeyID::captureFullscreen, FullscreenCapture{}},
+                          Case{HotKeyID::captureDelayed, FullscreenCapture{}},
+                          Case{HotKeyID::captureWindow, ActiveWindowCapture{}}}) {
+        app.captures->requests.clear();
+        app.env->hotKeys().dispatch(HotKeyIDs::carbonID(c.id));
+        app.settle();
+        ASSERT_EQ(app.captures->requests.size(), 1u) << HotKeyIDs::rawValue(c.id);
+        EXPECT_EQ(app.captures->requests[0].mode, c.mode);
+    }
+    (void)app.env->areaSelection();
+    for (HotKeyID id : {HotKeyID::captureArea, HotKeyID::captureRepeat}) {
+        const int before = app.area->calls;
+        app.env->hotKeys().dispatch(HotKeyIDs::carbonID(id));
+        app.settle();
+        EXPECT_EQ(app.area->calls, before + 1);
+    }
+}
+
+} // namespace
+} // namespace kp

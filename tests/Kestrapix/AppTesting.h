@@ -1,0 +1,186 @@
+#pragma once
+// The application environment over fake services: captures answered from a script (or held until the
+// test lets them go), a scripted permission probe, a desktop that records every alert and answers it,
+// and hot keys that are always free.
+
+#include "Kestrapix/AppEnvironment.h"
+#include "KPPersistence/SettingKeys.h"
+#include "KPPlatform/PermissionMarkerStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <vector>
+
+namespace kp::testing {
+
+inline RasterImage solidImage(QColor colour, int width = 8, int height = 6) {
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(colour);
+    return RasterImage(image, PixelScale::x1);
+}
+
+inline CaptureResult result(QColor colour = Qt::red) {
+    return CaptureResult(solidImage(colour), CaptureProvenance(QDateTime::currentDateTime(), std::nullopt,
+                                                               PixelScale::x1, {}, std::nullopt, false));
+}
+
+// Captures the scripted outcomes in turn (a red image when the script is empty); with `hold`, each capture
+// waits until `release()`.
+struct FakeCaptureService final : CaptureService {
+    std::vector<CaptureRequest> requests;
+    std::deque<CaptureOutcome> script;
+    bool hold = false;
+    std::optional<Resumer<bool>> held;
+
+    Task<CaptureOutcome> capture(CaptureRequest request) override {
+        requests.push_back(request);
+        if (hold) co_await withContinuation<bool>([this](Resumer<bool> r) { held.emplace(r); });
+        if (script.empty()) co_return result();
+        CaptureOutcome next = std::move(script.front());
+        script.pop_front();
+        co_return next;
+    }
+    void release() {
+        auto r = std::exchange(held, std::nullopt);
+        if (r) r->resume(true);
+    }
+};
+
+struct FakeAreaSelector final : AreaSelector {
+    int calls = 0;
+    AreaSelectionController::Outcome answer = std::optional<AreaSelectionController::Selection>();
+    Task<AreaSelectionController::Outcome> selectRegion() override {
+        ++calls;
+        co_return answer;
+    }
+};
+
+struct FakeProbe final : PermissionProbe {
+    bool probe = true, display = true, preflight = false, grantOnRequest = false, trusted = true;
+    int requests = 0;
+    Task<bool> captureProbe() override { co_return probe; }
+    bool hasDisplayServerAccess() override { return display; }
+    bool preflightScreenCapture() override { return preflight; }
+    bool requestScreenCapture() override {
+        ++requests;
+        return grantOnRequest;
+    }
+    bool isAccessibilityTrusted(bool) override { return trusted; }
+};
+
+struct FakeDesktop final : AppDesktop {
+    std::vector<Alert> alerts;
+    std::deque<int> answers; // the last button when the script runs out
+    bool clipboardWorks = true;
+    std::vector<QImage> copied;
+    std::vector<QString> openedFolders, revealedFiles;
+    int activations = 0;
+
+    void activate() override { ++activations; }
+    int runAlert(const Alert& alert) override {
+        alerts.push_back(alert);
+        if (answers.empty()) return int(alert.buttons.size()) - 1;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    bool copyImage(const RasterImage& image) override {
+        if (!clipboardWorks) return false;
+        copied.push_back(image.qImage());
+        return true;
+    }
+    void openFolder(const QString& folder) override { openedFolders.push_back(folder); }
+    void revealFile(const QString& file) override { revealedFiles.push_back(file); }
+};
+
+struct FreeShim final : HotKeyShim {
+    std::int32_t installHandler(kp_hotkey_handler_fn, void*, HandlerRef* out) override {
+        *out = reinterpret_cast<HandlerRef>(std::uintptr_t{1});
+        return 0;
+    }
+    void removeHandler(HandlerRef) override {}
+    std::int32_t registerHotKey(const HotKeyBinding&, std::uint32_t id, HotKeyRef* out) override {
+        *out = reinterpret_cast<HotKeyRef>(std::uintptr_t{id});
+        return 0;
+    }
+    void unregisterHotKey(HotKeyRef) override {}
+};
+
+// One environment per test, its settings and screenshots in a temporary folder.
+class AppFixture {
+public:
+    explicit AppFixture(std::chrono::milliseconds flash = std::chrono::milliseconds(2500),
+                        QString bundle = QStringLiteral("/opt/kestrapix/bin/kestrapix"),
+                        const std::function<void(SettingsStore&)>& configure = {})
+        : bundlePath(std::move(bundle)) {
+        AppServices services;
+        services.defaults = std::make_shared<DefaultsStore>(dir.filePath(QStringLiteral("settings.json")));
+        auto capture = std::make_unique<FakeCaptureService>();
+        captures = capture.get();
+        services.captureService = std::move(capture);
+        auto fakeProbe = std::make_unique<FakeProbe>();
+        probe = fakeProbe.get();
+        PermissionHost host;
+        host.bundlePath = [this] { return bundlePath; };
+        host.buildVersion = [] { return QStringLiteral("7"); };
+        host.applicationFolders = [] { return QStringList(); };
+        host.openURL = [this](const QUrl& url) {
+            openedURLs.push_back(url);
+            return true;
+        };
+        host.startDetached = [this](const QString&, const QStringList&) {
+            ++relaunches;
+            return true;
+        };
+        host.quit = [] {};
+        services.permissions =
+            std::make_unique<PermissionBroker>(std::move(fakeProbe), std::make_shared<InMemoryMarkerStore>(), host);
+        auto fakeDesktop = std::make_unique<FakeDesktop>();
+        desktop = fakeDesktop.get();
+        services.desktop = std::move(fakeDesktop);
+        services.makeAreaSelection = [this](CaptureService&) {
+            auto selector = std::make_unique<FakeAreaSelector>();
+            area = selector.get();
+            return selector;
+        };
+        services.makeHotKeyShim = [] { return std::make_unique<FreeShim>(); };
+        services.showInTray = false;
+        services.confirmationDuration = flash;
+        env = std::make_unique<AppEnvironment>(std::move(services));
+        // A folder setting names an existing folder; without one the real Pictures folder would be used.
+        QDir().mkpath(folder());
+        env->settings().setValue(Settings::screenshotFolder, Settings::Folder(folder()));
+        if (configure) configure(env->settings());
+        env->start();
+    }
+
+    QString folder() const { return dir.filePath(QStringLiteral("shots")); }
+    SettingsStore& settings() { return env->settings(); }
+
+    // Lets queued work run until `done` holds or a second has passed.
+    template <class Done> bool spinUntil(Done done, int milliseconds = 1000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+    void settle() { spinUntil([this] { return !env->isCapturing(); }); }
+
+    QTemporaryDir dir;
+    QString bundlePath;
+    FakeCaptureService* captures = nullptr;
+    FakeAreaSelector* area = nullptr;
+    FakeProbe* probe = nullptr;
+    FakeDesktop* desktop = nullptr;
+    std::vector<QUrl> openedURLs;
+    int relaunches = 0;
+    std::unique_ptr<AppEnvironment> env;
+};
+
+} // namespace kp::testing

@@ -1,0 +1,112 @@
+// The real kestrapix executable on the test X server, with a tray host: a hot key pressed through the X
+// server leaves a PNG in the screenshots folder that shows what was on the screen.
+#include "KPPersistence/DefaultsStore.h"
+#include "KPPersistence/SettingKeys.h"
+#include "KPPersistence/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+
+namespace kp {
+namespace {
+
+void pump(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+class Patch final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(20, 160, 90)); }
+};
+
+struct Child {
+    QProcess process;
+    ~Child() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(3000)) process.kill();
+        process.waitForFinished(1000);
+    }
+};
+
+TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString config = home.filePath("config"), runtime = home.filePath("runtime"),
+                  shots = home.filePath("shots");
+    ASSERT_TRUE(QDir().mkpath(config + "/kestrapix") && QDir().mkpath(runtime) && QDir().mkpath(shots));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        auto defaults = std::make_shared<DefaultsStore>(config + "/kestrapix/settings.json");
+        SettingsStore settings(defaults);
+        settings.setValue(Settings::afterCapture, AfterCapture::saveOnly);
+        settings.setValue(Settings::saveFormat, SaveFormatSetting::png);
+        settings.setValue(Settings::screenshotFolder, Settings::Folder(shots));
+    }
+
+    Patch patch;
+    patch.setWindowFlag(Qt::FramelessWindowHint);
+    patch.setGeometry(200, 150, 400, 300);
+    patch.show();
+    pump(500);
+
+    Child tray;
+    tray.process.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100"});
+    ASSERT_TRUE(tray.process.waitForStarted());
+
+    Child app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("HOME", home.path());
+    environment.remove("QT_QPA_PLATFORM");
+    app.process.setProcessEnvironment(environment);
+    app.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.process.start(KESTRAPIX_EXECUTABLE, {});
+    ASSERT_TRUE(app.process.waitForStarted());
+    pump(2500); // start-up: tray icon, hot-key grabs, the permission probe
+
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "900", "700"}), 0);
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+shift+1"}), 0);
+
+    QStringList files;
+    QElapsedTimer clock;
+    clock.start();
+    while (files.isEmpty() && clock.elapsed() < 10000) {
+        pump(100);
+        files = QDir(shots).entryList({"*.png"}, QDir::Files);
+    }
+    ASSERT_EQ(files.size(), 1) << "no screenshot appeared";
+    pump(300); // the file is written atomically; give the rename its turn
+    const QImage shot(QDir(shots).filePath(files.front()));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(1920, 1080)); // the display under the pointer, the left one
+    for (QPoint p : {QPoint(210, 160), QPoint(400, 300), QPoint(590, 440)})
+        EXPECT_EQ(shot.pixelColor(p).rgb(), QColor(20, 160, 90).rgb()) << p.x() << "," << p.y();
+    EXPECT_NE(shot.pixelColor(150, 100).rgb(), QColor(20, 160, 90).rgb());
+
+    // A second launch hands over to the running copy and ends at once.
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(KESTRAPIX_EXECUTABLE, {});
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+}
+
+} // namespace
+} // namespace kp

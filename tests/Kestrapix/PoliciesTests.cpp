@@ -1,0 +1,140 @@
+#include "AppTesting.h"
+
+#include "Kestrapix/SingleInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace kp {
+namespace {
+
+using testing::AppFixture;
+
+class CountingWindow final : public QWidget {
+public:
+    int keys = 0;
+    bool refuseClose = false;
+
+protected:
+    void keyPressEvent(QKeyEvent*) override { ++keys; }
+    void closeEvent(QCloseEvent* event) override {
+        if (refuseClose) event->ignore();
+    }
+};
+
+void press(QWidget& target, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(&target, &event);
+}
+
+TEST(QuitPolicy, controlQClosesTheWindowAndNeverQuits) {
+    AppFixture app;
+    CountingWindow window;
+    window.show();
+    press(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.keys, 0);
+
+    // A window that refuses to close stays; the key is still taken.
+    CountingWindow stubborn;
+    stubborn.refuseClose = true;
+    stubborn.show();
+    press(stubborn, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(stubborn.isVisible());
+    EXPECT_EQ(stubborn.keys, 0);
+}
+
+TEST(QuitPolicy, otherModifiersPassUnchanged) {
+    AppFixture app;
+    CountingWindow window;
+    window.show();
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier),
+          Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier), Qt::KeyboardModifiers(Qt::NoModifier)})
+        press(window, Qt::Key_Q, modifiers);
+    press(window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.keys, 4);
+}
+
+TEST(QuitPolicy, removedAtTermination) {
+    AppFixture app;
+    EXPECT_TRUE(app.env->hasQuitShortcutPolicy());
+    app.env->removeStatusItem();
+    EXPECT_FALSE(app.env->hasQuitShortcutPolicy());
+    EXPECT_EQ(app.env->statusItem(), nullptr);
+    CountingWindow window;
+    window.show();
+    press(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(window.keys, 1);
+    app.env->announce("Captured", "copied"); // no item: nothing to flash, nothing breaks
+}
+
+TEST(TaskbarPolicy, followsTheModeAndTheOpenWindows) {
+    AppFixture app;
+    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
+    const int before = app.desktop->activations;
+
+    QWidget window;
+    window.show();
+    app.env->updateDockPresence();
+    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
+    EXPECT_EQ(app.desktop->activations, before + 1);
+
+    app.settings().setValue(Settings::dockIconMode, DockIconMode::never);
+    app.env->updateDockPresence();
+    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
+
+    window.hide();
+    app.settings().setValue(Settings::dockIconMode, DockIconMode::always);
+    app.env->updateDockPresence();
+    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
+
+    app.settings().setValue(Settings::dockIconMode, DockIconMode::automatic);
+    app.env->updateDockPresence();
+    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
+}
+
+TEST(TranslocationPrompt, shownAtStartFromATemporaryFolderOnly) {
+    AppFixture moved;
+    EXPECT_TRUE(moved.desktop->alerts.empty());
+    AppFixture temporary(std::chrono::milliseconds(2500), QStringLiteral("/tmp/unpacked/kestrapix"));
+    ASSERT_EQ(temporary.desktop->alerts.size(), 1u);
+    EXPECT_EQ(temporary.desktop->alerts[0].message.toStdString(), "Move Kestrapix to a permanent folder");
+    EXPECT_EQ(temporary.desktop->alerts[0].buttons, QStringList{"OK"});
+    EXPECT_NE(temporary.env->statusItem(), nullptr); // after the status item, and start-up went on
+    EXPECT_TRUE(temporary.env->hasQuitShortcutPolicy());
+}
+
+TEST(SingleInstance, aSecondLaunchReachesTheFirst) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kestrapix.socket");
+    SingleInstance first(path);
+    int reopened = 0;
+    first.onReopen = [&] { ++reopened; };
+    ASSERT_TRUE(first.claim());
+    SingleInstance second(path);
+    EXPECT_FALSE(second.claim());
+    AppFixture spinner;
+    EXPECT_TRUE(spinner.spinUntil([&] { return reopened == 1; }));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+}
+
+TEST(SingleInstance, aStaleSocketFileIsTakenOver) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kestrapix.socket");
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    SingleInstance instance(path);
+    EXPECT_TRUE(instance.claim());
+    SingleInstance later(path);
+    EXPECT_FALSE(later.claim());
+}
+
+} // namespace
+} // namespace kp

@@ -1,0 +1,151 @@
+#include "AppTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace kp {
+namespace {
+
+using testing::AppFixture;
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+QAction* item(AppFixture& app, const QString& title) {
+    for (QAction* action : app.env->statusItem()->menu()->actions()) {
+        if (action->text() == title) return action;
+    }
+    return nullptr;
+}
+
+TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
+    AppFixture app;
+    // Without an X server no layout names the keys: the shortcuts are then those the bindings give.
+    auto shortcut = [](HotKeyID id) { return HotKeyIDs::defaultBinding(id)->menuKeyEquivalent().toString().toStdString(); };
+    const std::string area = shortcut(HotKeyID::captureArea), full = shortcut(HotKeyID::captureFullscreen),
+                      window = shortcut(HotKeyID::captureWindow);
+    struct Row { const char* title; const char* shortcut; bool enabled; };
+    const std::vector<Row> expected{
+        {"Capture Area…", area.c_str(), true},
+        {"Capture Fullscreen", full.c_str(), true},
+        {"Capture Active Window", window.c_str(), true},
+        {"", "", true},
+        {"Open Screenshots Folder", "", true},
+        {"Check Permissions…", "", true},
+        {"", "", true},
+        {"Kestrapix 0.0.0 (0)", "", false},
+        {"Quit Kestrapix", "", true},
+    };
+    const QList<QAction*> actions = app.env->statusItem()->menu()->actions();
+    ASSERT_EQ(actions.size(), qsizetype(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(actions[i]->isSeparator(), !*expected[i].title);
+        if (actions[i]->isSeparator()) continue;
+        EXPECT_EQ(text(actions[i]->text()), expected[i].title);
+        EXPECT_EQ(text(actions[i]->shortcut().toString()), expected[i].shortcut);
+        EXPECT_EQ(actions[i]->isEnabled(), expected[i].enabled);
+    }
+    EXPECT_EQ(text(app.env->statusItem()->toolTip()), "Kestrapix");
+}
+
+TEST(StatusMenu, aClearedBindingKeepsItsShortcutUntilTheNextLaunch) {
+    AppFixture app;
+    app.env->hotKeys().setBinding(std::nullopt, HotKeyID::captureArea);
+    EXPECT_EQ(item(app, "Capture Area…")->shortcut(),
+              HotKeyIDs::defaultBinding(HotKeyID::captureArea)->menuKeyEquivalent());
+    AppFixture next;
+    next.env->hotKeys().setBinding(std::nullopt, HotKeyID::captureFullscreen);
+    next.env->installStatusItem();
+    EXPECT_TRUE(item(next, "Capture Fullscreen")->shortcut().isEmpty());
+}
+
+TEST(StatusMenu, itemsRunTheirCommands) {
+    AppFixture app;
+    app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
+    item(app, "Capture Fullscreen")->trigger();
+    app.settle();
+    item(app, "Capture Active Window")->trigger();
+    app.settle();
+    ASSERT_EQ(app.captures->requests.size(), 2u);
+    EXPECT_EQ(app.captures->requests[1].mode, CaptureMode(ActiveWindowCapture{}));
+    item(app, "Capture Area…")->trigger();
+    app.settle();
+    EXPECT_EQ(app.area->calls, 1);
+}
+
+TEST(StatusMenu, openFolderRevealsTheSavedFileElseOpensTheFolder) {
+    AppFixture app;
+    app.env->openFolder();
+    ASSERT_EQ(app.desktop->openedFolders.size(), 1u);
+    EXPECT_EQ(app.desktop->openedFolders[0], app.folder());
+
+    app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
+    app.env->captureFullscreen();
+    app.settle();
+    ASSERT_TRUE(app.env->lastReceiptURL());
+    app.env->openFolder();
+    ASSERT_EQ(app.desktop->revealedFiles.size(), 1u);
+    EXPECT_EQ(app.desktop->revealedFiles[0], *app.env->lastReceiptURL());
+
+    // Gone from disk: the folder again.
+    QFile::remove(*app.env->lastReceiptURL());
+    app.env->openFolder();
+    EXPECT_EQ(app.desktop->openedFolders.size(), 2u);
+
+    // A copy-only capture forgets the file.
+    app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
+    app.env->captureFullscreen();
+    app.settle();
+    EXPECT_FALSE(app.env->lastReceiptURL());
+}
+
+TEST(StatusMenu, openFolderMakesTheDefaultFolderWhenMissing) {
+    AppFixture app;
+    app.settings().reset(Settings::screenshotFolder);
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", app.dir.filePath("home").toUtf8());
+    app.env->openFolder();
+    qputenv("HOME", home);
+    const QString expected = app.dir.filePath("home/Pictures/Screenshots");
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+    ASSERT_EQ(app.desktop->openedFolders.size(), 1u);
+    EXPECT_EQ(app.desktop->openedFolders[0].toStdString(), expected.toStdString());
+}
+
+TEST(StatusMenu, permissionsOverviewNamesBothStatesAndTheFolder) {
+    AppFixture app;
+    *app.probe = {};
+    app.probe->probe = false;
+    app.probe->display = false; // denied
+    app.probe->trusted = false;
+    item(app, "Check Permissions…")->trigger();
+    ASSERT_TRUE(app.spinUntil([&] { return !app.desktop->alerts.empty(); }));
+    const Alert& shown = app.desktop->alerts.back();
+    EXPECT_EQ(text(shown.message), "Permissions");
+    const QString expected = QStringLiteral("Screen Recording: denied\n") +
+                             app.env->permissions().advice(PermissionKind::screenRecording) +
+                             QStringLiteral("\n\nAccessibility: not yet requested\n\nScreenshots folder:\n") +
+                             app.folder();
+    EXPECT_EQ(text(shown.informativeText), text(expected));
+    EXPECT_EQ(shown.buttons, (QStringList{"Open Permissions Help", "Relaunch Kestrapix", "Done"}));
+    EXPECT_TRUE(app.openedURLs.empty());
+    EXPECT_EQ(app.relaunches, 0);
+}
+
+TEST(StatusMenu, hiddenIconStillTakesTheFlash) {
+    AppFixture app;
+    app.settings().setValue(Settings::hideMenuBarIcon, true);
+    EXPECT_TRUE(app.env->statusItem()->isVisible()); // read at start only
+    AppFixture hidden(std::chrono::milliseconds(2500), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
+                      [](SettingsStore& s) { s.setValue(Settings::hideMenuBarIcon, true); });
+    EXPECT_FALSE(hidden.env->statusItem()->isVisible());
+    hidden.env->announce("Captured", "copied");
+    EXPECT_EQ(text(hidden.env->statusItem()->title()), " Captured");
+}
+
+} // namespace
+} // namespace kp
