@@ -1,4 +1,4 @@
-// Replaying raster steps over a Retina-sized shot, and stepping back through a full undo history.
+// Replaying raster steps over a high-density (scale 2) shot, and stepping back through a full undo history.
 
 #include "KPDocument/DocumentStore.h"
 

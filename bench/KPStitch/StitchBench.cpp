@@ -88,12 +88,18 @@ void BM_Correlator(benchmark::State& state) {
 BENCHMARK(BM_Correlator)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 // One whole per-frame step of a settled session: gray frame, descriptors, correlation, stationary test,
-// pixel verification and the paste into the mapped scratch file.
+// pixel verification and the paste into the mapped scratch file. The third argument picks the frames'
+// pixel order: 0 for the BGRA words of a raw X image, 1 for the RGBA images the capture service delivers.
 void BM_SessionStep(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const bool rgba = state.range(2) != 0;
+    state.SetLabel(rgba ? "RGBA frames" : "BGRA frames");
     constexpr int frameCount = 10;
     std::vector<QImage> frames;
-    for (int i = 0; i < frameCount; ++i) frames.push_back(frameAt(std::int64_t(i) * step, width, height));
+    for (int i = 0; i < frameCount; ++i) {
+        QImage frame = frameAt(std::int64_t(i) * step, width, height);
+        frames.push_back(rgba ? frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied) : frame);
+    }
     std::unique_ptr<StitchSession> session;
     int next = frameCount;
     for (auto _ : state) {
@@ -110,7 +116,12 @@ void BM_SessionStep(benchmark::State& state) {
         if (!std::holds_alternative<StitchFrame::Appended>(outcome)) state.SkipWithError("frame not appended");
     }
 }
-BENCHMARK(BM_SessionStep)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionStep)
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int pngWidth = 1920, pngHeight = 4000;
 

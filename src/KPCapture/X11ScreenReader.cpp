@@ -2,6 +2,10 @@
 
 #include <xcb/shm.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -16,8 +20,9 @@ namespace kp {
 
 namespace {
 
-// Rows per GetImage request. The server copies band k+1 while we convert band k, so the conversion hides
-// behind the read; bands of about a megabyte keep both in cache-friendly pieces.
+// Rows per GetImage request. Replies come back as the server finishes each band, so band k is converted
+// while the server still copies later ones, and a band of about a megabyte is still in cache when we
+// convert it. Smaller bands cost more in wake-ups than they save; larger ones miss the cache.
 constexpr int bandBytes = 1 << 20;
 
 const xcb_visualtype_t* rootVisual(const xcb_screen_t* screen) {
@@ -49,7 +54,37 @@ inline std::uint32_t fromLittle(std::uint32_t w) {
 }
 inline std::uint32_t fromBig(std::uint32_t w) { return (w >> 8) | 0xff000000u; }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define KP_HAVE_AVX2_PATH 1
+// One byte shuffle per eight pixels. The plain loops below are bound by their shifts and masks and run at
+// half the speed of the server's own copy.
+__attribute__((target("avx2"))) void convertAVX2(const std::uint32_t* source, std::uint32_t* target,
+                                                 std::size_t count, bool bigEndian) {
+    const __m256i little = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6,
+                                            5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    const __m256i big = _mm256_setr_epi8(1, 2, 3, -1, 5, 6, 7, -1, 9, 10, 11, -1, 13, 14, 15, -1, 1, 2, 3, -1, 5, 6,
+                                         7, -1, 9, 10, 11, -1, 13, 14, 15, -1);
+    const __m256i order = bigEndian ? big : little;
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i),
+                            _mm256_or_si256(_mm256_shuffle_epi8(v, order), alpha));
+    }
+    for (; i < count; ++i) target[i] = bigEndian ? fromBig(source[i]) : fromLittle(source[i]);
+}
+
+bool hasAVX2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 void convertInPlace(std::uint32_t* words, std::size_t count, bool bigEndian) {
+#ifdef KP_HAVE_AVX2_PATH
+    if (hasAVX2()) return convertAVX2(words, words, count, bigEndian);
+#endif
     if (!bigEndian) {
         for (std::size_t i = 0; i < count; ++i) words[i] = fromLittle(words[i]);
     } else {
@@ -61,6 +96,9 @@ void convertInPlace(std::uint32_t* words, std::size_t count, bool bigEndian) {
 
 void convertXPixelsToRGBA(const std::uint32_t* __restrict source, std::uint32_t* __restrict target, std::size_t count,
                           bool bigEndian) {
+#ifdef KP_HAVE_AVX2_PATH
+    if (hasAVX2()) return convertAVX2(source, target, count, bigEndian);
+#endif
     if (!bigEndian) {
         for (std::size_t i = 0; i < count; ++i) target[i] = fromLittle(source[i]);
     } else {

@@ -2,6 +2,7 @@
 
 #include "KPImaging/RasterImage.h"
 #include "KPStitch/FramePixels.h"
+#include "KPStitch/RowRanges.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,9 +33,10 @@ inline void grayRow(const std::uint8_t* source, std::uint8_t* target, std::int64
 }
 
 // Every pixel of every frame passes through here; an AVX2 build is chosen at load time where available.
-[[gnu::target_clones("avx2", "default")]] void grayRows(const FrameView& frame, std::uint8_t* pixels) {
+[[gnu::target_clones("avx2", "default")]] void grayRows(const FrameView& frame, std::uint8_t* pixels,
+                                                         std::int64_t begin, std::int64_t end) {
     const bool rgba = frame.layout == PixelLayout::rgba;
-    for (std::int64_t y = 0; y < frame.height; ++y) {
+    for (std::int64_t y = begin; y < end; ++y) {
         std::uint8_t* target = pixels + y * frame.width;
         // Bytes R,G,B,A read as a little-endian word put red in the low byte; B,G,R,A put blue there.
         if constexpr (std::endian::native == std::endian::little) {
@@ -58,7 +60,8 @@ std::optional<GrayFrame> GrayFrame::from(const FrameView& frame, std::vector<std
     if (frame.isEmpty()) return std::nullopt;
     std::vector<std::uint8_t> pixels = std::move(storage);
     pixels.resize(static_cast<std::size_t>(frame.width * frame.height)); // every byte is written below
-    grayRows(frame, pixels.data());
+    forRowRanges(frame.height, frame.width * 4,
+                 [&](std::int64_t begin, std::int64_t end) { grayRows(frame, pixels.data(), begin, end); });
     return GrayFrame(frame.width, frame.height, std::move(pixels));
 }
 

@@ -1,5 +1,7 @@
 #include "KPStitch/StitchCanvas.h"
 
+#include "KPStitch/RowRanges.h"
+
 #include <QDir>
 #include <QImage>
 #include <QUuid>
@@ -10,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace kp {
 
@@ -167,22 +171,52 @@ StitchCanvas::PasteResult StitchCanvas::paste(const FrameView& frame, std::int64
 
     std::uint8_t* target = pointer(destination * bytesPerRow(), rows * bytesPerRow(), true);
     if (!target) return PasteResult::mappingFailed;
-    // Touching a fresh mapping page by page costs one fault per page, which dominates a paste after the
-    // window moved. Prefault in bulk instead: rows already on the canvas only for reading (they are
-    // compared first, and stay clean unless they differ), new rows for writing. A refusal is harmless.
     const std::int64_t known = std::clamp<std::int64_t>(filledRows_ - destination, 0, rows);
-    prefault(target, known * bytesPerRow(), MADV_POPULATE_READ);
-    prefault(target + known * bytesPerRow(), (rows - known) * bytesPerRow(), MADV_POPULATE_WRITE);
-    for (std::int64_t r = 0; r < rows; ++r) {
-        std::uint8_t* row = target + r * bytesPerRow();
-        // Most of a frame repeats rows the previous frame already put there. Writing only the rows that
-        // differ gives the same pixels while sparing the page faults, the dirty pages and their writeback
-        // for everything unchanged; rows never written before are copied without looking.
-        if (destination + r < filledRows_ && rowEquals(frame.row(top + r), row, width_, frame.layout)) continue;
-        copyRow(frame.row(top + r), row, width_, frame.layout);
+    const FrameView fresh = frame.rows(top + known, rows - known);
+    // Rows never written before, when the frame holds them exactly as the file does, go through write(2):
+    // a store through the mapping would make the kernel zero each fresh page first, only for the copy to
+    // overwrite it. They go first, so that a failure leaves the filled rows as they were; their space is
+    // already reserved with the window. Other frames are drawn through the mapping, prefaulted in bulk
+    // (one fault per page dominates a paste after the window moved; a refusal is harmless).
+    if (fresh.layout == PixelLayout::rgba && fresh.stride == bytesPerRow()) {
+        if (!writeFresh(fresh, destination + known)) return PasteResult::mappingFailed;
+    } else {
+        std::uint8_t* first = target + known * bytesPerRow();
+        prefault(first, fresh.height * bytesPerRow(), MADV_POPULATE_WRITE);
+        for (std::int64_t r = 0; r < fresh.height; ++r) copyRow(fresh.row(r), first + r * bytesPerRow(), width_, fresh.layout);
     }
+    // Most of a frame repeats rows the previous frame already put there. Writing only the rows that differ
+    // gives the same pixels while sparing the dirty pages and their writeback. They are prefaulted only for
+    // reading: they stay clean unless they differ.
+    prefault(target, known * bytesPerRow(), MADV_POPULATE_READ);
+    const auto compareRows = [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t r = begin; r < end; ++r) {
+            std::uint8_t* row = target + r * bytesPerRow();
+            if (rowEquals(frame.row(top + r), row, width_, frame.layout)) continue;
+            copyRow(frame.row(top + r), row, width_, frame.layout);
+        }
+    };
+    forRowRanges(known, bytesPerRow(), compareRows);
     filledRows_ = std::max(filledRows_, destination + rows);
     return truncated ? PasteResult::truncated : PasteResult::pasted;
+}
+
+bool StitchCanvas::writeFresh(const FrameView& rows, std::int64_t atRow) {
+    const auto* bytes = rows.data;
+    std::int64_t length = rows.isEmpty() ? 0 : rows.height * bytesPerRow();
+    std::int64_t offset = atRow * bytesPerRow();
+    while (length > 0) {
+        const ssize_t written = ::pwrite(descriptor_, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            lastError_ = std::strerror(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        bytes += written;
+        length -= written;
+        offset += written;
+    }
+    return true;
 }
 
 std::expected<void, StitchCanvasError>

@@ -99,6 +99,8 @@ private:
 
     std::uint8_t* pointer(std::int64_t offset, std::int64_t length, bool forWriting);
     void unmapWindow();
+    // Writes RGBA rows without padding through the file descriptor; false (with lastError_) on failure.
+    bool writeFresh(const FrameView& rows, std::int64_t atRow);
 
     struct Mapping {
         std::int64_t offset;

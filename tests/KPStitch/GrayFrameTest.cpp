@@ -50,6 +50,24 @@ TEST(GrayFrame, LuminanceIsTheSameForEveryPixelLayout) {
     }
 }
 
+// A frame of screen size is converted in pieces on several threads; each row must match the same row
+// converted on its own.
+TEST(GrayFrame, LargeFramesMatchTheirRowsConvertedAlone) {
+    QImage image(2048, 2400, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* p = image.scanLine(y);
+        for (int x = 0; x < image.width() * 4; ++x) p[x] = (x % 4 == 3) ? 255 : static_cast<std::uint8_t>(x * 7 + y * 13);
+    }
+    const auto whole = GrayFrame::from(image);
+    ASSERT_TRUE(whole);
+    for (int y : {0, 599, 600, 1199, 1200, 1799, 2399}) {
+        const auto row = GrayFrame::from(image.copy(0, y, image.width(), 1));
+        ASSERT_TRUE(row);
+        const auto first = whole->pixels().begin() + std::ptrdiff_t(y) * image.width();
+        EXPECT_TRUE(std::equal(first, first + image.width(), row->pixels().begin())) << "row " << y;
+    }
+}
+
 TEST(GrayFrame, MatchesComparesSizesAndSampledRows) {
     const GrayFrame base = filled(10, 100, 100);
     EXPECT_TRUE(base.matches(base, 0.0));

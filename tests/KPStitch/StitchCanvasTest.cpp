@@ -100,6 +100,31 @@ TEST(StitchCanvas, BGRAFramesAreStoredAsRGBA) {
     EXPECT_EQ((*image)->qImage(), numberedFrame(4, 3));
 }
 
+// Frames of screen size take other routes than the small ones above: new rows are written through the
+// file, and the overlap is compared and overwritten in pieces on several threads. Every row must still
+// end up holding the later frame, in both pixel layouts, including rows padded in the frame's memory.
+TEST(StitchCanvas, ScreenSizedOverlapsHoldTheLaterFrame) {
+    constexpr int width = 2048, height = 2400, offset = 300;
+    for (auto format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied}) {
+        auto canvas = makeCanvas(width, 4 * height);
+        ASSERT_TRUE(canvas);
+        ASSERT_EQ(canvas->paste(viewOf(numberedFrame(width, height, format)), 0, {}), StitchCanvas::PasteResult::pasted);
+        // The second frame repeats the first one, shifted, except for one pixel in every other row: rows
+        // left alone must stay, rows that differ must be overwritten, wherever the pieces split.
+        QImage next = numberedFrame(width, height + offset, format).copy(0, offset, width, height);
+        for (int y = 0; y < height; y += 2) next.setPixel(y % width, y, qRgb(1, 2, 3));
+        ASSERT_EQ(canvas->paste(viewOf(next), offset, {}), StitchCanvas::PasteResult::pasted);
+        ASSERT_EQ(canvas->filledRows(), height + offset);
+
+        auto image = canvas->makeImage(PixelScale::x1);
+        ASSERT_TRUE(image && *image);
+        const QImage stitched = (*image)->qImage();
+        const QImage expected = next.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        EXPECT_EQ(stitched.copy(0, 0, width, offset), numberedFrame(width, offset)) << "format " << format;
+        EXPECT_EQ(stitched.copy(0, offset, width, height), expected) << "format " << format;
+    }
+}
+
 TEST(StitchCanvas, FillsUpAtItsCapacity) {
     auto canvas = makeCanvas(8, 510);
     ASSERT_TRUE(canvas);
