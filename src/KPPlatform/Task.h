@@ -166,11 +166,14 @@ T waitFor(Task<T>&& task) {
     std::optional<T> result;
     QEventLoop loop;
     bool done = false;
-    auto waiter = [&]() -> Task<void> {
+    // The coroutine reads its captures through the closure, so the closure must outlive every resumption,
+    // not just the call that starts it.
+    auto body = [&]() -> Task<void> {
         result.emplace(co_await task);
         done = true;
         loop.quit();
-    }();
+    };
+    auto waiter = body();
     if (!done) loop.exec();
     return std::move(*result);
 }

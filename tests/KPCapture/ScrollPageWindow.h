@@ -18,21 +18,6 @@
 
 namespace kp::testing {
 
-// Runs a nested event loop until a task that really suspends has finished. The closure of the waiting
-// coroutine is a named object so that it outlives every resumption.
-template <class T>
-T runToEnd(Task<T> task) {
-    std::optional<T> result;
-    QEventLoop loop;
-    auto body = [&]() -> Task<void> {
-        result.emplace(co_await task);
-        loop.quit();
-    };
-    auto waiter = body();
-    if (!result) loop.exec();
-    return std::move(*result);
-}
-
 class ScrollPageWindow {
 public:
     ScrollPageWindow(const QString& program, QRect geometry, int pageHeight, unsigned seed = 3);

@@ -30,7 +30,7 @@ TEST(ScrollingCaptureX11, CapturesALongPageAndPutsThePointerBack) {
     ScrollingCaptureController controller(service);
     std::vector<std::string> trace;
     controller.setTrace([&](const std::string& line) { trace.push_back(line); });
-    auto result = kp::testing::runToEnd(controller.capture(area, {}));
+    auto result = kp::waitFor(controller.capture(area, {}));
     for (const auto& line : trace) std::printf("trace: %s\n", line.c_str());
     ASSERT_TRUE(result) << result.error().message().toStdString();
     EXPECT_EQ(result->rows, 3000);

@@ -1,4 +1,6 @@
 #include "KPHotKeys/HotKeyCenter.h"
+
+#include "../EventPump.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPlatform/X11Reply.h"
 #include "KPPlatform/X11Session.h"
@@ -27,14 +29,7 @@ void xdotool(const QStringList& arguments) {
 // Requests of two clients reach the server in no fixed order: wait until ours are handled.
 void syncOurConnection() { ASSERT_TRUE(X11Session::fromApplication()->sync().has_value()); }
 
-void pump(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
+using testing::pump;
 
 bool numLockIsOn() {
     QProcess xset;

@@ -22,6 +22,21 @@ TEST(Task, SleepForWaitsAtLeastTheDurationOnTheMonotonicClock) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
 
+// The blocking wait must survive a task that really suspends and resumes later from the event loop, and
+// hand back a result that has no default value.
+TEST(Task, WaitForReturnsTheResultOfATaskThatSuspends) {
+    struct Token {
+        explicit Token(int v) : value(v) {}
+        int value;
+    };
+    auto suspending = []() -> Task<Token> {
+        co_await sleepFor(5ms);
+        co_await sleepFor(5ms);
+        co_return Token(42);
+    };
+    EXPECT_EQ(kp::waitFor(suspending()).value, 42);
+}
+
 TEST(Task, SubMillisecondSleepRoundsUpInsteadOfReturningEarly) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(QCoro::waitFor(sleepFor(300us)));

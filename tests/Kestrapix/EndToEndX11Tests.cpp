@@ -1,4 +1,6 @@
 // The real kestrapix executable on the test X server, with a tray host: a hot key pressed through the X
+
+#include "../EventPump.h"
 // server leaves a PNG in the screenshots folder that shows what was on the screen.
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPersistence/SettingKeys.h"
@@ -19,14 +21,7 @@
 namespace kp {
 namespace {
 
-void pump(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
+using testing::pump;
 
 class Patch final : public QWidget {
 protected:
