@@ -1,6 +1,6 @@
 // The stitching engine's hot paths: the correlator and one whole per-frame step of the session at screen
 // sizes, the streaming PNG writer against libpng's own writer on the same rows, and the peak resident size
-// of a whole capture at two page heights (each measured in a fresh child process).
+// of a whole capture at three page heights (each measured in a fresh child process).
 #include "KPStitch/GrayFrame.h"
 #include "KPStitch/RowDescriptors.h"
 #include "KPStitch/ScrollCorrelator.h"
@@ -217,8 +217,10 @@ int measurePeak(std::int64_t rows) {
     return 0;
 }
 
+// Above about 8,700 rows of 1920 the mapping window (64 MiB) is full, and the peak stays where it is: the
+// third height shows that it does not grow with the page.
 void reportPeaks() {
-    for (std::int64_t rows : {2000, 20000}) {
+    for (std::int64_t rows : {2000, 20000, 60000}) {
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) return;
         posix_spawn_file_actions_t actions;
