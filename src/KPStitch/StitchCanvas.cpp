@@ -13,8 +13,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace kp {
 
 std::string StitchCanvasError::message() const {
