@@ -1,5 +1,6 @@
 // One automatic scrolling capture of a 20,000-row page shown by another process, on the X server of
-// scripts/xharness:   scripts/xharness build/bench/bench/KPCapture/ScrollingCaptureBench
+// scripts/xharness (a build with the tests, which provide the page window):
+//   scripts/xharness $PWD/build/bench2/bench/KPCapture/ScrollingCaptureBench
 // Prints frames, wall time, peak memory, and where the time went: the settle pauses (waiting), the X
 // server's reads (capturing) and the rest (our processing: gray frames, alignment, pasting).
 #include "../../tests/KPCapture/ScrollPageWindow.h"
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
 
     const long memoryBefore = peakKilobytes();
     const auto start = Clock::now();
-    auto result = testing::runToEnd(controller.capture(area, options));
+    auto result = kp::waitFor(controller.capture(area, options));
     const auto wall = Clock::now() - start;
     if (!result) {
         fmt::print(stderr, "capture failed: {}\n", result.error().message().toStdString());
