@@ -1,7 +1,7 @@
 #pragma once
 
-// What the conceal, magnifier and image-overlay bodies share: the box hit test and the dashed guide
-// that marks an area whose pixels the renderer draws.
+// What the box bodies share: the hit test of the conceal, magnifier, spotlight and image-overlay
+// bodies, and the dashed guide that marks an area whose pixels the renderer draws.
 
 #include "KPAnnotations/AnnotationBody.h"
 

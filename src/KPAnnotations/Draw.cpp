@@ -22,6 +22,11 @@ std::vector<Handle> cornerHandles(const ImageRect& rect) {
     return {four.begin(), four.end()};
 }
 
+double cornerRadiusWithin(const ImageRect& rect, double radius) {
+    const double limit = 0.5 * std::min(std::abs(rect.width().value), std::abs(rect.height().value));
+    return std::min(radius, limit);
+}
+
 double distance(ImagePoint p, ImagePoint a, ImagePoint b) {
     const double dx = b.x.value - a.x.value, dy = b.y.value - a.y.value;
     const double px = p.x.value - a.x.value, py = p.y.value - a.y.value;

@@ -19,6 +19,9 @@ namespace kp::Draw {
 [[nodiscard]] std::array<Handle, 4> corners(const ImageRect& rect);
 [[nodiscard]] std::vector<Handle> cornerHandles(const ImageRect& rect);
 
+// radius, at most half the smaller side of rect (whichever way the rectangle is stored).
+[[nodiscard]] double cornerRadiusWithin(const ImageRect& rect, double radius);
+
 // Distance in image pixels from p to the segment a–b (to a when the two ends coincide).
 [[nodiscard]] double distance(ImagePoint p, ImagePoint a, ImagePoint b);
 

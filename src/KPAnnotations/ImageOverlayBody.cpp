@@ -2,9 +2,8 @@
 
 #include "KPAnnotations/BoxBodies.h"
 #include "KPAnnotations/Draw.h"
+#include "KPAnnotations/EditRules.h"
 #include "KPAnnotations/ImageOverlayCodec.h"
-
-#include <algorithm>
 
 namespace kp {
 
@@ -34,28 +33,22 @@ std::vector<Handle> ImageOverlayBody::handles(const AnnotationStyle&) const { re
 ImageOverlayBody ImageOverlayBody::applying(const HandleEdit& edit, const AnnotationStyle&) const {
     const auto corner = edit.role.asCorner();
     if (!corner) return *this;
-    const double minX = rect.minX().value, minY = rect.minY().value;
-    const double maxX = rect.maxX().value, maxY = rect.maxY().value;
-    using C = HandleRole::Corner;
-    const double ax = *corner == C::topLeft || *corner == C::bottomLeft ? maxX : minX;
-    const double ay = *corner == C::topLeft || *corner == C::topRight ? maxY : minY;
-    const double px = edit.location.x.value, py = edit.location.y.value;
-
-    const double ox = std::min(ax, px);
-    const double width = std::max(ax, px) - ox;
-    double oy = 0, height = 0;
-    if (edit.constrain) {
-        oy = std::min(ay, py);
-        height = std::max(ay, py) - oy;
-    } else {
+    // The free box rule spans the anchor and the pointer; constrained, that is the result.
+    HandleEdit free = edit;
+    free.constrain = false;
+    ImageRect box = applyBoxEdit(rect, free);
+    if (!edit.constrain) {
         // The aspect is locked and the width alone follows the pointer; on the y axis the picture
         // grows from the anchor towards the pointer's side. A decoded aspect that no constructor would
         // have stored counts as 1 rather than giving an infinite height.
-        height = width / validAspect(naturalAspect);
-        oy = std::min(ay, py) >= ay - 0.001 ? ay : ay - height;
+        using C = HandleRole::Corner;
+        const double ay = *corner == C::topLeft || *corner == C::topRight ? rect.maxY().value : rect.minY().value;
+        const double width = box.width().value, height = width / validAspect(naturalAspect);
+        const double oy = box.minY().value >= ay - 0.001 ? ay : ay - height;
+        box = ImageRect(box.minX().value, oy, width, height);
     }
     ImageOverlayBody result = *this;
-    result.rect = ImageRect(ox, oy, width, height);
+    result.rect = box;
     return result;
 }
 

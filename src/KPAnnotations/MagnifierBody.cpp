@@ -7,9 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <algorithm>
-#include <cmath>
-
 namespace kp {
 
 static_assert(AnnotationBody<MagnifierBody>);
@@ -24,8 +21,7 @@ ImageRect MagnifierBody::sourceRect() const {
 }
 
 double MagnifierBody::drawnCornerRadius() const {
-    const double limit = 0.5 * std::min(std::abs(rect.width().value), std::abs(rect.height().value));
-    return std::min(frameCornerRadius, limit);
+    return Draw::cornerRadiusWithin(rect, frameCornerRadius);
 }
 
 ImageRect MagnifierBody::dirtyBounds(const AnnotationStyle& style) const {

@@ -5,9 +5,6 @@
 
 #include <QPainter>
 
-#include <algorithm>
-#include <cmath>
-
 namespace kp {
 
 static_assert(AnnotationBody<RectangleBody>);
@@ -31,8 +28,7 @@ std::optional<HitResult> RectangleBody::hitTest(ImagePoint p, ImagePx tolerance,
 }
 
 double RectangleBody::drawnCornerRadius() const {
-    const double limit = 0.5 * std::min(std::abs(rect.width().value), std::abs(rect.height().value));
-    return std::min(cornerRadius, limit);
+    return Draw::cornerRadiusWithin(rect, cornerRadius);
 }
 
 void RectangleBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {

@@ -1,5 +1,6 @@
 #include "KPAnnotations/SpotlightBody.h"
 
+#include "KPAnnotations/BoxBodies.h"
 #include "KPAnnotations/Draw.h"
 #include "KPAnnotations/EditRules.h"
 
@@ -31,9 +32,7 @@ SpotlightBody SpotlightBody::applying(const HandleEdit& edit, const AnnotationSt
 SpotlightBody SpotlightBody::translated(const ImageVector& v) const { return {rect.offsetBy(v), shape, dimming}; }
 
 std::optional<HitResult> SpotlightBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
-    if (const auto role = hitHandle(p, tolerance, style)) return HitResult::handle(*role);
-    if (rect.outsetBy(tolerance).contains(p)) return HitResult::body();
-    return std::nullopt;
+    return BoxBodies::hitTest(*this, rect, p, tolerance, style);
 }
 
 void SpotlightBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const {

@@ -13,10 +13,17 @@ namespace kp {
 
 static_assert(AnnotationBody<TextBody>);
 
+namespace {
+
+ImageSize padded(QSizeF line) {
+    return ImageSize(ImagePx(line.width() + 2 * TextBody::paddingX), ImagePx(line.height() + 2 * TextBody::paddingY));
+}
+
+}  // namespace
+
 ImageSize TextBody::sizeAt(double fontSize) const {
     // An empty label keeps the height of a line and a space's width, so it stays visible and editable.
-    const QSizeF line = TextRenderer::measure(text.isEmpty() ? QStringLiteral(" ") : text, fontSize);
-    return ImageSize(ImagePx(line.width() + 2 * paddingX), ImagePx(line.height() + 2 * paddingY));
+    return padded(TextRenderer::measure(text.isEmpty() ? QStringLiteral(" ") : text, fontSize));
 }
 
 ImageSize TextBody::size(const AnnotationStyle& style) const { return sizeAt(style.fontSize); }
@@ -67,10 +74,14 @@ std::optional<HitResult> TextBody::hitTest(ImagePoint p, ImagePx tolerance, cons
 }
 
 void TextBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {
-    const ImageSize s = size(style);
-    const double x = origin.x.value, y = origin.y.value, w = s.width.value, h = s.height.value;
     // The colour's own alpha does not take part: labels stay legible whatever the colour.
     const QColor color = Draw::colorWithAlpha(style.color, style.opacity);
+    const QColor textColor =
+        hasBackground ? QColor::fromRgbF(1, 1, 1, static_cast<float>(std::clamp(style.opacity, 0.0, 1.0))) : color;
+    // Laid out once per paint: the line gives the box's size as well as the glyphs.
+    const TextLine label = TextRenderer::line(text, style.fontSize, textColor);
+    const ImageSize s = text.isEmpty() ? size(style) : padded(QSizeF(label.width, label.height()));
+    const double x = origin.x.value, y = origin.y.value, w = s.width.value, h = s.height.value;
 
     painter.save();
     painter.setPen(Qt::NoPen);
@@ -92,15 +103,13 @@ void TextBody::draw(QPainter& painter, const AnnotationStyle& style, const Rende
         }
     }
 
-    QColor textColor = color;
     if (hasBackground) {
         QPainterPath background;
         background.addRoundedRect(QRectF(x, y, w, h), 6, 6);
         painter.fillPath(background, color);
-        textColor = QColor::fromRgbF(1, 1, 1, static_cast<float>(std::clamp(style.opacity, 0.0, 1.0)));
     }
     painter.restore();
-    TextRenderer::draw(text, QPointF(x + paddingX, y + paddingY), style.fontSize, textColor, painter);
+    label.draw(painter, QPointF(x + paddingX, y + paddingY));
 }
 
 }  // namespace kp
