@@ -1,7 +1,5 @@
 #include "ScrollPageWindow.h"
 
-#include "../KPStitch/SyntheticPage.h"
-
 #include "KPPlatform/X11Reply.h"
 #include "KPPlatform/X11Session.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // The scroll page window of another process, started for one test or benchmark run.
 
+#include "../KPStitch/SyntheticPage.h"
 #include "ChildWindow.h"
 
 #include "KPGeometry/ScreenRect.h"
