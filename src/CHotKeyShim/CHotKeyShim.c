@@ -96,11 +96,13 @@ void kp_remove_hotkey_handler(kp_hotkey_handler *handler) {
     free(handler);
 }
 
-static void lock_variants(const kp_hotkey_handler *handler, uint16_t modifiers, uint16_t out[KP_LOCK_VARIANTS]) {
+/* Returns how many of the variants differ: without a NumLock modifier, variants 2 and 3 repeat 0 and 1. */
+static int lock_variants(const kp_hotkey_handler *handler, uint16_t modifiers, uint16_t out[KP_LOCK_VARIANTS]) {
     out[0] = modifiers;
     out[1] = modifiers | XCB_MOD_MASK_LOCK;
     out[2] = modifiers | handler->numlock;
     out[3] = modifiers | XCB_MOD_MASK_LOCK | handler->numlock;
+    return handler->numlock ? KP_LOCK_VARIANTS : 2;
 }
 
 static void ungrab(const kp_hotkey_handler *handler, xcb_keycode_t keycode, const uint16_t *variants, int count) {
@@ -116,9 +118,7 @@ kp_hotkey_status kp_register_hotkey(kp_hotkey_handler *handler, uint32_t keycode
     if (modifiers & locks) return KP_HOTKEY_PARAM_ERR;
 
     uint16_t variants[KP_LOCK_VARIANTS];
-    lock_variants(handler, (uint16_t)modifiers, variants);
-    /* Without a NumLock modifier, variants 2 and 3 repeat 0 and 1. */
-    const int count = handler->numlock ? KP_LOCK_VARIANTS : 2;
+    const int count = lock_variants(handler, (uint16_t)modifiers, variants);
 
     xcb_void_cookie_t cookies[KP_LOCK_VARIANTS];
     for (int i = 0; i < count; ++i) {
@@ -165,8 +165,8 @@ kp_hotkey_status kp_unregister_hotkey(kp_hotkey *hotkey) {
     if (!hotkey) return KP_HOTKEY_PARAM_ERR;
     kp_hotkey_handler *handler = hotkey->handler;
     uint16_t variants[KP_LOCK_VARIANTS];
-    lock_variants(handler, hotkey->modifiers, variants);
-    ungrab(handler, hotkey->keycode, variants, handler->numlock ? KP_LOCK_VARIANTS : 2);
+    const int count = lock_variants(handler, hotkey->modifiers, variants);
+    ungrab(handler, hotkey->keycode, variants, count);
     xcb_flush(handler->connection);
     if (hotkey->prev) hotkey->prev->next = hotkey->next;
     else handler->hotkeys = hotkey->next;

@@ -18,7 +18,7 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::captureMan
 
 Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runManually(
     ScreenRect area, Options options, std::function<bool()> shouldStop, ProgressCallback onProgress) {
-    if (area.size.height.value < 200.0) co_return std::unexpected(ScrollingCaptureError::regionTooSmall());
+    if (area.size.height.value < minimumAreaHeight) co_return std::unexpected(ScrollingCaptureError::regionTooSmall());
     auto firstShot = co_await grab(area);
     if (!firstShot) co_return std::unexpected(firstShot.error());
     auto reference = GrayFrame::from(firstShot->image());
@@ -51,7 +51,7 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runManuall
             if (stopAsked()) co_return finish();
             continue;
         }
-        if (gray->matches(*reference, 1.0)) {
+        if (gray->matches(*reference, stillTolerance)) {
             idle += options.manualPollInterval;
             const Duration limit = frames < 2 ? options.manualStartTimeout : options.manualIdleTimeout;
             if (idle >= limit) co_return finish();
@@ -60,7 +60,7 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runManuall
             continue;
         }
         idle = Duration{0};
-        if (candidate && gray->matches(*candidate, 1.0)) {
+        if (candidate && gray->matches(*candidate, stillTolerance)) {
             const StitchFrameOutcome added = session_->add(shot->image().qImage());
             if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
                 session_->note("Stopped early: " + rejected->reason +

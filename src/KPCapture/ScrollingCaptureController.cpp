@@ -10,11 +10,6 @@ namespace kp {
 
 namespace {
 
-// Gray frames this close count as the same picture: a caret blink or antialiasing noise is not movement.
-constexpr double stillTolerance = 1.0;
-// Areas lower than this leave too little overlap between frames to line them up.
-constexpr double minimumAreaHeight = 200.0;
-
 StitchConfiguration configurationFor(std::optional<std::int64_t> expectedStep) {
     StitchConfiguration c;
     c.maximumRows = 200000;

@@ -132,6 +132,11 @@ private:
     template <class T>
     using Result = std::expected<T, ScrollingCaptureError>;
 
+    // Gray frames this close count as the same picture: a caret blink or antialiasing noise is not movement.
+    static constexpr double stillTolerance = 1.0;
+    // Areas lower than this leave too little overlap between frames to line them up.
+    static constexpr double minimumAreaHeight = 200.0;
+
     Task<Outcome> runAutomatic(ScreenRect area, Options options, ProgressCallback onProgress);
     Task<Outcome> runManually(ScreenRect area, Options options, std::function<bool()> shouldStop,
                               ProgressCallback onProgress);

@@ -21,6 +21,11 @@ std::expected<PixelScale, CaptureError> scaleOf(double pointPixelScale) {
     return PixelScale(pointPixelScale);
 }
 
+// Whole points first, then pixels: 100.4 x 50.5 points at 2x are 200 x 102 pixels.
+double pixelLength(double points, double scale) {
+    return detail::roundHalfAwayFromZero(detail::roundHalfAwayFromZero(points) * scale);
+}
+
 // X11 requests carry 16-bit sizes, and no screen is larger: anything beyond is refused before reading.
 std::optional<CaptureError> unreadable(double width, double height) {
     if (width >= 1 && height >= 1 && width <= 32767 && height <= 32767) return std::nullopt;
@@ -117,9 +122,8 @@ Task<CaptureOutcome> X11CaptureService::captureArea(ScreenRect rect, const Displ
     auto scale = scaleOf(display->pointPixelScale);
     if (!scale) co_return std::unexpected(scale.error());
     const double s = scale->value();
-    // Whole points first, then pixels: 100.4 x 50.5 points at 2x are 200 x 102 pixels.
-    const double width = detail::roundHalfAwayFromZero(detail::roundHalfAwayFromZero(rect.width().value) * s);
-    const double height = detail::roundHalfAwayFromZero(detail::roundHalfAwayFromZero(rect.height().value) * s);
+    const double width = pixelLength(rect.width().value, s);
+    const double height = pixelLength(rect.height().value, s);
     if (auto e = unreadable(width, height)) co_return std::unexpected(*e);
 
     // The unrounded rectangle in the display's own top-left point space; not clipped to the display.
@@ -136,8 +140,8 @@ Task<CaptureOutcome> X11CaptureService::captureWindow(ShareableWindow window, co
     auto scale = scaleOf(window.pointPixelScale);
     if (!scale) co_return std::unexpected(scale.error());
     const double s = scale->value();
-    const double width = detail::roundHalfAwayFromZero(detail::roundHalfAwayFromZero(window.frame.width().value) * s);
-    const double height = detail::roundHalfAwayFromZero(detail::roundHalfAwayFromZero(window.frame.height().value) * s);
+    const double width = pixelLength(window.frame.width().value, s);
+    const double height = pixelLength(window.frame.height().value, s);
     if (auto e = unreadable(width, height)) co_return std::unexpected(*e);
 
     // A window shot never shows the pointer, whatever the request says.

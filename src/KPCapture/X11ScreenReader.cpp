@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <bit>
-#include <cstring>
 #include <vector>
 
 namespace kp {

@@ -8,7 +8,6 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 

@@ -1,7 +1,5 @@
 #include "KPHotKeys/X11HotKeyShim.h"
 
-#include <QGuiApplication>
-
 namespace kp {
 
 X11HotKeyShim::X11HotKeyShim() {

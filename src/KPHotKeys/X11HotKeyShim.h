@@ -6,8 +6,6 @@
 #include "KPPlatform/X11EventFilter.h"
 #include "KPPlatform/X11Session.h"
 
-#include <optional>
-
 namespace kp {
 
 class X11HotKeyShim final : public HotKeyShim {

@@ -2,14 +2,12 @@
 // window (the capture leaves out windows of its own process). Prints the window's identifier once the
 // window is shown, then runs until stdin closes.
 //   PatternWindow X Y WIDTH HEIGHT SEED TITLE
+#include "ChildWindow.h"
 #include "Pattern.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-#include <QTimer>
 
-#include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -18,14 +16,6 @@ int main(int argc, char** argv) {
     kp::testing::PatternWidget window(geometry, std::atoi(argv[5]), true);
     window.setWindowTitle(QString::fromUtf8(argv[6]));
     window.show();
-    QTimer::singleShot(0, [&] {
-        std::printf("%llu\n", static_cast<unsigned long long>(window.winId()));
-        std::fflush(stdout);
-    });
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[64];
-        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) app.quit();
-    });
+    kp::testing::serveUntilStdinCloses(app, window, 0);
     return app.exec();
 }

@@ -8,14 +8,9 @@
 
 namespace kp::testing {
 
-ScrollPageWindow::ScrollPageWindow(const QString& program, QRect geometry, int pageHeight, unsigned seed) {
-    process_.start(program, {QString::number(geometry.x()), QString::number(geometry.y()),
-                             QString::number(geometry.width()), QString::number(geometry.height()),
-                             QString::number(pageHeight), QString::number(seed)});
-    QElapsedTimer timer;
-    timer.start();
-    while (!process_.canReadLine() && timer.elapsed() < 10000) process_.waitForReadyRead(50);
-    id_ = process_.readLine().trimmed().toUInt();
+ScrollPageWindow::ScrollPageWindow(const QString& program, QRect geometry, int pageHeight, unsigned seed)
+    : process_(program, {QString::number(geometry.x()), QString::number(geometry.y()), QString::number(geometry.width()),
+                         QString::number(geometry.height()), QString::number(pageHeight), QString::number(seed)}) {
     PageOptions options;
     options.width = geometry.width();
     options.contentHeight = pageHeight;
@@ -28,18 +23,15 @@ ScrollPageWindow::ScrollPageWindow(const QString& program, QRect geometry, int p
     }
 }
 
-ScrollPageWindow::~ScrollPageWindow() {
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(3000)) process_.kill();
-    process_.waitForFinished(1000);
-}
+ScrollPageWindow::~ScrollPageWindow() = default;
 
 ScreenRect ScrollPageWindow::clientArea() const {
     auto session = X11Session::fromApplication();
-    if (!session || !id_) return {};
+    const std::uint32_t id = process_.id();
+    if (!session || !id) return {};
     auto c = session->connection();
-    auto geometry = fetchReply(c, xcb_get_geometry(c, id_), xcb_get_geometry_reply);
-    auto origin = fetchReply(c, xcb_translate_coordinates(c, id_, session->root(), 0, 0), xcb_translate_coordinates_reply);
+    auto geometry = fetchReply(c, xcb_get_geometry(c, id), xcb_get_geometry_reply);
+    auto origin = fetchReply(c, xcb_translate_coordinates(c, id, session->root(), 0, 0), xcb_translate_coordinates_reply);
     if (!geometry || !origin) return {};
     return ScreenRect(ScreenPoint((*origin)->dst_x, (*origin)->dst_y), ScreenSize((*geometry)->width, (*geometry)->height));
 }

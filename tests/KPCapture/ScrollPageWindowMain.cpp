@@ -2,18 +2,16 @@
 // Prints the window's identifier once it is shown, then runs until stdin closes.
 //   ScrollPageWindow X Y WIDTH HEIGHT PAGEHEIGHT SEED
 #include "../KPStitch/SyntheticPage.h"
+#include "ChildWindow.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -36,15 +34,8 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QStringLiteral("Long Page"));
     window.setGeometry(std::atoi(argv[1]), std::atoi(argv[2]), options.width, std::atoi(argv[4]));
     window.show();
-    QTimer::singleShot(200, [&] {
-        std::printf("%llu\n", static_cast<unsigned long long>(window.winId()));
-        std::fflush(stdout);
-    });
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[64];
-        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) app.quit();
-        // Any line read: report where the page is scrolled to.
+    // Any line read: report where the page is scrolled to.
+    kp::testing::serveUntilStdinCloses(app, window, 200, [&] {
         std::printf("%d\n", window.verticalScrollBar()->value());
         std::fflush(stdout);
     });

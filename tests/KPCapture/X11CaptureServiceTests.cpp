@@ -5,13 +5,13 @@
 #include "KPPlatform/DesktopBridge.h"
 #include "KPPlatform/X11Properties.h"
 
+#include "ChildWindow.h"
 #include "Pattern.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 
 namespace kp {
 namespace {
@@ -139,27 +139,16 @@ TEST(X11Capture, PointerIncludedOnlyWhenAsked) {
 // A managed pattern window of another process.
 class OtherProcessWindow {
 public:
-    OtherProcessWindow(QRect geometry, int seed, const char* title) {
-        process_.start(QStringLiteral(KP_PATTERN_WINDOW),
-                       {QString::number(geometry.x()), QString::number(geometry.y()), QString::number(geometry.width()),
-                        QString::number(geometry.height()), QString::number(seed), QString::fromUtf8(title)});
-        QElapsedTimer timer;
-        timer.start();
-        while (!process_.canReadLine() && timer.elapsed() < 10000) process_.waitForReadyRead(50);
-        id_ = process_.readLine().trimmed().toUInt();
-        pattern_ = testing::patternImage(geometry.width(), geometry.height(), seed);
-    }
-    ~OtherProcessWindow() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(3000)) process_.kill();
-        process_.waitForFinished(1000);
-    }
-    std::uint32_t id() const { return id_; }
+    OtherProcessWindow(QRect geometry, int seed, const char* title)
+        : process_(QStringLiteral(KP_PATTERN_WINDOW),
+                   {QString::number(geometry.x()), QString::number(geometry.y()), QString::number(geometry.width()),
+                    QString::number(geometry.height()), QString::number(seed), QString::fromUtf8(title)}),
+          pattern_(testing::patternImage(geometry.width(), geometry.height(), seed)) {}
+    std::uint32_t id() const { return process_.id(); }
     const QImage& pattern() const { return pattern_; }
 
 private:
-    QProcess process_;
-    std::uint32_t id_ = 0;
+    testing::ChildWindowProcess process_;
     QImage pattern_;
 };
 
