@@ -102,6 +102,8 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
         warnCanvasFull();
         return StitchFrame::Unreliable{fmt::format("The capture reached its limit of {} rows.", canvas_->capacity())};
     }
+    // A frame that shows nothing new is known before any alignment work is spent on it.
+    if (isStationary(*previousGray_, gray)) return StitchFrame::ReachedEnd{};
     const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
     RowDescriptors descriptors(gray, RowDescriptors::defaultBucketCount);
     CorrelationOptions options;
@@ -109,8 +111,6 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     options.maximumOffset = frameHeight_ - t - b;
     options.sampleOrigin = t;
     const auto alignment = ScrollCorrelator::align(*previousDescriptors_, descriptors, options);
-
-    if (isStationary(*previousGray_, gray)) return StitchFrame::ReachedEnd{};
     const auto offset = resolveOffset(alignment, *previousGray_, gray);
     if (!offset)
         return StitchFrame::Unreliable{
@@ -226,9 +226,5 @@ StitchResult StitchSession::finish() {
     return {canvas_->filledRows(), width_, frameCount_, stickyBands_, warnings_, offsets_};
 }
 
-std::expected<void, PNGEncodingError> StitchSession::writePNG(const std::filesystem::path& path) {
-    if (canvas_->filledRows() < 1) return std::unexpected(PNGEncodingError::invalidSize());
-    return canvas_->writePNG(path);
-}
 
 } // namespace kp

@@ -92,7 +92,9 @@ public:
     [[nodiscard]] std::expected<std::optional<RasterImage>, StitchCanvasError> makeImage() {
         return canvas_->makeImage(pixelScale_);
     }
-    [[nodiscard]] std::expected<void, PNGEncodingError> writePNG(const std::filesystem::path& path);
+    [[nodiscard]] std::expected<void, PNGEncodingError> writePNG(const std::filesystem::path& path) {
+        return canvas_->writePNG(path);
+    }
 
     [[nodiscard]] StitchCanvas& canvas() { return *canvas_; }
     [[nodiscard]] const StitchCanvas& canvas() const { return *canvas_; }

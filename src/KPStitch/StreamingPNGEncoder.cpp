@@ -24,26 +24,10 @@ std::string PNGEncodingError::message() const {
 
 namespace CRC32 {
 
-namespace {
-const std::array<std::uint32_t, 256>& table() {
-    static const std::array<std::uint32_t, 256> entries = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return entries;
-}
-} // namespace
-
 std::uint32_t update(std::uint32_t checksum, std::span<const std::uint8_t> bytes) {
-    const auto& t = table();
-    std::uint32_t c = ~checksum;
-    for (std::uint8_t byte : bytes) c = t[(c ^ byte) & 0xFFu] ^ (c >> 8);
-    return ~c;
+    // zlib answers 0 for a null buffer, whatever the running value; an empty piece leaves it alone.
+    if (bytes.empty()) return checksum;
+    return static_cast<std::uint32_t>(crc32_z(checksum, bytes.data(), bytes.size()));
 }
 
 std::uint32_t checksum(std::span<const std::uint8_t> bytes) { return update(0, bytes); }
@@ -113,30 +97,6 @@ private:
     bool initialised_ = false;
 };
 
-class Adler32 {
-public:
-    void update(const std::uint8_t* bytes, std::size_t count) {
-        constexpr std::uint32_t modulus = 65521;
-        constexpr std::size_t block = 5552; // most bytes before b can overflow 32 bits
-        while (count > 0) {
-            const std::size_t n = std::min(count, block);
-            for (std::size_t i = 0; i < n; ++i) {
-                a_ += bytes[i];
-                b_ += a_;
-            }
-            a_ %= modulus;
-            b_ %= modulus;
-            bytes += n;
-            count -= n;
-        }
-    }
-    [[nodiscard]] std::uint32_t value() const { return (b_ << 16) | a_; }
-
-private:
-    std::uint32_t a_ = 1;
-    std::uint32_t b_ = 0;
-};
-
 class ChunkWriter {
 public:
     ChunkWriter(int fd) : fd_(fd) {}
@@ -204,7 +164,7 @@ std::expected<void, PNGEncodingError> writeImageData(std::int64_t width, std::in
 
     ZStream z;
     if (!z.start()) return std::unexpected(PNGEncodingError::compressionFailed());
-    Adler32 adler;
+    uLong adler = adler32_z(0, nullptr, 0);
 
     auto compress = [&](int flush) -> std::expected<int, PNGEncodingError> {
         z.stream.next_out = pending.data() + pendingSize;
@@ -233,7 +193,7 @@ std::expected<void, PNGEncodingError> writeImageData(std::int64_t width, std::in
             filtered[0] = 0;
             std::memcpy(filtered.data() + 1, current.data(), n);
         }
-        adler.update(filtered.data(), filtered.size());
+        adler = adler32_z(adler, filtered.data(), filtered.size());
         z.stream.next_in = filtered.data();
         z.stream.avail_in = static_cast<uInt>(filtered.size());
         while (z.stream.avail_in > 0) {
@@ -246,7 +206,7 @@ std::expected<void, PNGEncodingError> writeImageData(std::int64_t width, std::in
         if (!r) return std::unexpected(r.error());
         if (*r == Z_STREAM_END) break;
     }
-    const std::uint32_t checksum = adler.value();
+    const auto checksum = static_cast<std::uint32_t>(adler);
     for (int i = 0; i < 4; ++i) pending[pendingSize++] = static_cast<std::uint8_t>(checksum >> (24 - 8 * i));
     return out.writeChunk("IDAT", std::span(pending.data(), pendingSize));
 }
