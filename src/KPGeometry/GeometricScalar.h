@@ -121,3 +121,8 @@ template <GeometricScalar T> [[nodiscard]] constexpr T max(T a, T b) noexcept {
 }
 
 } // namespace kp
+
+// Every length hashes by its value (+0 and -0 alike), so a new unit type needs no hash of its own either.
+template <kp::GeometricScalar T> struct std::hash<T> {
+    std::size_t operator()(T v) const noexcept { return kp::detail::hashDouble(v.value); }
+};

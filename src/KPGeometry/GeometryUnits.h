@@ -119,15 +119,6 @@ void from_json(const nlohmann::ordered_json& j, PixelScale& v);
 
 } // namespace kp
 
-template <> struct std::hash<kp::ImagePx> {
-    std::size_t operator()(kp::ImagePx v) const noexcept { return kp::detail::hashDouble(v.value); }
-};
-template <> struct std::hash<kp::LogicalPt> {
-    std::size_t operator()(kp::LogicalPt v) const noexcept { return kp::detail::hashDouble(v.value); }
-};
-template <> struct std::hash<kp::ViewPt> {
-    std::size_t operator()(kp::ViewPt v) const noexcept { return kp::detail::hashDouble(v.value); }
-};
 template <> struct std::hash<kp::PixelScale> {
     std::size_t operator()(kp::PixelScale v) const noexcept { return kp::detail::hashDouble(v.value()); }
 };

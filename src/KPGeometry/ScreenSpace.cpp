@@ -36,9 +36,7 @@ namespace {
 // A display identifier is a whole number that fits 32 unsigned bits; the coder's own conversion would
 // truncate a fraction and wrap a negative number.
 std::uint32_t decodeDisplayID(const Json& j) {
-    if (!j.is_number_integer())
-        throw Json::type_error::create(302, std::string("type must be an integer, but is ") + j.type_name(),
-                                       &j);
+    if (!j.is_number_integer()) detail::throwTypeError(j, "an integer");
     if (j.is_number_unsigned() && j.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
         return static_cast<std::uint32_t>(j.get<std::uint64_t>());
     throw Json::out_of_range::create(406, "display identifier out of range: " + j.dump(), &j);
@@ -69,9 +67,7 @@ void from_json(const Json& j, DisplaySnapshot& d) {
     const auto frame = detail::member(j, "frame").get<ScreenRect>();
     const auto scale = detail::member(j, "scale").get<PixelScale>();
     const Json& primary = detail::member(j, "isPrimary");
-    if (!primary.is_boolean())
-        throw Json::type_error::create(
-            302, std::string("type must be boolean, but is ") + primary.type_name(), &primary);
+    if (!primary.is_boolean()) detail::throwTypeError(primary, "boolean");
     std::optional<std::string> localizedName = decodeOptionalText(j, "localizedName");
     d = DisplaySnapshot(displayID, std::move(uuid), frame, scale, primary.get<bool>(),
                         std::move(localizedName));
@@ -87,9 +83,7 @@ void to_json(Json& j, const DisplayTopology& t) {
 
 void from_json(const Json& j, DisplayTopology& t) {
     const Json& list = detail::member(j, "displays");
-    if (!list.is_array())
-        throw Json::type_error::create(302, std::string("type must be array, but is ") + list.type_name(),
-                                       &list);
+    if (!list.is_array()) detail::throwTypeError(list, "array");
     std::vector<DisplaySnapshot> displays;
     displays.reserve(list.size());
     for (const auto& item : list)

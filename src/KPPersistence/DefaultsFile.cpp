@@ -11,6 +11,7 @@
 #include <cstring>
 #include <expected>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,27 +30,6 @@ QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Held for the length of one access; closing the descriptor releases the lock.
-class FileLock final {
-public:
-    explicit FileLock(const QString& dataPath) {
-        const QByteArray lockPath = QFile::encodeName(dataPath + QStringLiteral(".lock"));
-        m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        // Without a lock file (a read-only folder) nothing can be written anyway: go on unlocked.
-        if (m_fd < 0) return;
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~FileLock() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
-
 class Descriptor final {
 public:
     explicit Descriptor(int fd) : m_fd(fd) {}
@@ -63,6 +43,22 @@ public:
 
 private:
     int m_fd;
+};
+
+// Held for the length of one access; closing the descriptor releases the lock.
+class FileLock final {
+public:
+    explicit FileLock(const QString& dataPath)
+        : m_fd(::open(QFile::encodeName(dataPath + QStringLiteral(".lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        // Without a lock file (a read-only folder) nothing can be written anyway: go on unlocked.
+        if (m_fd.get() < 0) return;
+        while (::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    Descriptor m_fd;
 };
 
 // The file's bytes, or the errno of the failure (ENOENT when there is no file).

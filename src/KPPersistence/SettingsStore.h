@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KPPersistence/DefaultsStore.h"
+#include "KPPersistence/PermissionMarkerKeys.h"
 #include "KPPersistence/SettingKey.h"
 
 #include <QObject>
@@ -64,8 +65,8 @@ public:
     [[nodiscard]] const std::shared_ptr<DefaultsStore>& defaults() const { return m_defaults; }
 
     // Kept by resetAll; the permission broker writes them to the defaults directly.
-    static constexpr std::string_view promptedMarkerKey = "permissions.screenRecording.didPrompt";
-    static constexpr std::string_view grantedBuildMarkerKey = "permissions.screenRecording.grantedForBuild";
+    static constexpr std::string_view promptedMarkerKey = PermissionMarkerKeys::prompted;
+    static constexpr std::string_view grantedBuildMarkerKey = PermissionMarkerKeys::grantedBuild;
 
 signals:
     void revisionChanged(std::int64_t revision);

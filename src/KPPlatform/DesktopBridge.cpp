@@ -152,16 +152,15 @@ DisplayTopology topology(std::span<const ScreenInfo> screens) {
     for (const auto& s : screens) frames.push_back(windowSystemRect(s.geometry, primary));
     QRectF united = frames.front();
     for (std::size_t i = 1; i < frames.size(); ++i) united = united.united(frames[i]);
-    const double topY = united.y() + united.height();
+    // The flip to screen space depends only on the bounds, so a topology of bounds alone performs it.
+    const DisplayTopology bounds({}, ScreenRect(united));
 
     std::vector<DisplaySnapshot> displays;
     for (std::size_t i = 0; i < screens.size(); ++i) {
-        const QRectF& f = frames[i];
-        displays.emplace_back(screens[i].displayID, screens[i].uuid,
-                              ScreenRect(f.x(), topY - (f.y() + f.height()), f.width(), f.height()),
+        displays.emplace_back(screens[i].displayID, screens[i].uuid, bounds.cgRect(ScreenRect(frames[i])),
                               PixelScale(screens[i].scale), i == 0, screens[i].localizedName);
     }
-    return DisplayTopology(std::move(displays), ScreenRect(united));
+    return DisplayTopology(std::move(displays), bounds.globalCocoaBounds());
 }
 
 DesktopLayout currentLayout() {

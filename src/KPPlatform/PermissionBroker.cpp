@@ -38,6 +38,12 @@ QString programOfExec(const QString& exec) {
     return word;
 }
 
+// The canonical path when the file exists, else the cleaned one, so two spellings of one file compare equal.
+QString standardized(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
 // The program a desktop entry starts: TryExec when present, else the first word of Exec.
 QString programOfDesktopEntry(const QString& path) {
     QFile file(path);
@@ -59,13 +65,7 @@ QString programOfDesktopEntry(const QString& path) {
     if (program.isEmpty()) return {};
     if (!QDir::isAbsolutePath(program)) program = QStandardPaths::findExecutable(program);
     if (program.isEmpty()) return {};
-    const QString canonical = QFileInfo(program).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(program) : canonical;
-}
-
-QString standardized(const QString& path) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+    return standardized(program);
 }
 
 // The help page ships inside the program; the browser needs it as a file.

@@ -4,6 +4,7 @@
 // for, one declined, one granted but not yet in force, and one granted to an earlier build; it asks for
 // them, opens the help page, relaunches the application and explains each state.
 
+#include "KPPersistence/PermissionMarkerKeys.h"
 #include "KPPlatform/PermissionMarkerStore.h"
 #include "KPPlatform/PermissionProbe.h"
 #include "KPPlatform/Task.h"
@@ -44,8 +45,8 @@ struct PermissionHost {
 
 class PermissionBroker final {
 public:
-    static constexpr std::string_view promptedKey = "permissions.screenRecording.didPrompt";
-    static constexpr std::string_view grantedBuildKey = "permissions.screenRecording.grantedForBuild";
+    static constexpr std::string_view promptedKey = PermissionMarkerKeys::prompted;
+    static constexpr std::string_view grantedBuildKey = PermissionMarkerKeys::grantedBuild;
 
     enum class RelaunchError { shellNotStarted };
     static QString message(RelaunchError error);

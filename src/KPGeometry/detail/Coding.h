@@ -13,17 +13,21 @@ namespace kp::detail {
 
 using Json = nlohmann::ordered_json;
 
+// The coder's own error for a value of the wrong type ("type must be number, but is string").
+[[noreturn]] inline void throwTypeError(const Json& j, const char* expected) {
+    throw Json::type_error::create(302, std::string("type must be ") + expected + ", but is " + j.type_name(),
+                                   &j);
+}
+
 // The coder's own conversions accept booleans as numbers; a length must be a real number.
 [[nodiscard]] inline double decodeNumber(const Json& j) {
-    if (!j.is_number())
-        throw Json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
+    if (!j.is_number()) throwTypeError(j, "number");
     return j.get<double>();
 }
 
 // The member `key` of the object j; missing keys and non-objects fail with the coder's errors.
 [[nodiscard]] inline const Json& member(const Json& j, const char* key) {
-    if (!j.is_object())
-        throw Json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(), &j);
+    if (!j.is_object()) throwTypeError(j, "object");
     return j.at(key);
 }
 
