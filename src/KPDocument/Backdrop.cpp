@@ -10,10 +10,6 @@
 
 namespace kp {
 
-QColor BackdropRGBA::qColor() const {
-    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
-}
-
 ImagePx Backdrop::padding(const ImageSize& shotSize) const {
     const double fraction = std::isnan(paddingFraction) || paddingFraction < 0 ? 0.0 : paddingFraction;
     const auto shorter = double(std::min(shotSize.pixelWidth(), shotSize.pixelHeight()));
@@ -73,12 +69,12 @@ RasterImage Backdrop::apply(const RasterImage& shot) const {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (const auto* gradient = std::get_if<Gradient>(&background)) {
         QLinearGradient fill(0, 0, 0, ch);
-        fill.setColorAt(0, gradient->from.qColor());
-        fill.setColorAt(1, gradient->to.qColor());
+        fill.setColorAt(0, gradient->from.toQColor());
+        fill.setColorAt(1, gradient->to.toQColor());
         fill.setSpread(QGradient::PadSpread);
         painter.fillRect(QRectF(0, 0, cw, ch), fill);
     } else {
-        painter.fillRect(QRectF(0, 0, cw, ch), std::get<Solid>(background).color.qColor());
+        painter.fillRect(QRectF(0, 0, cw, ch), std::get<Solid>(background).color.toQColor());
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 

@@ -1,44 +1,32 @@
 #pragma once
 
+#include "KPAnnotations/RGBAColor.h"
 #include "KPGeometry/GeometryUnits.h"
 #include "KPGeometry/ImageSize.h"
 #include "KPImaging/RasterImage.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QColor>
-
 #include <variant>
 
 namespace kp {
 
-// Colour components from 0 to 1, sRGB.
-struct BackdropRGBA {
-    double r = 0;
-    double g = 0;
-    double b = 0;
-    double a = 1;
-
-    [[nodiscard]] QColor qColor() const;
-    friend bool operator==(const BackdropRGBA&, const BackdropRGBA&) = default;
-};
-
 struct BackdropSolid {
-    BackdropRGBA color;
+    RGBAColor color;
     friend bool operator==(const BackdropSolid&, const BackdropSolid&) = default;
 };
 
 // Runs straight down the canvas, from at the top edge to to at the bottom edge.
 struct BackdropGradient {
-    BackdropRGBA from;
-    BackdropRGBA to;
+    RGBAColor from;
+    RGBAColor to;
     friend bool operator==(const BackdropGradient&, const BackdropGradient&) = default;
 };
 
 // The decoration drawn around a finished shot: an even margin filled with a colour or a vertical
 // gradient, the shot's corners rounded, and an optional soft shadow under it.
 struct Backdrop {
-    using RGBA = BackdropRGBA;
+    using RGBA = RGBAColor;
     using Solid = BackdropSolid;
     using Gradient = BackdropGradient;
     using Background = std::variant<Solid, Gradient>;

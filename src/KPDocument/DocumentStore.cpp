@@ -9,13 +9,8 @@ DocumentStore::DocumentStore(ShotDocument document, QObject* parent)
     : QObject(parent), document_(std::move(document)) {}
 
 RasterImage DocumentStore::raster() const {
-    if (cachedRaster_ && cachedOps_ == document_.rasterOps && cachedBackdrop_ == document_.backdrop) {
-        return *cachedRaster_;
-    }
     // Filling the cache is no change of the document: nobody is told.
-    cachedRaster_ = document_.render();
-    cachedOps_ = document_.rasterOps;
-    cachedBackdrop_ = document_.backdrop;
+    if (!cachedRaster_) cachedRaster_ = document_.render();
     return *cachedRaster_;
 }
 
@@ -31,6 +26,8 @@ void DocumentStore::setDocument(ShotDocument document) {
                          document.selection != document_.selection;
     if (!differs) return;
     document_ = std::move(document);
+    // Dropped before anyone is told, so that a listener reading raster() gets the new image.
+    if (rasterDiffers) cachedRaster_.reset();
     emit documentChanged();
     if (rasterDiffers) emit rasterChanged();
 }

@@ -94,8 +94,6 @@ private:
     ShotDocument document_;
     UndoStack undoStack_;
     mutable std::optional<RasterImage> cachedRaster_;
-    mutable std::vector<RasterOp> cachedOps_;
-    mutable std::optional<Backdrop> cachedBackdrop_;
     std::int64_t revision_ = 0;
 };
 

@@ -63,7 +63,7 @@ std::string ColorFormatter::string(RGBA8 color, ColorFormat format)
     const double b = color.b / 255.0;
     switch (format) {
     case ColorFormat::hex:
-        return fmt::format("#{:02X}{:02X}{:02X}", color.r, color.g, color.b);
+        return color.hexString();
     case ColorFormat::hexPlain:
         return fmt::format("{:02X}{:02X}{:02X}", color.r, color.g, color.b);
     case ColorFormat::rgb:

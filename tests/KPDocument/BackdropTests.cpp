@@ -23,7 +23,7 @@ TEST(Backdrop, PresetsPlaceTheShotInTheirMargin) {
         EXPECT_EQ(result.pixelScale().value(), 2);
         const int p = int(c.padding);
         EXPECT_EQ(pixel(result, p + 500, p + 1), QColor(Qt::red));
-        const QColor background = std::get<Backdrop::Solid>(c.backdrop.background).color.qColor();
+        const QColor background = std::get<Backdrop::Solid>(c.backdrop.background).color.toQColor();
         EXPECT_EQ(pixel(result, 2, 2).rgb(), background.rgb()) << "the shadow stays near the shot";
         // Rounded corners show what lies behind the shot.
         EXPECT_NE(pixel(result, p, p), QColor(Qt::red));
