@@ -47,17 +47,24 @@ std::optional<QRectF> SelectionOverlayView::selection() const {
 std::optional<QString> SelectionOverlayView::sizeLabelText() const {
     auto r = selection();
     if (!r) return std::nullopt;
-    // What a commit delivers is clipped to this display, so the label counts only that part.
-    return Layout::sizeLabelText(r->intersected(bounds()).size(), scale_);
+    return labelText(*r);
 }
 
 std::optional<QRectF> SelectionOverlayView::sizeLabelBox() const {
     auto r = selection();
-    auto text = sizeLabelText();
-    if (!r || !text) return std::nullopt;
+    if (!r) return std::nullopt;
+    return labelBox(*r, labelText(*r));
+}
+
+QString SelectionOverlayView::labelText(const QRectF& selection) const {
+    // What a commit delivers is clipped to this display, so the label counts only that part.
+    return Layout::sizeLabelText(selection.intersected(bounds()).size(), scale_);
+}
+
+QRectF SelectionOverlayView::labelBox(const QRectF& selection, const QString& text) const {
     const QFontMetricsF metrics(labelFont_);
-    return Layout::sizeLabelBox(r->intersected(bounds()), {metrics.horizontalAdvance(*text), metrics.height()},
-                                pointSize_);
+    return Layout::sizeLabelBox(selection.intersected(bounds()),
+                                {metrics.horizontalAdvance(text), metrics.height()}, pointSize_);
 }
 
 std::optional<QRectF> SelectionOverlayView::loupeBox() const {
@@ -66,6 +73,8 @@ std::optional<QRectF> SelectionOverlayView::loupeBox() const {
 }
 
 void SelectionOverlayView::forgetSelection() {
+    // Called on every pointer move over another display: an overlay with nothing to drop keeps its picture.
+    if (!anchor_ && !current_ && !isDragging_) return;
     anchor_.reset();
     current_.reset();
     isDragging_ = false;
@@ -141,7 +150,7 @@ void SelectionOverlayView::paintEvent(QPaintEvent*) {
         outside.addRect(*r);
         painter.fillPath(outside, dimming);
         drawMarquee(painter, *r);
-        drawSizeReadout(painter);
+        drawSizeReadout(painter, *r);
     } else {
         painter.fillRect(bounds(), dimming);
         drawCrosshair(painter);
@@ -160,15 +169,14 @@ void SelectionOverlayView::drawMarquee(QPainter& painter, const QRectF& r) const
         painter.drawEllipse(corner, radius, radius);
 }
 
-void SelectionOverlayView::drawSizeReadout(QPainter& painter) const {
-    auto text = sizeLabelText();
-    auto box = sizeLabelBox();
-    if (!text || !box) return;
-    painter.fillRect(*box, QColor::fromRgbF(0, 0, 0, 0.75));
+void SelectionOverlayView::drawSizeReadout(QPainter& painter, const QRectF& selection) const {
+    const QString text = labelText(selection);
+    const QRectF box = labelBox(selection, text);
+    painter.fillRect(box, QColor::fromRgbF(0, 0, 0, 0.75));
     painter.setFont(labelFont_);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(box->x() + 6, box->y() + 3, box->width() - 12, box->height() - 6),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, *text);
+    painter.drawText(QRectF(box.x() + 6, box.y() + 3, box.width() - 12, box.height() - 6),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
 }
 
 void SelectionOverlayView::drawCrosshair(QPainter& painter) const {

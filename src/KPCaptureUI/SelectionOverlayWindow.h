@@ -57,7 +57,10 @@ private:
     [[nodiscard]] QRectF bounds() const { return {QPointF(0, 0), pointSize_}; }
     void cancel();
     void drawMarquee(QPainter& painter, const QRectF& r) const;
-    void drawSizeReadout(QPainter& painter) const;
+    // The size label for a selection, both for the part of it on this display.
+    [[nodiscard]] QString labelText(const QRectF& selection) const;
+    [[nodiscard]] QRectF labelBox(const QRectF& selection, const QString& text) const;
+    void drawSizeReadout(QPainter& painter, const QRectF& selection) const;
     void drawCrosshair(QPainter& painter) const;
     void drawLoupe(QPainter& painter) const;
 

@@ -115,21 +115,19 @@ void AppEnvironment::captureFullscreen() {
     const CursorPolicy cursor = cursorPolicy();
     if (isCapturing_) return;
     isCapturing_ = true;
-    runCapture([this, cursor]() -> Task<CaptureBodyResult> {
-        CaptureOutcome outcome = co_await captureService_->capture({FullscreenCapture{std::nullopt}, cursor});
-        if (!outcome) co_return std::unexpected(outcome.error());
-        co_return std::optional<CaptureResult>(std::move(*outcome));
-    });
+    runCapture([this, cursor] { return serviceBody({FullscreenCapture{std::nullopt}, cursor}); });
 }
 
 void AppEnvironment::captureActiveWindow() {
     if (isCapturing_) return;
     isCapturing_ = true;
-    runCapture([this]() -> Task<CaptureBodyResult> {
-        CaptureOutcome outcome = co_await captureService_->capture({ActiveWindowCapture{}, CursorPolicy::exclude});
-        if (!outcome) co_return std::unexpected(outcome.error());
-        co_return std::optional<CaptureResult>(std::move(*outcome));
-    });
+    runCapture([this] { return serviceBody({ActiveWindowCapture{}, CursorPolicy::exclude}); });
+}
+
+Task<AppEnvironment::CaptureBodyResult> AppEnvironment::serviceBody(CaptureRequest request) {
+    CaptureOutcome outcome = co_await captureService_->capture(std::move(request));
+    if (!outcome) co_return std::unexpected(outcome.error());
+    co_return std::optional<CaptureResult>(std::move(*outcome));
 }
 
 Task<AppEnvironment::CaptureBodyResult> AppEnvironment::areaBody() {
@@ -231,8 +229,7 @@ void AppEnvironment::presentCaptureError(const CaptureError& error) {
     }
     PermissionPresenter::present({QStringLiteral("Screen recording permission is needed"),
                                   permissions_->advice(PermissionKind::screenRecording),
-                                  {PermissionPresenter::openSettingsButton, PermissionPresenter::relaunchButton,
-                                   PermissionPresenter::laterButton}},
+                                  PermissionPresenter::usualButtons},
                                  *permissions_, *desktop_);
 }
 

@@ -124,6 +124,8 @@ signals:
 
 private:
     Task<void> captureRoad(CaptureBody body);
+    // The body of a command that is one request to the capture service.
+    Task<CaptureBodyResult> serviceBody(CaptureRequest request);
     Task<void> resetConfirmation(CancellationToken token, std::chrono::milliseconds after);
     Task<void> runPermissionsOverview();
     [[nodiscard]] bool hasVisibleWindow() const;

@@ -4,14 +4,15 @@ namespace kp::PermissionPresenter {
 
 Alert alert(PermissionState state, const PermissionBroker& permissions) {
     const QString advice = permissions.advice(PermissionKind::screenRecording);
-    const QStringList usual{openSettingsButton, relaunchButton, laterButton};
     switch (state) {
-    case PermissionState::denied: return {QStringLiteral("Screen recording is turned off"), advice, usual};
+    case PermissionState::denied:
+        return {QStringLiteral("Screen recording is turned off"), advice, usualButtons};
     case PermissionState::needsRelaunch:
         return {QStringLiteral("Almost there \u2014 Kestrapix needs to restart"), advice,
                 {relaunchButton, openSettingsButton, laterButton}};
     case PermissionState::staleGrant:
-        return {QStringLiteral("The X server is not honouring the screen recording permission"), advice, usual};
+        return {QStringLiteral("The X server is not honouring the screen recording permission"), advice,
+                usualButtons};
     case PermissionState::granted:
     case PermissionState::notDetermined: break;
     }
@@ -19,7 +20,7 @@ Alert alert(PermissionState state, const PermissionBroker& permissions) {
             QStringLiteral("Run Kestrapix in an X11 session, where it may read the screen through the X server.\n\n"
                            "The desktop only applies the permission when an app starts, so reopen Kestrapix "
                            "afterwards."),
-            usual};
+            usualButtons};
 }
 
 void present(const Alert& shown, PermissionBroker& permissions, AppDesktop& desktop) {

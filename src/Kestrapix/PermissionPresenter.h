@@ -12,6 +12,8 @@ namespace kp::PermissionPresenter {
 inline const QString openSettingsButton = QStringLiteral("Open Permissions Help");
 inline const QString relaunchButton = QStringLiteral("Relaunch Kestrapix");
 inline const QString laterButton = QStringLiteral("Later");
+// The buttons of an alert that explains a missing permission.
+inline const QStringList usualButtons{openSettingsButton, relaunchButton, laterButton};
 
 // True: the command may go ahead. Every other answer has shown its alert.
 Task<bool> ensureScreenRecording(PermissionBroker& permissions, AppDesktop& desktop);

@@ -60,7 +60,6 @@ bool SingleInstance::claim() {
             };
             connect(peer, &QLocalSocket::readyRead, this, read);
             read(); // the request may have arrived with the connection
-
         }
     });
     return true;

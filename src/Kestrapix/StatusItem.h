@@ -6,7 +6,6 @@
 
 #include <QIcon>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
