@@ -1,6 +1,7 @@
 #include "Kestrapix/AppEnvironment.h"
 
 #include "Kestrapix/PermissionPresenter.h"
+#include "KPHotKeys/KeyboardLayout.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -39,12 +40,14 @@ void AppEnvironment::removeStatusItem() {
 std::unique_ptr<QMenu> AppEnvironment::buildMenu() {
     auto menu = std::make_unique<QMenu>();
     const HotKeyCenter::Bindings& bindings = hotKeys().bindings();
+    // Compiling the server's keymap is the dear part of naming a key: once for the whole menu.
+    const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
     auto capture = [&](const QString& title, void (AppEnvironment::*command)(), HotKeyID id) {
         QAction* action = menu->addAction(title, this, command);
         // The hot keys are grabbed system-wide; in the menu the combination is only shown.
         action->setShortcutContext(Qt::WidgetShortcut);
         if (auto binding = bindings.find(id); binding != bindings.end())
-            action->setShortcut(binding->second.menuKeyEquivalent());
+            action->setShortcut(binding->second.menuKeyEquivalent(layout));
     };
     capture(QStringLiteral("Capture Area\u2026"), &AppEnvironment::captureArea, HotKeyID::captureArea);
     capture(QStringLiteral("Capture Fullscreen"), &AppEnvironment::captureFullscreen, HotKeyID::captureFullscreen);
