@@ -73,19 +73,21 @@ TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
     app.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.process.start(KESTRAPIX_EXECUTABLE, {});
     ASSERT_TRUE(app.process.waitForStarted());
-    pump(2500); // start-up: tray icon, hot-key grabs, the permission probe
-
     ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "900", "700"}), 0);
-    ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+shift+1"}), 0);
 
+    // The key does nothing until start-up has grabbed it, and a loaded machine may take seconds to get
+    // there: press it again each second until a screenshot appears. An early press is lost, never queued.
     QStringList files;
     QElapsedTimer clock;
     clock.start();
-    while (files.isEmpty() && clock.elapsed() < 10000) {
-        pump(100);
-        files = QDir(shots).entryList({"*.png"}, QDir::Files);
+    while (files.isEmpty() && clock.elapsed() < 20000) {
+        ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+shift+1"}), 0);
+        for (int i = 0; i < 10 && files.isEmpty(); ++i) {
+            pump(100);
+            files = QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name);
+        }
     }
-    ASSERT_EQ(files.size(), 1) << "no screenshot appeared";
+    ASSERT_FALSE(files.isEmpty()) << "no screenshot appeared";
     pump(300); // the file is written atomically; give the rename its turn
     const QImage shot(QDir(shots).filePath(files.front()));
     ASSERT_FALSE(shot.isNull());
