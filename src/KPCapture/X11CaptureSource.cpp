@@ -86,8 +86,8 @@ std::vector<WindowListEntry> X11CaptureSource::windowList() {
         order.insert(order.begin(), *active);
     }
     std::vector<WindowListEntry> entries;
-    for (xcb_window_t w : order) {
-        if (auto info = X11Windows::describe(*session, w)) entries.push_back({w, info->isOrdinary, info->pid});
+    for (const auto& info : X11Windows::describeAll(*session, order)) {
+        if (info) entries.push_back({info->id, info->isOrdinary, info->pid});
     }
     return entries;
 }

@@ -29,50 +29,83 @@ std::optional<xcb_window_t> activeWindow(const X11Session& session) {
     return active->front();
 }
 
+namespace {
+
+// Every request that describes one window, sent at once.
+struct PendingWindow {
+    xcb_window_t window;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    X11Properties::Request state, extents, pid, name, legacyName, types;
+
+    PendingWindow(const X11Session& session, xcb_window_t w)
+        : window(w),
+          attributes(xcb_get_window_attributes(session.connection(), w)),
+          geometry(xcb_get_geometry(session.connection(), w)),
+          origin(xcb_translate_coordinates(session.connection(), w, session.root(), 0, 0)),
+          state(session, w, "_NET_WM_STATE", XCB_ATOM_ATOM),
+          extents(session, w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL),
+          pid(session, w, "_NET_WM_PID", XCB_ATOM_CARDINAL),
+          name(session, w, "_NET_WM_NAME", session.atoms().atom("UTF8_STRING")),
+          legacyName(session, w, "WM_NAME", XCB_GET_PROPERTY_TYPE_ANY),
+          types(session, w, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM) {}
+
+    std::optional<X11WindowInfo> answer(const X11Session& session) {
+        auto* c = session.connection();
+        auto attributesReply = fetchReply(c, attributes, xcb_get_window_attributes_reply);
+        auto geometryReply = fetchReply(c, geometry, xcb_get_geometry_reply);
+        auto originReply = fetchReply(c, origin, xcb_translate_coordinates_reply);
+        if (!attributesReply || !geometryReply || !originReply) return std::nullopt;
+        if ((*attributesReply)->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+
+        auto& atoms = session.atoms();
+        if (auto s = state.uint32s(); s && contains(*s, atoms.atom("_NET_WM_STATE_HIDDEN"))) return std::nullopt;
+
+        X11WindowInfo info;
+        info.id = window;
+        QRect frame((*originReply)->dst_x, (*originReply)->dst_y, (*geometryReply)->width, (*geometryReply)->height);
+        if (auto e = extents.uint32s(); e && e->size() == 4) {
+            // left, right, top, bottom
+            frame.adjust(-static_cast<int>((*e)[0]), -static_cast<int>((*e)[2]), static_cast<int>((*e)[1]),
+                         static_cast<int>((*e)[3]));
+        }
+        info.frame = frame;
+        if (auto p = pid.uint32s(); p && !p->empty()) info.pid = p->front();
+        if (auto n = name.utf8()) {
+            info.title = *n;
+        } else if (auto legacy = legacyName.latin1()) {
+            info.title = *legacy;
+        }
+        auto t = types.uint32s();
+        // EWMH: a managed window without a type is a normal one.
+        info.isOrdinary = !t || t->empty() || contains(*t, atoms.atom("_NET_WM_WINDOW_TYPE_NORMAL")) ||
+                          contains(*t, atoms.atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+        return info;
+    }
+};
+
+} // namespace
+
+std::vector<std::optional<X11WindowInfo>> describeAll(const X11Session& session, const std::vector<xcb_window_t>& windows) {
+    std::vector<PendingWindow> pending;
+    pending.reserve(windows.size());
+    for (xcb_window_t w : windows) pending.emplace_back(session, w);
+    xcb_flush(session.connection());
+    std::vector<std::optional<X11WindowInfo>> result;
+    result.reserve(windows.size());
+    for (auto& p : pending) result.push_back(p.answer(session));
+    return result;
+}
+
 std::optional<X11WindowInfo> describe(const X11Session& session, xcb_window_t window) {
-    auto* c = session.connection();
-    auto attributesCookie = xcb_get_window_attributes(c, window);
-    auto geometryCookie = xcb_get_geometry(c, window);
-    auto originCookie = xcb_translate_coordinates(c, window, session.root(), 0, 0);
-    auto attributes = fetchReply(c, attributesCookie, xcb_get_window_attributes_reply);
-    auto geometry = fetchReply(c, geometryCookie, xcb_get_geometry_reply);
-    auto origin = fetchReply(c, originCookie, xcb_translate_coordinates_reply);
-    if (!attributes || !geometry || !origin) return std::nullopt;
-    if ((*attributes)->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
-
-    auto& atoms = session.atoms();
-    if (auto state = X11Properties::readAtoms(session, window, "_NET_WM_STATE");
-        state && contains(*state, atoms.atom("_NET_WM_STATE_HIDDEN"))) {
-        return std::nullopt;
-    }
-
-    X11WindowInfo info;
-    info.id = window;
-    QRect frame((*origin)->dst_x, (*origin)->dst_y, (*geometry)->width, (*geometry)->height);
-    if (auto extents = X11Properties::readUInt32s(session, window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
-        extents && extents->size() == 4) {
-        // left, right, top, bottom
-        frame.adjust(-static_cast<int>((*extents)[0]), -static_cast<int>((*extents)[2]),
-                     static_cast<int>((*extents)[1]), static_cast<int>((*extents)[3]));
-    }
-    info.frame = frame;
-    info.pid = X11Properties::readCardinal(session, window, "_NET_WM_PID");
-    if (auto name = X11Properties::readUtf8(session, window, "_NET_WM_NAME")) {
-        info.title = *name;
-    } else if (auto legacy = X11Properties::readLatin1(session, window, "WM_NAME")) {
-        info.title = *legacy;
-    }
-    auto types = X11Properties::readAtoms(session, window, "_NET_WM_WINDOW_TYPE");
-    // EWMH: a managed window without a type is a normal one.
-    info.isOrdinary = !types || types->empty() || contains(*types, atoms.atom("_NET_WM_WINDOW_TYPE_NORMAL")) ||
-                      contains(*types, atoms.atom("_NET_WM_WINDOW_TYPE_DIALOG"));
-    return info;
+    return std::move(describeAll(session, {window}).front());
 }
 
 std::vector<X11WindowInfo> onScreen(const X11Session& session) {
     std::vector<X11WindowInfo> result;
-    for (xcb_window_t w : frontToBack(session)) {
-        if (auto info = describe(session, w)) result.push_back(std::move(*info));
+    for (auto& info : describeAll(session, frontToBack(session))) {
+        if (info) result.push_back(std::move(*info));
     }
     return result;
 }

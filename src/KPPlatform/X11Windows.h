@@ -32,6 +32,8 @@ std::optional<xcb_window_t> activeWindow(const X11Session& session);
 
 // None when the window is gone, unmapped or minimised.
 std::optional<X11WindowInfo> describe(const X11Session& session, xcb_window_t window);
+// describe() of each window, in order; the requests for all of them share one round trip.
+std::vector<std::optional<X11WindowInfo>> describeAll(const X11Session& session, const std::vector<xcb_window_t>& windows);
 
 // Every window of frontToBack() that describe() accepts, front to back.
 std::vector<X11WindowInfo> onScreen(const X11Session& session);

@@ -1,6 +1,7 @@
 #include "KPPlatform/X11EventFilter.h"
 #include "KPPlatform/X11Properties.h"
 #include "KPPlatform/X11Session.h"
+#include "KPPlatform/X11Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,87 @@ TEST_F(X11Layer, PropertyReadersCheckTypeAndFormat) {
     EXPECT_FALSE(readUtf8(*session, window, "WM_NAME").has_value());
     EXPECT_FALSE(readCardinal(*session, window, "KP_NOT_SET").has_value());
     EXPECT_FALSE(readCardinal(*session, 0x1fffffff, "_NET_WM_PID").has_value());
+}
+
+TEST_F(X11Layer, PendingPropertyRequestsAnswerEachTheirOwnQuestion) {
+    const std::uint32_t pid = 77;
+    setProperty("_NET_WM_PID", XCB_ATOM_CARDINAL, 32, &pid, 1);
+    setProperty("WM_NAME", XCB_ATOM_STRING, 8, "abc", 3);
+    // Sent together, answered in another order; the unread one is dropped without disturbing the others.
+    X11Properties::Request name(*session, window, "WM_NAME", XCB_GET_PROPERTY_TYPE_ANY);
+    X11Properties::Request unread(*session, window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    X11Properties::Request number(*session, window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    X11Properties::Request wrongType(*session, window, "WM_NAME", XCB_ATOM_CARDINAL);
+    EXPECT_EQ(number.uint32s(), (std::vector<std::uint32_t>{77}));
+    EXPECT_FALSE(number.uint32s().has_value()); // an answer is taken once
+    EXPECT_FALSE(wrongType.uint32s().has_value());
+    EXPECT_EQ(name.latin1(), QStringLiteral("abc"));
+    EXPECT_EQ(X11Properties::readCardinal(*session, window, "_NET_WM_PID"), 77u);
+}
+
+// Needs the window manager the harness starts: only managed windows are in its client list.
+TEST_F(X11Layer, WindowsAreDescribedInTheOrderAskedEachWithItsOwnProperties) {
+    auto makeWindow = [&](std::int16_t x, std::uint16_t width) {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, session->root(), x, 40, width, 120, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        return w;
+    };
+    const xcb_window_t normal = makeWindow(50, 210), utility = makeWindow(400, 230), unmapped = makeWindow(700, 90);
+    auto set = [&](xcb_window_t w, std::string_view name, xcb_atom_t type, int format, const void* data,
+                   std::uint32_t count) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, session->atoms().atom(name), type,
+                            static_cast<std::uint8_t>(format), count, data);
+    };
+    const std::uint32_t pid = 4242;
+    set(normal, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, &pid, 1);
+    const char* title = "Fenêtre";
+    set(normal, "_NET_WM_NAME", session->atoms().atom("UTF8_STRING"), 8, title, static_cast<std::uint32_t>(std::strlen(title)));
+    set(utility, "WM_NAME", XCB_ATOM_STRING, 8, "old name", 8);
+    const xcb_atom_t utilityType = session->atoms().atom("_NET_WM_WINDOW_TYPE_UTILITY");
+    set(utility, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 32, &utilityType, 1);
+    xcb_map_window(c, normal);
+    xcb_map_window(c, utility);
+    xcb_flush(c);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto managed = [&] {
+        const auto list = X11Windows::frontToBack(*session);
+        return std::count(list.begin(), list.end(), normal) + std::count(list.begin(), list.end(), utility) == 2;
+    };
+    while (!managed() && clock.elapsed() < 5000) QThread::msleep(20);
+    ASSERT_TRUE(managed()) << "the window manager did not take the windows";
+
+    const auto infos = X11Windows::describeAll(*session, {utility, unmapped, 0x1fffffff, normal});
+    ASSERT_EQ(infos.size(), 4u);
+    ASSERT_TRUE(infos[0].has_value());
+    EXPECT_EQ(infos[0]->id, utility);
+    EXPECT_EQ(infos[0]->title, QStringLiteral("old name"));
+    EXPECT_FALSE(infos[0]->pid.has_value());
+    EXPECT_FALSE(infos[0]->isOrdinary);
+    EXPECT_GE(infos[0]->frame.width(), 230);
+    EXPECT_FALSE(infos[1].has_value()); // never mapped
+    EXPECT_FALSE(infos[2].has_value()); // no such window
+    ASSERT_TRUE(infos[3].has_value());
+    EXPECT_EQ(infos[3]->id, normal);
+    EXPECT_EQ(infos[3]->title, QString::fromUtf8("Fenêtre"));
+    EXPECT_EQ(infos[3]->pid, 4242u);
+    EXPECT_TRUE(infos[3]->isOrdinary); // no type: a normal window
+    EXPECT_GE(infos[3]->frame.width(), 210);
+    EXPECT_LT(infos[3]->frame.width(), 230);
+
+    // One by one gives the same answers.
+    EXPECT_EQ(X11Windows::describe(*session, normal), infos[3]);
+    EXPECT_EQ(X11Windows::describe(*session, unmapped), std::nullopt);
+    std::vector<xcb_window_t> shown;
+    for (const auto& info : X11Windows::onScreen(*session)) shown.push_back(info.id);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), normal), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), utility), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), unmapped), 0);
+
+    for (xcb_window_t w : {normal, utility, unmapped}) xcb_destroy_window(c, w);
+    xcb_flush(c);
 }
 
 TEST_F(X11Layer, ExtensionsOfTheServerAreSeen) {
