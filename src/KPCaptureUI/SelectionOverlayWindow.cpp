@@ -72,13 +72,38 @@ std::optional<QRectF> SelectionOverlayView::loupeBox() const {
     return Layout::loupeBox(cursor_, pointSize_);
 }
 
+QRegion SelectionOverlayView::decorations() const {
+    QRegion region;
+    auto add = [&](const QRectF& r, double margin) {
+        region += r.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+    };
+    constexpr double edge = 2;  // antialiasing and the 1-point pens
+    if (auto r = selection()) {
+        add(*r, Layout::cornerDotDiameter / 2 + edge);
+        add(labelBox(*r, labelText(*r)), edge);
+    } else {
+        add(QRectF(cursor_.x(), 0, 0, pointSize_.height()), edge);
+        add(QRectF(0, cursor_.y(), pointSize_.width(), 0), edge);
+    }
+    if (auto box = loupeBox()) add(*box, edge);
+    return region & QRect(QPoint(0, 0), bounds().size().toSize() + QSize(1, 1));
+}
+
+template <class Change>
+void SelectionOverlayView::changeState(Change&& change) {
+    const QRegion before = decorations();
+    change();
+    update(before + decorations());
+}
+
 void SelectionOverlayView::forgetSelection() {
     // Called on every pointer move over another display: an overlay with nothing to drop keeps its picture.
     if (!anchor_ && !current_ && !isDragging_) return;
-    anchor_.reset();
-    current_.reset();
-    isDragging_ = false;
-    update();
+    changeState([this] {
+        anchor_.reset();
+        current_.reset();
+        isDragging_ = false;
+    });
 }
 
 void SelectionOverlayView::cancel() {
@@ -94,23 +119,24 @@ void SelectionOverlayView::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    anchor_ = current_ = event->position();
-    isDragging_ = true;
-    update();
+    changeState([&] {
+        anchor_ = current_ = event->position();
+        isDragging_ = true;
+    });
 }
 
 void SelectionOverlayView::mouseMoveEvent(QMouseEvent* event) {
     QPointF p = event->position();
     if (isDragging_) {
         if ((event->modifiers() & Qt::ShiftModifier) && anchor_) p = Layout::squared(*anchor_, p);
-        current_ = p;
-        cursor_ = p;
-        update();
+        changeState([&] {
+            current_ = p;
+            cursor_ = p;
+        });
         return;
     }
-    cursor_ = p;
+    changeState([&] { cursor_ = p; });
     if (onCursorMoved) onCursorMoved();
-    update();
 }
 
 void SelectionOverlayView::mouseReleaseEvent(QMouseEvent* event) {
@@ -134,9 +160,20 @@ void SelectionOverlayView::keyPressEvent(QKeyEvent* event) {
     cancel();
 }
 
-void SelectionOverlayView::paintEvent(QPaintEvent*) {
+void SelectionOverlayView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (!painter.isActive()) return;
+    // The raster engine clips to one rectangle cheaply but treats a region of several (the two arms of the
+    // crosshair) almost like the whole overlay, so each rectangle is painted on its own.
+    for (const QRect& r : event->region()) {
+        painter.save();
+        painter.setClipRect(r);
+        paintLayers(painter);
+        painter.restore();
+    }
+}
+
+void SelectionOverlayView::paintLayers(QPainter& painter) const {
     // At 1:1 with the device pixels the frozen picture must come out exactly as captured.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(bounds(), drawable_);

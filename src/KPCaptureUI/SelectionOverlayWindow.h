@@ -10,6 +10,7 @@
 #include "KPImaging/RasterImage.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -45,6 +46,11 @@ public:
     // The pointer went on to another display: drop this one's rectangle.
     void forgetSelection();
 
+    // Everything the current state draws over the plain dimmed picture, in points, with room for the
+    // antialiased edges. A change repaints only what this covers before and after it: at 4K a full
+    // repaint on every pointer move is tens of megabytes of blending.
+    [[nodiscard]] QRegion decorations() const;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -56,6 +62,11 @@ private:
     [[nodiscard]] std::optional<QRectF> selection() const;
     [[nodiscard]] QRectF bounds() const { return {QPointF(0, 0), pointSize_}; }
     void cancel();
+    // Applies a change of state, then schedules the repaint of what it can have changed.
+    template <class Change>
+    void changeState(Change&& change);
+    // The picture, the dimming and every decoration, within the painter's clip.
+    void paintLayers(QPainter& painter) const;
     void drawMarquee(QPainter& painter, const QRectF& r) const;
     // The size label for a selection, both for the part of it on this display.
     [[nodiscard]] QString labelText(const QRectF& selection) const;

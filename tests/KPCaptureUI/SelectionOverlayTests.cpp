@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFontDatabase>
+#include <QRegion>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -263,6 +266,51 @@ TEST(SelectionOverlayView, DrawsTheLoupeFromTheFrozenPicture) {
     EXPECT_EQ(at(186, 186), frozen.pixel(100, 100));
     EXPECT_EQ(at(130, 186), frozen.pixel(92, 100));
     EXPECT_EQ(at(186, 250), frozen.pixel(100, 108));
+}
+
+// Every device pixel that a change alters lies in the region the view repaints for it, and a hover
+// repaints only a small part of the display.
+TEST(SelectionOverlayView, RepaintsWhatAChangeAltersAndLittleElse) {
+    struct Step {
+        const char* what;
+        std::function<void(SelectionOverlayView&)> apply;
+    };
+    const Step steps[] = {
+        {"hover", [](auto& v) { hover(&v, {20, 30}); }},
+        {"hover far", [](auto& v) { hover(&v, {200.5, 150.25}); }},
+        {"hover at the corner, loupe flipped", [](auto& v) { hover(&v, {395, 295}); }},
+        {"press", [](auto& v) { press(&v, {100, 100}); }},
+        {"tiny drag", [](auto& v) { dragTo(&v, {101, 101}); }},
+        {"drag to a selection", [](auto& v) { dragTo(&v, {250, 200}); }},
+        {"drag past the anchor", [](auto& v) { dragTo(&v, {60, 40}); }},
+        {"drag to the edge", [](auto& v) { dragTo(&v, {399, 299}); }},
+        {"forget", [](auto& v) { v.forgetSelection(); }},
+        {"hover after", [](auto& v) { hover(&v, {150, 120}); }},
+    };
+    for (double scale : {1.0, 2.0}) {
+        ViewFixture f(scale);
+        QImage before = rendered(f.view, scale);
+        for (const Step& step : steps) {
+            QRegion region = f.view.decorations();
+            step.apply(f.view);
+            region += f.view.decorations();
+            const QImage after = rendered(f.view, scale);
+            QRegion device;
+            for (const QRect& r : region) device += QRectF(QPointF(r.topLeft()) * scale, QSizeF(r.size()) * scale).toAlignedRect();
+            int missed = 0;
+            for (int y = 0; y < after.height(); ++y) {
+                for (int x = 0; x < after.width(); ++x)
+                    missed += before.pixel(x, y) != after.pixel(x, y) && !device.contains(QPoint(x, y));
+            }
+            EXPECT_EQ(missed, 0) << step.what << " at scale " << scale;
+            before = after;
+        }
+    }
+    ViewFixture f;
+    hover(&f.view, {200, 150});
+    qint64 area = 0;
+    for (const QRect& r : f.view.decorations()) area += qint64(r.width()) * r.height();
+    EXPECT_LT(area, 400 * 300 / 4);
 }
 
 TEST(SelectionOverlayWindow, CoversItsScreenFramelessAboveEverything) {
