@@ -17,4 +17,18 @@ inline void pump(int milliseconds) {
     }
 }
 
+// Pumps until `done()` holds or `milliseconds` pass; true when it held. For waits on another process, whose
+// pace a loaded machine sets.
+template <class Done>
+bool pumpUntil(Done&& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() >= milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 } // namespace kp::testing

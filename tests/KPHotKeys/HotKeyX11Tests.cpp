@@ -30,6 +30,7 @@ void xdotool(const QStringList& arguments) {
 void syncOurConnection() { ASSERT_TRUE(X11Session::fromApplication()->sync().has_value()); }
 
 using testing::pump;
+using testing::pumpUntil;
 
 bool numLockIsOn() {
     QProcess xset;
@@ -88,7 +89,8 @@ TEST_F(HotKeyX11, FiresOnceOnReleaseWithNumLockOffAndOn) {
         ASSERT_EQ(numLockIsOn(), withNumLock);
         fired.clear();
         xdotool({"key", "ctrl+shift+2"});
-        pump(300);
+        pumpUntil([&] { return !fired.empty(); }, 5000);
+        pump(200); // a second trigger would come now
         EXPECT_EQ(fired, std::vector{HotKeyID::captureArea}) << "NumLock " << withNumLock;
     }
 }
@@ -99,7 +101,8 @@ TEST_F(HotKeyX11, AHeldKeyFiresOnceWhenReleased) {
     pump(1200);
     EXPECT_TRUE(fired.empty());
     xdotool({"keyup", "ctrl+shift+o"});
-    pump(300);
+    pumpUntil([&] { return !fired.empty(); }, 5000);
+    pump(200);
     EXPECT_EQ(fired, std::vector{HotKeyID::recogniseText});
 }
 
@@ -120,7 +123,8 @@ TEST_F(HotKeyX11, ACombinationAnotherClientHoldsIsTakenAndNothingIsLeftGrabbed) 
     EXPECT_EQ(center->setBinding(HotKeyBinding(12, HotKeyBinding::command), HotKeyID::captureArea),
               HotKeyCenter::RegistrationResult::alreadyTakenBySystem());
     xdotool({"key", "ctrl+shift+2"});
-    pump(300);
+    pumpUntil([&] { return !fired.empty(); }, 5000);
+    pump(200);
     EXPECT_EQ(fired, std::vector{HotKeyID::captureArea});
 }
 

@@ -13,7 +13,10 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -22,6 +25,7 @@ namespace kp {
 namespace {
 
 using testing::pump;
+using testing::pumpUntil;
 
 class Patch final : public QWidget {
 protected:
@@ -57,7 +61,11 @@ TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
     patch.setWindowFlag(Qt::FramelessWindowHint);
     patch.setGeometry(200, 150, 400, 300);
     patch.show();
-    pump(500);
+    const auto onScreen = [] {
+        const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 400, 300, 1, 1).toImage();
+        return !pixel.isNull() && pixel.pixelColor(0, 0).rgb() == QColor(20, 160, 90).rgb();
+    };
+    ASSERT_TRUE(pumpUntil(onScreen, 10000)) << "the patch never showed";
 
     Child tray;
     tray.process.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100"});
