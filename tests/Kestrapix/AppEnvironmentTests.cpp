@@ -48,11 +48,16 @@ TEST_P(Delivery, followsTheAfterCaptureSetting) {
     }
     StatusItem* item = app.env->statusItem();
     EXPECT_EQ(text(item->title()), text(u' ' + expectedTitle));
-    if (expectedBody.endsWith(u'*')) EXPECT_TRUE(item->toolTip().startsWith(expectedBody.chopped(1))) << text(item->toolTip());
-    else EXPECT_EQ(text(item->toolTip()), text(expectedBody));
+    if (expectedBody.endsWith(u'*')) {
+        EXPECT_TRUE(item->toolTip().startsWith(expectedBody.chopped(1))) << text(item->toolTip());
+    } else {
+        EXPECT_EQ(text(item->toolTip()), text(expectedBody));
+    }
     EXPECT_TRUE(item->isTinted());
     EXPECT_EQ(app.env->lastReceiptURL().has_value(), c.remembersFile);
-    if (c.remembersFile) EXPECT_EQ(text(QFileInfo(*app.env->lastReceiptURL()).fileName()), text(saved.front()));
+    if (c.remembersFile) {
+        EXPECT_EQ(text(QFileInfo(*app.env->lastReceiptURL()).fileName()), text(saved.front()));
+    }
     EXPECT_EQ(int(app.desktop->copied.size()), c.copies);
     EXPECT_FALSE(app.env->isCapturing());
 }
