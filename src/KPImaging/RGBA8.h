@@ -7,6 +7,10 @@
 
 namespace kp {
 
+// The sRGB transfer curve: an encoded channel (0 to 1) to linear light, and back.
+[[nodiscard]] double sRGBToLinear(double encoded);
+[[nodiscard]] double linearToSRGB(double linear);
+
 // One sampled pixel: 8-bit components as stored, premultiplied by alpha.
 struct RGBA8 {
     std::uint8_t r = 0;

@@ -1,6 +1,7 @@
 #include "KPMeasure/ColorSampler.h"
 
 #include "KPMeasure/ColorSpaces.h"
+#include "KPImaging/RGBA8.h"
 
 #include <algorithm>
 #include <array>
@@ -30,8 +31,7 @@ const std::array<double, 256>& linearTable()
 
 std::uint8_t encoded(double linear)
 {
-    const double c = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-    return static_cast<std::uint8_t>(std::clamp(std::round(c * 255), 0.0, 255.0));
+    return static_cast<std::uint8_t>(std::clamp(std::round(linearToSRGB(linear) * 255), 0.0, 255.0));
 }
 
 // [first, last) of the pixels an interval of the rectangle covers: start cut toward zero, end rounded up.

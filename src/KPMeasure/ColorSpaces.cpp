@@ -1,5 +1,7 @@
 #include "KPMeasure/ColorSpaces.h"
 
+#include "KPImaging/RGBA8.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -8,7 +10,7 @@ namespace kp::ColorSpaces {
 
 double linearise(double c)
 {
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    return sRGBToLinear(c);
 }
 
 HSL hsl(double r, double g, double b)

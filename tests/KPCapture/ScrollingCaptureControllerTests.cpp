@@ -215,7 +215,9 @@ TEST(ScrollingCapture, PagesThatDoNotScrollForward) {
         auto result = rig.run();
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), c.message);
-        if (c.gestures) EXPECT_EQ(rig.driver.targets.size(), c.gestures); // no scroll back without movement
+        if (c.gestures) {
+            EXPECT_EQ(rig.driver.targets.size(), c.gestures); // no scroll back without movement
+        }
         EXPECT_EQ(rig.controller.movedBackwardsOnly(), c.position < 0);
         EXPECT_EQ(rig.driver.pointer, ScreenPoint(5, 5));
         EXPECT_FALSE(rig.controller.finishedImage());
