@@ -226,5 +226,4 @@ StitchResult StitchSession::finish() {
     return {canvas_->filledRows(), width_, frameCount_, stickyBands_, warnings_, offsets_};
 }
 
-
 } // namespace kp

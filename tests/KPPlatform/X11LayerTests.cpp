@@ -32,7 +32,11 @@ protected:
         if (c) xcb_flush(c);
     }
     void setProperty(std::string_view name, xcb_atom_t type, int format, const void* data, std::uint32_t count) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, session->atoms().atom(name), type,
+        setProperty(window, name, type, format, data, count);
+    }
+    void setProperty(xcb_window_t w, std::string_view name, xcb_atom_t type, int format, const void* data,
+                     std::uint32_t count) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, session->atoms().atom(name), type,
                             static_cast<std::uint8_t>(format), count, data);
     }
 
@@ -117,18 +121,13 @@ TEST_F(X11Layer, WindowsAreDescribedInTheOrderAskedEachWithItsOwnProperties) {
         return w;
     };
     const xcb_window_t normal = makeWindow(50, 210), utility = makeWindow(400, 230), unmapped = makeWindow(700, 90);
-    auto set = [&](xcb_window_t w, std::string_view name, xcb_atom_t type, int format, const void* data,
-                   std::uint32_t count) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, session->atoms().atom(name), type,
-                            static_cast<std::uint8_t>(format), count, data);
-    };
     const std::uint32_t pid = 4242;
-    set(normal, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, &pid, 1);
+    setProperty(normal, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, &pid, 1);
     const char* title = "Fenêtre";
-    set(normal, "_NET_WM_NAME", session->atoms().atom("UTF8_STRING"), 8, title, static_cast<std::uint32_t>(std::strlen(title)));
-    set(utility, "WM_NAME", XCB_ATOM_STRING, 8, "old name", 8);
+    setProperty(normal, "_NET_WM_NAME", session->atoms().atom("UTF8_STRING"), 8, title, static_cast<std::uint32_t>(std::strlen(title)));
+    setProperty(utility, "WM_NAME", XCB_ATOM_STRING, 8, "old name", 8);
     const xcb_atom_t utilityType = session->atoms().atom("_NET_WM_WINDOW_TYPE_UTILITY");
-    set(utility, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 32, &utilityType, 1);
+    setProperty(utility, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 32, &utilityType, 1);
     xcb_map_window(c, normal);
     xcb_map_window(c, utility);
     xcb_flush(c);
