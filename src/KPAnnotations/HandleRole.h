@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KPAnnotations/RawValueEnum.h"
+#include "KPGeometry/EnumCases.h"
 
 #include <array>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KPAnnotations/AnnotationBody.h"
-#include "KPAnnotations/RawValueEnum.h"
+#include "KPGeometry/EnumCases.h"
 
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KPGeometry/EnumCases.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -9,8 +11,11 @@ namespace kp {
 // Whether the mouse pointer is drawn into the shot.
 enum class CursorPolicy { include, exclude };
 
+template <> struct EnumCases<CursorPolicy> {
+    static constexpr std::array all{CursorPolicy::include, CursorPolicy::exclude};
+};
+
 namespace CursorPolicies {
-inline constexpr std::array<CursorPolicy, 2> allCases{CursorPolicy::include, CursorPolicy::exclude};
 
 constexpr std::string_view rawValue(CursorPolicy policy) {
     return policy == CursorPolicy::include ? "include" : "exclude";
@@ -18,10 +23,7 @@ constexpr std::string_view rawValue(CursorPolicy policy) {
 
 // Exact match only: "Include" gives none.
 constexpr std::optional<CursorPolicy> fromRawValue(std::string_view text) {
-    for (CursorPolicy p : allCases) {
-        if (rawValue(p) == text) return p;
-    }
-    return std::nullopt;
+    return caseNamed<CursorPolicy>(text, &rawValue);
 }
 } // namespace CursorPolicies
 

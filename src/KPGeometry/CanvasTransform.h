@@ -32,86 +32,86 @@ public:
     constexpr CanvasTransform() noexcept = default;
     // The zoom is clamped into zoomRange; a NaN passes through unchanged.
     constexpr CanvasTransform(double zoom, ImagePoint imageOrigin, PixelScale backingScale) noexcept
-        : m_zoom(clampedZoom(zoom)), m_imageOrigin(imageOrigin), m_backingScale(backingScale) {}
+        : zoom_(clampedZoom(zoom)), imageOrigin_(imageOrigin), backingScale_(backingScale) {}
 
     [[nodiscard]] static constexpr CanvasTransform identity(PixelScale backingScale) noexcept {
         return {1.0, ImagePoint::zero, backingScale};
     }
 
-    [[nodiscard]] constexpr double zoom() const noexcept { return m_zoom; }
+    [[nodiscard]] constexpr double zoom() const noexcept { return zoom_; }
     // The image point at the canvas origin.
-    [[nodiscard]] constexpr ImagePoint imageOrigin() const noexcept { return m_imageOrigin; }
+    [[nodiscard]] constexpr ImagePoint imageOrigin() const noexcept { return imageOrigin_; }
     // Device pixels per view point of the window showing the canvas.
-    [[nodiscard]] constexpr PixelScale backingScale() const noexcept { return m_backingScale; }
+    [[nodiscard]] constexpr PixelScale backingScale() const noexcept { return backingScale_; }
 
     [[nodiscard]] constexpr ViewPt toCanvas(ImagePx l) const noexcept { return l.value * k(); }
     [[nodiscard]] constexpr ImagePx toImage(ViewPt l) const noexcept { return l.value / k(); }
     [[nodiscard]] constexpr CanvasPoint toCanvas(ImagePoint p) const noexcept {
-        return {(p.x - m_imageOrigin.x).value * k(), (p.y - m_imageOrigin.y).value * k()};
+        return {(p.x - imageOrigin_.x).value * k(), (p.y - imageOrigin_.y).value * k()};
     }
     [[nodiscard]] constexpr ImagePoint toImage(CanvasPoint c) const noexcept {
-        return {m_imageOrigin.x + c.x.value / k(), m_imageOrigin.y + c.y.value / k()};
+        return {imageOrigin_.x + c.x.value / k(), imageOrigin_.y + c.y.value / k()};
     }
     [[nodiscard]] constexpr CanvasRect toCanvas(const ImageRect& r) const noexcept {
         const double k = this->k();
-        return {(r.origin.x - m_imageOrigin.x).value * k, (r.origin.y - m_imageOrigin.y).value * k,
+        return {(r.origin.x - imageOrigin_.x).value * k, (r.origin.y - imageOrigin_.y).value * k,
                 r.size.width.value * k, r.size.height.value * k};
     }
     [[nodiscard]] constexpr ImageRect toImage(const CanvasRect& r) const noexcept {
         const double k = this->k();
-        return {r.origin.x.value / k + m_imageOrigin.x.value, r.origin.y.value / k + m_imageOrigin.y.value,
+        return {r.origin.x.value / k + imageOrigin_.x.value, r.origin.y.value / k + imageOrigin_.y.value,
                 r.size.width.value / k, r.size.height.value / k};
     }
     // The affine map image → canvas, for drawing through a painter.
     [[nodiscard]] QTransform toQTransform() const noexcept {
         const double k = this->k();
-        return QTransform(k, 0.0, 0.0, k, -k * m_imageOrigin.x.value, -k * m_imageOrigin.y.value);
+        return QTransform(k, 0.0, 0.0, k, -k * imageOrigin_.x.value, -k * imageOrigin_.y.value);
     }
 
     // From one device pixel per image pixel upward the image is drawn without interpolation.
-    [[nodiscard]] constexpr bool usesNearestNeighbour() const noexcept { return m_zoom >= 1.0; }
+    [[nodiscard]] constexpr bool usesNearestNeighbour() const noexcept { return zoom_ >= 1.0; }
     // The pixel grid fades in between zoom 16 and 24 and stays at 0.35 above.
     [[nodiscard]] constexpr double pixelGridAlpha() const noexcept {
-        if (m_zoom <= 16.0) return 0.0;
-        const double t = (m_zoom - 16.0) * 0.125;
+        if (zoom_ <= 16.0) return 0.0;
+        const double t = (zoom_ - 16.0) * 0.125;
         return 0.35 * (1.0 < t ? 1.0 : t);
     }
 
     [[nodiscard]] constexpr CanvasTransform withZoom(double zoom) const noexcept {
-        return {zoom, m_imageOrigin, m_backingScale};
+        return {zoom, imageOrigin_, backingScale_};
     }
     [[nodiscard]] constexpr CanvasTransform withImageOrigin(ImagePoint imageOrigin) const noexcept {
-        return {m_zoom, imageOrigin, m_backingScale};
+        return {zoom_, imageOrigin, backingScale_};
     }
     [[nodiscard]] constexpr CanvasTransform withBackingScale(PixelScale backingScale) const noexcept {
-        return {m_zoom, m_imageOrigin, backingScale};
+        return {zoom_, imageOrigin_, backingScale};
     }
 
     // The transform at a new zoom that keeps the image point under `anchoredAt` where it is.
     [[nodiscard]] constexpr CanvasTransform zoomed(double to, CanvasPoint anchoredAt) const noexcept {
         const double newZoom = clampedZoom(to);
         const double kOld = k();
-        const double kNew = newZoom / m_backingScale.value();
+        const double kNew = newZoom / backingScale_.value();
         const auto keep = [&](ImagePx origin, ViewPt anchor) {
             const double under = origin.value + anchor.value / kOld;
             const double after = origin.value + anchor.value / kNew;
             return ImagePx((under - after) + origin.value);
         };
         return {newZoom,
-                {keep(m_imageOrigin.x, anchoredAt.x), keep(m_imageOrigin.y, anchoredAt.y)},
-                m_backingScale};
+                {keep(imageOrigin_.x, anchoredAt.x), keep(imageOrigin_.y, anchoredAt.y)},
+                backingScale_};
     }
 
     // The zoom for zoom in (increasing) or zoom out. A zoom within 0.01 % of a stop counts as on it,
     // so it moves on to the neighbouring stop.
     [[nodiscard]] constexpr double nextZoomStop(bool increasing) const noexcept {
         if (increasing) {
-            const double x = m_zoom * 1.0001;
+            const double x = zoom_ * 1.0001;
             for (double stop : zoomStops)
                 if (stop > x) return stop;
             return zoomRange.upperBound;
         }
-        const double x = m_zoom * 0.9999;
+        const double x = zoom_ * 0.9999;
         for (auto it = zoomStops.rbegin(); it != zoomStops.rend(); ++it)
             if (*it < x) return *it;
         return zoomRange.lowerBound;
@@ -122,9 +122,9 @@ public:
     [[nodiscard]] constexpr CanvasTransform snappedToDevicePixels() const noexcept {
         if (!(k() > 0.0)) return *this;
         const auto snap = [&](ImagePx origin) {
-            return ImagePx(detail::roundHalfAwayFromZero(origin.value * m_zoom) / m_zoom);
+            return ImagePx(detail::roundHalfAwayFromZero(origin.value * zoom_) / zoom_);
         };
-        return {m_zoom, {snap(m_imageOrigin.x), snap(m_imageOrigin.y)}, m_backingScale};
+        return {zoom_, {snap(imageOrigin_.x), snap(imageOrigin_.y)}, backingScale_};
     }
 
     // The zoom at which the image fits the viewport less the padding on every side, never above 1;
@@ -149,11 +149,11 @@ private:
         const double atLeast = zoomRange.lowerBound > zoom ? zoomRange.lowerBound : zoom;
         return zoomRange.upperBound < atLeast ? zoomRange.upperBound : atLeast;
     }
-    [[nodiscard]] constexpr double k() const noexcept { return m_zoom / m_backingScale.value(); }
+    [[nodiscard]] constexpr double k() const noexcept { return zoom_ / backingScale_.value(); }
 
-    double m_zoom = 1.0;
-    ImagePoint m_imageOrigin;
-    PixelScale m_backingScale;
+    double zoom_ = 1.0;
+    ImagePoint imageOrigin_;
+    PixelScale backingScale_;
 };
 
 } // namespace kp

@@ -17,29 +17,29 @@ public:
     DisplaySnapshot() = default;
     DisplaySnapshot(std::uint32_t displayID, std::optional<std::string> uuid, ScreenRect frame,
                     PixelScale scale, bool isPrimary, std::optional<std::string> localizedName)
-        : m_displayID(displayID), m_uuid(std::move(uuid)), m_frame(frame), m_scale(scale),
-          m_isPrimary(isPrimary), m_localizedName(std::move(localizedName)) {}
+        : displayID_(displayID), uuid_(std::move(uuid)), frame_(frame), scale_(scale),
+          isPrimary_(isPrimary), localizedName_(std::move(localizedName)) {}
 
     // The window system's identifier of the display; also the snapshot's identity.
-    [[nodiscard]] std::uint32_t displayID() const noexcept { return m_displayID; }
-    [[nodiscard]] std::uint32_t id() const noexcept { return m_displayID; }
-    [[nodiscard]] const std::optional<std::string>& uuid() const noexcept { return m_uuid; }
+    [[nodiscard]] std::uint32_t displayID() const noexcept { return displayID_; }
+    [[nodiscard]] std::uint32_t id() const noexcept { return displayID_; }
+    [[nodiscard]] const std::optional<std::string>& uuid() const noexcept { return uuid_; }
     // The frame in the y-down screen space of the snapshot's topology.
-    [[nodiscard]] const ScreenRect& frame() const noexcept { return m_frame; }
+    [[nodiscard]] const ScreenRect& frame() const noexcept { return frame_; }
     // Pixels per point.
-    [[nodiscard]] PixelScale scale() const noexcept { return m_scale; }
-    [[nodiscard]] bool isPrimary() const noexcept { return m_isPrimary; }
-    [[nodiscard]] const std::optional<std::string>& localizedName() const noexcept { return m_localizedName; }
+    [[nodiscard]] PixelScale scale() const noexcept { return scale_; }
+    [[nodiscard]] bool isPrimary() const noexcept { return isPrimary_; }
+    [[nodiscard]] const std::optional<std::string>& localizedName() const noexcept { return localizedName_; }
 
     friend bool operator==(const DisplaySnapshot&, const DisplaySnapshot&) = default;
 
 private:
-    std::uint32_t m_displayID = 0;
-    std::optional<std::string> m_uuid;
-    ScreenRect m_frame;
-    PixelScale m_scale;
-    bool m_isPrimary = false;
-    std::optional<std::string> m_localizedName;
+    std::uint32_t displayID_ = 0;
+    std::optional<std::string> uuid_;
+    ScreenRect frame_;
+    PixelScale scale_;
+    bool isPrimary_ = false;
+    std::optional<std::string> localizedName_;
 };
 
 // {"displayID", "uuid" (only when present), "frame", "scale", "isPrimary", "localizedName" (only when

@@ -6,41 +6,41 @@
 namespace kp {
 
 std::optional<DisplaySnapshot> DisplayTopology::primary() const {
-    const auto it = std::ranges::find_if(m_displays, &DisplaySnapshot::isPrimary);
-    if (it != m_displays.end()) return *it;
-    if (!m_displays.empty()) return m_displays.front();
+    const auto it = std::ranges::find_if(displays_, &DisplaySnapshot::isPrimary);
+    if (it != displays_.end()) return *it;
+    if (!displays_.empty()) return displays_.front();
     return std::nullopt;
 }
 
 ScreenRect DisplayTopology::globalBounds() const noexcept {
-    return unioned(m_displays | std::views::transform(&DisplaySnapshot::frame));
+    return unioned(displays_ | std::views::transform(&DisplaySnapshot::frame));
 }
 
 std::optional<DisplaySnapshot> DisplayTopology::display(std::uint32_t id) const {
-    const auto it = std::ranges::find(m_displays, id, &DisplaySnapshot::displayID);
-    if (it == m_displays.end()) return std::nullopt;
+    const auto it = std::ranges::find(displays_, id, &DisplaySnapshot::displayID);
+    if (it == displays_.end()) return std::nullopt;
     return *it;
 }
 
 std::optional<DisplaySnapshot> DisplayTopology::display(std::string_view uuid) const {
     const auto it =
-        std::ranges::find_if(m_displays, [&](const DisplaySnapshot& d) { return d.uuid() == uuid; });
-    if (it == m_displays.end()) return std::nullopt;
+        std::ranges::find_if(displays_, [&](const DisplaySnapshot& d) { return d.uuid() == uuid; });
+    if (it == displays_.end()) return std::nullopt;
     return *it;
 }
 
 std::optional<DisplaySnapshot> DisplayTopology::display(ScreenPoint containing) const {
     const auto it = std::ranges::find_if(
-        m_displays, [&](const DisplaySnapshot& d) { return d.frame().contains(containing); });
-    if (it == m_displays.end()) return std::nullopt;
+        displays_, [&](const DisplaySnapshot& d) { return d.frame().contains(containing); });
+    if (it == displays_.end()) return std::nullopt;
     return *it;
 }
 
 std::optional<DisplaySnapshot> DisplayTopology::dominantDisplay(const ScreenRect& r) const {
-    if (m_displays.empty()) return std::nullopt;
-    const DisplaySnapshot* best = &m_displays.front();
+    if (displays_.empty()) return std::nullopt;
+    const DisplaySnapshot* best = &displays_.front();
     double bestArea = best->frame().overlapArea(r);
-    for (const auto& d : m_displays | std::views::drop(1)) {
+    for (const auto& d : displays_ | std::views::drop(1)) {
         const double area = d.frame().overlapArea(r);
         if (area > bestArea) {
             best = &d;
@@ -54,7 +54,7 @@ std::optional<DisplaySnapshot> DisplayTopology::dominantDisplay(const ScreenRect
 bool DisplayTopology::spansMixedScales(const ScreenRect& r) const noexcept {
     const DisplaySnapshot* first = nullptr;
     bool mixed = false;
-    for (const auto& d : m_displays) {
+    for (const auto& d : displays_) {
         if (!(d.frame().overlapArea(r) > 0.0)) continue;
         if (first == nullptr) {
             first = &d;

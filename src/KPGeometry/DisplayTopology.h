@@ -19,15 +19,15 @@ class DisplayTopology {
 public:
     DisplayTopology() = default;
     DisplayTopology(std::vector<DisplaySnapshot> displays, ScreenRect globalCocoaBounds)
-        : m_displays(std::move(displays)), m_globalCocoaBounds(globalCocoaBounds) {}
+        : displays_(std::move(displays)), globalCocoaBounds_(globalCocoaBounds) {}
 
     // No displays and the zero rectangle as bounds.
     static const DisplayTopology empty;
 
     // In the window system's order, primary first.
-    [[nodiscard]] const std::vector<DisplaySnapshot>& displays() const noexcept { return m_displays; }
+    [[nodiscard]] const std::vector<DisplaySnapshot>& displays() const noexcept { return displays_; }
     // The union of the display frames in the y-up convention (origin at its bottom-left).
-    [[nodiscard]] const ScreenRect& globalCocoaBounds() const noexcept { return m_globalCocoaBounds; }
+    [[nodiscard]] const ScreenRect& globalCocoaBounds() const noexcept { return globalCocoaBounds_; }
 
     // The first display marked primary, else the first display.
     [[nodiscard]] std::optional<DisplaySnapshot> primary() const;
@@ -59,7 +59,7 @@ public:
     friend bool operator==(const DisplayTopology&, const DisplayTopology&) = default;
 
 private:
-    [[nodiscard]] constexpr LogicalPt flipMaxY() const noexcept { return m_globalCocoaBounds.maxY(); }
+    [[nodiscard]] constexpr LogicalPt flipMaxY() const noexcept { return globalCocoaBounds_.maxY(); }
     [[nodiscard]] constexpr ScreenPoint flipped(ScreenPoint p) const noexcept {
         return {p.x, flipMaxY() - p.y};
     }
@@ -67,8 +67,8 @@ private:
         return {r.origin.x, flipMaxY() - (r.origin.y + r.size.height), r.size.width, r.size.height};
     }
 
-    std::vector<DisplaySnapshot> m_displays;
-    ScreenRect m_globalCocoaBounds;
+    std::vector<DisplaySnapshot> displays_;
+    ScreenRect globalCocoaBounds_;
 };
 
 inline const DisplayTopology DisplayTopology::empty{};

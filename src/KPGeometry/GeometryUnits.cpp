@@ -38,14 +38,14 @@ std::string describeLength(double value, std::string_view suffix) {
 } // namespace detail
 
 std::string PixelScale::description() const {
-    std::string text = detail::shortestText(m_value);
-    if (std::isfinite(m_value) && text.find('.') == std::string::npos) text += ".0";
+    std::string text = detail::shortestText(value_);
+    if (std::isfinite(value_) && text.find('.') == std::string::npos) text += ".0";
     text += "\u00D7";
     return text;
 }
 
 std::int64_t PixelScale::bucketed(double zoom) const noexcept {
-    double p = m_value * zoom;
+    double p = value_ * zoom;
     if (p < 0.0001) p = 0.0001;
     const double bucket = detail::roundHalfAwayFromZero(std::log2(p));
     if (std::isnan(bucket)) return 0;

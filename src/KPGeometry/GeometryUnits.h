@@ -60,14 +60,14 @@ class PixelScale {
 public:
     constexpr PixelScale() noexcept = default;
     // Throws std::invalid_argument unless value > 0 (NaN included).
-    constexpr explicit PixelScale(double value) : m_value(checked(value)) {}
+    constexpr explicit PixelScale(double value) : value_(checked(value)) {}
     [[nodiscard]] static constexpr PixelScale fromPointPixelScale(float value) {
         return PixelScale(checked(double(value)));
     }
     // Bypasses the positivity check; only the decoder uses it.
     [[nodiscard]] static constexpr PixelScale unchecked(double value) noexcept {
         PixelScale s;
-        s.m_value = value;
+        s.value_ = value;
         return s;
     }
 
@@ -75,10 +75,10 @@ public:
     static const PixelScale x2;
     static const PixelScale x3;
 
-    [[nodiscard]] constexpr double value() const noexcept { return m_value; }
-    [[nodiscard]] constexpr bool isRetina() const noexcept { return m_value > 1.0; }
-    [[nodiscard]] constexpr ImagePx pixels(LogicalPt points) const noexcept { return points.value * m_value; }
-    [[nodiscard]] constexpr LogicalPt points(ImagePx pixels) const noexcept { return pixels.value / m_value; }
+    [[nodiscard]] constexpr double value() const noexcept { return value_; }
+    [[nodiscard]] constexpr bool isRetina() const noexcept { return value_ > 1.0; }
+    [[nodiscard]] constexpr ImagePx pixels(LogicalPt points) const noexcept { return points.value * value_; }
+    [[nodiscard]] constexpr LogicalPt points(ImagePx pixels) const noexcept { return pixels.value / value_; }
     // "2.0×", "1.5×": always with a fraction part.
     [[nodiscard]] std::string description() const;
     // The rounded log2 of value × zoom (at least 0.0001); a NaN product gives 0, an infinite one the
@@ -93,7 +93,7 @@ private:
         return value;
     }
 
-    double m_value = 1.0;
+    double value_ = 1.0;
 };
 
 inline constexpr PixelScale PixelScale::x1{1.0};

@@ -77,7 +77,7 @@ HotKeyCenter* HotKeyCenter::shared() { return shared_.data(); }
 
 HotKeyCenter::Bindings HotKeyCenter::defaultBindings() {
     Bindings bindings;
-    for (HotKeyID id : HotKeyIDs::allCases) {
+    for (HotKeyID id : allCases<HotKeyID>) {
         if (auto binding = HotKeyIDs::defaultBinding(id)) bindings.emplace(id, *binding);
     }
     return bindings;
@@ -117,7 +117,7 @@ void HotKeyCenter::migrateDefaultsIfNeeded() {
     if (settings_.value(revisionKey()) > 2) return;
     Bindings bindings = bindings_;
     bool changed = false;
-    for (HotKeyID id : HotKeyIDs::allCases) {
+    for (HotKeyID id : allCases<HotKeyID>) {
         const auto current = HotKeyIDs::defaultBinding(id);
         if (!current) continue;
         const auto it = bindings.find(id);

@@ -35,10 +35,7 @@ const std::array<Row, 8>& rows() {
 std::string_view rawValue(HotKeyID id) { return rows()[static_cast<std::size_t>(id)].raw; }
 
 std::optional<HotKeyID> fromRawValue(std::string_view raw) {
-    for (HotKeyID id : allCases) {
-        if (rawValue(id) == raw) return id;
-    }
-    return std::nullopt;
+    return caseNamed<HotKeyID>(raw, &rawValue);
 }
 
 QString label(HotKeyID id) { return QString::fromUtf8(rows()[static_cast<std::size_t>(id)].label); }
@@ -46,8 +43,8 @@ QString label(HotKeyID id) { return QString::fromUtf8(rows()[static_cast<std::si
 std::optional<HotKeyBinding> defaultBinding(HotKeyID id) { return rows()[static_cast<std::size_t>(id)].binding; }
 
 std::optional<HotKeyID> fromCarbonID(std::uint32_t carbonID) {
-    if (carbonID == 0 || carbonID > allCases.size()) return std::nullopt;
-    return allCases[carbonID - 1];
+    if (carbonID == 0 || carbonID > allCases<HotKeyID>.size()) return std::nullopt;
+    return allCases<HotKeyID>[carbonID - 1];
 }
 
 } // namespace kp::HotKeyIDs

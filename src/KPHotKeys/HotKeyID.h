@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KPGeometry/EnumCases.h"
+
 #include <QString>
 
 #include <array>
@@ -24,12 +26,14 @@ enum class HotKeyID : std::uint8_t {
     showApp,
 };
 
-namespace HotKeyIDs {
-
-inline constexpr std::array<HotKeyID, 8> allCases = {
-    HotKeyID::captureArea,   HotKeyID::captureFullscreen, HotKeyID::captureWindow, HotKeyID::captureScrolling,
-    HotKeyID::captureRepeat, HotKeyID::captureDelayed,    HotKeyID::recogniseText, HotKeyID::showApp,
+template <> struct EnumCases<HotKeyID> {
+    static constexpr std::array all{
+        HotKeyID::captureArea,   HotKeyID::captureFullscreen, HotKeyID::captureWindow, HotKeyID::captureScrolling,
+        HotKeyID::captureRepeat, HotKeyID::captureDelayed,    HotKeyID::recogniseText, HotKeyID::showApp,
+    };
 };
+
+namespace HotKeyIDs {
 
 [[nodiscard]] std::string_view rawValue(HotKeyID id);
 // Exact, case-sensitive match of a raw value.

@@ -32,33 +32,33 @@ QString errnoText(int error) {
 
 class Descriptor final {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (fd_ >= 0) ::close(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
+    [[nodiscard]] int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
-    int m_fd;
+    int fd_;
 };
 
 // Held for the length of one access; closing the descriptor releases the lock.
 class FileLock final {
 public:
     explicit FileLock(const QString& dataPath)
-        : m_fd(::open(QFile::encodeName(dataPath + QStringLiteral(".lock")).constData(),
+        : fd_(::open(QFile::encodeName(dataPath + QStringLiteral(".lock")).constData(),
                       O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
         // Without a lock file (a read-only folder) nothing can be written anyway: go on unlocked.
-        if (m_fd.get() < 0) return;
-        while (::flock(m_fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+        if (fd_.get() < 0) return;
+        while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
         }
     }
 
 private:
-    Descriptor m_fd;
+    Descriptor fd_;
 };
 
 // The file's bytes, or the errno of the failure (ENOENT when there is no file).
@@ -166,16 +166,16 @@ std::expected<QString, int> moveAside(const QString& path) {
 
 } // namespace
 
-DefaultsFile::DefaultsFile(QString path) : m_path(std::move(path)) {}
+DefaultsFile::DefaultsFile(QString path) : path_(std::move(path)) {}
 
 DefaultsDocument DefaultsFile::load() const {
-    const FileLock lock(m_path);
+    const FileLock lock(path_);
     return loadLocked().document;
 }
 
 DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocument&)>& mutate) const {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const FileLock lock(m_path);
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    const FileLock lock(path_);
     Loaded loaded = loadLocked();
     Update result{std::move(loaded.document), false};
     result.changed = mutate(result.document);
@@ -183,7 +183,7 @@ DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocum
     if (!loaded.writable) {
         report(
             QStringLiteral("a change of the settings is not saved, because %1 cannot be read or moved aside.")
-                .arg(m_path));
+                .arg(path_));
     } else {
         writeLocked(result.document);
     }
@@ -197,7 +197,7 @@ QByteArray DefaultsFile::serialise(const DefaultsDocument& document) {
 }
 
 DefaultsFile::Loaded DefaultsFile::loadLocked() const {
-    const auto bytes = readAll(QFile::encodeName(m_path));
+    const auto bytes = readAll(QFile::encodeName(path_));
     if (!bytes && bytes.error() == ENOENT) return {DefaultsDocument::object(), true};
 
     QString reason;
@@ -221,30 +221,30 @@ DefaultsFile::Loaded DefaultsFile::loadLocked() const {
         }
     }
 
-    const auto kept = moveAside(m_path);
+    const auto kept = moveAside(path_);
     if (kept) {
         report(
             QStringLiteral("the settings file %1 could not be read (%2); it is kept as %3 and the settings "
                            "start from their defaults.")
-                .arg(m_path, reason, *kept));
+                .arg(path_, reason, *kept));
         return {DefaultsDocument::object(), true};
     }
     report(
         QStringLiteral("the settings file %1 could not be read (%2) nor moved aside (%3); the settings use "
                        "their defaults and changes are not saved.")
-            .arg(m_path, reason, errnoText(kept.error())));
+            .arg(path_, reason, errnoText(kept.error())));
     return {DefaultsDocument::object(), false};
 }
 
 bool DefaultsFile::writeLocked(const DefaultsDocument& document) const {
     const QByteArray bytes = serialise(document);
-    const QByteArray target = QFile::encodeName(m_path);
+    const QByteArray target = QFile::encodeName(path_);
     QByteArray temporary = target + ".XXXXXX";
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     auto fail = [&](bool created) {
         const int error = errno;
         if (created) ::unlink(temporary.constData());
-        report(QStringLiteral("the settings could not be saved to %1 (%2).").arg(m_path, errnoText(error)));
+        report(QStringLiteral("the settings could not be saved to %1 (%2).").arg(path_, errnoText(error)));
         return false;
     };
     if (fd.get() < 0) return fail(false);
@@ -252,7 +252,7 @@ bool DefaultsFile::writeLocked(const DefaultsDocument& document) const {
     if (::close(fd.release()) != 0) return fail(true);
     if (::rename(temporary.constData(), target.constData()) != 0) return fail(true);
     // The rename itself must survive a crash too.
-    const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
+    const QByteArray folder = QFile::encodeName(QFileInfo(path_).absolutePath());
     const Descriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() >= 0) ::fsync(folderFd.get());
     return true;

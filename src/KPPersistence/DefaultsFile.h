@@ -22,7 +22,7 @@ class DefaultsFile final {
 public:
     explicit DefaultsFile(QString path);
 
-    [[nodiscard]] const QString& path() const { return m_path; }
+    [[nodiscard]] const QString& path() const { return path_; }
 
     // The document on disk; empty when there is no file or it could not be read.
     [[nodiscard]] DefaultsDocument load() const;
@@ -45,7 +45,7 @@ private:
     [[nodiscard]] Loaded loadLocked() const;
     bool writeLocked(const DefaultsDocument& document) const;
 
-    QString m_path;
+    QString path_;
 };
 
 } // namespace kp

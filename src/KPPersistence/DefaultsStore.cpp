@@ -29,19 +29,19 @@ QStringList changedKeys(const DefaultsValue& before, const DefaultsValue& after)
 } // namespace
 
 DefaultsStore::DefaultsStore(QString filePath, std::string domainName, QObject* parent)
-    : QObject(parent), m_file(std::move(filePath)), m_domain(std::move(domainName)) {
+    : QObject(parent), file_(std::move(filePath)), domain_(std::move(domainName)) {
     // The folder must exist for the watcher to see the file appear.
-    const QString folder = QFileInfo(m_file.path()).absolutePath();
+    const QString folder = QFileInfo(file_.path()).absolutePath();
     QDir().mkpath(folder);
-    m_document = m_file.load();
+    document_ = file_.load();
 
     // One write shows up as several events (temporary file, rename): read the file once they settle.
-    m_reloadTimer.setSingleShot(true);
-    m_reloadTimer.setInterval(20);
-    connect(&m_reloadTimer, &QTimer::timeout, this, &DefaultsStore::reloadFromDisk);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, &m_reloadTimer, qOverload<>(&QTimer::start));
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_reloadTimer, qOverload<>(&QTimer::start));
-    if (QFileInfo(folder).isDir()) m_watcher.addPath(folder);
+    reloadTimer_.setSingleShot(true);
+    reloadTimer_.setInterval(20);
+    connect(&reloadTimer_, &QTimer::timeout, this, &DefaultsStore::reloadFromDisk);
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, &reloadTimer_, qOverload<>(&QTimer::start));
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, &reloadTimer_, qOverload<>(&QTimer::start));
+    if (QFileInfo(folder).isDir()) watcher_.addPath(folder);
     watchFile();
 }
 
@@ -54,7 +54,7 @@ QString DefaultsStore::standardFilePath() {
 }
 
 std::optional<DefaultsValue> DefaultsStore::object(std::string_view key) const {
-    const DefaultsValue& domain = domainOf(m_document, m_domain);
+    const DefaultsValue& domain = domainOf(document_, domain_);
     const auto it = domain.find(key);
     if (it == domain.end()) return std::nullopt;
     return *it;
@@ -62,7 +62,7 @@ std::optional<DefaultsValue> DefaultsStore::object(std::string_view key) const {
 
 bool DefaultsStore::setObject(std::string_view key, DefaultsValue value) {
     return update([&](DefaultsDocument& document) {
-        DefaultsValue& domain = document[m_domain];
+        DefaultsValue& domain = document[domain_];
         if (!domain.is_object()) domain = DefaultsValue::object();
         const auto it = domain.find(key);
         if (it != domain.end() && *it == value) return false;
@@ -78,7 +78,7 @@ bool DefaultsStore::removeObject(std::string_view key) {
 
 bool DefaultsStore::removeObjects(std::span<const std::string> keys) {
     return update([&](DefaultsDocument& document) {
-        const auto domain = document.find(m_domain);
+        const auto domain = document.find(domain_);
         if (domain == document.end()) return false;
         bool removed = false;
         for (const auto& key : keys)
@@ -88,8 +88,8 @@ bool DefaultsStore::removeObjects(std::span<const std::string> keys) {
 }
 
 std::optional<DefaultsValue> DefaultsStore::persistentDomain(std::string_view name) const {
-    const auto it = m_document.find(name);
-    if (it == m_document.end()) return std::nullopt;
+    const auto it = document_.find(name);
+    if (it == document_.end()) return std::nullopt;
     return *it;
 }
 
@@ -108,7 +108,7 @@ bool DefaultsStore::removePersistentDomain(std::string_view name) {
 }
 
 bool DefaultsStore::update(const std::function<bool(DefaultsDocument&)>& mutate) {
-    auto result = m_file.update(mutate);
+    auto result = file_.update(mutate);
     // The file was read afresh, so this also takes in whatever another process wrote since the last read.
     adopt(std::move(result.document));
     watchFile();
@@ -116,21 +116,21 @@ bool DefaultsStore::update(const std::function<bool(DefaultsDocument&)>& mutate)
 }
 
 void DefaultsStore::adopt(DefaultsDocument document) {
-    if (document == m_document) return;
-    const QStringList keys = changedKeys(domainOf(m_document, m_domain), domainOf(document, m_domain));
-    m_document = std::move(document);
+    if (document == document_) return;
+    const QStringList keys = changedKeys(domainOf(document_, domain_), domainOf(document, domain_));
+    document_ = std::move(document);
     emit changed(keys);
 }
 
 void DefaultsStore::reloadFromDisk() {
     watchFile();
-    adopt(m_file.load());
+    adopt(file_.load());
 }
 
 void DefaultsStore::watchFile() {
     // A rename over the file ends the watch on the old one; watch the new file again.
-    if (!m_watcher.files().contains(m_file.path()) && QFileInfo::exists(m_file.path()))
-        m_watcher.addPath(m_file.path());
+    if (!watcher_.files().contains(file_.path()) && QFileInfo::exists(file_.path()))
+        watcher_.addPath(file_.path());
 }
 
 } // namespace kp

@@ -37,8 +37,8 @@ public:
     // $XDG_CONFIG_HOME/kestrapix/settings.json (XDG_CONFIG_HOME defaulting to ~/.config).
     [[nodiscard]] static QString standardFilePath();
 
-    [[nodiscard]] const QString& filePath() const { return m_file.path(); }
-    [[nodiscard]] const std::string& domainName() const { return m_domain; }
+    [[nodiscard]] const QString& filePath() const { return file_.path(); }
+    [[nodiscard]] const std::string& domainName() const { return domain_; }
 
     [[nodiscard]] std::optional<DefaultsValue> object(std::string_view key) const;
     // Each returns whether the stored state changed.
@@ -62,11 +62,11 @@ private:
     void reloadFromDisk();
     void watchFile();
 
-    DefaultsFile m_file;
-    std::string m_domain;
-    DefaultsDocument m_document;
-    QFileSystemWatcher m_watcher;
-    QTimer m_reloadTimer;
+    DefaultsFile file_;
+    std::string domain_;
+    DefaultsDocument document_;
+    QFileSystemWatcher watcher_;
+    QTimer reloadTimer_;
 };
 
 } // namespace kp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KPGeometry/EnumCases.h"
+
 #include <QString>
 
 #include <array>
@@ -96,13 +98,16 @@ concept SettingEnumerationType = std::is_enum_v<E> && requires {
     SettingEnumeration<E>::cases;
 };
 
-template <SettingEnumerationType E> constexpr auto allCases() {
-    constexpr auto& cases = SettingEnumeration<E>::cases;
-    std::array<E, cases.size()> values{};
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        values[i] = cases[i].value;
-    return values;
-}
+// Setting enumerations list their cases through the shared case list, in the order of their table.
+template <SettingEnumerationType E> struct EnumCases<E> {
+    static constexpr auto all = [] {
+        constexpr auto& cases = SettingEnumeration<E>::cases;
+        std::array<E, cases.size()> values{};
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            values[i] = cases[i].value;
+        return values;
+    }();
+};
 
 template <SettingEnumerationType E> constexpr std::string_view rawValue(E value) {
     for (const auto& entry : SettingEnumeration<E>::cases) {
@@ -122,13 +127,6 @@ template <SettingEnumerationType E> QString label(E value) {
     return {};
 }
 
-// The case whose raw value equals `text` character for character; nothing for any other text.
-template <SettingEnumerationType E> constexpr std::optional<E> fromRawValue(std::string_view text) {
-    for (const auto& entry : SettingEnumeration<E>::cases) {
-        if (entry.rawValue == text) return entry.value;
-    }
-    return std::nullopt;
-}
 
 // The one-line explanation shown under the format picker.
 [[nodiscard]] QString formatDetail(SaveFormatSetting format);

@@ -11,26 +11,26 @@
 namespace kp {
 
 SettingsStore::SettingsStore(std::shared_ptr<DefaultsStore> defaults, QObject* parent)
-    : QObject(parent), m_defaults(std::move(defaults)) {
-    connect(m_defaults.get(), &DefaultsStore::changed, this, [this](const QStringList& keys) {
+    : QObject(parent), defaults_(std::move(defaults)) {
+    connect(defaults_.get(), &DefaultsStore::changed, this, [this](const QStringList& keys) {
         for (const QString& key : keys)
             emit settingChanged(key);
     });
     // Like a posted change notification: counted in its own turn of the event loop.
-    connect(m_defaults.get(), &DefaultsStore::changed, this, &SettingsStore::bumpRevision,
+    connect(defaults_.get(), &DefaultsStore::changed, this, &SettingsStore::bumpRevision,
             Qt::QueuedConnection);
 }
 
 SettingsStore::~SettingsStore() = default;
 
 void SettingsStore::resetAll() {
-    const auto domain = m_defaults->persistentDomain(m_defaults->domainName());
+    const auto domain = defaults_->persistentDomain(defaults_->domainName());
     if (!domain) return;
     std::vector<std::string> doomed;
     for (const auto& [key, value] : domain->items()) {
         if (key != promptedMarkerKey && key != grantedBuildMarkerKey) doomed.push_back(key);
     }
-    m_defaults->removeObjects(doomed);
+    defaults_->removeObjects(doomed);
     bumpRevision();
 }
 
@@ -42,22 +42,22 @@ QString SettingsStore::screenshotFolder() const {
 }
 
 void SettingsStore::store(const std::string& name, DefaultsValue object) {
-    if (m_defaults->setObject(name, std::move(object))) bumpRevision();
+    if (defaults_->setObject(name, std::move(object))) bumpRevision();
 }
 
 void SettingsStore::remove(const std::string& name) {
-    m_defaults->removeObject(name);
+    defaults_->removeObject(name);
     bumpRevision();
 }
 
 void SettingsStore::bumpRevision() {
-    ++m_revision;
-    emit revisionChanged(m_revision);
+    ++revision_;
+    emit revisionChanged(revision_);
 }
 
 void SettingsStore::reportUnusable(const std::string& name) const {
     // Reads happen on every redraw: say it once per setting.
-    if (!m_reportedUnusable.insert(name).second) return;
+    if (!reportedUnusable_.insert(name).second) return;
     std::fprintf(stderr, "Kestrapix: the stored setting \"%s\" cannot be used; it reads as its default.\n",
                  name.c_str());
 }

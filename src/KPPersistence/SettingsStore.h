@@ -36,7 +36,7 @@ public:
         return value(key);
     }
     template <typename Value> [[nodiscard]] Value value(const SettingKey<Value>& key) const {
-        const auto stored = m_defaults->object(key.name);
+        const auto stored = defaults_->object(key.name);
         if (auto decoded = key.decode(stored)) return std::move(*decoded);
         if (stored) reportUnusable(key.name);
         return key.defaultValue;
@@ -49,7 +49,7 @@ public:
 
     // Whether anything is stored under the key's name, usable or not.
     template <typename Value> [[nodiscard]] bool isCustomised(const SettingKey<Value>& key) const {
-        return m_defaults->object(key.name).has_value();
+        return defaults_->object(key.name).has_value();
     }
 
     template <typename Value> void reset(const SettingKey<Value>& key) { remove(key.name); }
@@ -61,8 +61,8 @@ public:
     // The configured folder, else the Pictures folder's "Screenshots", else the home folder. Creates nothing.
     [[nodiscard]] QString screenshotFolder() const;
 
-    [[nodiscard]] std::int64_t revision() const { return m_revision; }
-    [[nodiscard]] const std::shared_ptr<DefaultsStore>& defaults() const { return m_defaults; }
+    [[nodiscard]] std::int64_t revision() const { return revision_; }
+    [[nodiscard]] const std::shared_ptr<DefaultsStore>& defaults() const { return defaults_; }
 
     // Kept by resetAll; the permission broker writes them to the defaults directly.
     static constexpr std::string_view promptedMarkerKey = PermissionMarkerKeys::prompted;
@@ -78,9 +78,9 @@ private:
     void bumpRevision();
     void reportUnusable(const std::string& name) const;
 
-    std::shared_ptr<DefaultsStore> m_defaults;
-    std::int64_t m_revision = 0;
-    mutable std::set<std::string> m_reportedUnusable;
+    std::shared_ptr<DefaultsStore> defaults_;
+    std::int64_t revision_ = 0;
+    mutable std::set<std::string> reportedUnusable_;
 };
 
 } // namespace kp

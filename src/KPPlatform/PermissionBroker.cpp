@@ -86,16 +86,7 @@ QUrl helpPageURL() {
 
 } // namespace
 
-std::string_view toString(PermissionState state) {
-    switch (state) {
-    case PermissionState::granted: return "granted";
-    case PermissionState::notDetermined: return "notDetermined";
-    case PermissionState::denied: return "denied";
-    case PermissionState::needsRelaunch: return "needsRelaunch";
-    case PermissionState::staleGrant: return "staleGrant";
-    }
-    return "notDetermined";
-}
+std::string_view toString(PermissionState state) { return caseName(state); }
 
 PermissionHost PermissionHost::system() {
     PermissionHost host;

@@ -4,6 +4,7 @@
 // for, one declined, one granted but not yet in force, and one granted to an earlier build; it asks for
 // them, opens the help page, relaunches the application and explains each state.
 
+#include "KPGeometry/EnumCases.h"
 #include "KPPersistence/PermissionMarkerKeys.h"
 #include "KPPlatform/PermissionMarkerStore.h"
 #include "KPPlatform/PermissionProbe.h"
@@ -25,6 +26,13 @@ class DefaultsStore;
 enum class PermissionKind { screenRecording, accessibility };
 
 enum class PermissionState { granted, notDetermined, denied, needsRelaunch, staleGrant };
+
+template <> struct EnumCases<PermissionState> {
+    using S = PermissionState;
+    static constexpr std::array all{S::granted, S::notDetermined, S::denied, S::needsRelaunch, S::staleGrant};
+    static constexpr std::array<std::string_view, 5> names{"granted", "notDetermined", "denied", "needsRelaunch",
+                                                           "staleGrant"};
+};
 
 // The case name exactly ("needsRelaunch"), as the diagnostics report prints it.
 std::string_view toString(PermissionState state);

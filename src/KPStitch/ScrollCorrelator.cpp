@@ -97,10 +97,7 @@ std::string_view ScrollAlignment::rawValue(Confidence confidence) {
 }
 
 std::optional<ScrollAlignment::Confidence> ScrollAlignment::confidenceFrom(std::string_view text) {
-    for (auto c : {Confidence::high, Confidence::low, Confidence::ambiguous, Confidence::indeterminate}) {
-        if (rawValue(c) == text) return c;
-    }
-    return std::nullopt;
+    return caseNamed<Confidence>(text, &ScrollAlignment::rawValue);
 }
 
 std::optional<ScrollAlignment> ScrollCorrelator::align(const RowDescriptors& previous, const RowDescriptors& next,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KPGeometry/EnumCases.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -40,6 +42,11 @@ struct ScrollAlignment {
     [[nodiscard]] static std::optional<Confidence> confidenceFrom(std::string_view rawValue);
 
     bool operator==(const ScrollAlignment&) const = default;
+};
+
+template <> struct EnumCases<ScrollAlignment::Confidence> {
+    using C = ScrollAlignment::Confidence;
+    static constexpr std::array all{C::high, C::low, C::ambiguous, C::indeterminate};
 };
 
 namespace ScrollCorrelator {

@@ -15,9 +15,9 @@ const std::optional<KeyboardLayout>& us() {
 }
 
 TEST(HotKeyID, CasesRawValuesAndDefaults) {
-    ASSERT_EQ(HotKeyIDs::allCases.size(), 8u);
+    ASSERT_EQ(allCases<HotKeyID>.size(), 8u);
     for (std::uint32_t i = 0; i < 8; ++i) {
-        const HotKeyID id = HotKeyIDs::allCases[i];
+        const HotKeyID id = allCases<HotKeyID>[i];
         EXPECT_EQ(HotKeyIDs::fromRawValue(HotKeyIDs::rawValue(id)), id);
         EXPECT_EQ(HotKeyIDs::carbonID(id), i + 1);
         EXPECT_EQ(HotKeyIDs::fromCarbonID(i + 1), id);

@@ -18,35 +18,35 @@ namespace kp::testing {
 template <typename Argument> class SignalRecorder final {
 public:
     template <typename Sender, typename Signal> SignalRecorder(Sender* sender, Signal signal) {
-        m_connection =
-            QObject::connect(sender, signal, [this](const Argument& value) { m_values.push_back(value); });
+        connection_ =
+            QObject::connect(sender, signal, [this](const Argument& value) { values_.push_back(value); });
     }
-    ~SignalRecorder() { QObject::disconnect(m_connection); }
+    ~SignalRecorder() { QObject::disconnect(connection_); }
     SignalRecorder(const SignalRecorder&) = delete;
     SignalRecorder& operator=(const SignalRecorder&) = delete;
 
-    [[nodiscard]] int count() const { return int(m_values.size()); }
-    [[nodiscard]] const Argument& at(int i) const { return m_values.at(std::size_t(i)); }
-    [[nodiscard]] const Argument& last() const { return m_values.back(); }
+    [[nodiscard]] int count() const { return int(values_.size()); }
+    [[nodiscard]] const Argument& at(int i) const { return values_.at(std::size_t(i)); }
+    [[nodiscard]] const Argument& last() const { return values_.back(); }
 
 private:
-    QMetaObject::Connection m_connection;
-    std::vector<Argument> m_values;
+    QMetaObject::Connection connection_;
+    std::vector<Argument> values_;
 };
 
 // Points XDG_CONFIG_HOME at a folder of the test's own, so no test reads or writes a real user's settings.
 class PersistenceTest : public ::testing::Test {
 protected:
     // Done in the constructor, so that members of derived fixtures already open the test's own files.
-    PersistenceTest() : m_savedConfigHome(qgetenv("XDG_CONFIG_HOME")) {
+    PersistenceTest() : savedConfigHome_(qgetenv("XDG_CONFIG_HOME")) {
         // Never the real folder, even when no temporary one could be made.
         qputenv("XDG_CONFIG_HOME",
-                m_home.isValid() ? QFile::encodeName(m_home.path()) : "/nonexistent/kestrapix-test");
+                home_.isValid() ? QFile::encodeName(home_.path()) : "/nonexistent/kestrapix-test");
     }
-    ~PersistenceTest() override { qputenv("XDG_CONFIG_HOME", m_savedConfigHome); }
-    void SetUp() override { ASSERT_TRUE(m_home.isValid()); }
+    ~PersistenceTest() override { qputenv("XDG_CONFIG_HOME", savedConfigHome_); }
+    void SetUp() override { ASSERT_TRUE(home_.isValid()); }
 
-    [[nodiscard]] QString configHome() const { return m_home.path(); }
+    [[nodiscard]] QString configHome() const { return home_.path(); }
     [[nodiscard]] static QString settingsPath() { return DefaultsStore::standardFilePath(); }
 
     static std::shared_ptr<DefaultsStore> openDefaults() { return std::make_shared<DefaultsStore>(); }
@@ -81,8 +81,8 @@ protected:
     }
 
 private:
-    QTemporaryDir m_home;
-    QByteArray m_savedConfigHome;
+    QTemporaryDir home_;
+    QByteArray savedConfigHome_;
 };
 
 } // namespace kp::testing

@@ -109,7 +109,7 @@ TEST_F(SettingsCatalogueTest, RenamedMembersStoreUnderTheirOwnNames) {
 }
 
 template <typename E> void expectCases(const std::vector<std::pair<std::string_view, const char*>>& table) {
-    const auto cases = allCases<E>();
+    const auto cases = allCases<E>;
     ASSERT_EQ(cases.size(), table.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(rawValue(cases[i]), table[i].first);
