@@ -19,8 +19,7 @@ inline void pump(int milliseconds) {
 
 // Pumps until `done()` holds or `milliseconds` pass; true when it held. For waits on another process, whose
 // pace a loaded machine sets.
-template <class Done>
-bool pumpUntil(Done&& done, int milliseconds) {
+template <class Done> bool pumpUntil(Done&& done, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -30,9 +30,9 @@ struct Item {
     std::function<void(QPainter&, const AnnotationStyle&, const RenderContext&)> draw;
 };
 
-template <AnnotationBody B>
-Item item(B body, AnnotationStyle style) {
-    return {style, [body](QPainter& p, const AnnotationStyle& s, const RenderContext& r) { body.draw(p, s, r); }};
+template <AnnotationBody B> Item item(B body, AnnotationStyle style) {
+    return {style,
+            [body](QPainter& p, const AnnotationStyle& s, const RenderContext& r) { body.draw(p, s, r); }};
 }
 
 // A fixed seed: every run draws the same document. kinds selects which of the six kinds take part.
@@ -43,27 +43,39 @@ std::vector<Item> document(int count, std::vector<AnnotationKind> kinds) {
     items.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const AnnotationKind kind = kinds[static_cast<std::size_t>(i) % kinds.size()];
-        AnnotationStyle style{RGBAColor::palette[static_cast<std::size_t>(i) % 7], 2 + 6 * unit(random),
+        AnnotationStyle style{RGBAColor::palette[static_cast<std::size_t>(i) % 7],
+                              2 + 6 * unit(random),
                               allCases<StrokeDash>[static_cast<std::size_t>(i) % 3],
-                              allCases<FillMode>[static_cast<std::size_t>(i / 3) % 3], 18 + 30 * unit(random), 1};
+                              allCases<FillMode>[static_cast<std::size_t>(i / 3) % 3],
+                              18 + 30 * unit(random),
+                              1};
         const ImagePoint a(x(random), y(random));
         const ImagePoint b = a + ImageVector(extent(random) - 200, extent(random) - 200);
         const ImageRect box(a, ImageSize(extent(random), extent(random)));
         switch (kind) {
-        case AnnotationKind::line: items.push_back(item(LineBody(a, b), style)); break;
-        case AnnotationKind::rectangle: items.push_back(item(RectangleBody(box, i % 2 ? 8 : 0), style)); break;
-        case AnnotationKind::oval: items.push_back(item(OvalBody(box), style)); break;
+        case AnnotationKind::line:
+            items.push_back(item(LineBody(a, b), style));
+            break;
+        case AnnotationKind::rectangle:
+            items.push_back(item(RectangleBody(box, i % 2 ? 8 : 0), style));
+            break;
+        case AnnotationKind::oval:
+            items.push_back(item(OvalBody(box), style));
+            break;
         case AnnotationKind::spotlight:
-            items.push_back(item(SpotlightBody(box, i % 2 ? SpotlightBody::Shape::ellipse : SpotlightBody::Shape::rectangle,
-                                               0.1),
-                                 style));
+            items.push_back(
+                item(SpotlightBody(
+                         box, i % 2 ? SpotlightBody::Shape::ellipse : SpotlightBody::Shape::rectangle, 0.1),
+                     style));
             break;
         case AnnotationKind::text:
             items.push_back(item(TextBody(QStringLiteral("Label %1: check this").arg(i), a,
                                           i % 2 ? std::optional<ImagePoint>(b) : std::nullopt, i % 3 == 0),
                                  style));
             break;
-        default: items.push_back(item(RulerBody(a, b, RulerBody::Unit::pixels), style)); break;
+        default:
+            items.push_back(item(RulerBody(a, b, RulerBody::Unit::pixels), style));
+            break;
         }
     }
     return items;
@@ -76,17 +88,21 @@ void drawDocument(benchmark::State& state, const std::vector<Item>& items) {
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        for (const Item& it : items) it.draw(painter, it.style, context);
+        for (const Item& it : items)
+            it.draw(painter, it.style, context);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["annotations"] = static_cast<double>(items.size());
 }
 
-const std::vector<AnnotationKind> allSix{AnnotationKind::line, AnnotationKind::rectangle, AnnotationKind::oval,
-                                         AnnotationKind::spotlight, AnnotationKind::text, AnnotationKind::ruler};
+const std::vector<AnnotationKind> allSix{AnnotationKind::line, AnnotationKind::rectangle,
+                                         AnnotationKind::oval, AnnotationKind::spotlight,
+                                         AnnotationKind::text, AnnotationKind::ruler};
 
-void BM_Draw500Mixed(benchmark::State& state) { drawDocument(state, document(500, allSix)); }
+void BM_Draw500Mixed(benchmark::State& state) {
+    drawDocument(state, document(500, allSix));
+}
 BENCHMARK(BM_Draw500Mixed)->Unit(benchmark::kMillisecond);
 
 // The same count of one kind each, to see where the time of the mix goes.
@@ -97,7 +113,7 @@ void BM_Draw500OfKind(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw500OfKind)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

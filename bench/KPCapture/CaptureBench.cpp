@@ -20,7 +20,8 @@ namespace {
 
 QRect monitorOfWidth(int width) {
     for (auto* screen : QGuiApplication::screens()) {
-        const QRect native(screen->geometry().topLeft(), screen->geometry().size() * screen->devicePixelRatio());
+        const QRect native(screen->geometry().topLeft(),
+                           screen->geometry().size() * screen->devicePixelRatio());
         if (native.width() == width) return native;
     }
     return {};
@@ -75,15 +76,31 @@ void serviceFullDisplay(benchmark::State& state) {
     if (!id) return state.SkipWithError("no monitor of that width");
     kp::X11CaptureService service;
     for (auto _ : state) {
-        auto result = kp::waitFor(service.capture(kp::CaptureRequest{kp::FullscreenCapture{id}, kp::CursorPolicy::exclude}));
+        auto result = kp::waitFor(
+            service.capture(kp::CaptureRequest{kp::FullscreenCapture{id}, kp::CursorPolicy::exclude}));
         if (!result) return state.SkipWithError("capture failed");
         benchmark::DoNotOptimize(result);
     }
 }
 
-BENCHMARK(bareShmGetImage)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
-BENCHMARK(readerCapture)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
-BENCHMARK(serviceFullDisplay)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(bareShmGetImage)
+    ->Arg(1920)
+    ->Arg(3840)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.5);
+BENCHMARK(readerCapture)
+    ->Arg(1920)
+    ->Arg(3840)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.5);
+BENCHMARK(serviceFullDisplay)
+    ->Arg(1920)
+    ->Arg(3840)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.5);
 
 } // namespace
 

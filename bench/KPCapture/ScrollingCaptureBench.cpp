@@ -22,7 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 class TimedCaptureService final : public CaptureService {
 public:
@@ -65,7 +67,8 @@ long peakKilobytes() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     constexpr int pageRows = 20000;
-    testing::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 800, 900), pageRows);
+    testing::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 800, 900),
+                                     pageRows);
     if (!window.isShown()) {
         fmt::print(stderr, "the page window did not start\n");
         return 1;

@@ -19,7 +19,8 @@ RasterImage frozenPicture() {
     QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) line[x] = 0xff000000u | quint32(x * 7 + y * 13);
+        for (int x = 0; x < width; ++x)
+            line[x] = 0xff000000u | quint32(x * 7 + y * 13);
     }
     return RasterImage(std::move(image), PixelScale(1));
 }
@@ -48,7 +49,10 @@ void pointerMove(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(pointerMove)->ArgNames({"partial", "drag"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(pointerMove)
+    ->ArgNames({"partial", "drag"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kp

@@ -14,7 +14,8 @@ RasterImage shot() {
     QImage image(2880, 1800, QImage::Format_RGBA8888_Premultiplied);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) line[x] = 0xff000000u | quint32(x * 7 + y * 13);
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = 0xff000000u | quint32(x * 7 + y * 13);
     }
     return RasterImage(std::move(image), PixelScale(2));
 }
@@ -30,7 +31,8 @@ void replayTwentySteps(benchmark::State& state) {
         h += -40 + 20;
         document.rasterOps.emplace_back(RasterOp::Resize{ImageSize(w, h)});
     }
-    for (auto _ : state) benchmark::DoNotOptimize(document.rasterOnly());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(document.rasterOnly());
 }
 BENCHMARK(replayTwentySteps)->Unit(benchmark::kMillisecond);
 
@@ -38,7 +40,8 @@ BENCHMARK(replayTwentySteps)->Unit(benchmark::kMillisecond);
 void undoFiftyEntries(benchmark::State& state) {
     DocumentStore store(shot(), false);
     const AnnotationStyle style{RGBAColor{1, 0, 0, 1}, 3, StrokeDash::solid, FillMode::none, 16, 1};
-    for (int i = 0; i < 100; ++i) store.add(RectangleBody(ImageRect(i * 20.0, i * 10.0, 50, 40), 0), style);
+    for (int i = 0; i < 100; ++i)
+        store.add(RectangleBody(ImageRect(i * 20.0, i * 10.0, 50, 40), 0), style);
     for (int i = 0; i < 50; ++i) {
         if (i % 10 == 0) {
             store.crop(ImageRect(2, 2, store.size().width.value - 4, store.size().height.value - 4));
@@ -51,16 +54,18 @@ void undoFiftyEntries(benchmark::State& state) {
         }
     }
     for (auto _ : state) {
-        for (int i = 0; i < 50; ++i) store.undo();
+        for (int i = 0; i < 50; ++i)
+            store.undo();
         state.PauseTiming();
-        while (store.canRedo()) store.redo();
+        while (store.canRedo())
+            store.redo();
         state.ResumeTiming();
     }
 }
 BENCHMARK(undoFiftyEntries)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

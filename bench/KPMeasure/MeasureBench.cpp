@@ -23,8 +23,7 @@ constexpr int width = 5120;
 constexpr int height = 2880;
 
 // An interface-like picture: a flat ground with panels and text-sized strokes.
-QImage interfaceImage(QImage::Format format)
-{
+QImage interfaceImage(QImage::Format format) {
     QImage image(width, height, format);
     image.fill(QColor(246, 246, 248));
     QPainter painter(&image);
@@ -37,29 +36,25 @@ QImage interfaceImage(QImage::Format format)
     return image;
 }
 
-ImagePoint point(double x, double y)
-{
+ImagePoint point(double x, double y) {
     return ImagePoint{ImagePx(x), ImagePx(y)};
 }
 
-ImageRect rect(double x, double y, double w, double h)
-{
+ImageRect rect(double x, double y, double w, double h) {
     return ImageRect{point(x, y), ImageSize{ImagePx(w), ImagePx(h)}};
 }
 
-QImage::Format formatOf(const benchmark::State& state)
-{
+QImage::Format formatOf(const benchmark::State& state) {
     return state.range(0) == 0 ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_ARGB32_Premultiplied;
 }
 
-const char* formatLabel(const benchmark::State& state)
-{
+const char* formatLabel(const benchmark::State& state) {
     return state.range(0) == 0 ? "source RGBA8888 premultiplied" : "source ARGB32 premultiplied";
 }
 
-// The yardstick: what any copy of the image into RGBA bytes costs (conversion when needed, a fresh block, a copy).
-void BM_ConvertAndCopyBaseline(benchmark::State& state)
-{
+// The yardstick: what any copy of the image into RGBA bytes costs (conversion when needed, a fresh block, a
+// copy).
+void BM_ConvertAndCopyBaseline(benchmark::State& state) {
     const QImage source = interfaceImage(formatOf(state));
     const std::size_t rowBytes = std::size_t(width) * 4;
     for (auto _ : state) {
@@ -75,8 +70,7 @@ void BM_ConvertAndCopyBaseline(benchmark::State& state)
 BENCHMARK(BM_ConvertAndCopyBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same copy into a block already faulted in: the floor of any copy, without the cost of fresh pages.
-void BM_CopyIntoWarmBuffer(benchmark::State& state)
-{
+void BM_CopyIntoWarmBuffer(benchmark::State& state) {
     const QImage source = interfaceImage(QImage::Format_RGBA8888_Premultiplied);
     const std::size_t rowBytes = std::size_t(width) * 4;
     auto copy = std::make_unique<std::uint8_t[]>(rowBytes * height);
@@ -90,8 +84,7 @@ void BM_CopyIntoWarmBuffer(benchmark::State& state)
 BENCHMARK(BM_CopyIntoWarmBuffer)->Unit(benchmark::kMillisecond);
 
 // A raster always holds RGBA8888 premultiplied (it converts on construction), so this is the one case.
-void BM_PixelBufferBuild(benchmark::State& state)
-{
+void BM_PixelBufferBuild(benchmark::State& state) {
     const RasterImage raster(interfaceImage(QImage::Format_RGBA8888_Premultiplied), PixelScale::x1);
     for (auto _ : state) {
         auto buffer = PixelBuffer::make(raster);
@@ -101,8 +94,7 @@ void BM_PixelBufferBuild(benchmark::State& state)
 BENCHMARK(BM_PixelBufferBuild)->Unit(benchmark::kMillisecond);
 
 // A raster tagged with another colour space goes through the conversion path.
-void BM_PixelBufferBuildConverted(benchmark::State& state)
-{
+void BM_PixelBufferBuildConverted(benchmark::State& state) {
     QImage image = interfaceImage(QImage::Format_RGBA8888_Premultiplied);
     image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
     const RasterImage raster(image, PixelScale::x1);
@@ -114,23 +106,20 @@ void BM_PixelBufferBuildConverted(benchmark::State& state)
 }
 BENCHMARK(BM_PixelBufferBuildConverted)->Unit(benchmark::kMillisecond);
 
-const PixelBuffer& sharedBuffer()
-{
-    static const PixelBuffer buffer =
-        *PixelBuffer::make(RasterImage(interfaceImage(QImage::Format_RGBA8888_Premultiplied), PixelScale::x1));
+const PixelBuffer& sharedBuffer() {
+    static const PixelBuffer buffer = *PixelBuffer::make(
+        RasterImage(interfaceImage(QImage::Format_RGBA8888_Premultiplied), PixelScale::x1));
     return buffer;
 }
 
-void BM_AverageFullImage(benchmark::State& state)
-{
+void BM_AverageFullImage(benchmark::State& state) {
     const PixelBuffer& buffer = sharedBuffer();
     for (auto _ : state)
         benchmark::DoNotOptimize(ColorSampler::averageColor(buffer, rect(0, 0, width, height)));
 }
 BENCHMARK(BM_AverageFullImage)->Unit(benchmark::kMillisecond);
 
-void BM_TextColor(benchmark::State& state)
-{
+void BM_TextColor(benchmark::State& state) {
     const PixelBuffer& buffer = sharedBuffer();
     for (auto _ : state)
         benchmark::DoNotOptimize(ColorSampler::textColor(buffer, point(70, 70), 10));
@@ -138,8 +127,7 @@ void BM_TextColor(benchmark::State& state)
 BENCHMARK(BM_TextColor)->Unit(benchmark::kMicrosecond);
 
 // A run across the whole width: the ground row above the first panels is uniform from edge to edge.
-void BM_RulerUniformRun(benchmark::State& state)
-{
+void BM_RulerUniformRun(benchmark::State& state) {
     const PixelBuffer& buffer = sharedBuffer();
     for (auto _ : state)
         benchmark::DoNotOptimize(RulerEngine::measure(point(2560, 10), Axis::horizontal, buffer));
@@ -148,8 +136,7 @@ void BM_RulerUniformRun(benchmark::State& state)
 BENCHMARK(BM_RulerUniformRun)->Unit(benchmark::kMicrosecond);
 
 // The column run: a vertical run of 2880 rows strides a whole row per step.
-void BM_RulerUniformColumn(benchmark::State& state)
-{
+void BM_RulerUniformColumn(benchmark::State& state) {
     const PixelBuffer& buffer = sharedBuffer();
     for (auto _ : state)
         benchmark::DoNotOptimize(RulerEngine::measure(point(20, 1000), Axis::vertical, buffer));
@@ -158,8 +145,7 @@ void BM_RulerUniformColumn(benchmark::State& state)
 BENCHMARK(BM_RulerUniformColumn)->Unit(benchmark::kMicrosecond);
 
 // The worst case: no edge within reach, so all four scans take their 240 steps.
-void BM_ElementFitNoEdge(benchmark::State& state)
-{
+void BM_ElementFitNoEdge(benchmark::State& state) {
     static const PixelBuffer plain =
         *PixelBuffer::make(RasterImage(QImage([] {
                                            QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
@@ -172,8 +158,7 @@ void BM_ElementFitNoEdge(benchmark::State& state)
 }
 BENCHMARK(BM_ElementFitNoEdge)->Unit(benchmark::kMicrosecond);
 
-void BM_ElementFitPanel(benchmark::State& state)
-{
+void BM_ElementFitPanel(benchmark::State& state) {
     const PixelBuffer& buffer = sharedBuffer();
     for (auto _ : state)
         benchmark::DoNotOptimize(ElementFitter::fit(rect(400, 200, 20, 20), buffer));

@@ -23,22 +23,21 @@ using namespace kp;
 
 namespace {
 
-QImage loadRgba(const QString& path)
-{
+QImage loadRgba(const QString& path) {
     return QImage(path).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-RgbaView viewOf(const QImage& image)
-{
+RgbaView viewOf(const QImage& image) {
     return RgbaView{image.constBits(), image.width(), image.height(), image.bytesPerLine()};
 }
 
-QString fixturePath(const char* name) { return QStringLiteral(KP_FIXTURES_DIR "/KPRecognition/") + name; }
+QString fixturePath(const char* name) {
+    return QStringLiteral(KP_FIXTURES_DIR "/KPRecognition/") + name;
+}
 
 const TextRecognizer english{{"en-US"}, true, false};
 
-void recognizeWarm(benchmark::State& state, const char* fixture)
-{
+void recognizeWarm(benchmark::State& state, const char* fixture) {
     const QImage image = loadRgba(fixturePath(fixture));
     if (!english.recognize(viewOf(image))) { // loads and keeps the engine
         state.SkipWithError("recognition failed");
@@ -50,8 +49,7 @@ void recognizeWarm(benchmark::State& state, const char* fixture)
     }
 }
 
-void recognizeCold(benchmark::State& state, const char* fixture)
-{
+void recognizeCold(benchmark::State& state, const char* fixture) {
     const QImage image = loadRgba(fixturePath(fixture));
     for (auto _ : state) {
         auto engine = TesseractEngine::load({{"eng"}, true});
@@ -65,8 +63,7 @@ void recognizeCold(benchmark::State& state, const char* fixture)
 }
 
 // A desktop-like page: window panels, a toolbar, rows of text; optionally a QR code in one panel.
-QImage screenshotPage(bool withCode)
-{
+QImage screenshotPage(bool withCode) {
     QImage page(2880, 1800, QImage::Format_RGBA8888_Premultiplied);
     page.fill(QColor(236, 238, 241));
     QPainter painter(&page);
@@ -81,8 +78,9 @@ QImage screenshotPage(bool withCode)
         painter.fillRect(x, 120, 880, 1620, Qt::white);
         painter.setPen(QColor(40, 40, 40));
         for (int row = 0; row < 40; ++row) {
-            painter.drawText(x + 30, 180 + row * 38,
-                             QStringLiteral("Row %1 of panel %2: the quick brown fox, 1280 × 800").arg(row).arg(panel));
+            painter.drawText(
+                x + 30, 180 + row * 38,
+                QStringLiteral("Row %1 of panel %2: the quick brown fox, 1280 × 800").arg(row).arg(panel));
         }
     }
     if (withCode) {
@@ -92,8 +90,7 @@ QImage screenshotPage(bool withCode)
     return page;
 }
 
-void barcodes(benchmark::State& state, bool withCode)
-{
+void barcodes(benchmark::State& state, bool withCode) {
     const QImage page = screenshotPage(withCode);
     const std::size_t expected = withCode ? 1 : 0;
     if (BarcodeRecognizer::recognize(viewOf(page)).size() != expected) {
@@ -114,8 +111,7 @@ BENCHMARK_CAPTURE(recognizeCold, lines, "lines.png")->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(barcodes, screenshotWithoutCode, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(barcodes, screenshotWithCode, true)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--print") == 0) {

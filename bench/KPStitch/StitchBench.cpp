@@ -66,7 +66,8 @@ void pageRow(std::int64_t y, int width, std::uint8_t* out) {
 
 QImage frameAt(std::int64_t scroll, int width, int height) {
     QImage frame(width, height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < height; ++y) pageRow(scroll + y, width, frame.scanLine(y));
+    for (int y = 0; y < height; ++y)
+        pageRow(scroll + y, width, frame.scanLine(y));
     return frame;
 }
 
@@ -113,7 +114,8 @@ void BM_SessionStep(benchmark::State& state) {
             state.ResumeTiming();
         }
         const auto outcome = session->add(frames[next++]);
-        if (!std::holds_alternative<StitchFrame::Appended>(outcome)) state.SkipWithError("frame not appended");
+        if (!std::holds_alternative<StitchFrame::Appended>(outcome))
+            state.SkipWithError("frame not appended");
     }
 }
 BENCHMARK(BM_SessionStep)
@@ -132,7 +134,8 @@ const std::vector<std::uint8_t>& pngRows() {
         for (int y = 0; y < pngHeight; ++y) {
             std::uint8_t* row = pixels.data() + std::size_t(y) * pngWidth * 4;
             pageRow(y, pngWidth, row);
-            for (int x = 0; x < pngWidth; ++x) std::swap(row[4 * x], row[4 * x + 2]);
+            for (int x = 0; x < pngWidth; ++x)
+                std::swap(row[4 * x], row[4 * x + 2]);
         }
         return pixels;
     }();
@@ -140,7 +143,8 @@ const std::vector<std::uint8_t>& pngRows() {
 }
 
 std::filesystem::path scratchFile(const char* name) {
-    return std::filesystem::path(QDir::tempPath().toStdString()) / fmt::format("kestrapix-bench-{}-{}", getpid(), name);
+    return std::filesystem::path(QDir::tempPath().toStdString()) /
+           fmt::format("kestrapix-bench-{}-{}", getpid(), name);
 }
 
 void BM_StreamingPNGWriter(benchmark::State& state) {
@@ -148,7 +152,8 @@ void BM_StreamingPNGWriter(benchmark::State& state) {
     const auto path = scratchFile("stream.png");
     for (auto _ : state) {
         auto written = StreamingPNGEncoder::encode(
-            pngWidth, pngHeight, path, [&](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
+            pngWidth, pngHeight, path,
+            [&](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
                 sink(std::span(rows).subspan(std::size_t(y) * pngWidth * 4, std::size_t(pngWidth) * 4));
                 return {};
             });
@@ -177,7 +182,8 @@ void BM_LibpngWriter(benchmark::State& state) {
         png_set_IHDR(png, info, pngWidth, pngHeight, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        for (int y = 0; y < pngHeight; ++y) png_write_row(png, rows.data() + std::size_t(y) * pngWidth * 4);
+        for (int y = 0; y < pngHeight; ++y)
+            png_write_row(png, rows.data() + std::size_t(y) * pngWidth * 4);
         png_write_end(png, nullptr);
         png_destroy_write_struct(&png, &info);
         std::fclose(file);
@@ -236,7 +242,8 @@ void reportPeaks() {
         close(pipeEnds[1]);
         std::string output;
         char buffer[256];
-        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, std::size_t(n));
+        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            output.append(buffer, std::size_t(n));
         close(pipeEnds[0]);
         int status = 0;
         if (spawned == 0) waitpid(child, &status, 0);
@@ -247,8 +254,9 @@ void reportPeaks() {
                         static_cast<long long>(rows), status);
             continue;
         }
-        std::printf("peak resident size, 1920-wide capture of %lld rows (stitched and written as PNG): %.1f MiB\n",
-                    stitched, static_cast<double>(peak) / 1024.0);
+        std::printf(
+            "peak resident size, 1920-wide capture of %lld rows (stitched and written as PNG): %.1f MiB\n",
+            stitched, static_cast<double>(peak) / 1024.0);
     }
 }
 

@@ -22,11 +22,7 @@ extern "C" {
 
 typedef int32_t kp_hotkey_status;
 
-enum {
-    KP_HOTKEY_OK = 0,
-    KP_HOTKEY_PARAM_ERR = -50,
-    KP_HOTKEY_EXISTS = -9878
-};
+enum { KP_HOTKEY_OK = 0, KP_HOTKEY_PARAM_ERR = -50, KP_HOTKEY_EXISTS = -9878 };
 
 /* "KPpt", first character in the most significant byte. */
 #define KP_HOTKEY_SIGNATURE UINT32_C(0x4B507074)
@@ -39,48 +35,47 @@ typedef struct kp_hotkey_identifier {
 /* One released hot key, as handed to the handler function. */
 typedef struct kp_hotkey_event {
     kp_hotkey_identifier identifier;
-    const xcb_key_release_event_t *key; /* the X event; valid only during the call */
+    const xcb_key_release_event_t* key; /* the X event; valid only during the call */
 } kp_hotkey_event;
 
 typedef struct kp_hotkey_handler kp_hotkey_handler;
 typedef struct kp_hotkey kp_hotkey;
 
 /* Return 0 when the event was handled. */
-typedef kp_hotkey_status (*kp_hotkey_handler_fn)(const kp_hotkey_event *event, void *user_data);
+typedef kp_hotkey_status (*kp_hotkey_handler_fn)(const kp_hotkey_event* event, void* user_data);
 
 /*
  * Creates the handler record for the connection's screen `screen_number`. Asks the server for
  * detectable auto-repeat, so a held key sends one release at the end instead of one per repeat.
  */
-kp_hotkey_status kp_install_hotkey_handler(xcb_connection_t *connection, int screen_number,
-                                           kp_hotkey_handler_fn fn, void *user_data,
-                                           kp_hotkey_handler **out);
+kp_hotkey_status kp_install_hotkey_handler(xcb_connection_t* connection, int screen_number,
+                                           kp_hotkey_handler_fn fn, void* user_data, kp_hotkey_handler** out);
 
 /* Releases every hot key still registered on the handler, then the handler. Null is ignored. */
-void kp_remove_hotkey_handler(kp_hotkey_handler *handler);
+void kp_remove_hotkey_handler(kp_hotkey_handler* handler);
 
 /*
  * Grabs `keycode` (an X key code) with `modifiers` (X core modifier bits) on the root window, in every
  * NumLock and CapsLock variant. Either all variants are grabbed or none: a partial grab is released
  * again before the status is returned, and *out is then left alone.
  */
-kp_hotkey_status kp_register_hotkey(kp_hotkey_handler *handler, uint32_t keycode, uint32_t modifiers,
-                                    uint32_t id, kp_hotkey **out);
+kp_hotkey_status kp_register_hotkey(kp_hotkey_handler* handler, uint32_t keycode, uint32_t modifiers,
+                                    uint32_t id, kp_hotkey** out);
 
 /* Releases every variant of the grab and the record. Null is ignored. */
-kp_hotkey_status kp_unregister_hotkey(kp_hotkey *hotkey);
+kp_hotkey_status kp_unregister_hotkey(kp_hotkey* hotkey);
 
 /* Reads the identifier of a hot-key event; *out is written only on success. */
-kp_hotkey_status kp_hotkey_id_from_event(const kp_hotkey_event *event, uint32_t *out);
+kp_hotkey_status kp_hotkey_id_from_event(const kp_hotkey_event* event, uint32_t* out);
 
 /*
  * Offers one X event to the handler: a press or release of a registered combination is consumed
  * (returns 1), and a release calls the handler function. Anything else returns 0.
  */
-int kp_hotkey_handle_event(kp_hotkey_handler *handler, const xcb_generic_event_t *event);
+int kp_hotkey_handle_event(kp_hotkey_handler* handler, const xcb_generic_event_t* event);
 
 /* The modifier bits of the NumLock key on this connection, 0 when no modifier carries it. */
-uint32_t kp_hotkey_numlock_mask(const kp_hotkey_handler *handler);
+uint32_t kp_hotkey_numlock_mask(const kp_hotkey_handler* handler);
 
 #ifdef __cplusplus
 }

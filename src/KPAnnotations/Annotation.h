@@ -29,4 +29,4 @@ struct Annotation {
     friend bool operator==(const Annotation&, const Annotation&) = default;
 };
 
-}  // namespace kp
+} // namespace kp

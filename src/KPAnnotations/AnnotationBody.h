@@ -24,23 +24,23 @@ namespace kp {
 template <class B>
 concept AnnotationBody = std::equality_comparable<B> &&
     requires(const B body, const AnnotationStyle& style, const HandleEdit& edit, const ImageVector& v,
-             ImagePoint p, ImagePx tolerance, QPainter& painter, const RenderContext& render, AnnotationID id) {
-        { B::kind } -> std::convertible_to<AnnotationKind>;
-        { body.bounds() } -> std::same_as<ImageRect>;
-        { body.dirtyBounds(style) } -> std::same_as<ImageRect>;
-        { body.handles(style) } -> std::same_as<std::vector<Handle>>;
-        { body.applying(edit, style) } -> std::same_as<B>;
-        { body.translated(v) } -> std::same_as<B>;
-        { body.hitTest(p, tolerance, style) } -> std::same_as<std::optional<HitResult>>;
-        { body.draw(painter, style, render) } -> std::same_as<void>;
-        { body.snapCandidates(id) } -> std::same_as<std::vector<SnapCandidate>>;
-        { body.hitHandle(p, tolerance, style) } -> std::same_as<std::optional<HandleRole>>;
-    };
+             ImagePoint p, ImagePx tolerance, QPainter& painter, const RenderContext& render,
+             AnnotationID id) {
+    { B::kind } -> std::convertible_to<AnnotationKind>;
+    { body.bounds() } -> std::same_as<ImageRect>;
+    { body.dirtyBounds(style) } -> std::same_as<ImageRect>;
+    { body.handles(style) } -> std::same_as<std::vector<Handle>>;
+    { body.applying(edit, style) } -> std::same_as<B>;
+    { body.translated(v) } -> std::same_as<B>;
+    { body.hitTest(p, tolerance, style) } -> std::same_as<std::optional<HitResult>>;
+    { body.draw(painter, style, render) } -> std::same_as<void>;
+    { body.snapCandidates(id) } -> std::same_as<std::vector<SnapCandidate>>;
+    { body.hitHandle(p, tolerance, style) } -> std::same_as<std::optional<HandleRole>>;
+};
 
 // The defaults of the interface. A body derives from AnnotationBodyDefaults<Itself> and declares its
 // own dirtyBounds or snapCandidates only where it departs from these.
-template <class B>
-class AnnotationBodyDefaults {
+template <class B> class AnnotationBodyDefaults {
 public:
     // The bounds outset by 2 × strokeWidth + 4 on every side.
     [[nodiscard]] ImageRect dirtyBounds(const AnnotationStyle& style) const {
@@ -53,9 +53,12 @@ public:
         const double x = b.minX().value, y = b.minY().value, w = b.width().value, h = b.height().value;
         using Axis = SnapCandidate::Axis;
         return {
-            {Axis::vertical, ImagePx(x), id},       {Axis::vertical, ImagePx(x + 0.5 * w), id},
-            {Axis::vertical, ImagePx(x + w), id},   {Axis::horizontal, ImagePx(y), id},
-            {Axis::horizontal, ImagePx(y + 0.5 * h), id}, {Axis::horizontal, ImagePx(y + h), id},
+            {Axis::vertical, ImagePx(x), id},
+            {Axis::vertical, ImagePx(x + 0.5 * w), id},
+            {Axis::vertical, ImagePx(x + w), id},
+            {Axis::horizontal, ImagePx(y), id},
+            {Axis::horizontal, ImagePx(y + 0.5 * h), id},
+            {Axis::horizontal, ImagePx(y + h), id},
         };
     }
 
@@ -76,4 +79,4 @@ private:
     const B& self() const { return static_cast<const B&>(*this); }
 };
 
-}  // namespace kp
+} // namespace kp

@@ -9,7 +9,8 @@
 namespace kp {
 
 QString AnnotationDecodingError::message() const {
-    return QStringLiteral("The annotations couldn\u2019t be read because they aren\u2019t in the correct format.");
+    return QStringLiteral(
+        "The annotations couldn\u2019t be read because they aren\u2019t in the correct format.");
 }
 
 namespace AnnotationCoding {
@@ -54,7 +55,8 @@ public:
     // The value under key of the object j.
     const Json& field(const Json& j, const char* key) const {
         const auto it = object(j).find(key);
-        if (it == j.end()) fail(Kind::keyNotFound, std::string("No value associated with key \"") + key + "\".");
+        if (it == j.end())
+            fail(Kind::keyNotFound, std::string("No value associated with key \"") + key + "\".");
         return *it;
     }
 
@@ -66,7 +68,8 @@ public:
     }
     std::int64_t integer(const Json& j) const {
         if (j.is_number_unsigned()) {
-            if (j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            if (j.get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 fail(Kind::dataCorrupted, "The number " + j.dump() + " does not fit in a 64-bit integer.");
             }
             return static_cast<std::int64_t>(j.get<std::uint64_t>());
@@ -82,23 +85,26 @@ public:
         if (!j.is_string()) typeMismatch("a string", j);
         return j.get_ref<const std::string&>();
     }
-    template <class E>
-    E enumeration(const Json& j, const char* typeName) const {
+    template <class E> E enumeration(const Json& j, const char* typeName) const {
         const std::string& text = string(j);
         if (const auto value = fromRawValue<E>(text)) return *value;
-        fail(Kind::dataCorrupted, std::string("Cannot initialize ") + typeName + " from invalid string value " + text + ".");
+        fail(Kind::dataCorrupted,
+             std::string("Cannot initialize ") + typeName + " from invalid string value " + text + ".");
     }
 
     // The member under key, decoded by f(decoder, member) inside the key's scope.
-    template <class F>
-    auto at(const Json& j, const char* key, F&& f) {
+    template <class F> auto at(const Json& j, const char* key, F&& f) {
         const Json& member = field(j, key);
         Scope scope(*this, key);
         return f(member);
     }
 
-    double numberAt(const Json& j, const char* key) { return at(j, key, [&](const Json& m) { return number(m); }); }
-    bool booleanAt(const Json& j, const char* key) { return at(j, key, [&](const Json& m) { return boolean(m); }); }
+    double numberAt(const Json& j, const char* key) {
+        return at(j, key, [&](const Json& m) { return number(m); });
+    }
+    bool booleanAt(const Json& j, const char* key) {
+        return at(j, key, [&](const Json& m) { return boolean(m); });
+    }
 
     ImagePoint point(const Json& j) { return {numberAt(j, "x"), numberAt(j, "y")}; }
     ImageSize size(const Json& j) { return {numberAt(j, "width"), numberAt(j, "height")}; }
@@ -107,8 +113,12 @@ public:
         const ImageSize extent = at(j, "size", [&](const Json& m) { return size(m); });
         return ImageRect(origin, extent);
     }
-    ImagePoint pointAt(const Json& j, const char* key) { return at(j, key, [&](const Json& m) { return point(m); }); }
-    ImageRect rectAt(const Json& j, const char* key) { return at(j, key, [&](const Json& m) { return rect(m); }); }
+    ImagePoint pointAt(const Json& j, const char* key) {
+        return at(j, key, [&](const Json& m) { return point(m); });
+    }
+    ImageRect rectAt(const Json& j, const char* key) {
+        return at(j, key, [&](const Json& m) { return rect(m); });
+    }
     std::vector<ImagePoint> pointsAt(const Json& j, const char* key) {
         return at(j, key, [&](const Json& m) {
             if (!m.is_array()) typeMismatch("an array", m);
@@ -145,8 +155,10 @@ public:
     AnnotationID id(const Json& j) {
         return at(j, "raw", [&](const Json& m) {
             const std::string& text = string(m);
-            if (!isUuidText(text)) fail(Kind::dataCorrupted, "Attempted to decode UUID from invalid UUID string.");
-            return AnnotationID(QUuid::fromString(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size()))));
+            if (!isUuidText(text))
+                fail(Kind::dataCorrupted, "Attempted to decode UUID from invalid UUID string.");
+            return AnnotationID(
+                QUuid::fromString(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size()))));
         });
     }
 
@@ -191,7 +203,8 @@ public:
 
 private:
     [[noreturn]] void typeMismatch(const char* expected, const Json& found) const {
-        fail(Kind::typeMismatch, std::string("Expected to decode ") + expected + " but found " + found.type_name() + " instead.");
+        fail(Kind::typeMismatch,
+             std::string("Expected to decode ") + expected + " but found " + found.type_name() + " instead.");
     }
 
     // 32 hexadecimal digits (either case) grouped 8-4-4-4-12 with hyphens, nothing else.
@@ -215,32 +228,42 @@ AnyAnnotationBody Decoder::body(const Json& j) {
     object(r);
     switch (kind) {
     case AnnotationKind::arrow:
-        return ArrowBody(pointAt(r, "start"), pointAt(r, "end"), numberAt(r, "bend"), booleanAt(r, "doubleHeaded"));
-    case AnnotationKind::line: return LineBody(pointAt(r, "start"), pointAt(r, "end"));
-    case AnnotationKind::rectangle: return RectangleBody(rectAt(r, "rect"), numberAt(r, "cornerRadius"));
-    case AnnotationKind::oval: return OvalBody(rectAt(r, "rect"));
+        return ArrowBody(pointAt(r, "start"), pointAt(r, "end"), numberAt(r, "bend"),
+                         booleanAt(r, "doubleHeaded"));
+    case AnnotationKind::line:
+        return LineBody(pointAt(r, "start"), pointAt(r, "end"));
+    case AnnotationKind::rectangle:
+        return RectangleBody(rectAt(r, "rect"), numberAt(r, "cornerRadius"));
+    case AnnotationKind::oval:
+        return OvalBody(rectAt(r, "rect"));
     case AnnotationKind::text: {
-        const std::string& text = at(r, "text", [&](const Json& m) -> const std::string& { return string(m); });
+        const std::string& text =
+            at(r, "text", [&](const Json& m) -> const std::string& { return string(m); });
         const ImagePoint origin = pointAt(r, "origin");
         std::optional<ImagePoint> target;
         // The one optional key: absent (or null) means no pointer.
         if (const auto it = r.find("target"); it != r.end() && !it->is_null()) target = pointAt(r, "target");
         return TextBody(QString::fromStdString(text), origin, target, booleanAt(r, "hasBackground"));
     }
-    case AnnotationKind::freehand: return FreehandBody(pointsAt(r, "points"));
-    case AnnotationKind::highlighter: return HighlighterBody(pointsAt(r, "points"));
+    case AnnotationKind::freehand:
+        return FreehandBody(pointsAt(r, "points"));
+    case AnnotationKind::highlighter:
+        return HighlighterBody(pointsAt(r, "points"));
     case AnnotationKind::counter: {
         const ImagePoint center = pointAt(r, "center");
         return CounterBody(center, at(r, "number", [&](const Json& m) { return integer(m); }));
     }
     case AnnotationKind::conceal: {
         const ImageRect rect = rectAt(r, "rect");
-        const auto mode = at(r, "mode", [&](const Json& m) { return enumeration<ConcealMode>(m, "ConcealMode"); });
+        const auto mode =
+            at(r, "mode", [&](const Json& m) { return enumeration<ConcealMode>(m, "ConcealMode"); });
         return ConcealBody(rect, mode, numberAt(r, "intensity"));
     }
     case AnnotationKind::spotlight: {
         const ImageRect rect = rectAt(r, "rect");
-        const auto shape = at(r, "shape", [&](const Json& m) { return enumeration<SpotlightBody::Shape>(m, "SpotlightBody.Shape"); });
+        const auto shape = at(r, "shape", [&](const Json& m) {
+            return enumeration<SpotlightBody::Shape>(m, "SpotlightBody.Shape");
+        });
         return SpotlightBody(rect, shape, numberAt(r, "dimming"));
     }
     case AnnotationKind::magnifier: {
@@ -258,14 +281,17 @@ AnyAnnotationBody Decoder::body(const Json& j) {
     }
     case AnnotationKind::ruler: {
         const ImagePoint start = pointAt(r, "start"), end = pointAt(r, "end");
-        return RulerBody(start, end, at(r, "unit", [&](const Json& m) { return enumeration<RulerBody::Unit>(m, "RulerBody.Unit"); }));
+        return RulerBody(start, end, at(r, "unit", [&](const Json& m) {
+                             return enumeration<RulerBody::Unit>(m, "RulerBody.Unit");
+                         }));
     }
     case AnnotationKind::imageOverlay: {
         const ImageRect rect = rectAt(r, "rect");
         QByteArray data = at(r, "data", [&](const Json& m) {
             const std::string& text = string(m);
-            auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
+            auto decoded = QByteArray::fromBase64Encoding(
+                QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+                QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded) fail(Kind::dataCorrupted, "The data is not valid Base64.");
             // fromRawData shares text's buffer; detach before the text goes away.
             QByteArray bytes = *decoded;
@@ -283,10 +309,14 @@ AnyAnnotationBody Decoder::body(const Json& j) {
 enum class RoleCase { corner, endpoint, bend, vertex };
 std::string_view roleName(RoleCase c) {
     switch (c) {
-    case RoleCase::corner: return "corner";
-    case RoleCase::endpoint: return "endpoint";
-    case RoleCase::bend: return "bend";
-    case RoleCase::vertex: return "vertex";
+    case RoleCase::corner:
+        return "corner";
+    case RoleCase::endpoint:
+        return "endpoint";
+    case RoleCase::bend:
+        return "bend";
+    case RoleCase::vertex:
+        return "vertex";
     }
     return {};
 }
@@ -298,9 +328,13 @@ HandleRole Decoder::handleRole(const Json& j) {
     object(*nested);
     switch (which) {
     case RoleCase::corner:
-        return HandleRole::corner(at(*nested, "_0", [&](const Json& m) { return enumeration<HandleRole::Corner>(m, "HandleRole.Corner"); }));
-    case RoleCase::endpoint: return HandleRole::endpoint(booleanAt(*nested, "_0"));
-    case RoleCase::bend: return HandleRole::bend();
+        return HandleRole::corner(at(*nested, "_0", [&](const Json& m) {
+            return enumeration<HandleRole::Corner>(m, "HandleRole.Corner");
+        }));
+    case RoleCase::endpoint:
+        return HandleRole::endpoint(booleanAt(*nested, "_0"));
+    case RoleCase::bend:
+        return HandleRole::bend();
     case RoleCase::vertex: {
         const std::int64_t index = at(*nested, "_0", [&](const Json& m) {
             const std::int64_t v = integer(m);
@@ -315,8 +349,7 @@ HandleRole Decoder::handleRole(const Json& j) {
     fail(Kind::dataCorrupted, "Unknown handle role.");
 }
 
-template <class T, class F>
-std::expected<T, AnnotationDecodingError> decodeWith(F&& f) {
+template <class T, class F> std::expected<T, AnnotationDecodingError> decodeWith(F&& f) {
     try {
         Decoder decoder;
         return f(decoder);
@@ -327,23 +360,36 @@ std::expected<T, AnnotationDecodingError> decodeWith(F&& f) {
 
 // Encoding.
 
-Json point(ImagePoint p) { return Json{{"x", p.x.value}, {"y", p.y.value}}; }
+Json point(ImagePoint p) {
+    return Json{{"x", p.x.value}, {"y", p.y.value}};
+}
 Json rect(const ImageRect& r) {
-    return Json{{"origin", point(r.origin)}, {"size", Json{{"width", r.size.width.value}, {"height", r.size.height.value}}}};
+    return Json{{"origin", point(r.origin)},
+                {"size", Json{{"width", r.size.width.value}, {"height", r.size.height.value}}}};
 }
 Json points(const std::vector<ImagePoint>& list) {
     Json array = Json::array();
-    for (const ImagePoint& p : list) array.push_back(point(p));
+    for (const ImagePoint& p : list)
+        array.push_back(point(p));
     return array;
 }
-Json text(std::string_view s) { return std::string(s); }
+Json text(std::string_view s) {
+    return std::string(s);
+}
 
 Json record(const ArrowBody& b) {
-    return {{"start", point(b.start)}, {"end", point(b.end)}, {"bend", b.bend}, {"doubleHeaded", b.doubleHeaded}};
+    return {
+        {"start", point(b.start)}, {"end", point(b.end)}, {"bend", b.bend}, {"doubleHeaded", b.doubleHeaded}};
 }
-Json record(const LineBody& b) { return {{"start", point(b.start)}, {"end", point(b.end)}}; }
-Json record(const RectangleBody& b) { return {{"rect", rect(b.rect)}, {"cornerRadius", b.cornerRadius}}; }
-Json record(const OvalBody& b) { return {{"rect", rect(b.rect)}}; }
+Json record(const LineBody& b) {
+    return {{"start", point(b.start)}, {"end", point(b.end)}};
+}
+Json record(const RectangleBody& b) {
+    return {{"rect", rect(b.rect)}, {"cornerRadius", b.cornerRadius}};
+}
+Json record(const OvalBody& b) {
+    return {{"rect", rect(b.rect)}};
+}
 Json record(const TextBody& b) {
     Json j = Json::object();
     j["text"] = b.text.toStdString();
@@ -352,19 +398,31 @@ Json record(const TextBody& b) {
     j["hasBackground"] = b.hasBackground;
     return j;
 }
-Json record(const FreehandBody& b) { return {{"points", points(b.points)}}; }
-Json record(const HighlighterBody& b) { return {{"points", points(b.points)}}; }
-Json record(const CounterBody& b) { return {{"center", point(b.center)}, {"number", b.number}}; }
+Json record(const FreehandBody& b) {
+    return {{"points", points(b.points)}};
+}
+Json record(const HighlighterBody& b) {
+    return {{"points", points(b.points)}};
+}
+Json record(const CounterBody& b) {
+    return {{"center", point(b.center)}, {"number", b.number}};
+}
 Json record(const ConcealBody& b) {
     return {{"rect", rect(b.rect)}, {"mode", text(rawValue(b.mode))}, {"intensity", b.intensity}};
 }
 Json record(const SpotlightBody& b) {
     return {{"rect", rect(b.rect)}, {"shape", text(rawValue(b.shape))}, {"dimming", b.dimming}};
 }
-Json record(const MagnifierBody& b) { return {{"rect", rect(b.rect)}, {"zoom", b.zoom}, {"isCircular", b.isCircular}}; }
-Json record(const RulerBody& b) { return {{"start", point(b.start)}, {"end", point(b.end)}, {"unit", text(rawValue(b.unit))}}; }
+Json record(const MagnifierBody& b) {
+    return {{"rect", rect(b.rect)}, {"zoom", b.zoom}, {"isCircular", b.isCircular}};
+}
+Json record(const RulerBody& b) {
+    return {{"start", point(b.start)}, {"end", point(b.end)}, {"unit", text(rawValue(b.unit))}};
+}
 Json record(const ImageOverlayBody& b) {
-    return {{"rect", rect(b.rect)}, {"data", b.data.toBase64().toStdString()}, {"naturalAspect", b.naturalAspect}};
+    return {{"rect", rect(b.rect)},
+            {"data", b.data.toBase64().toStdString()},
+            {"naturalAspect", b.naturalAspect}};
 }
 
 // {"<case>": {"_0": payload}}, or {"<case>": {}} without payload.
@@ -385,7 +443,7 @@ Json style(const AnnotationStyle& s) {
             {"opacity", s.opacity}};
 }
 
-}  // namespace
+} // namespace
 
 Json encode(const AnyAnnotationBody& body) {
     return std::visit([&](const auto& b) { return unionValue(rawValue(b.kind), record(b)); }, body.value());
@@ -395,10 +453,14 @@ Json encode(const HandleRole& role) {
     return std::visit(
         [](const auto& payload) -> Json {
             using T = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<T, HandleRole::Corner>) return unionValue("corner", text(rawValue(payload)));
-            else if constexpr (std::is_same_v<T, HandleRole::Endpoint>) return unionValue("endpoint", Json(payload.isStart));
-            else if constexpr (std::is_same_v<T, HandleRole::Bend>) return unionValue("bend", std::nullopt);
-            else return unionValue("vertex", Json(payload.index));
+            if constexpr (std::is_same_v<T, HandleRole::Corner>)
+                return unionValue("corner", text(rawValue(payload)));
+            else if constexpr (std::is_same_v<T, HandleRole::Endpoint>)
+                return unionValue("endpoint", Json(payload.isStart));
+            else if constexpr (std::is_same_v<T, HandleRole::Bend>)
+                return unionValue("bend", std::nullopt);
+            else
+                return unionValue("vertex", Json(payload.index));
         },
         role.value());
 }
@@ -412,7 +474,8 @@ Json encode(const Annotation& a) {
 
 Json encode(const OrderedAnnotations& annotations) {
     Json list = Json::array();
-    for (const Annotation& a : annotations.all()) list.push_back(encode(a));
+    for (const Annotation& a : annotations.all())
+        list.push_back(encode(a));
     return {{"storage", std::move(list)}};
 }
 
@@ -443,9 +506,11 @@ std::expected<Json, AnnotationDecodingError> parse(std::string_view input) {
     try {
         return Json::parse(input.begin(), input.end(), limitDepth);
     } catch (const TooDeep&) {
-        return std::unexpected(AnnotationDecodingError(Kind::dataCorrupted, "", "The data is nested too deeply."));
+        return std::unexpected(
+            AnnotationDecodingError(Kind::dataCorrupted, "", "The data is nested too deeply."));
     } catch (const Json::exception&) {
-        return std::unexpected(AnnotationDecodingError(Kind::dataCorrupted, "", "The given data was not valid JSON."));
+        return std::unexpected(
+            AnnotationDecodingError(Kind::dataCorrupted, "", "The given data was not valid JSON."));
     }
 }
 
@@ -455,5 +520,5 @@ std::expected<OrderedAnnotations, AnnotationDecodingError> decodeText(std::strin
     return decodeOrderedAnnotations(*json);
 }
 
-}  // namespace AnnotationCoding
-}  // namespace kp
+} // namespace AnnotationCoding
+} // namespace kp

@@ -19,9 +19,9 @@ namespace kp {
 class AnnotationDecodingError {
 public:
     enum class Kind {
-        dataCorrupted,  // not JSON, an unknown text, an invalid identifier, a value out of range
-        keyNotFound,    // a required key is missing
-        typeMismatch,   // a value of the wrong JSON type, or a union without exactly one case key
+        dataCorrupted, // not JSON, an unknown text, an invalid identifier, a value out of range
+        keyNotFound,   // a required key is missing
+        typeMismatch,  // a value of the wrong JSON type, or a union without exactly one case key
     };
 
     AnnotationDecodingError(Kind kind, std::string codingPath, std::string description)
@@ -55,7 +55,8 @@ inline constexpr int maximumDepth = 64;
 [[nodiscard]] Json encode(const AnyAnnotationBody& body);
 [[nodiscard]] Json encode(const HandleRole& role);
 
-[[nodiscard]] std::expected<OrderedAnnotations, AnnotationDecodingError> decodeOrderedAnnotations(const Json& json);
+[[nodiscard]] std::expected<OrderedAnnotations, AnnotationDecodingError>
+decodeOrderedAnnotations(const Json& json);
 [[nodiscard]] std::expected<Annotation, AnnotationDecodingError> decodeAnnotation(const Json& json);
 [[nodiscard]] std::expected<AnyAnnotationBody, AnnotationDecodingError> decodeBody(const Json& json);
 [[nodiscard]] std::expected<HandleRole, AnnotationDecodingError> decodeHandleRole(const Json& json);
@@ -66,5 +67,5 @@ inline constexpr int maximumDepth = 64;
 // parse, then decodeOrderedAnnotations.
 [[nodiscard]] std::expected<OrderedAnnotations, AnnotationDecodingError> decodeText(std::string_view text);
 
-}  // namespace AnnotationCoding
-}  // namespace kp
+} // namespace AnnotationCoding
+} // namespace kp

@@ -18,9 +18,8 @@ struct AnnotationID {
     friend bool operator==(const AnnotationID&, const AnnotationID&) = default;
 };
 
-}  // namespace kp
+} // namespace kp
 
-template <>
-struct std::hash<kp::AnnotationID> {
+template <> struct std::hash<kp::AnnotationID> {
     std::size_t operator()(const kp::AnnotationID& id) const noexcept { return qHash(id.raw); }
 };

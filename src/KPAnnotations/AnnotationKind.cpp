@@ -26,13 +26,23 @@ constexpr std::array<KindInfo, 13> kinds{{
     {"imageOverlay", "Image", "photo", "i"},
 }};
 
-const KindInfo& info(AnnotationKind kind) { return kinds[static_cast<std::size_t>(kind)]; }
+const KindInfo& info(AnnotationKind kind) {
+    return kinds[static_cast<std::size_t>(kind)];
+}
 
-}  // namespace
+} // namespace
 
-std::string_view rawValue(AnnotationKind kind) { return info(kind).raw; }
-std::string_view label(AnnotationKind kind) { return info(kind).label; }
-std::string_view symbol(AnnotationKind kind) { return info(kind).symbol; }
-std::string_view shortcut(AnnotationKind kind) { return info(kind).shortcut; }
+std::string_view rawValue(AnnotationKind kind) {
+    return info(kind).raw;
+}
+std::string_view label(AnnotationKind kind) {
+    return info(kind).label;
+}
+std::string_view symbol(AnnotationKind kind) {
+    return info(kind).symbol;
+}
+std::string_view shortcut(AnnotationKind kind) {
+    return info(kind).shortcut;
+}
 
-}  // namespace kp
+} // namespace kp

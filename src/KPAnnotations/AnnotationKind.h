@@ -24,19 +24,21 @@ enum class AnnotationKind {
     imageOverlay,
 };
 
-template <>
-struct EnumCases<AnnotationKind> {
+template <> struct EnumCases<AnnotationKind> {
     static constexpr std::array all{
-        AnnotationKind::arrow,   AnnotationKind::line,        AnnotationKind::rectangle, AnnotationKind::oval,
-        AnnotationKind::text,    AnnotationKind::freehand,    AnnotationKind::highlighter,
-        AnnotationKind::counter, AnnotationKind::conceal,     AnnotationKind::spotlight,
-        AnnotationKind::magnifier, AnnotationKind::ruler,     AnnotationKind::imageOverlay,
+        AnnotationKind::arrow,        AnnotationKind::line,      AnnotationKind::rectangle,
+        AnnotationKind::oval,         AnnotationKind::text,      AnnotationKind::freehand,
+        AnnotationKind::highlighter,  AnnotationKind::counter,   AnnotationKind::conceal,
+        AnnotationKind::spotlight,    AnnotationKind::magnifier, AnnotationKind::ruler,
+        AnnotationKind::imageOverlay,
     };
 };
 
 [[nodiscard]] std::string_view rawValue(AnnotationKind kind);
 // The identity of a kind is its raw value.
-[[nodiscard]] inline std::string_view id(AnnotationKind kind) { return rawValue(kind); }
+[[nodiscard]] inline std::string_view id(AnnotationKind kind) {
+    return rawValue(kind);
+}
 // User-facing name; the conceal kind reads "Blur".
 [[nodiscard]] std::string_view label(AnnotationKind kind);
 // Name of the symbol image on the kind's tool button.
@@ -44,7 +46,9 @@ struct EnumCases<AnnotationKind> {
 // One-letter key that selects the kind's tool.
 [[nodiscard]] std::string_view shortcut(AnnotationKind kind);
 // An image annotation is placed, not drawn with a tool.
-[[nodiscard]] constexpr bool isDrawable(AnnotationKind kind) { return kind != AnnotationKind::imageOverlay; }
+[[nodiscard]] constexpr bool isDrawable(AnnotationKind kind) {
+    return kind != AnnotationKind::imageOverlay;
+}
 
 // Every kind but imageOverlay, in kind order.
 inline constexpr std::array<AnnotationKind, 12> toolbarTools = [] {
@@ -56,4 +60,4 @@ inline constexpr std::array<AnnotationKind, 12> toolbarTools = [] {
     return tools;
 }();
 
-}  // namespace kp
+} // namespace kp

@@ -28,10 +28,9 @@ struct AnnotationStyle {
     friend bool operator==(const AnnotationStyle&, const AnnotationStyle&) = default;
 };
 
-}  // namespace kp
+} // namespace kp
 
-template <>
-struct std::hash<kp::AnnotationStyle> {
+template <> struct std::hash<kp::AnnotationStyle> {
     std::size_t operator()(const kp::AnnotationStyle& s) const noexcept {
         std::size_t seed = std::hash<kp::RGBAColor>{}(s.color);
         kp::hashCombine(seed, s.strokeWidth);

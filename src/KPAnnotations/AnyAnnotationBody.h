@@ -23,19 +23,20 @@ namespace kp {
 // held alternative is the kind's position; every operation goes to the held body, and edits keep the kind.
 class AnyAnnotationBody {
 public:
-    using Value = std::variant<ArrowBody, LineBody, RectangleBody, OvalBody, TextBody, FreehandBody, HighlighterBody,
-                               CounterBody, ConcealBody, SpotlightBody, MagnifierBody, RulerBody, ImageOverlayBody>;
+    using Value =
+        std::variant<ArrowBody, LineBody, RectangleBody, OvalBody, TextBody, FreehandBody, HighlighterBody,
+                     CounterBody, ConcealBody, SpotlightBody, MagnifierBody, RulerBody, ImageOverlayBody>;
 
-    template <class B>
-    static constexpr bool isAlternative = []<std::size_t... I>(std::index_sequence<I...>) {
+    template <class B> static constexpr bool isAlternative = []<std::size_t... I>(std::index_sequence<I...>) {
         return (std::is_same_v<B, std::variant_alternative_t<I, Value>> || ...);
-    }(std::make_index_sequence<std::variant_size_v<Value>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<Value>>{});
 
     // A body converts to the union implicitly. The constraint names the alternatives themselves:
     // checking the body concept here would ask for the union's own equality while defining it.
     template <class B>
-    requires isAlternative<B>
-    AnyAnnotationBody(B body) : value_(std::move(body)) {}  // NOLINT(google-explicit-constructor)
+    requires isAlternative<B> AnyAnnotationBody(B body)
+        : value_(std::move(body)) {} // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] const Value& value() const { return value_; }
 
@@ -45,7 +46,8 @@ public:
     [[nodiscard]] std::vector<Handle> handles(const AnnotationStyle& style) const;
     [[nodiscard]] AnyAnnotationBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
     [[nodiscard]] AnyAnnotationBody translated(const ImageVector& v) const;
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
     [[nodiscard]] std::vector<SnapCandidate> snapCandidates(AnnotationID id) const;
 
@@ -64,4 +66,4 @@ private:
     Value value_;
 };
 
-}  // namespace kp
+} // namespace kp

@@ -16,15 +16,15 @@ static_assert(AnnotationBody<ArrowBody>);
 namespace {
 
 constexpr int hitSteps = 16;
-constexpr double headHalfAngle = 0.42;  // radians
-constexpr double notchDepth = 0.72;     // of the head length
-constexpr double shaftInset = 0.55;     // of the head length: the shaft stops inside the head
+constexpr double headHalfAngle = 0.42; // radians
+constexpr double notchDepth = 0.72;    // of the head length
+constexpr double shaftInset = 0.55;    // of the head length: the shaft stops inside the head
 
 ImagePoint mix(ImagePoint a, ImagePoint b, double t) {
     return {a.x.value + t * (b.x.value - a.x.value), a.y.value + t * (b.y.value - a.y.value)};
 }
 
-}  // namespace
+} // namespace
 
 ImagePoint ArrowBody::controlPoint() const {
     const double dx = end.x.value - start.x.value, dy = end.y.value - start.y.value;
@@ -61,7 +61,9 @@ ImageRect ArrowBody::dirtyBounds(const AnnotationStyle& style) const {
 }
 
 std::vector<Handle> ArrowBody::handles(const AnnotationStyle&) const {
-    return {{HandleRole::endpoint(true), start}, {HandleRole::endpoint(false), end}, {HandleRole::bend(), curvePoint(0.5)}};
+    return {{HandleRole::endpoint(true), start},
+            {HandleRole::endpoint(false), end},
+            {HandleRole::bend(), curvePoint(0.5)}};
 }
 
 ArrowBody ArrowBody::applying(const HandleEdit& edit, const AnnotationStyle&) const {
@@ -74,13 +76,17 @@ ArrowBody ArrowBody::applying(const HandleEdit& edit, const AnnotationStyle&) co
     const double len = std::hypot(dx, dy);
     if (!(len > 0)) return {start, end, 0, doubleHeaded};
     const ImagePoint mid = mix(start, end, 0.5);
-    const double offset = ((edit.location.x.value - mid.x.value) * -dy + (edit.location.y.value - mid.y.value) * dx) / len;
+    const double offset =
+        ((edit.location.x.value - mid.x.value) * -dy + (edit.location.y.value - mid.y.value) * dx) / len;
     return {start, end, std::clamp(offset / len, -maximumBend, maximumBend), doubleHeaded};
 }
 
-ArrowBody ArrowBody::translated(const ImageVector& v) const { return {start + v, end + v, bend, doubleHeaded}; }
+ArrowBody ArrowBody::translated(const ImageVector& v) const {
+    return {start + v, end + v, bend, doubleHeaded};
+}
 
-std::optional<HitResult> ArrowBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> ArrowBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                            const AnnotationStyle& style) const {
     if (const auto role = hitHandle(p, tolerance, style)) return HitResult::handle(*role);
     const double reach = tolerance.value + 0.5 * style.strokeWidth + 0.2 * headLength(style);
     ImagePoint previous = start;
@@ -132,4 +138,4 @@ void ArrowBody::draw(QPainter& painter, const AnnotationStyle& style, const Rend
     painter.restore();
 }
 
-}  // namespace kp
+} // namespace kp

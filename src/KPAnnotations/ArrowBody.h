@@ -11,9 +11,9 @@ struct ArrowBody : AnnotationBodyDefaults<ArrowBody> {
     // The bend handle keeps the curvature within ±maximumBend; the constructor and decoding do not.
     static constexpr double maximumBend = 0.9;
 
-    ImagePoint start;  // the tail
-    ImagePoint end;    // the tip
-    double bend = 0;   // perpendicular offset of the curve's middle ÷ chord length; 0 is straight
+    ImagePoint start; // the tail
+    ImagePoint end;   // the tip
+    double bend = 0;  // perpendicular offset of the curve's middle ÷ chord length; 0 is straight
     bool doubleHeaded = false;
 
     ArrowBody() = default;
@@ -36,10 +36,11 @@ struct ArrowBody : AnnotationBodyDefaults<ArrowBody> {
     [[nodiscard]] ArrowBody translated(const ImageVector& v) const;
     // The curve, walked in 16 straight pieces, within the tolerance plus half the stroke and a fifth
     // of the head.
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const ArrowBody&, const ArrowBody&) = default;
 };
 
-}  // namespace kp
+} // namespace kp

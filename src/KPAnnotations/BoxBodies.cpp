@@ -17,4 +17,4 @@ void drawGuide(QPainter& painter, const ImageRect& rect, const Guide& guide) {
     painter.restore();
 }
 
-}  // namespace kp::BoxBodies
+} // namespace kp::BoxBodies

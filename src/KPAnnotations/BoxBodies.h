@@ -12,8 +12,8 @@ namespace kp::BoxBodies {
 // The handles first, then rect grown by the tolerance (left and top edges inclusive, right and bottom
 // exclusive): the whole box is hit, whatever is drawn inside it.
 template <class B>
-[[nodiscard]] std::optional<HitResult> hitTest(const B& body, const ImageRect& rect, ImagePoint p, ImagePx tolerance,
-                                               const AnnotationStyle& style) {
+[[nodiscard]] std::optional<HitResult> hitTest(const B& body, const ImageRect& rect, ImagePoint p,
+                                               ImagePx tolerance, const AnnotationStyle& style) {
     if (const auto role = body.hitHandle(p, tolerance, style)) return HitResult::handle(*role);
     if (rect.outsetBy(tolerance).contains(p)) return HitResult::body();
     return std::nullopt;
@@ -29,4 +29,4 @@ inline constexpr Guide imageOverlayGuide{0.45, {5, 4}};
 
 void drawGuide(QPainter& painter, const ImageRect& rect, const Guide& guide);
 
-}  // namespace kp::BoxBodies
+} // namespace kp::BoxBodies

@@ -10,35 +10,50 @@ static_assert(AnnotationBody<ConcealBody>);
 
 std::string_view rawValue(ConcealMode mode) {
     switch (mode) {
-    case ConcealMode::pixelate: return "pixelate";
-    case ConcealMode::blur: return "blur";
-    case ConcealMode::solid: return "solid";
-    case ConcealMode::textOnly: return "textOnly";
+    case ConcealMode::pixelate:
+        return "pixelate";
+    case ConcealMode::blur:
+        return "blur";
+    case ConcealMode::solid:
+        return "solid";
+    case ConcealMode::textOnly:
+        return "textOnly";
     }
     return {};
 }
 
 std::string_view label(ConcealMode mode) {
     switch (mode) {
-    case ConcealMode::pixelate: return "Pixelate";
-    case ConcealMode::blur: return "Blur";
-    case ConcealMode::solid: return "Solid block";
-    case ConcealMode::textOnly: return "Text only";
+    case ConcealMode::pixelate:
+        return "Pixelate";
+    case ConcealMode::blur:
+        return "Blur";
+    case ConcealMode::solid:
+        return "Solid block";
+    case ConcealMode::textOnly:
+        return "Text only";
     }
     return {};
 }
 
-ImageRect ConcealBody::dirtyBounds(const AnnotationStyle&) const { return rect.outsetBy(ImagePx(4)); }
+ImageRect ConcealBody::dirtyBounds(const AnnotationStyle&) const {
+    return rect.outsetBy(ImagePx(4));
+}
 
-std::vector<Handle> ConcealBody::handles(const AnnotationStyle&) const { return Draw::cornerHandles(rect); }
+std::vector<Handle> ConcealBody::handles(const AnnotationStyle&) const {
+    return Draw::cornerHandles(rect);
+}
 
 ConcealBody ConcealBody::applying(const HandleEdit& edit, const AnnotationStyle&) const {
     return {applyBoxEdit(rect, edit), mode, intensity};
 }
 
-ConcealBody ConcealBody::translated(const ImageVector& v) const { return {rect.offsetBy(v), mode, intensity}; }
+ConcealBody ConcealBody::translated(const ImageVector& v) const {
+    return {rect.offsetBy(v), mode, intensity};
+}
 
-std::optional<HitResult> ConcealBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> ConcealBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                              const AnnotationStyle& style) const {
     return BoxBodies::hitTest(*this, rect, p, tolerance, style);
 }
 
@@ -47,4 +62,4 @@ void ConcealBody::draw(QPainter& painter, const AnnotationStyle&, const RenderCo
     BoxBodies::drawGuide(painter, rect, BoxBodies::concealGuide);
 }
 
-}  // namespace kp
+} // namespace kp

@@ -10,19 +10,24 @@ namespace kp {
 // How a conceal annotation hides its area.
 enum class ConcealMode { pixelate, blur, solid, textOnly };
 
-template <>
-struct EnumCases<ConcealMode> {
+template <> struct EnumCases<ConcealMode> {
     static constexpr std::array all{ConcealMode::pixelate, ConcealMode::blur, ConcealMode::solid,
                                     ConcealMode::textOnly};
 };
 
 [[nodiscard]] std::string_view rawValue(ConcealMode mode);
-[[nodiscard]] inline std::string_view id(ConcealMode mode) { return rawValue(mode); }
+[[nodiscard]] inline std::string_view id(ConcealMode mode) {
+    return rawValue(mode);
+}
 [[nodiscard]] std::string_view label(ConcealMode mode);
 // Only the text inside the area is concealed; the editor's renderer finds it.
-[[nodiscard]] constexpr bool isTextTargeted(ConcealMode mode) { return mode == ConcealMode::textOnly; }
+[[nodiscard]] constexpr bool isTextTargeted(ConcealMode mode) {
+    return mode == ConcealMode::textOnly;
+}
 // A blur can be partly undone; pixel blocks and a solid fill cannot.
-[[nodiscard]] constexpr bool isIrreversible(ConcealMode mode) { return mode != ConcealMode::blur; }
+[[nodiscard]] constexpr bool isIrreversible(ConcealMode mode) {
+    return mode != ConcealMode::blur;
+}
 
 // Hides a rectangular area of the shot. The body only holds the area, the mode and the strength and
 // draws an editing guide; the concealing pixels come from ConcealRenderer.
@@ -36,18 +41,20 @@ struct ConcealBody : AnnotationBodyDefaults<ConcealBody> {
     double intensity = 0;
 
     ConcealBody() = default;
-    ConcealBody(ImageRect rect, ConcealMode mode, double intensity) : rect(rect), mode(mode), intensity(intensity) {}
+    ConcealBody(ImageRect rect, ConcealMode mode, double intensity)
+        : rect(rect), mode(mode), intensity(intensity) {}
 
     [[nodiscard]] ImageRect bounds() const { return rect; }
     [[nodiscard]] ImageRect dirtyBounds(const AnnotationStyle& style) const;
     [[nodiscard]] std::vector<Handle> handles(const AnnotationStyle& style) const;
     [[nodiscard]] ConcealBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
     [[nodiscard]] ConcealBody translated(const ImageVector& v) const;
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     // Only the dashed editing guide, and nothing at all for export.
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const ConcealBody&, const ConcealBody&) = default;
 };
 
-}  // namespace kp
+} // namespace kp

@@ -49,8 +49,10 @@ void boxRows(std::uint8_t* pixels, int w, int h, int r) {
         // The window [-r, r] around pixel 0: r + 1 copies of the first pixel, then the pixels
         // 1...r, and copies of the last one for the part that falls past the end.
         for (int c = 0; c < channels; ++c) {
-            float s = static_cast<float>(r + 1) * in[c] + static_cast<float>(r - inside) * in[(w - 1) * channels + c];
-            for (int i = 1; i <= inside; ++i) s += in[i * channels + c];
+            float s = static_cast<float>(r + 1) * in[c] +
+                      static_cast<float>(r - inside) * in[(w - 1) * channels + c];
+            for (int i = 1; i <= inside; ++i)
+                s += in[i * channels + c];
             sum[c] = s;
         }
         for (int i = 0; i < w; ++i) {
@@ -69,7 +71,9 @@ void boxRows(std::uint8_t* pixels, int w, int h, int r) {
 void boxColumns(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int r) {
     const float scale = 1.0f / static_cast<float>(2 * r + 1);
     const std::size_t rowLength = static_cast<std::size_t>(w) * channels;
-    const auto row = [&](int y) { return src + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * rowLength; };
+    const auto row = [&](int y) {
+        return src + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * rowLength;
+    };
     std::vector<float> sums(rowLength);
     {
         const int inside = std::min(r, h - 1);
@@ -80,7 +84,8 @@ void boxColumns(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int r)
         }
         for (int y = 1; y <= inside; ++y) {
             const std::uint8_t* line = row(y);
-            for (std::size_t i = 0; i < rowLength; ++i) sums[i] += line[i];
+            for (std::size_t i = 0; i < rowLength; ++i)
+                sums[i] += line[i];
         }
     }
     for (int y = 0; y < h; ++y) {
@@ -111,13 +116,14 @@ private:
     std::vector<std::uint8_t> buffer_;
 };
 
-}  // namespace
+} // namespace
 
 std::array<int, 3> boxWidths(double sigma) {
     // Three boxes of widths wl or wl + 2 (odd), as many of each as brings the variance of the
     // succession closest to sigma²; a box of width w has variance (w² − 1) / 12.
     constexpr int n = 3;
-    const double s = std::clamp(std::isnan(sigma) ? 1.0 : sigma, 1.0, static_cast<double>(maximumBoxRadius) / 2);
+    const double s =
+        std::clamp(std::isnan(sigma) ? 1.0 : sigma, 1.0, static_cast<double>(maximumBoxRadius) / 2);
     const double ideal = std::sqrt(12 * s * s / n + 1);
     int wl = static_cast<int>(std::floor(ideal));
     if (wl % 2 == 0) --wl;
@@ -125,7 +131,8 @@ std::array<int, 3> boxWidths(double sigma) {
     const double mIdeal = (12 * s * s - n * double(wl) * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4);
     const int m = static_cast<int>(std::lround(mIdeal));
     std::array<int, 3> widths{};
-    for (int i = 0; i < n; ++i) widths[i] = i < m ? wl : wu;
+    for (int i = 0; i < n; ++i)
+        widths[i] = i < m ? wl : wu;
     return widths;
 }
 
@@ -147,7 +154,8 @@ QImage pixellate(const QImage& input, int blockSize) {
             const std::uint8_t* line = source.constScanLine(y);
             for (int x = 0; x < w; ++x) {
                 std::uint64_t* s = &sums[static_cast<std::size_t>(x / block) * channels];
-                for (int c = 0; c < channels; ++c) s[c] += line[x * channels + c];
+                for (int c = 0; c < channels; ++c)
+                    s[c] += line[x * channels + c];
             }
         }
         for (int bx = 0; bx < columns; ++bx) {
@@ -162,7 +170,8 @@ QImage pixellate(const QImage& input, int blockSize) {
             std::uint8_t* line = result.scanLine(y);
             for (int x = 0; x < w; ++x) {
                 const std::uint8_t* m = &means[static_cast<std::size_t>(x / block) * channels];
-                for (int c = 0; c < channels; ++c) line[x * channels + c] = m[c];
+                for (int c = 0; c < channels; ++c)
+                    line[x * channels + c] = m[c];
             }
         }
     }
@@ -184,7 +193,8 @@ QImage gaussianBlur(const QImage& input, double sigma) {
     thread_local Scratch scratch;
     std::uint8_t* a = scratch.get(size);
     std::uint8_t* b = result.bits();
-    for (int y = 0; y < h; ++y) std::copy_n(source.constScanLine(y), rowLength, a + y * rowLength);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(source.constScanLine(y), rowLength, a + y * rowLength);
     // Three rounds, each rows in place then columns into the other buffer: the last lands in result.
     const auto widths = boxWidths(sigma);
     for (std::size_t k = 0; k < widths.size(); ++k) {
@@ -193,7 +203,8 @@ QImage gaussianBlur(const QImage& input, double sigma) {
         boxColumns(a, b, w, h, r);
         std::swap(a, b);
     }
-    static_assert(std::tuple_size_v<decltype(boxWidths(1.0))> % 2 == 1, "an odd number of rounds ends in result");
+    static_assert(std::tuple_size_v<decltype(boxWidths(1.0))> % 2 == 1,
+                  "an odd number of rounds ends in result");
     scratch.release(size);
     return result;
 }
@@ -205,7 +216,8 @@ std::optional<Premultiplied> average(const QImage& input) {
     for (int y = 0; y < source.height(); ++y) {
         const std::uint8_t* line = source.constScanLine(y);
         for (int x = 0; x < source.width(); ++x) {
-            for (int c = 0; c < channels; ++c) sums[c] += line[x * channels + c];
+            for (int c = 0; c < channels; ++c)
+                sums[c] += line[x * channels + c];
         }
     }
     const std::uint64_t count = static_cast<std::uint64_t>(source.width()) * source.height();
@@ -213,4 +225,4 @@ std::optional<Premultiplied> average(const QImage& input) {
     return Premultiplied{mean(0), mean(1), mean(2), mean(3)};
 }
 
-}  // namespace kp::ConcealFilters
+} // namespace kp::ConcealFilters

@@ -35,4 +35,4 @@ struct Premultiplied {
 // The widths (odd) of the three box blurs whose succession approximates a Gaussian of that sigma.
 [[nodiscard]] std::array<int, 3> boxWidths(double sigma);
 
-}  // namespace kp::ConcealFilters
+} // namespace kp::ConcealFilters

@@ -17,7 +17,7 @@ double atLeast(double lower, double intensity) {
     return intensity >= lower ? std::min(intensity, largestIntensity) : lower;
 }
 
-}  // namespace
+} // namespace
 
 const Filters& standardFilters() {
     static const Filters filters{&ConcealFilters::pixellate, &ConcealFilters::gaussianBlur};
@@ -54,7 +54,8 @@ std::optional<ConcealPatch> patch(const ConcealBody& body, const RasterImage& ba
     switch (body.mode) {
     case ConcealMode::pixelate:
     case ConcealMode::textOnly:
-        concealed = filters.pixellate(crop->qImage(), static_cast<int>(std::lround(atLeast(2, body.intensity))));
+        concealed =
+            filters.pixellate(crop->qImage(), static_cast<int>(std::lround(atLeast(2, body.intensity))));
         break;
     case ConcealMode::blur:
         concealed = filters.blur(crop->qImage(), atLeast(1, body.intensity));
@@ -67,4 +68,4 @@ std::optional<ConcealPatch> patch(const ConcealBody& body, const RasterImage& ba
     return ConcealPatch{RasterImage(std::move(concealed), crop->pixelScale()), area};
 }
 
-}  // namespace kp::ConcealRenderer
+} // namespace kp::ConcealRenderer

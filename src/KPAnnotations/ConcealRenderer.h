@@ -44,5 +44,5 @@ struct Filters {
 // The whole pixels of rect inside bounds: the intersection made integral outward, clipped again.
 [[nodiscard]] ImageRect integralArea(const ImageRect& rect, const ImageRect& bounds);
 
-}  // namespace ConcealRenderer
-}  // namespace kp
+} // namespace ConcealRenderer
+} // namespace kp

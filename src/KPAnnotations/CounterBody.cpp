@@ -12,7 +12,9 @@ namespace kp {
 
 static_assert(AnnotationBody<CounterBody>);
 
-double CounterBody::radius(const AnnotationStyle& style) { return std::max(14.0, 0.9 * style.fontSize); }
+double CounterBody::radius(const AnnotationStyle& style) {
+    return std::max(14.0, 0.9 * style.fontSize);
+}
 
 ImageRect CounterBody::bounds() const {
     const double half = boundsSide / 2;
@@ -24,7 +26,8 @@ ImageRect CounterBody::dirtyBounds(const AnnotationStyle& style) const {
     return ImageRect(center.x.value - m, center.y.value - m, 2 * m, 2 * m);
 }
 
-std::optional<HitResult> CounterBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> CounterBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                              const AnnotationStyle& style) const {
     if (p.distance(center).value <= tolerance.value + radius(style)) return HitResult::body();
     return std::nullopt;
 }
@@ -51,4 +54,4 @@ void CounterBody::draw(QPainter& painter, const AnnotationStyle& style, const Re
     painter.restore();
 }
 
-}  // namespace kp
+} // namespace kp

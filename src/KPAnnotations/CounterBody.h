@@ -27,11 +27,12 @@ struct CounterBody : AnnotationBodyDefaults<CounterBody> {
     [[nodiscard]] std::vector<Handle> handles(const AnnotationStyle&) const { return {}; }
     [[nodiscard]] CounterBody applying(const HandleEdit&, const AnnotationStyle&) const { return *this; }
     [[nodiscard]] CounterBody translated(const ImageVector& v) const { return {center + v, number}; }
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     // The disc in the style colour, a white ring and the number in white.
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const CounterBody&, const CounterBody&) = default;
 };
 
-}  // namespace kp
+} // namespace kp

@@ -36,18 +36,22 @@ double distance(ImagePoint p, ImagePoint a, ImagePoint b) {
     return std::hypot(px - t * dx, py - t * dy);
 }
 
-QColor colorWithAlpha(const RGBAColor& color, double alpha) { return color.withAlpha(alpha).toQColor(); }
+QColor colorWithAlpha(const RGBAColor& color, double alpha) {
+    return color.withAlpha(alpha).toQColor();
+}
 
 void setDashInPixels(QPen& pen, std::span<const double> pixels) {
     const double width = pen.widthF();
-    const bool drawable = width > 0 && std::any_of(pixels.begin(), pixels.end(), [](double v) { return v > 0; });
+    const bool drawable =
+        width > 0 && std::any_of(pixels.begin(), pixels.end(), [](double v) { return v > 0; });
     if (pixels.empty() || !drawable) {
         pen.setStyle(Qt::SolidLine);
         return;
     }
     QList<qreal> units;
     units.reserve(static_cast<qsizetype>(pixels.size()));
-    for (double v : pixels) units.append(std::max(v, 0.0) / width);
+    for (double v : pixels)
+        units.append(std::max(v, 0.0) / width);
     if (units.size() % 2 != 0) units.append(units); // Qt wants dash and gap pairs
     pen.setDashPattern(units);
     pen.setDashOffset(0);
@@ -68,4 +72,4 @@ QBrush fillBrush(const AnnotationStyle& style) {
     return colorWithAlpha(style.color, alpha(style.fill) * style.opacity);
 }
 
-}  // namespace kp::Draw
+} // namespace kp::Draw

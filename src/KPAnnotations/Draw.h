@@ -39,4 +39,4 @@ void setDashInPixels(QPen& pen, std::span<const double> pixels);
 // Fill of the rectangle and oval: alpha fill.alpha × opacity; no brush when the fill mode is none.
 [[nodiscard]] QBrush fillBrush(const AnnotationStyle& style);
 
-}  // namespace kp::Draw
+} // namespace kp::Draw

@@ -14,10 +14,18 @@ ImageRect applyBoxEdit(const ImageRect& rect, const HandleEdit& edit) {
     const double maxX = rect.maxX().value, maxY = rect.maxY().value;
     double ax = 0, ay = 0;
     switch (*corner) {
-    case HandleRole::Corner::topLeft: ax = maxX, ay = maxY; break;
-    case HandleRole::Corner::topRight: ax = minX, ay = maxY; break;
-    case HandleRole::Corner::bottomLeft: ax = maxX, ay = minY; break;
-    case HandleRole::Corner::bottomRight: ax = minX, ay = minY; break;
+    case HandleRole::Corner::topLeft:
+        ax = maxX, ay = maxY;
+        break;
+    case HandleRole::Corner::topRight:
+        ax = minX, ay = maxY;
+        break;
+    case HandleRole::Corner::bottomLeft:
+        ax = maxX, ay = minY;
+        break;
+    case HandleRole::Corner::bottomRight:
+        ax = minX, ay = minY;
+        break;
     }
     const double px = edit.location.x.value, py = edit.location.y.value;
     double ox = std::min(ax, px), oy = std::min(ay, py);
@@ -44,7 +52,8 @@ ImagePoint snappedToEighths(ImagePoint pivot, ImagePoint location) {
                       ImagePx(pivot.y.value + length * std::sin(angle)));
 }
 
-std::pair<ImagePoint, ImagePoint> applyEndpointEdit(ImagePoint start, ImagePoint end, const HandleEdit& edit) {
+std::pair<ImagePoint, ImagePoint> applyEndpointEdit(ImagePoint start, ImagePoint end,
+                                                    const HandleEdit& edit) {
     const auto isStart = edit.role.asEndpoint();
     if (!isStart) return {start, end};
     if (*isStart) {
@@ -53,4 +62,4 @@ std::pair<ImagePoint, ImagePoint> applyEndpointEdit(ImagePoint start, ImagePoint
     return {start, edit.constrain ? snappedToEighths(start, edit.location) : edit.location};
 }
 
-}  // namespace kp
+} // namespace kp

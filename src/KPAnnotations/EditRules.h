@@ -23,4 +23,4 @@ namespace kp {
 // Where a constrained drag puts the moved end, pivoting on the other one.
 [[nodiscard]] ImagePoint snappedToEighths(ImagePoint pivot, ImagePoint location);
 
-}  // namespace kp
+} // namespace kp

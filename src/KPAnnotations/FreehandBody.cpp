@@ -30,7 +30,7 @@ void simplify(std::span<const ImagePoint> points, double epsilon, std::vector<Im
     }
 }
 
-}  // namespace
+} // namespace
 
 std::vector<ImagePoint> FreehandBody::simplified(std::span<const ImagePoint> points, double epsilon) {
     if (points.size() < 3) return {points.begin(), points.end()};
@@ -62,15 +62,20 @@ bool FreehandBody::polylineReaches(std::span<const ImagePoint> points, ImagePoin
 std::vector<ImagePoint> translatedPoints(std::span<const ImagePoint> points, const ImageVector& v) {
     std::vector<ImagePoint> moved;
     moved.reserve(points.size());
-    for (const ImagePoint& p : points) moved.push_back(p + v);
+    for (const ImagePoint& p : points)
+        moved.push_back(p + v);
     return moved;
 }
 
-FreehandBody FreehandBody::translated(const ImageVector& v) const { return FreehandBody(translatedPoints(points, v)); }
+FreehandBody FreehandBody::translated(const ImageVector& v) const {
+    return FreehandBody(translatedPoints(points, v));
+}
 
-std::optional<HitResult> FreehandBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> FreehandBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                               const AnnotationStyle& style) const {
     const double reach = tolerance.value + 0.5 * style.strokeWidth;
-    const bool hit = points.size() == 1 ? p.distance(points[0]).value <= reach : polylineReaches(points, p, reach);
+    const bool hit =
+        points.size() == 1 ? p.distance(points[0]).value <= reach : polylineReaches(points, p, reach);
     if (hit) return HitResult::body();
     return std::nullopt;
 }
@@ -78,7 +83,9 @@ std::optional<HitResult> FreehandBody::hitTest(ImagePoint p, ImagePx tolerance, 
 void FreehandBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {
     if (points.empty()) return;
     const auto n = static_cast<std::ptrdiff_t>(points.size());
-    const auto at = [&](std::ptrdiff_t i) { return points[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, n - 1))].toQPointF(); };
+    const auto at = [&](std::ptrdiff_t i) {
+        return points[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, n - 1))].toQPointF();
+    };
     QPainterPath path;
     path.moveTo(at(0));
     if (n == 2) {
@@ -95,4 +102,4 @@ void FreehandBody::draw(QPainter& painter, const AnnotationStyle& style, const R
     painter.restore();
 }
 
-}  // namespace kp
+} // namespace kp

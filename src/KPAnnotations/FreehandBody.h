@@ -10,14 +10,15 @@ namespace kp {
 struct FreehandBody : AnnotationBodyDefaults<FreehandBody> {
     static constexpr AnnotationKind kind = AnnotationKind::freehand;
 
-    std::vector<ImagePoint> points;  // in drawing order; may be empty
+    std::vector<ImagePoint> points; // in drawing order; may be empty
 
     FreehandBody() = default;
     explicit FreehandBody(std::vector<ImagePoint> points) : points(std::move(points)) {}
 
     // Ramer–Douglas–Peucker thinning: the points that keep the stroke within epsilon of its shape.
     // Of several equally distant points the first splits; a distance equal to epsilon does not.
-    [[nodiscard]] static std::vector<ImagePoint> simplified(std::span<const ImagePoint> points, double epsilon);
+    [[nodiscard]] static std::vector<ImagePoint> simplified(std::span<const ImagePoint> points,
+                                                            double epsilon);
     // The zero rectangle for no points; one point gives a zero-size rectangle at it.
     [[nodiscard]] static ImageRect boundingBox(std::span<const ImagePoint> points);
     // Whether some segment between consecutive points passes within reach of p.
@@ -27,7 +28,8 @@ struct FreehandBody : AnnotationBodyDefaults<FreehandBody> {
     [[nodiscard]] std::vector<Handle> handles(const AnnotationStyle&) const { return {}; }
     [[nodiscard]] FreehandBody applying(const HandleEdit&, const AnnotationStyle&) const { return *this; }
     [[nodiscard]] FreehandBody translated(const ImageVector& v) const;
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     // A uniform Catmull–Rom spline through every point, with the standard stroke.
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
@@ -35,6 +37,7 @@ struct FreehandBody : AnnotationBodyDefaults<FreehandBody> {
 };
 
 // Every point moved by v.
-[[nodiscard]] std::vector<ImagePoint> translatedPoints(std::span<const ImagePoint> points, const ImageVector& v);
+[[nodiscard]] std::vector<ImagePoint> translatedPoints(std::span<const ImagePoint> points,
+                                                       const ImageVector& v);
 
-}  // namespace kp
+} // namespace kp

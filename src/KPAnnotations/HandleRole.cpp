@@ -21,15 +21,19 @@ std::optional<int> HandleRole::asVertex() const {
 
 std::string_view rawValue(HandleRole::Corner corner) {
     switch (corner) {
-    case HandleRole::Corner::topLeft: return "topLeft";
-    case HandleRole::Corner::topRight: return "topRight";
-    case HandleRole::Corner::bottomLeft: return "bottomLeft";
-    case HandleRole::Corner::bottomRight: return "bottomRight";
+    case HandleRole::Corner::topLeft:
+        return "topLeft";
+    case HandleRole::Corner::topRight:
+        return "topRight";
+    case HandleRole::Corner::bottomLeft:
+        return "bottomLeft";
+    case HandleRole::Corner::bottomRight:
+        return "bottomRight";
     }
     return {};
 }
 
-}  // namespace kp
+} // namespace kp
 
 std::size_t std::hash<kp::HandleRole>::operator()(const kp::HandleRole& role) const noexcept {
     // The case's position first, then the payload (a corner by its raw text).

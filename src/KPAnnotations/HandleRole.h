@@ -17,7 +17,7 @@ public:
     // Image coordinates run y downward, so "top" is the smaller y.
     enum class Corner { topLeft, topRight, bottomLeft, bottomRight };
     struct Endpoint {
-        bool isStart;  // true: the start point, false: the end point
+        bool isStart; // true: the start point, false: the end point
         friend bool operator==(Endpoint, Endpoint) = default;
     };
     struct Bend {
@@ -48,17 +48,15 @@ private:
     Value value_;
 };
 
-template <>
-struct EnumCases<HandleRole::Corner> {
+template <> struct EnumCases<HandleRole::Corner> {
     static constexpr std::array all{HandleRole::Corner::topLeft, HandleRole::Corner::topRight,
                                     HandleRole::Corner::bottomLeft, HandleRole::Corner::bottomRight};
 };
 
 [[nodiscard]] std::string_view rawValue(HandleRole::Corner corner);
 
-}  // namespace kp
+} // namespace kp
 
-template <>
-struct std::hash<kp::HandleRole> {
+template <> struct std::hash<kp::HandleRole> {
     std::size_t operator()(const kp::HandleRole& role) const noexcept;
 };

@@ -10,7 +10,9 @@ namespace kp {
 
 static_assert(AnnotationBody<HighlighterBody>);
 
-ImageRect HighlighterBody::bounds() const { return FreehandBody::boundingBox(points); }
+ImageRect HighlighterBody::bounds() const {
+    return FreehandBody::boundingBox(points);
+}
 
 ImageRect HighlighterBody::dirtyBounds(const AnnotationStyle& style) const {
     return bounds().outsetBy(ImagePx(4 * style.strokeWidth));
@@ -20,7 +22,8 @@ HighlighterBody HighlighterBody::translated(const ImageVector& v) const {
     return HighlighterBody(translatedPoints(points, v));
 }
 
-std::optional<HitResult> HighlighterBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> HighlighterBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                                  const AnnotationStyle& style) const {
     const double reach = tolerance.value + 0.5 * widthFactor * style.strokeWidth;
     if (points.size() >= 2 && FreehandBody::polylineReaches(points, p, reach)) return HitResult::body();
     return std::nullopt;
@@ -30,7 +33,8 @@ void HighlighterBody::draw(QPainter& painter, const AnnotationStyle& style, cons
     if (points.empty()) return;
     QPainterPath path;
     path.moveTo(points[0].toQPointF());
-    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].toQPointF());
+    for (std::size_t i = 1; i < points.size(); ++i)
+        path.lineTo(points[i].toQPointF());
     // The colour's own alpha takes no part; the style's dash does not apply.
     QPen pen(Draw::colorWithAlpha(style.color, markerAlpha * style.opacity));
     pen.setWidthF(widthFactor * style.strokeWidth);
@@ -42,4 +46,4 @@ void HighlighterBody::draw(QPainter& painter, const AnnotationStyle& style, cons
     painter.restore();
 }
 
-}  // namespace kp
+} // namespace kp

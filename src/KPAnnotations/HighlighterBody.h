@@ -11,7 +11,7 @@ struct HighlighterBody : AnnotationBodyDefaults<HighlighterBody> {
     static constexpr double widthFactor = 6;
     static constexpr double markerAlpha = 0.38;
 
-    std::vector<ImagePoint> points;  // in drawing order; may be empty
+    std::vector<ImagePoint> points; // in drawing order; may be empty
 
     HighlighterBody() = default;
     explicit HighlighterBody(std::vector<ImagePoint> points) : points(std::move(points)) {}
@@ -23,10 +23,11 @@ struct HighlighterBody : AnnotationBodyDefaults<HighlighterBody> {
     [[nodiscard]] HighlighterBody applying(const HandleEdit&, const AnnotationStyle&) const { return *this; }
     [[nodiscard]] HighlighterBody translated(const ImageVector& v) const;
     // Within the tolerance plus half the marker's width of its polyline; fewer than two points never hit.
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const HighlighterBody&, const HighlighterBody&) = default;
 };
 
-}  // namespace kp
+} // namespace kp

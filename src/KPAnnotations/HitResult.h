@@ -31,4 +31,4 @@ private:
     std::variant<HandleRole, Body> value_;
 };
 
-}  // namespace kp
+} // namespace kp

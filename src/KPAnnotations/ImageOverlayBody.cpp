@@ -11,9 +11,11 @@ static_assert(AnnotationBody<ImageOverlayBody>);
 
 namespace {
 
-double validAspect(double aspect) { return aspect > 0 ? aspect : 1; }
+double validAspect(double aspect) {
+    return aspect > 0 ? aspect : 1;
+}
 
-}  // namespace
+} // namespace
 
 ImageOverlayBody::ImageOverlayBody(ImageRect rect, QByteArray data, double naturalAspect)
     : rect(rect), data(std::move(data)), naturalAspect(validAspect(naturalAspect)) {}
@@ -26,9 +28,13 @@ std::optional<ImageOverlayBody> ImageOverlayBody::make(const RasterImage& image,
     return ImageOverlayBody(rect, std::move(*png), aspect);
 }
 
-ImageRect ImageOverlayBody::dirtyBounds(const AnnotationStyle&) const { return rect.outsetBy(ImagePx(4)); }
+ImageRect ImageOverlayBody::dirtyBounds(const AnnotationStyle&) const {
+    return rect.outsetBy(ImagePx(4));
+}
 
-std::vector<Handle> ImageOverlayBody::handles(const AnnotationStyle&) const { return Draw::cornerHandles(rect); }
+std::vector<Handle> ImageOverlayBody::handles(const AnnotationStyle&) const {
+    return Draw::cornerHandles(rect);
+}
 
 ImageOverlayBody ImageOverlayBody::applying(const HandleEdit& edit, const AnnotationStyle&) const {
     const auto corner = edit.role.asCorner();
@@ -42,7 +48,8 @@ ImageOverlayBody ImageOverlayBody::applying(const HandleEdit& edit, const Annota
         // grows from the anchor towards the pointer's side. A decoded aspect that no constructor would
         // have stored counts as 1 rather than giving an infinite height.
         using C = HandleRole::Corner;
-        const double ay = *corner == C::topLeft || *corner == C::topRight ? rect.maxY().value : rect.minY().value;
+        const double ay =
+            *corner == C::topLeft || *corner == C::topRight ? rect.maxY().value : rect.minY().value;
         const double width = box.width().value, height = width / validAspect(naturalAspect);
         const double oy = box.minY().value >= ay - 0.001 ? ay : ay - height;
         box = ImageRect(box.minX().value, oy, width, height);
@@ -58,7 +65,8 @@ ImageOverlayBody ImageOverlayBody::translated(const ImageVector& v) const {
     return result;
 }
 
-std::optional<HitResult> ImageOverlayBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> ImageOverlayBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const {
     return BoxBodies::hitTest(*this, rect, p, tolerance, style);
 }
 
@@ -67,4 +75,4 @@ void ImageOverlayBody::draw(QPainter& painter, const AnnotationStyle&, const Ren
     BoxBodies::drawGuide(painter, rect, BoxBodies::imageOverlayGuide);
 }
 
-}  // namespace kp
+} // namespace kp

@@ -18,9 +18,9 @@ struct ImageOverlayBody : AnnotationBodyDefaults<ImageOverlayBody> {
     // A placed picture is shrunk to at most this many pixels on its longer side before it is stored.
     static constexpr int maximumDimension = 2048;
 
-    ImageRect rect;        // the area the picture covers
-    QByteArray data;       // a complete PNG file
-    double naturalAspect = 1;  // the picture's width ÷ height, greater than 0
+    ImageRect rect;           // the area the picture covers
+    QByteArray data;          // a complete PNG file
+    double naturalAspect = 1; // the picture's width ÷ height, greater than 0
 
     ImageOverlayBody() = default;
     // An aspect that is not greater than 0 (or not a number) is stored as 1.
@@ -28,7 +28,8 @@ struct ImageOverlayBody : AnnotationBodyDefaults<ImageOverlayBody> {
 
     // The picture encoded (shrunk to maximumDimension) over the given rectangle, with the aspect of the
     // picture passed in; none when it cannot be encoded or its PNG exceeds maximumBytes.
-    [[nodiscard]] static std::optional<ImageOverlayBody> make(const RasterImage& image, const ImageRect& rect);
+    [[nodiscard]] static std::optional<ImageOverlayBody> make(const RasterImage& image,
+                                                              const ImageRect& rect);
 
     [[nodiscard]] ImageRect bounds() const { return rect; }
     [[nodiscard]] ImageRect dirtyBounds(const AnnotationStyle& style) const;
@@ -38,11 +39,12 @@ struct ImageOverlayBody : AnnotationBodyDefaults<ImageOverlayBody> {
     [[nodiscard]] ImageOverlayBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
     [[nodiscard]] ImageOverlayBody translated(const ImageVector& v) const;
     // The whole box is hit, transparent parts of the picture included.
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     // Only the dashed editing guide, and nothing at all for export.
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const ImageOverlayBody&, const ImageOverlayBody&) = default;
 };
 
-}  // namespace kp
+} // namespace kp

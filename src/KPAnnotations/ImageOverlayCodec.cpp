@@ -19,7 +19,7 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QByteArray> encode(const RasterImage& image, int maximumDimension) {
     const int width = image.qImage().width(), height = image.qImage().height();
@@ -43,8 +43,10 @@ std::optional<QByteArray> encode(const RasterImage& image, int maximumDimension)
 
 std::optional<RasterImage> decode(const QByteArray& png, qsizetype maximumBytes, int maximumDimension) {
     if (png.size() > maximumBytes || static_cast<std::size_t>(png.size()) < headerLength) return std::nullopt;
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(png.constData()), static_cast<std::size_t>(png.size()));
-    if (!codec::looksLikePng(bytes) || std::string_view(png.constData() + 12, 4) != "IHDR") return std::nullopt;
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(png.constData()),
+                          static_cast<std::size_t>(png.size()));
+    if (!codec::looksLikePng(bytes) || std::string_view(png.constData() + 12, 4) != "IHDR")
+        return std::nullopt;
     const std::uint32_t width = bigEndian32(bytes.data() + ihdrWidthOffset);
     const std::uint32_t height = bigEndian32(bytes.data() + ihdrWidthOffset + 4);
     const auto limit = static_cast<std::uint32_t>(std::max(maximumDimension, 0));
@@ -54,4 +56,4 @@ std::optional<RasterImage> decode(const QByteArray& png, qsizetype maximumBytes,
     return RasterImage(std::move(image), PixelScale::x1);
 }
 
-}  // namespace kp::ImageOverlayCodec
+} // namespace kp::ImageOverlayCodec

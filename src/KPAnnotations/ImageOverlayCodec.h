@@ -16,6 +16,7 @@ namespace kp::ImageOverlayCodec {
 // The picture of an overlay's stored bytes, for drawing. The bytes come from outside (a coded form),
 // so they are checked before anything is allocated: none unless they are a complete, intact PNG of at
 // most maximumBytes whose sides are at most maximumDimension.
-[[nodiscard]] std::optional<RasterImage> decode(const QByteArray& png, qsizetype maximumBytes, int maximumDimension);
+[[nodiscard]] std::optional<RasterImage> decode(const QByteArray& png, qsizetype maximumBytes,
+                                                int maximumDimension);
 
-}  // namespace kp::ImageOverlayCodec
+} // namespace kp::ImageOverlayCodec

@@ -9,7 +9,9 @@ namespace kp {
 
 static_assert(AnnotationBody<LineBody>);
 
-ImageRect LineBody::bounds() const { return ImageRect(start, end); }
+ImageRect LineBody::bounds() const {
+    return ImageRect(start, end);
+}
 
 std::vector<Handle> LineBody::handles(const AnnotationStyle&) const {
     return {{HandleRole::endpoint(true), start}, {HandleRole::endpoint(false), end}};
@@ -20,9 +22,12 @@ LineBody LineBody::applying(const HandleEdit& edit, const AnnotationStyle&) cons
     return {s, e};
 }
 
-LineBody LineBody::translated(const ImageVector& v) const { return {start + v, end + v}; }
+LineBody LineBody::translated(const ImageVector& v) const {
+    return {start + v, end + v};
+}
 
-std::optional<HitResult> LineBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> LineBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                           const AnnotationStyle& style) const {
     if (const auto role = hitHandle(p, tolerance, style)) return HitResult::handle(*role);
     if (Draw::distance(p, start, end) <= tolerance.value + 0.5 * style.strokeWidth) return HitResult::body();
     return std::nullopt;
@@ -36,4 +41,4 @@ void LineBody::draw(QPainter& painter, const AnnotationStyle& style, const Rende
     painter.restore();
 }
 
-}  // namespace kp
+} // namespace kp

@@ -18,10 +18,11 @@ struct LineBody : AnnotationBodyDefaults<LineBody> {
     [[nodiscard]] std::vector<Handle> handles(const AnnotationStyle& style) const;
     [[nodiscard]] LineBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
     [[nodiscard]] LineBody translated(const ImageVector& v) const;
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const LineBody&, const LineBody&) = default;
 };
 
-}  // namespace kp
+} // namespace kp

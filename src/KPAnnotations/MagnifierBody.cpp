@@ -15,7 +15,8 @@ MagnifierBody::MagnifierBody(ImageRect rect, double zoom, bool isCircular)
     : rect(rect), zoom(zoom >= minimumZoom ? zoom : minimumZoom), isCircular(isCircular) {}
 
 ImageRect MagnifierBody::sourceRect() const {
-    const double x = rect.minX().value, y = rect.minY().value, w = rect.width().value, h = rect.height().value;
+    const double x = rect.minX().value, y = rect.minY().value, w = rect.width().value,
+                 h = rect.height().value;
     const double sw = w / zoom, sh = h / zoom;
     return ImageRect(x + w / 2 - sw / 2, y + h / 2 - sh / 2, sw, sh);
 }
@@ -28,7 +29,9 @@ ImageRect MagnifierBody::dirtyBounds(const AnnotationStyle& style) const {
     return rect.outsetBy(ImagePx(2 * style.strokeWidth + 6));
 }
 
-std::vector<Handle> MagnifierBody::handles(const AnnotationStyle&) const { return Draw::cornerHandles(rect); }
+std::vector<Handle> MagnifierBody::handles(const AnnotationStyle&) const {
+    return Draw::cornerHandles(rect);
+}
 
 MagnifierBody MagnifierBody::applying(const HandleEdit& edit, const AnnotationStyle&) const {
     HandleEdit squared = edit;
@@ -44,7 +47,8 @@ MagnifierBody MagnifierBody::translated(const ImageVector& v) const {
     return result;
 }
 
-std::optional<HitResult> MagnifierBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> MagnifierBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                                const AnnotationStyle& style) const {
     return BoxBodies::hitTest(*this, rect, p, tolerance, style);
 }
 
@@ -64,4 +68,4 @@ void MagnifierBody::draw(QPainter& painter, const AnnotationStyle& style, const 
     painter.restore();
 }
 
-}  // namespace kp
+} // namespace kp

@@ -12,9 +12,9 @@ struct MagnifierBody : AnnotationBodyDefaults<MagnifierBody> {
     // Corner radius of the rounded frame; a frame smaller than twice this draws a smaller one.
     static constexpr double frameCornerRadius = 6;
 
-    ImageRect rect;       // the frame, where the enlarged pixels appear
+    ImageRect rect; // the frame, where the enlarged pixels appear
     double zoom = minimumZoom;
-    bool isCircular = true;  // an ellipse inscribed in rect (resized as a square), else a rounded rectangle
+    bool isCircular = true; // an ellipse inscribed in rect (resized as a square), else a rounded rectangle
 
     MagnifierBody() = default;
     // zoom below minimumZoom, or not a number, is stored as minimumZoom.
@@ -32,11 +32,12 @@ struct MagnifierBody : AnnotationBodyDefaults<MagnifierBody> {
     [[nodiscard]] MagnifierBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
     [[nodiscard]] MagnifierBody translated(const ImageVector& v) const;
     // The whole box is hit, for a circular frame too.
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     // The frame only, always solid.
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const MagnifierBody&, const MagnifierBody&) = default;
 };
 
-}  // namespace kp
+} // namespace kp

@@ -9,4 +9,4 @@ std::optional<Patch> patch(const MagnifierBody& body, const RasterImage& base) {
     return Patch{std::move(*crop), body.rect, body.isCircular};
 }
 
-}  // namespace kp::MagnifierRenderer
+} // namespace kp::MagnifierRenderer

@@ -19,4 +19,4 @@ struct Patch {
 // A source area partly outside is cut to the image and the cut crop still fills the whole frame.
 [[nodiscard]] std::optional<Patch> patch(const MagnifierBody& body, const RasterImage& base);
 
-}  // namespace kp::MagnifierRenderer
+} // namespace kp::MagnifierRenderer

@@ -6,9 +6,12 @@
 
 namespace kp {
 
-QString idText(const AnnotationID& id) { return id.raw.toString(QUuid::WithoutBraces).toUpper(); }
+QString idText(const AnnotationID& id) {
+    return id.raw.toString(QUuid::WithoutBraces).toUpper();
+}
 
-OrderedAnnotations::OrderedAnnotations(std::vector<Annotation> annotations) : storage_(std::move(annotations)) {
+OrderedAnnotations::OrderedAnnotations(std::vector<Annotation> annotations)
+    : storage_(std::move(annotations)) {
     sort();
 }
 
@@ -22,7 +25,8 @@ void OrderedAnnotations::sort() {
     // Each identifier's text once, not once per comparison.
     std::vector<std::pair<QString, std::size_t>> keys;
     keys.reserve(storage_.size());
-    for (std::size_t i = 0; i < storage_.size(); ++i) keys.emplace_back(idText(storage_[i].id), i);
+    for (std::size_t i = 0; i < storage_.size(); ++i)
+        keys.emplace_back(idText(storage_[i].id), i);
     std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
         const double za = storage_[a.second].z.value, zb = storage_[b.second].z.value;
         // A NaN z sorts after every number, so that the order stays a strict weak one.
@@ -35,7 +39,8 @@ void OrderedAnnotations::sort() {
     });
     std::vector<Annotation> sorted;
     sorted.reserve(storage_.size());
-    for (const auto& key : keys) sorted.push_back(std::move(storage_[key.second]));
+    for (const auto& key : keys)
+        sorted.push_back(std::move(storage_[key.second]));
     storage_ = std::move(sorted);
 }
 
@@ -79,7 +84,8 @@ void OrderedAnnotations::sendToBack(const AnnotationID& id) {
     update(*annotation);
 }
 
-std::optional<std::pair<Annotation, HitResult>> OrderedAnnotations::hitTest(ImagePoint p, ImagePx tolerance) const {
+std::optional<std::pair<Annotation, HitResult>> OrderedAnnotations::hitTest(ImagePoint p,
+                                                                            ImagePx tolerance) const {
     for (auto it = storage_.rbegin(); it != storage_.rend(); ++it) {
         if (const auto hit = it->hitTest(p, tolerance)) return std::pair{*it, *hit};
     }
@@ -97,13 +103,15 @@ std::vector<SnapCandidate> OrderedAnnotations::snapCandidates(std::optional<Anno
 }
 
 void OrderedAnnotations::renormalise() {
-    for (std::size_t i = 0; i < storage_.size(); ++i) storage_[i].z = ZIndex{static_cast<double>(i)};
+    for (std::size_t i = 0; i < storage_.size(); ++i)
+        storage_[i].z = ZIndex{static_cast<double>(i)};
 }
 
 std::int64_t OrderedAnnotations::nextCounterNumber() const {
     std::optional<std::int64_t> largest;
     for (const Annotation& a : storage_) {
-        if (const auto* counter = a.body.as<CounterBody>()) largest = std::max(largest.value_or(counter->number), counter->number);
+        if (const auto* counter = a.body.as<CounterBody>())
+            largest = std::max(largest.value_or(counter->number), counter->number);
     }
     if (!largest) return 1;
     // A decoded counter may already carry the largest number there is.
@@ -111,4 +119,4 @@ std::int64_t OrderedAnnotations::nextCounterNumber() const {
     return *largest + 1;
 }
 
-}  // namespace kp
+} // namespace kp

@@ -40,7 +40,8 @@ public:
     void sendToBack(const AnnotationID& id);
 
     // The topmost annotation that the point hits and what it hit there.
-    [[nodiscard]] std::optional<std::pair<Annotation, HitResult>> hitTest(ImagePoint p, ImagePx tolerance) const;
+    [[nodiscard]] std::optional<std::pair<Annotation, HitResult>> hitTest(ImagePoint p,
+                                                                          ImagePx tolerance) const;
     // Six guides per annotation, in drawing order, skipping the excluded one.
     [[nodiscard]] std::vector<SnapCandidate> snapCandidates(std::optional<AnnotationID> excluding) const;
     // Rewrites each z as its position, keeping the order.
@@ -61,4 +62,4 @@ private:
 // 32 upper-case hexadecimal digits grouped 8-4-4-4-12.
 [[nodiscard]] QString idText(const AnnotationID& id);
 
-}  // namespace kp
+} // namespace kp

@@ -12,15 +12,20 @@ namespace kp {
 
 static_assert(AnnotationBody<OvalBody>);
 
-std::vector<Handle> OvalBody::handles(const AnnotationStyle&) const { return Draw::cornerHandles(rect); }
+std::vector<Handle> OvalBody::handles(const AnnotationStyle&) const {
+    return Draw::cornerHandles(rect);
+}
 
 OvalBody OvalBody::applying(const HandleEdit& edit, const AnnotationStyle&) const {
     return OvalBody(applyBoxEdit(rect, edit));
 }
 
-OvalBody OvalBody::translated(const ImageVector& v) const { return OvalBody(rect.offsetBy(v)); }
+OvalBody OvalBody::translated(const ImageVector& v) const {
+    return OvalBody(rect.offsetBy(v));
+}
 
-std::optional<HitResult> OvalBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> OvalBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                           const AnnotationStyle& style) const {
     if (const auto role = hitHandle(p, tolerance, style)) return HitResult::handle(*role);
     const double w = rect.width().value, h = rect.height().value;
     // A degenerate axis keeps a tiny radius, so the normalised radius stays finite.
@@ -36,10 +41,10 @@ std::optional<HitResult> OvalBody::hitTest(ImagePoint p, ImagePx tolerance, cons
 
 void OvalBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {
     painter.save();
-    painter.setBrush(Draw::fillBrush(style));  // filled first, then stroked
+    painter.setBrush(Draw::fillBrush(style)); // filled first, then stroked
     painter.setPen(Draw::standardPen(style));
     painter.drawEllipse(rect.toQRectF().normalized());
     painter.restore();
 }
 
-}  // namespace kp
+} // namespace kp

@@ -17,10 +17,11 @@ struct OvalBody : AnnotationBodyDefaults<OvalBody> {
     [[nodiscard]] std::vector<Handle> handles(const AnnotationStyle& style) const;
     [[nodiscard]] OvalBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
     [[nodiscard]] OvalBody translated(const ImageVector& v) const;
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const OvalBody&, const OvalBody&) = default;
 };
 
-}  // namespace kp
+} // namespace kp

@@ -44,13 +44,13 @@ inline void hashCombine(std::size_t& seed, double v) {
     seed ^= std::hash<double>{}(v == 0 ? 0.0 : v) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-}  // namespace kp
+} // namespace kp
 
-template <>
-struct std::hash<kp::RGBAColor> {
+template <> struct std::hash<kp::RGBAColor> {
     std::size_t operator()(const kp::RGBAColor& c) const noexcept {
         std::size_t seed = 0;
-        for (double v : {c.r, c.g, c.b, c.a}) kp::hashCombine(seed, v);
+        for (double v : {c.r, c.g, c.b, c.a})
+            kp::hashCombine(seed, v);
         return seed;
     }
 };

@@ -9,15 +9,20 @@ namespace kp {
 
 static_assert(AnnotationBody<RectangleBody>);
 
-std::vector<Handle> RectangleBody::handles(const AnnotationStyle&) const { return Draw::cornerHandles(rect); }
+std::vector<Handle> RectangleBody::handles(const AnnotationStyle&) const {
+    return Draw::cornerHandles(rect);
+}
 
 RectangleBody RectangleBody::applying(const HandleEdit& edit, const AnnotationStyle&) const {
     return {applyBoxEdit(rect, edit), cornerRadius};
 }
 
-RectangleBody RectangleBody::translated(const ImageVector& v) const { return {rect.offsetBy(v), cornerRadius}; }
+RectangleBody RectangleBody::translated(const ImageVector& v) const {
+    return {rect.offsetBy(v), cornerRadius};
+}
 
-std::optional<HitResult> RectangleBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> RectangleBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                                const AnnotationStyle& style) const {
     if (const auto role = hitHandle(p, tolerance, style)) return HitResult::handle(*role);
     if (style.fill != FillMode::none && rect.outsetBy(tolerance).contains(p)) return HitResult::body();
     // A band of half-width c around the outline; a box narrower than 2c has an inner rectangle of
@@ -47,4 +52,4 @@ void RectangleBody::draw(QPainter& painter, const AnnotationStyle& style, const 
     painter.restore();
 }
 
-}  // namespace kp
+} // namespace kp

@@ -15,11 +15,19 @@ namespace kp {
 
 static_assert(AnnotationBody<RulerBody>);
 
-std::string_view rawValue(RulerBody::Unit unit) { return unit == RulerBody::Unit::points ? "points" : "pixels"; }
-std::string_view label(RulerBody::Unit unit) { return unit == RulerBody::Unit::points ? "Points" : "Pixels"; }
-std::string_view suffix(RulerBody::Unit unit) { return unit == RulerBody::Unit::points ? "pt" : "px"; }
+std::string_view rawValue(RulerBody::Unit unit) {
+    return unit == RulerBody::Unit::points ? "points" : "pixels";
+}
+std::string_view label(RulerBody::Unit unit) {
+    return unit == RulerBody::Unit::points ? "Points" : "Pixels";
+}
+std::string_view suffix(RulerBody::Unit unit) {
+    return unit == RulerBody::Unit::points ? "pt" : "px";
+}
 
-ImageRect RulerBody::bounds() const { return ImageRect(start, end); }
+ImageRect RulerBody::bounds() const {
+    return ImageRect(start, end);
+}
 
 ImageRect RulerBody::dirtyBounds(const AnnotationStyle& style) const {
     return bounds().outsetBy(ImagePx(2 * style.strokeWidth + style.fontSize + 16));
@@ -34,9 +42,12 @@ RulerBody RulerBody::applying(const HandleEdit& edit, const AnnotationStyle&) co
     return {s, e, unit};
 }
 
-RulerBody RulerBody::translated(const ImageVector& v) const { return {start + v, end + v, unit}; }
+RulerBody RulerBody::translated(const ImageVector& v) const {
+    return {start + v, end + v, unit};
+}
 
-std::optional<HitResult> RulerBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> RulerBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                            const AnnotationStyle& style) const {
     if (const auto role = hitHandle(p, tolerance, style)) return HitResult::handle(*role);
     if (Draw::distance(p, start, end) <= tolerance.value + 0.5 * style.strokeWidth) return HitResult::body();
     return std::nullopt;
@@ -53,7 +64,7 @@ QString RulerBody::measurement(PixelScale scale) const {
 void RulerBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const {
     const double dx = end.x.value - start.x.value, dy = end.y.value - start.y.value;
     const double len = std::hypot(dx, dy);
-    if (!(len > 0.5)) return;  // too short to show a direction, a tick or a label
+    if (!(len > 0.5)) return; // too short to show a direction, a tick or a label
 
     // A measurement is always drawn solid, whatever the style's dash.
     QPen pen = Draw::standardPen(style);
@@ -83,9 +94,10 @@ void RulerBody::draw(QPainter& painter, const AnnotationStyle& style, const Rend
     const double oy = (sy + ey) / 2 + push * ny - text.height() / 2;
     QPainterPath plate;
     plate.addRoundedRect(QRectF(ox - 6, oy - 3, text.width + 12, text.height() + 6), 4, 4);
-    painter.fillPath(plate, QColor::fromRgbF(0, 0, 0, static_cast<float>(std::clamp(0.65 * style.opacity, 0.0, 1.0))));
+    painter.fillPath(
+        plate, QColor::fromRgbF(0, 0, 0, static_cast<float>(std::clamp(0.65 * style.opacity, 0.0, 1.0))));
     painter.restore();
     text.draw(painter, QPointF(ox, oy));
 }
 
-}  // namespace kp
+} // namespace kp

@@ -29,7 +29,8 @@ struct RulerBody : AnnotationBodyDefaults<RulerBody> {
     [[nodiscard]] RulerBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
     [[nodiscard]] RulerBody translated(const ImageVector& v) const;
     // The line is hit; the label plate is not.
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     // The label: the length rounded to a whole number of the unit, "120 px" or "60 pt".
@@ -38,14 +39,15 @@ struct RulerBody : AnnotationBodyDefaults<RulerBody> {
     friend bool operator==(const RulerBody&, const RulerBody&) = default;
 };
 
-template <>
-struct EnumCases<RulerBody::Unit> {
+template <> struct EnumCases<RulerBody::Unit> {
     static constexpr std::array all{RulerBody::Unit::pixels, RulerBody::Unit::points};
 };
 
 [[nodiscard]] std::string_view rawValue(RulerBody::Unit unit);
-[[nodiscard]] inline std::string_view id(RulerBody::Unit unit) { return rawValue(unit); }
+[[nodiscard]] inline std::string_view id(RulerBody::Unit unit) {
+    return rawValue(unit);
+}
 [[nodiscard]] std::string_view label(RulerBody::Unit unit);
 [[nodiscard]] std::string_view suffix(RulerBody::Unit unit);
 
-}  // namespace kp
+} // namespace kp

@@ -21,17 +21,24 @@ std::string_view label(SpotlightBody::Shape shape) {
     return shape == SpotlightBody::Shape::ellipse ? "Ellipse" : "Rectangle";
 }
 
-ImageRect SpotlightBody::dirtyBounds(const AnnotationStyle&) const { return rect.outsetBy(ImagePx(8)); }
+ImageRect SpotlightBody::dirtyBounds(const AnnotationStyle&) const {
+    return rect.outsetBy(ImagePx(8));
+}
 
-std::vector<Handle> SpotlightBody::handles(const AnnotationStyle&) const { return Draw::cornerHandles(rect); }
+std::vector<Handle> SpotlightBody::handles(const AnnotationStyle&) const {
+    return Draw::cornerHandles(rect);
+}
 
 SpotlightBody SpotlightBody::applying(const HandleEdit& edit, const AnnotationStyle&) const {
     return {applyBoxEdit(rect, edit), shape, dimming};
 }
 
-SpotlightBody SpotlightBody::translated(const ImageVector& v) const { return {rect.offsetBy(v), shape, dimming}; }
+SpotlightBody SpotlightBody::translated(const ImageVector& v) const {
+    return {rect.offsetBy(v), shape, dimming};
+}
 
-std::optional<HitResult> SpotlightBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> SpotlightBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                                const AnnotationStyle& style) const {
     return BoxBodies::hitTest(*this, rect, p, tolerance, style);
 }
 
@@ -48,7 +55,7 @@ void SpotlightBody::draw(QPainter& painter, const AnnotationStyle& style, const 
         hole.addRect(rect.toQRectF().normalized());
     }
     QPainterPath dimmed;
-    dimmed.setFillRule(Qt::OddEvenFill);  // the hole stays clear
+    dimmed.setFillRule(Qt::OddEvenFill); // the hole stays clear
     dimmed.addRect(outer.toQRectF());
     dimmed.addPath(hole);
 
@@ -63,4 +70,4 @@ void SpotlightBody::draw(QPainter& painter, const AnnotationStyle& style, const 
     painter.restore();
 }
 
-}  // namespace kp
+} // namespace kp

@@ -13,9 +13,9 @@ struct SpotlightBody : AnnotationBodyDefaults<SpotlightBody> {
 
     static constexpr AnnotationKind kind = AnnotationKind::spotlight;
 
-    ImageRect rect;  // the hole's box, as stored
+    ImageRect rect; // the hole's box, as stored
     Shape shape = Shape::rectangle;
-    double dimming = 0;  // opacity of the black outside the hole; clamped to 0...1 only when drawn
+    double dimming = 0; // opacity of the black outside the hole; clamped to 0...1 only when drawn
 
     SpotlightBody() = default;
     SpotlightBody(ImageRect rect, Shape shape, double dimming) : rect(rect), shape(shape), dimming(dimming) {}
@@ -27,19 +27,21 @@ struct SpotlightBody : AnnotationBodyDefaults<SpotlightBody> {
     [[nodiscard]] SpotlightBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
     [[nodiscard]] SpotlightBody translated(const ImageVector& v) const;
     // The box is hit whatever the shape; the darkened area is not part of the body.
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const SpotlightBody&, const SpotlightBody&) = default;
 };
 
-template <>
-struct EnumCases<SpotlightBody::Shape> {
+template <> struct EnumCases<SpotlightBody::Shape> {
     static constexpr std::array all{SpotlightBody::Shape::rectangle, SpotlightBody::Shape::ellipse};
 };
 
 [[nodiscard]] std::string_view rawValue(SpotlightBody::Shape shape);
-[[nodiscard]] inline std::string_view id(SpotlightBody::Shape shape) { return rawValue(shape); }
+[[nodiscard]] inline std::string_view id(SpotlightBody::Shape shape) {
+    return rawValue(shape);
+}
 [[nodiscard]] std::string_view label(SpotlightBody::Shape shape);
 
-}  // namespace kp
+} // namespace kp

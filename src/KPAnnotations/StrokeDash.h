@@ -10,8 +10,7 @@ namespace kp {
 
 enum class StrokeDash { solid, dashed, dotted };
 
-template <>
-struct EnumCases<StrokeDash> {
+template <> struct EnumCases<StrokeDash> {
     static constexpr std::array all{StrokeDash::solid, StrokeDash::dashed, StrokeDash::dotted};
 };
 
@@ -23,19 +22,21 @@ struct EnumCases<StrokeDash> {
 
 enum class FillMode { none, translucent, opaque };
 
-template <>
-struct EnumCases<FillMode> {
+template <> struct EnumCases<FillMode> {
     static constexpr std::array all{FillMode::none, FillMode::translucent, FillMode::opaque};
 };
 
 [[nodiscard]] std::string_view rawValue(FillMode fill);
 [[nodiscard]] constexpr double alpha(FillMode fill) {
     switch (fill) {
-    case FillMode::none: return 0;
-    case FillMode::translucent: return 0.25;
-    case FillMode::opaque: return 1;
+    case FillMode::none:
+        return 0;
+    case FillMode::translucent:
+        return 0.25;
+    case FillMode::opaque:
+        return 1;
     }
     return 0;
 }
 
-}  // namespace kp
+} // namespace kp

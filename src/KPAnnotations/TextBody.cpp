@@ -16,21 +16,28 @@ static_assert(AnnotationBody<TextBody>);
 namespace {
 
 ImageSize padded(QSizeF line) {
-    return ImageSize(ImagePx(line.width() + 2 * TextBody::paddingX), ImagePx(line.height() + 2 * TextBody::paddingY));
+    return ImageSize(ImagePx(line.width() + 2 * TextBody::paddingX),
+                     ImagePx(line.height() + 2 * TextBody::paddingY));
 }
 
-}  // namespace
+} // namespace
 
 ImageSize TextBody::sizeAt(double fontSize) const {
     // An empty label keeps the height of a line and a space's width, so it stays visible and editable.
     return padded(TextRenderer::measure(text.isEmpty() ? QStringLiteral(" ") : text, fontSize));
 }
 
-ImageSize TextBody::size(const AnnotationStyle& style) const { return sizeAt(style.fontSize); }
+ImageSize TextBody::size(const AnnotationStyle& style) const {
+    return sizeAt(style.fontSize);
+}
 
-ImageRect TextBody::box(const AnnotationStyle& style) const { return ImageRect(origin, size(style)); }
+ImageRect TextBody::box(const AnnotationStyle& style) const {
+    return ImageRect(origin, size(style));
+}
 
-ImageRect TextBody::bounds() const { return ImageRect(origin, sizeAt(boundsFontSize)); }
+ImageRect TextBody::bounds() const {
+    return ImageRect(origin, sizeAt(boundsFontSize));
+}
 
 ImageRect TextBody::dirtyBounds(const AnnotationStyle& style) const {
     const ImageRect b = box(style);
@@ -67,7 +74,8 @@ TextBody TextBody::translated(const ImageVector& v) const {
     return next;
 }
 
-std::optional<HitResult> TextBody::hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const {
+std::optional<HitResult> TextBody::hitTest(ImagePoint p, ImagePx tolerance,
+                                           const AnnotationStyle& style) const {
     if (const auto role = hitHandle(p, tolerance, style)) return HitResult::handle(*role);
     if (box(style).outsetBy(tolerance).contains(p)) return HitResult::body();
     return std::nullopt;
@@ -77,7 +85,8 @@ void TextBody::draw(QPainter& painter, const AnnotationStyle& style, const Rende
     // The colour's own alpha does not take part: labels stay legible whatever the colour.
     const QColor color = Draw::colorWithAlpha(style.color, style.opacity);
     const QColor textColor =
-        hasBackground ? QColor::fromRgbF(1, 1, 1, static_cast<float>(std::clamp(style.opacity, 0.0, 1.0))) : color;
+        hasBackground ? QColor::fromRgbF(1, 1, 1, static_cast<float>(std::clamp(style.opacity, 0.0, 1.0)))
+                      : color;
     // Laid out once per paint: the line gives the box's size as well as the glyphs.
     const TextLine label = TextRenderer::line(text, style.fontSize, textColor);
     const ImageSize s = text.isEmpty() ? size(style) : padded(QSizeF(label.width, label.height()));
@@ -112,4 +121,4 @@ void TextBody::draw(QPainter& painter, const AnnotationStyle& style, const Rende
     label.draw(painter, QPointF(x + paddingX, y + paddingY));
 }
 
-}  // namespace kp
+} // namespace kp

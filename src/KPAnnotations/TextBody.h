@@ -19,9 +19,9 @@ struct TextBody : AnnotationBodyDefaults<TextBody> {
     static constexpr double boundsFontSize = 28;
 
     QString text;
-    ImagePoint origin;                 // top-left corner of the box
-    std::optional<ImagePoint> target;  // tip of the pointer; none: no pointer
-    bool hasBackground = false;        // background in the style colour, the text then white
+    ImagePoint origin;                // top-left corner of the box
+    std::optional<ImagePoint> target; // tip of the pointer; none: no pointer
+    bool hasBackground = false;       // background in the style colour, the text then white
 
     TextBody() = default;
     TextBody(QString text, ImagePoint origin, std::optional<ImagePoint> target = std::nullopt,
@@ -38,7 +38,8 @@ struct TextBody : AnnotationBodyDefaults<TextBody> {
     [[nodiscard]] TextBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
     [[nodiscard]] TextBody translated(const ImageVector& v) const;
     // The box is hit; the pointer is not.
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance, const AnnotationStyle& style) const;
+    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
+                                                   const AnnotationStyle& style) const;
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const TextBody&, const TextBody&) = default;
@@ -47,4 +48,4 @@ private:
     [[nodiscard]] ImageSize sizeAt(double fontSize) const;
 };
 
-}  // namespace kp
+} // namespace kp

@@ -2,8 +2,8 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QRawFont>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -17,13 +17,14 @@ namespace {
 // off, outlines and advances are linear in the size, so the result is exact and the same at any size.
 constexpr int referenceSize = 256;
 
-}  // namespace
+} // namespace
 
 void TextLine::draw(QPainter& painter, QPointF p) const {
     if (glyphRuns.isEmpty()) return;
     painter.save();
     painter.setPen(color);
-    for (const QGlyphRun& run : glyphRuns) painter.drawGlyphRun(p, run);
+    for (const QGlyphRun& run : glyphRuns)
+        painter.drawGlyphRun(p, run);
     painter.restore();
 }
 
@@ -37,14 +38,15 @@ QFont font(double size, bool bold) {
     f.setPixelSize(std::max(1, qRound(size)));
     f.setHintingPreference(QFont::PreferNoHinting);
     // Outlines only, no substitution of single glyphs from other families, no hinting-driven rounding.
-    f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferAntialias | QFont::NoFontMerging));
+    f.setStyleStrategy(
+        QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferAntialias | QFont::NoFontMerging));
     return f;
 }
 
 TextLine line(const QString& text, double fontSize, const QColor& color) {
     TextLine result;
     result.color = color;
-    if (!(fontSize > 0)) return result;  // no size, nothing to see
+    if (!(fontSize > 0)) return result; // no size, nothing to see
 
     QTextLayout layout(text, font(referenceSize, true));
     QTextOption option;
@@ -65,7 +67,8 @@ TextLine line(const QString& text, double fontSize, const QColor& color) {
         QRawFont raw = run.rawFont();
         raw.setPixelSize(fontSize);
         QList<QPointF> positions = run.positions();
-        for (QPointF& p : positions) p *= k;
+        for (QPointF& p : positions)
+            p *= k;
         run.setRawFont(raw);
         run.setPositions(positions);
         result.glyphRuns.append(run);
@@ -82,7 +85,8 @@ void draw(const QString& text, QPointF p, double fontSize, const QColor& color, 
     line(text, fontSize, color).draw(painter, p);
 }
 
-void draw(const QString& text, const QRectF& centeredIn, double fontSize, const QColor& color, QPainter& painter) {
+void draw(const QString& text, const QRectF& centeredIn, double fontSize, const QColor& color,
+          QPainter& painter) {
     const TextLine l = line(text, fontSize, color);
     l.draw(painter, QPointF(centeredIn.center().x() - l.width / 2, centeredIn.center().y() - l.height() / 2));
 }
@@ -90,8 +94,9 @@ void draw(const QString& text, const QRectF& centeredIn, double fontSize, const 
 bool fontIsAvailable() {
     QFont probe = font(20, true);
     const QFontInfo info(probe);
-    return info.family() == QString::fromLatin1(family) && QFontDatabase::hasFamily(QString::fromLatin1(family));
+    return info.family() == QString::fromLatin1(family) &&
+           QFontDatabase::hasFamily(QString::fromLatin1(family));
 }
 
-}  // namespace TextRenderer
-}  // namespace kp
+} // namespace TextRenderer
+} // namespace kp

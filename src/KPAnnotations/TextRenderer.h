@@ -10,8 +10,8 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
-#include <QString>
 #include <QSizeF>
+#include <QString>
 
 class QPainter;
 
@@ -21,9 +21,9 @@ namespace kp {
 struct TextLine {
     QList<QGlyphRun> glyphRuns;
     QColor color;
-    double width = 0;    // typographic width (advance)
-    double ascent = 0;   // from the top of the line to the baseline
-    double descent = 0;  // from the baseline down
+    double width = 0;   // typographic width (advance)
+    double ascent = 0;  // from the top of the line to the baseline
+    double descent = 0; // from the baseline down
 
     [[nodiscard]] double height() const { return ascent + descent; }
     // Draws the line with its top-left at p; the baseline lies ascent below p.
@@ -44,11 +44,12 @@ inline constexpr const char* family = "Inter";
 // Draws the line with its top-left at p.
 void draw(const QString& text, QPointF p, double fontSize, const QColor& color, QPainter& painter);
 // Draws the line centred in the rectangle.
-void draw(const QString& text, const QRectF& centeredIn, double fontSize, const QColor& color, QPainter& painter);
+void draw(const QString& text, const QRectF& centeredIn, double fontSize, const QColor& color,
+          QPainter& painter);
 
 // Whether the annotation font is installed; without it Qt substitutes another family and every measure
 // changes.
 [[nodiscard]] bool fontIsAvailable();
 
-}  // namespace TextRenderer
-}  // namespace kp
+} // namespace TextRenderer
+} // namespace kp

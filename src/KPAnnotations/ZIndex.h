@@ -15,10 +15,11 @@ struct ZIndex {
     friend constexpr std::partial_ordering operator<=>(ZIndex a, ZIndex b) { return a.value <=> b.value; }
 };
 
-}  // namespace kp
+} // namespace kp
 
-template <>
-struct std::hash<kp::ZIndex> {
+template <> struct std::hash<kp::ZIndex> {
     // +0 and -0 compare equal, so they must hash alike.
-    std::size_t operator()(kp::ZIndex z) const noexcept { return std::hash<double>{}(z.value == 0 ? 0.0 : z.value); }
+    std::size_t operator()(kp::ZIndex z) const noexcept {
+        return std::hash<double>{}(z.value == 0 ? 0.0 : z.value);
+    }
 };

@@ -19,21 +19,31 @@ public:
         QString description;
         friend bool operator==(const CaptureFailed&, const CaptureFailed&) = default;
     };
-    struct PermissionDenied { friend bool operator==(const PermissionDenied&, const PermissionDenied&) = default; };
-    struct PermissionStale { friend bool operator==(const PermissionStale&, const PermissionStale&) = default; };
+    struct PermissionDenied {
+        friend bool operator==(const PermissionDenied&, const PermissionDenied&) = default;
+    };
+    struct PermissionStale {
+        friend bool operator==(const PermissionStale&, const PermissionStale&) = default;
+    };
     struct NoDisplaysAvailable {
         friend bool operator==(const NoDisplaysAvailable&, const NoDisplaysAvailable&) = default;
     };
-    struct WindowNotFound { friend bool operator==(const WindowNotFound&, const WindowNotFound&) = default; };
-    struct EmptyRegion { friend bool operator==(const EmptyRegion&, const EmptyRegion&) = default; };
+    struct WindowNotFound {
+        friend bool operator==(const WindowNotFound&, const WindowNotFound&) = default;
+    };
+    struct EmptyRegion {
+        friend bool operator==(const EmptyRegion&, const EmptyRegion&) = default;
+    };
 
-    using Case = std::variant<DisplayNotFound, CaptureFailed, PermissionDenied, PermissionStale, NoDisplaysAvailable,
-                              WindowNotFound, EmptyRegion>;
+    using Case = std::variant<DisplayNotFound, CaptureFailed, PermissionDenied, PermissionStale,
+                              NoDisplaysAvailable, WindowNotFound, EmptyRegion>;
 
     CaptureError(Case value) : value_(std::move(value)) {}
 
     static CaptureError displayNotFound(std::uint32_t id) { return Case(DisplayNotFound{id}); }
-    static CaptureError captureFailed(QString description) { return Case(CaptureFailed{std::move(description)}); }
+    static CaptureError captureFailed(QString description) {
+        return Case(CaptureFailed{std::move(description)});
+    }
     static CaptureError permissionDenied() { return Case(PermissionDenied{}); }
     static CaptureError permissionStale() { return Case(PermissionStale{}); }
     static CaptureError noDisplaysAvailable() { return Case(NoDisplaysAvailable{}); }
@@ -41,8 +51,7 @@ public:
     static CaptureError emptyRegion() { return Case(EmptyRegion{}); }
 
     const Case& value() const { return value_; }
-    template <class T>
-    bool is() const { return std::holds_alternative<T>(value_); }
+    template <class T> bool is() const { return std::holds_alternative<T>(value_); }
     // permissionDenied or permissionStale: the shell answers these with the permission alert.
     bool isPermissionFailure() const { return is<PermissionDenied>() || is<PermissionStale>(); }
 

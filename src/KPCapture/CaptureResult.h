@@ -20,7 +20,8 @@ public:
                       std::vector<DisplaySnapshot> displays, std::optional<std::uint32_t> sourceDisplayID,
                       bool spansMixedScales)
         : capturedAt_(std::move(capturedAt)), sourceRect_(sourceRect), pixelScale_(pixelScale),
-          displays_(std::move(displays)), sourceDisplayID_(sourceDisplayID), spansMixedScales_(spansMixedScales) {}
+          displays_(std::move(displays)), sourceDisplayID_(sourceDisplayID),
+          spansMixedScales_(spansMixedScales) {}
 
     // Wall-clock time at which the result was assembled, right after the shot arrived.
     const QDateTime& capturedAt() const { return capturedAt_; }

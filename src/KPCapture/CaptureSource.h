@@ -23,22 +23,22 @@ namespace kp {
 
 struct ShareableDisplay {
     std::uint32_t displayID = 0;
-    ScreenSize size;              // in points
-    QPoint nativeOrigin;          // the display's top-left in root-window pixels
-    double pointPixelScale = 1;   // pixels per point
+    ScreenSize size;            // in points
+    QPoint nativeOrigin;        // the display's top-left in root-window pixels
+    double pointPixelScale = 1; // pixels per point
 };
 
 struct ShareableWindow {
     std::uint32_t windowID = 0;
-    ScreenRect frame;             // in global screen points, decorations included
-    QPoint nativeOrigin;          // the frame's top-left in root-window pixels
-    double pointPixelScale = 1;   // of the display the window lies on most
+    ScreenRect frame;           // in global screen points, decorations included
+    QPoint nativeOrigin;        // the frame's top-left in root-window pixels
+    double pointPixelScale = 1; // of the display the window lies on most
 };
 
 // One entry of the desktop's window list, front to back.
 struct WindowListEntry {
     std::uint32_t windowID = 0;
-    bool isOrdinary = false;               // a normal application window, not a dock, menu or desktop
+    bool isOrdinary = false; // a normal application window, not a dock, menu or desktop
     std::optional<std::uint32_t> ownerPID;
 };
 

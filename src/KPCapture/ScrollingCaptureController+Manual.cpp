@@ -7,8 +7,9 @@
 
 namespace kp {
 
-Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::captureManually(
-    ScreenRect area, Options options, std::function<bool()> shouldStop, ProgressCallback onProgress) {
+Task<ScrollingCaptureController::Outcome>
+ScrollingCaptureController::captureManually(ScreenRect area, Options options,
+                                            std::function<bool()> shouldStop, ProgressCallback onProgress) {
     beginRun();
     // Calls are made apart from their co_await: GCC 12 may destroy the temporaries of a co_await
     // expression twice.
@@ -16,9 +17,11 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::captureMan
     co_return co_await run;
 }
 
-Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runManually(
-    ScreenRect area, Options options, std::function<bool()> shouldStop, ProgressCallback onProgress) {
-    if (area.size.height.value < minimumAreaHeight) co_return std::unexpected(ScrollingCaptureError::regionTooSmall());
+Task<ScrollingCaptureController::Outcome>
+ScrollingCaptureController::runManually(ScreenRect area, Options options, std::function<bool()> shouldStop,
+                                        ProgressCallback onProgress) {
+    if (area.size.height.value < minimumAreaHeight)
+        co_return std::unexpected(ScrollingCaptureError::regionTooSmall());
     auto firstShot = co_await grab(area);
     if (!firstShot) co_return std::unexpected(firstShot.error());
     auto reference = GrayFrame::from(firstShot->image());
@@ -43,7 +46,8 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runManuall
     if (options.maximumFrames <= 1) co_return finish();
 
     for (;;) {
-        if (auto slept = co_await pause(options.manualPollInterval); !slept) co_return std::unexpected(slept.error());
+        if (auto slept = co_await pause(options.manualPollInterval); !slept)
+            co_return std::unexpected(slept.error());
         auto shot = co_await grab(area);
         if (!shot) co_return std::unexpected(shot.error());
         auto gray = GrayFrame::from(shot->image());
@@ -68,7 +72,8 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runManuall
                 StitchResult result = session_->finish();
                 if (result.frameCount > 1) co_return result;
                 co_return std::unexpected(ScrollingCaptureError::stalled(
-                    QString::fromStdString(rejected->reason) + QStringLiteral(" Try scrolling more slowly, a little at a time.")));
+                    QString::fromStdString(rejected->reason) +
+                    QStringLiteral(" Try scrolling more slowly, a little at a time.")));
             }
             if (!std::holds_alternative<StitchFrame::ReachedEnd>(added)) {
                 frames += 1;

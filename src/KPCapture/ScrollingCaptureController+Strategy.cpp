@@ -26,7 +26,8 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
     // X11 has one kind of wheel input, the click, so pixel and line gestures would post the same events:
     // each delivery is tried once, with lines.
     std::vector<Method> methods;
-    if (probe.owner) methods.push_back({Method::ToProcess{probe.owner->pid}, ScrollDriver::Granularity::lines});
+    if (probe.owner)
+        methods.push_back({Method::ToProcess{probe.owner->pid}, ScrollDriver::Granularity::lines});
     methods.push_back({Method::Hardware{}, ScrollDriver::Granularity::lines});
 
     movedBackwardsOnly_ = false;
@@ -40,7 +41,8 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
 
     for (const Method& method : methods) {
         for (const std::int64_t direction : {std::int64_t(-1), std::int64_t(1)}) {
-            const std::string label = fmt::format("{} {}{}pt", method.name(), direction < 0 ? "-" : "+", amount);
+            const std::string label =
+                fmt::format("{} {}{}pt", method.name(), direction < 0 ? "-" : "+", amount);
             auto before = co_await waitUntilStill(probe.area, options);
             if (!before) co_return std::unexpected(before.error());
             co_await scroll(method, direction * amount, probe.centre);
@@ -86,7 +88,8 @@ Task<void> ScrollingCaptureController::scroll(const Method& method, std::int64_t
         if (!cursorToRestore_) cursorToRestore_ = driver_.pointerLocation();
         const auto current = driver_.pointerLocation();
         driver_.warpPointer(at);
-        if (!current || std::abs(current->x.value - at.x.value) > 1 || std::abs(current->y.value - at.y.value) > 1)
+        if (!current || std::abs(current->x.value - at.x.value) > 1 ||
+            std::abs(current->y.value - at.y.value) > 1)
             (void)co_await pause(pointerSettle); // cancellation shows at the next wait
     }
     driver_.scroll(deltaY, at, target, method.granularity, gestureSteps, pointsPerClick_);
@@ -121,10 +124,18 @@ double ScrollingCaptureController::rank(const std::optional<ScrollAlignment>& al
     if (!alignment) return -1.0;
     double base = 0.0;
     switch (alignment->confidence) {
-    case ScrollAlignment::Confidence::high: base = 3.0; break;
-    case ScrollAlignment::Confidence::ambiguous: base = 2.0; break;
-    case ScrollAlignment::Confidence::low: base = 1.0; break;
-    case ScrollAlignment::Confidence::indeterminate: base = 0.0; break;
+    case ScrollAlignment::Confidence::high:
+        base = 3.0;
+        break;
+    case ScrollAlignment::Confidence::ambiguous:
+        base = 2.0;
+        break;
+    case ScrollAlignment::Confidence::low:
+        base = 1.0;
+        break;
+    case ScrollAlignment::Confidence::indeterminate:
+        base = 0.0;
+        break;
     }
     return base + std::clamp(alignment->score, 0.0, 1.0);
 }
@@ -138,14 +149,17 @@ std::string ScrollingCaptureController::describe(const std::optional<ScrollAlign
 QString ScrollingCaptureController::describe(const std::optional<WindowLocator::Owner>& owner,
                                              bool movedBackwardsOnly) {
     if (!owner)
-        return QStringLiteral("No window was found under the region — pick an area inside the window you want to "
-                              "capture.");
+        return QStringLiteral(
+            "No window was found under the region — pick an area inside the window you want to "
+            "capture.");
     if (movedBackwardsOnly)
-        return owner->name + QStringLiteral(" is already at the end of its content, so there is nothing below to "
-                                            "capture. Scroll back to where the capture should start and try again.");
-    return owner->name + QStringLiteral(" did not respond to scrolling, in either direction, as a posted event or as "
-                                        "hardware input. Some windows cannot be scrolled this way; choose "
-                                        "\"I'll scroll it myself\" and scroll it by hand.");
+        return owner->name +
+               QStringLiteral(" is already at the end of its content, so there is nothing below to "
+                              "capture. Scroll back to where the capture should start and try again.");
+    return owner->name +
+           QStringLiteral(" did not respond to scrolling, in either direction, as a posted event or as "
+                          "hardware input. Some windows cannot be scrolled this way; choose "
+                          "\"I'll scroll it myself\" and scroll it by hand.");
 }
 
 } // namespace kp

@@ -54,7 +54,9 @@ ScrollingCaptureController::ScrollingCaptureController(CaptureService& captureSe
 
 ScrollingCaptureController::~ScrollingCaptureController() = default;
 
-void ScrollingCaptureController::cancel() { cancellation_.cancel(); }
+void ScrollingCaptureController::cancel() {
+    cancellation_.cancel();
+}
 
 void ScrollingCaptureController::beginRun() {
     stopRequested_ = false;
@@ -67,8 +69,8 @@ void ScrollingCaptureController::restorePointer() {
     cursorToRestore_.reset();
 }
 
-Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::capture(ScreenRect area, Options options,
-                                                                              ProgressCallback onProgress) {
+Task<ScrollingCaptureController::Outcome>
+ScrollingCaptureController::capture(ScreenRect area, Options options, ProgressCallback onProgress) {
     beginRun();
     // Calls are made apart from their co_await: GCC 12 may destroy the temporaries of a co_await
     // expression twice.
@@ -79,13 +81,14 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::capture(Sc
     co_return outcome;
 }
 
-Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runAutomatic(ScreenRect area, Options options,
-                                                                                   ProgressCallback onProgress) {
+Task<ScrollingCaptureController::Outcome>
+ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, ProgressCallback onProgress) {
     if (!driver_.canPost()) co_return std::unexpected(ScrollingCaptureError::accessibilityRequired());
     const double height = area.size.height.value;
     if (height < minimumAreaHeight) co_return std::unexpected(ScrollingCaptureError::regionTooSmall());
 
-    const ScreenPoint centre(area.origin.x.value + area.size.width.value * 0.5, area.origin.y.value + height * 0.5);
+    const ScreenPoint centre(area.origin.x.value + area.size.width.value * 0.5,
+                             area.origin.y.value + height * 0.5);
     const auto owner = locator_.windowOwner(centre);
 
     auto initial = co_await grab(area);
@@ -100,7 +103,8 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runAutomat
     auto working = co_await findWorkingScroll(probe, options);
     if (!working) co_return std::unexpected(working.error());
     if (!*working)
-        co_return std::unexpected(ScrollingCaptureError::pageDidNotScroll(describe(owner, movedBackwardsOnly_)));
+        co_return std::unexpected(
+            ScrollingCaptureError::pageDidNotScroll(describe(owner, movedBackwardsOnly_)));
     const Method method = (*working)->method;
     const std::int64_t direction = (*working)->direction;
 
@@ -109,9 +113,11 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runAutomat
 
     // X11 moves a page by whole wheel clicks, so the rows a step really moves are the commanded clicks
     // times what one click moved the page during the probe.
-    const double clickRows = static_cast<double>(ScrollDriver::clicks(step, pointsPerClick_)) * pointsPerClick_;
+    const double clickRows =
+        static_cast<double>(ScrollDriver::clicks(step, pointsPerClick_)) * pointsPerClick_;
     const auto expectedStep = static_cast<std::int64_t>(clickRows * scale.value());
-    if (auto started = startSession(*first, scale, expectedStep); !started) co_return std::unexpected(started.error());
+    if (auto started = startSession(*first, scale, expectedStep); !started)
+        co_return std::unexpected(started.error());
 
     const std::int64_t limit = std::max<std::int64_t>(2, options.maximumFrames);
     std::int64_t frames = 1;
@@ -126,7 +132,8 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runAutomat
             session_->note("Stopped early: " + rejected->reason);
             StitchResult result = session_->finish();
             if (result.frameCount > 1) co_return result;
-            co_return std::unexpected(ScrollingCaptureError::stalled(QString::fromStdString(rejected->reason)));
+            co_return std::unexpected(
+                ScrollingCaptureError::stalled(QString::fromStdString(rejected->reason)));
         }
         if (std::holds_alternative<StitchFrame::ReachedEnd>(added)) break;
         if (onProgress) onProgress(Progress{frames + 1, session_->canvas().filledRows()});
@@ -143,8 +150,9 @@ Task<ScrollingCaptureController::Outcome> ScrollingCaptureController::runAutomat
     co_return result;
 }
 
-ScrollingCaptureController::Result<void> ScrollingCaptureController::startSession(
-    const RasterImage& first, PixelScale scale, std::optional<std::int64_t> expectedStep) {
+ScrollingCaptureController::Result<void>
+ScrollingCaptureController::startSession(const RasterImage& first, PixelScale scale,
+                                         std::optional<std::int64_t> expectedStep) {
     session_.reset(); // the previous run's scratch file goes before the next one is made
     auto created = StitchSession::create(first.qImage(), scale, configurationFor(expectedStep));
     if (!created) return std::unexpected(ScrollingCaptureError::canvasFailed(created.error()));
@@ -159,7 +167,8 @@ std::optional<RasterImage> ScrollingCaptureController::finishedImage() {
     return std::move(*image);
 }
 
-std::expected<void, ScrollingCaptureError> ScrollingCaptureController::writePNG(const std::filesystem::path& path) {
+std::expected<void, ScrollingCaptureError>
+ScrollingCaptureController::writePNG(const std::filesystem::path& path) {
     if (!session_) return std::unexpected(ScrollingCaptureError::noContentCaptured());
     if (auto written = session_->writePNG(path); !written)
         return std::unexpected(ScrollingCaptureError::writeFailed(written.error()));
@@ -183,8 +192,8 @@ Task<ScrollingCaptureController::Result<void>> ScrollingCaptureController::pause
     co_return Result<void>{};
 }
 
-Task<ScrollingCaptureController::Result<RasterImage>> ScrollingCaptureController::waitUntilStill(
-    ScreenRect area, const Options& options) {
+Task<ScrollingCaptureController::Result<RasterImage>>
+ScrollingCaptureController::waitUntilStill(ScreenRect area, const Options& options) {
     auto shot = co_await grab(area);
     if (!shot) co_return std::unexpected(shot.error());
     RasterImage frame = shot->image();
@@ -194,7 +203,8 @@ Task<ScrollingCaptureController::Result<RasterImage>> ScrollingCaptureController
     // The first capture is never a reference: it may have been taken in the middle of a repaint.
     std::optional<GrayFrame> reference;
     for (;;) {
-        if (auto slept = co_await pause(options.settleInterval); !slept) co_return std::unexpected(slept.error());
+        if (auto slept = co_await pause(options.settleInterval); !slept)
+            co_return std::unexpected(slept.error());
         auto next = co_await grab(area);
         if (!next) co_return std::unexpected(next.error());
         frame = next->image();
@@ -219,7 +229,8 @@ ScrollingCaptureController::waitForSettledChange(ScreenRect area, const RasterIm
     std::optional<GrayFrame> previous; // the gray frame of `latest`
     std::optional<RasterImage> latest;
     for (;;) {
-        if (auto slept = co_await pause(options.settleInterval); !slept) co_return std::unexpected(slept.error());
+        if (auto slept = co_await pause(options.settleInterval); !slept)
+            co_return std::unexpected(slept.error());
         auto shot = co_await grab(area);
         if (!shot) co_return std::unexpected(shot.error());
         if (auto gray = GrayFrame::from(shot->image())) {

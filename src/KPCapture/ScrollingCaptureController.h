@@ -42,7 +42,8 @@ public:
     using Duration = std::chrono::nanoseconds;
 
     struct Options {
-        // Automatic mode: scroll steps after the first frame, at least 2; manual mode: frames, the first included.
+        // Automatic mode: scroll steps after the first frame, at least 2; manual mode: frames, the first
+        // included.
         std::int64_t maximumFrames = 120;
         double overlapFraction = 0.3;
         Duration settleTimeout = std::chrono::milliseconds(1500);
@@ -129,8 +130,7 @@ private:
         bool confident = false;
         std::int64_t offset = 0; // image rows the winning alignment moved
     };
-    template <class T>
-    using Result = std::expected<T, ScrollingCaptureError>;
+    template <class T> using Result = std::expected<T, ScrollingCaptureError>;
 
     // Gray frames this close count as the same picture: a caret blink or antialiasing noise is not movement.
     static constexpr double stillTolerance = 1.0;
@@ -147,15 +147,17 @@ private:
     Task<Result<CaptureResult>> grab(ScreenRect area);
     Task<Result<void>> pause(Duration duration);
     Task<Result<RasterImage>> waitUntilStill(ScreenRect area, const Options& options);
-    Task<Result<std::optional<RasterImage>>> waitForSettledChange(ScreenRect area, const RasterImage& reference,
-                                                                  const Options& options);
-    Result<void> startSession(const RasterImage& first, PixelScale scale, std::optional<std::int64_t> expectedStep);
+    Task<Result<std::optional<RasterImage>>>
+    waitForSettledChange(ScreenRect area, const RasterImage& reference, const Options& options);
+    Result<void> startSession(const RasterImage& first, PixelScale scale,
+                              std::optional<std::int64_t> expectedStep);
 
     // Finding how the window scrolls.
     Task<Result<std::optional<WorkingScroll>>> findWorkingScroll(const Probe& probe, const Options& options);
     Task<void> scroll(const Method& method, std::int64_t deltaY, ScreenPoint at);
     DirectionVerdict classify(const RasterImage& before, const RasterImage& after, const std::string& label);
-    [[nodiscard]] static QString describe(const std::optional<WindowLocator::Owner>& owner, bool movedBackwardsOnly);
+    [[nodiscard]] static QString describe(const std::optional<WindowLocator::Owner>& owner,
+                                          bool movedBackwardsOnly);
     [[nodiscard]] static std::string describe(const std::optional<ScrollAlignment>& alignment);
     [[nodiscard]] static double rank(const std::optional<ScrollAlignment>& alignment);
     void trace(const std::string& line) const {

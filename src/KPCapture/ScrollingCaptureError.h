@@ -21,9 +21,15 @@ public:
         QString text;
         bool operator==(const Stalled&) const = default;
     };
-    struct AccessibilityRequired { bool operator==(const AccessibilityRequired&) const = default; };
-    struct RegionTooSmall { bool operator==(const RegionTooSmall&) const = default; };
-    struct NoContentCaptured { bool operator==(const NoContentCaptured&) const = default; };
+    struct AccessibilityRequired {
+        bool operator==(const AccessibilityRequired&) const = default;
+    };
+    struct RegionTooSmall {
+        bool operator==(const RegionTooSmall&) const = default;
+    };
+    struct NoContentCaptured {
+        bool operator==(const NoContentCaptured&) const = default;
+    };
     // The errors of what the controller builds on, passed through with their own messages.
     struct CaptureFailed {
         CaptureError error;
@@ -37,26 +43,31 @@ public:
         PNGEncodingError error;
         bool operator==(const WriteFailed&) const = default;
     };
-    struct Cancelled { bool operator==(const Cancelled&) const = default; };
+    struct Cancelled {
+        bool operator==(const Cancelled&) const = default;
+    };
 
-    using Case = std::variant<PageDidNotScroll, Stalled, AccessibilityRequired, RegionTooSmall, NoContentCaptured,
-                              CaptureFailed, CanvasFailed, WriteFailed, Cancelled>;
+    using Case = std::variant<PageDidNotScroll, Stalled, AccessibilityRequired, RegionTooSmall,
+                              NoContentCaptured, CaptureFailed, CanvasFailed, WriteFailed, Cancelled>;
 
     ScrollingCaptureError(Case value) : value_(std::move(value)) {}
 
-    static ScrollingCaptureError pageDidNotScroll(QString text) { return Case(PageDidNotScroll{std::move(text)}); }
+    static ScrollingCaptureError pageDidNotScroll(QString text) {
+        return Case(PageDidNotScroll{std::move(text)});
+    }
     static ScrollingCaptureError stalled(QString text) { return Case(Stalled{std::move(text)}); }
     static ScrollingCaptureError accessibilityRequired() { return Case(AccessibilityRequired{}); }
     static ScrollingCaptureError regionTooSmall() { return Case(RegionTooSmall{}); }
     static ScrollingCaptureError noContentCaptured() { return Case(NoContentCaptured{}); }
     static ScrollingCaptureError captureFailed(CaptureError e) { return Case(CaptureFailed{std::move(e)}); }
-    static ScrollingCaptureError canvasFailed(StitchCanvasError e) { return Case(CanvasFailed{std::move(e)}); }
+    static ScrollingCaptureError canvasFailed(StitchCanvasError e) {
+        return Case(CanvasFailed{std::move(e)});
+    }
     static ScrollingCaptureError writeFailed(PNGEncodingError e) { return Case(WriteFailed{std::move(e)}); }
     static ScrollingCaptureError cancelled() { return Case(Cancelled{}); }
 
     const Case& value() const { return value_; }
-    template <class T>
-    bool is() const { return std::holds_alternative<T>(value_); }
+    template <class T> bool is() const { return std::holds_alternative<T>(value_); }
 
     QString message() const;
 

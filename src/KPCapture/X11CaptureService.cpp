@@ -12,11 +12,14 @@ namespace kp {
 namespace {
 
 // Halves go away from zero.
-int nearest(double x) { return static_cast<int>(detail::roundHalfAwayFromZero(x)); }
+int nearest(double x) {
+    return static_cast<int>(detail::roundHalfAwayFromZero(x));
+}
 
 std::expected<PixelScale, CaptureError> scaleOf(double pointPixelScale) {
     if (!(pointPixelScale > 0) || !std::isfinite(pointPixelScale)) {
-        return std::unexpected(CaptureError::captureFailed(QStringLiteral("The display reports no pixel scale.")));
+        return std::unexpected(
+            CaptureError::captureFailed(QStringLiteral("The display reports no pixel scale.")));
     }
     return PixelScale(pointPixelScale);
 }
@@ -32,21 +35,24 @@ std::optional<CaptureError> unreadable(double width, double height) {
     return CaptureError::captureFailed(QStringLiteral("The region is too large to capture."));
 }
 
-CaptureOutcome resultOf(std::expected<QImage, CaptureError> shot, std::optional<ScreenRect> sourceRect, PixelScale scale,
-                        const DisplayTopology& topology, std::optional<std::uint32_t> sourceDisplayID, bool mixed) {
+CaptureOutcome resultOf(std::expected<QImage, CaptureError> shot, std::optional<ScreenRect> sourceRect,
+                        PixelScale scale, const DisplayTopology& topology,
+                        std::optional<std::uint32_t> sourceDisplayID, bool mixed) {
     if (!shot) return std::unexpected(shot.error());
     return CaptureResult(RasterImage(std::move(*shot), scale),
-                         CaptureProvenance(QDateTime::currentDateTime(), sourceRect, scale, topology.displays(),
-                                           sourceDisplayID, mixed));
+                         CaptureProvenance(QDateTime::currentDateTime(), sourceRect, scale,
+                                           topology.displays(), sourceDisplayID, mixed));
 }
 
 const ShareableDisplay* shareableDisplay(const std::vector<ShareableDisplay>& displays, std::uint32_t id) {
-    auto it = std::find_if(displays.begin(), displays.end(), [&](const ShareableDisplay& d) { return d.displayID == id; });
+    auto it = std::find_if(displays.begin(), displays.end(),
+                           [&](const ShareableDisplay& d) { return d.displayID == id; });
     return it == displays.end() ? nullptr : &*it;
 }
 
 const ShareableWindow* shareableWindow(const std::vector<ShareableWindow>& windows, std::uint32_t id) {
-    auto it = std::find_if(windows.begin(), windows.end(), [&](const ShareableWindow& w) { return w.windowID == id; });
+    auto it = std::find_if(windows.begin(), windows.end(),
+                           [&](const ShareableWindow& w) { return w.windowID == id; });
     return it == windows.end() ? nullptr : &*it;
 }
 
@@ -81,8 +87,8 @@ Task<CaptureOutcome> X11CaptureService::capture(CaptureRequest request) {
 }
 
 Task<CaptureOutcome> X11CaptureService::captureDisplay(std::optional<std::uint32_t> displayID,
-                                                       const Displays& displays, const DisplayTopology& topology,
-                                                       CursorPolicy cursor) {
+                                                       const Displays& displays,
+                                                       const DisplayTopology& topology, CursorPolicy cursor) {
     if (displays.empty()) co_return std::unexpected(CaptureError::noDisplaysAvailable());
     const ShareableDisplay* display = nullptr;
     if (displayID) {
@@ -112,7 +118,8 @@ Task<CaptureOutcome> X11CaptureService::captureDisplay(std::optional<std::uint32
 
 Task<CaptureOutcome> X11CaptureService::captureArea(ScreenRect rect, const Displays& displays,
                                                     const DisplayTopology& topology, CursorPolicy cursor) {
-    if (!(rect.width() > 0.0) || !(rect.height() > 0.0)) co_return std::unexpected(CaptureError::emptyRegion());
+    if (!(rect.width() > 0.0) || !(rect.height() > 0.0))
+        co_return std::unexpected(CaptureError::emptyRegion());
     const auto dominant = topology.dominantDisplay(rect);
     const bool mixed = topology.spansMixedScales(rect);
     if (!dominant) co_return std::unexpected(CaptureError::noDisplaysAvailable());
@@ -136,7 +143,8 @@ Task<CaptureOutcome> X11CaptureService::captureArea(ScreenRect rect, const Displ
     co_return resultOf(std::move(shot), rect, *scale, topology, id, mixed);
 }
 
-Task<CaptureOutcome> X11CaptureService::captureWindow(ShareableWindow window, const DisplayTopology& topology) {
+Task<CaptureOutcome> X11CaptureService::captureWindow(ShareableWindow window,
+                                                      const DisplayTopology& topology) {
     auto scale = scaleOf(window.pointPixelScale);
     if (!scale) co_return std::unexpected(scale.error());
     const double s = scale->value();

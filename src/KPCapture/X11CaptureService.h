@@ -25,8 +25,8 @@ private:
     using Windows = std::vector<ShareableWindow>;
     Task<CaptureOutcome> captureDisplay(std::optional<std::uint32_t> displayID, const Displays& displays,
                                         const DisplayTopology& topology, CursorPolicy cursor);
-    Task<CaptureOutcome> captureArea(ScreenRect rect, const Displays& displays, const DisplayTopology& topology,
-                                     CursorPolicy cursor);
+    Task<CaptureOutcome> captureArea(ScreenRect rect, const Displays& displays,
+                                     const DisplayTopology& topology, CursorPolicy cursor);
     Task<CaptureOutcome> captureWindow(ShareableWindow window, const DisplayTopology& topology);
     std::optional<ShareableWindow> frontmostWindow(const Windows& windows);
 

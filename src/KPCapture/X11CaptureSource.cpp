@@ -28,7 +28,8 @@ std::vector<PlacedDisplay> placedDisplays() {
     for (const DisplaySnapshot& d : layout.topology.displays()) {
         auto native = layout.nativeGeometry(d.displayID());
         if (!native) continue;
-        placed.push_back({{d.displayID(), d.frame().size, native->topLeft(), d.scale().value()}, *native, d.frame()});
+        placed.push_back(
+            {{d.displayID(), d.frame().size, native->topLeft(), d.scale().value()}, *native, d.frame()});
     }
     return placed;
 }
@@ -39,7 +40,8 @@ Task<std::expected<std::vector<ShareableDisplay>, CaptureError>> X11CaptureSourc
     // No X11 display (a Wayland session, or Qt on another platform): nothing may be read.
     if (!X11Session::fromApplication()) co_return std::unexpected(CaptureError::permissionDenied());
     std::vector<ShareableDisplay> displays;
-    for (const auto& p : placedDisplays()) displays.push_back(p.shareable);
+    for (const auto& p : placedDisplays())
+        displays.push_back(p.shareable);
     co_return displays;
 }
 
@@ -60,17 +62,20 @@ std::vector<ShareableWindow> X11CaptureSource::shareableWindows() {
                 bestArea = area;
             }
         }
-        if (!best) continue;  // entirely off screen
+        if (!best) continue; // entirely off screen
         const double s = best->shareable.pointPixelScale;
         const QPoint offset = w.frame.topLeft() - best->native.topLeft();
-        const ScreenRect frame(best->frame.minX().value + offset.x() / s, best->frame.minY().value + offset.y() / s,
-                               w.frame.width() / s, w.frame.height() / s);
+        const ScreenRect frame(best->frame.minX().value + offset.x() / s,
+                               best->frame.minY().value + offset.y() / s, w.frame.width() / s,
+                               w.frame.height() / s);
         windows.push_back({w.id, frame, w.frame.topLeft(), s});
     }
     return windows;
 }
 
-DisplayTopology X11CaptureSource::topology() { return DesktopBridge::currentTopology(); }
+DisplayTopology X11CaptureSource::topology() {
+    return DesktopBridge::currentTopology();
+}
 
 ScreenPoint X11CaptureSource::mouseLocation(const DisplayTopology& topology) {
     return DesktopBridge::mouseLocation(topology);

@@ -19,14 +19,16 @@ std::optional<CursorSprite> currentCursor(const X11Session& session) {
     const auto* r = reply->get();
     if (r->width == 0 || r->height == 0) return std::nullopt;
     const auto count = static_cast<std::size_t>(r->width) * r->height;
-    if (static_cast<std::size_t>(xcb_xfixes_get_cursor_image_cursor_image_length(r)) < count) return std::nullopt;
+    if (static_cast<std::size_t>(xcb_xfixes_get_cursor_image_cursor_image_length(r)) < count)
+        return std::nullopt;
 
     // XFixes hands out 32-bit premultiplied ARGB words, which is QImage's own premultiplied ARGB32 layout.
     QImage image(r->width, r->height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return std::nullopt;
     const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(r);
     for (int y = 0; y < r->height; ++y) {
-        std::memcpy(image.scanLine(y), pixels + static_cast<std::size_t>(y) * r->width, static_cast<std::size_t>(r->width) * 4);
+        std::memcpy(image.scanLine(y), pixels + static_cast<std::size_t>(y) * r->width,
+                    static_cast<std::size_t>(r->width) * 4);
     }
     return CursorSprite{std::move(image), QPoint(r->x - r->xhot, r->y - r->yhot)};
 }

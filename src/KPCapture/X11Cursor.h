@@ -12,8 +12,8 @@
 namespace kp {
 
 struct CursorSprite {
-    QImage image;     // premultiplied ARGB, in screen pixels
-    QPoint topLeft;   // root-window position of the image's top-left pixel (the pointer minus the hot spot)
+    QImage image;   // premultiplied ARGB, in screen pixels
+    QPoint topLeft; // root-window position of the image's top-left pixel (the pointer minus the hot spot)
 };
 
 // None when XFixes is missing or the pointer is hidden.

@@ -50,7 +50,9 @@ namespace {
 inline std::uint32_t fromLittle(std::uint32_t w) {
     return ((w >> 16) & 0xffu) | (w & 0xff00u) | ((w & 0xffu) << 16) | 0xff000000u;
 }
-inline std::uint32_t fromBig(std::uint32_t w) { return (w >> 8) | 0xff000000u; }
+inline std::uint32_t fromBig(std::uint32_t w) {
+    return (w >> 8) | 0xff000000u;
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KP_HAVE_AVX2_PATH 1
@@ -58,10 +60,10 @@ inline std::uint32_t fromBig(std::uint32_t w) { return (w >> 8) | 0xff000000u; }
 // half the speed of the server's own copy.
 __attribute__((target("avx2"))) void convertAVX2(const std::uint32_t* source, std::uint32_t* target,
                                                  std::size_t count, bool bigEndian) {
-    const __m256i little = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6,
-                                            5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
-    const __m256i big = _mm256_setr_epi8(1, 2, 3, -1, 5, 6, 7, -1, 9, 10, 11, -1, 13, 14, 15, -1, 1, 2, 3, -1, 5, 6,
-                                         7, -1, 9, 10, 11, -1, 13, 14, 15, -1);
+    const __m256i little = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0,
+                                            -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    const __m256i big = _mm256_setr_epi8(1, 2, 3, -1, 5, 6, 7, -1, 9, 10, 11, -1, 13, 14, 15, -1, 1, 2, 3, -1,
+                                         5, 6, 7, -1, 9, 10, 11, -1, 13, 14, 15, -1);
     const __m256i order = bigEndian ? big : little;
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
     std::size_t i = 0;
@@ -70,7 +72,8 @@ __attribute__((target("avx2"))) void convertAVX2(const std::uint32_t* source, st
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i),
                             _mm256_or_si256(_mm256_shuffle_epi8(v, order), alpha));
     }
-    for (; i < count; ++i) target[i] = bigEndian ? fromBig(source[i]) : fromLittle(source[i]);
+    for (; i < count; ++i)
+        target[i] = bigEndian ? fromBig(source[i]) : fromLittle(source[i]);
 }
 
 bool hasAVX2() {
@@ -84,28 +87,32 @@ void convertInPlace(std::uint32_t* words, std::size_t count, bool bigEndian) {
     if (hasAVX2()) return convertAVX2(words, words, count, bigEndian);
 #endif
     if (!bigEndian) {
-        for (std::size_t i = 0; i < count; ++i) words[i] = fromLittle(words[i]);
+        for (std::size_t i = 0; i < count; ++i)
+            words[i] = fromLittle(words[i]);
     } else {
-        for (std::size_t i = 0; i < count; ++i) words[i] = fromBig(words[i]);
+        for (std::size_t i = 0; i < count; ++i)
+            words[i] = fromBig(words[i]);
     }
 }
 
 } // namespace
 
-void convertXPixelsToRGBA(const std::uint32_t* __restrict source, std::uint32_t* __restrict target, std::size_t count,
-                          bool bigEndian) {
+void convertXPixelsToRGBA(const std::uint32_t* __restrict source, std::uint32_t* __restrict target,
+                          std::size_t count, bool bigEndian) {
 #ifdef KP_HAVE_AVX2_PATH
     if (hasAVX2()) return convertAVX2(source, target, count, bigEndian);
 #endif
     if (!bigEndian) {
-        for (std::size_t i = 0; i < count; ++i) target[i] = fromLittle(source[i]);
+        for (std::size_t i = 0; i < count; ++i)
+            target[i] = fromLittle(source[i]);
     } else {
-        for (std::size_t i = 0; i < count; ++i) target[i] = fromBig(source[i]);
+        for (std::size_t i = 0; i < count; ++i)
+            target[i] = fromBig(source[i]);
     }
 }
 
 struct X11ScreenReader::Segment {
-    xcb_shm_seg_t seg = 0;  // 0 once the server side is detached
+    xcb_shm_seg_t seg = 0; // 0 once the server side is detached
     void* address = nullptr;
     std::size_t size = 0;
 
@@ -139,7 +146,7 @@ public:
 
     void release(std::unique_ptr<Segment> segment) {
         std::lock_guard lock(mutex_);
-        if (!alive_) return;  // the server side is already detached; the mapping goes with `segment`
+        if (!alive_) return; // the server side is already detached; the mapping goes with `segment`
         free_.push_back(std::move(segment));
         while (free_.size() > maxFree) {
             detach(*free_.front());
@@ -151,7 +158,8 @@ public:
     void shutDown() {
         std::lock_guard lock(mutex_);
         alive_ = false;
-        for (xcb_shm_seg_t seg : attached_) xcb_shm_detach(connection_, seg);
+        for (xcb_shm_seg_t seg : attached_)
+            xcb_shm_detach(connection_, seg);
         attached_.clear();
         free_.clear();
         xcb_flush(connection_);
@@ -181,7 +189,8 @@ private:
         // One call maps every page instead of one fault per page; page faults are dear on virtual machines.
         madvise(address, bytes, MADV_POPULATE_WRITE);
         const xcb_shm_seg_t seg = xcb_generate_id(connection_);
-        auto attached = checkRequest(connection_, xcb_shm_attach_checked(connection_, seg, static_cast<std::uint32_t>(id), 0));
+        auto attached = checkRequest(
+            connection_, xcb_shm_attach_checked(connection_, seg, static_cast<std::uint32_t>(id), 0));
         // Marked for removal at once: the memory goes away with the last detach, even if we crash.
         shmctl(id, IPC_RMID, nullptr);
         if (!attached) return nullptr;
@@ -207,19 +216,23 @@ X11ScreenReader::X11ScreenReader(X11Session session, Transport transport) : sess
     const auto* setup = xcb_get_setup(session_.connection());
     const int bpp = bitsPerPixel(setup, session_.screen()->root_depth);
     formatSupported_ = visual && visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR && bpp == 32 &&
-                       visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+                       visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
+                       visual->blue_mask == 0xff;
     swapBytes_ = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
     useShm_ = transport == Transport::automatic && session_.hasExtension(&xcb_shm_id);
     pool_ = std::make_shared<SegmentPool>(session_.connection());
 }
 
-X11ScreenReader::~X11ScreenReader() { pool_->shutDown(); }
+X11ScreenReader::~X11ScreenReader() {
+    pool_->shutDown();
+}
 
 std::expected<QImage, QString> X11ScreenReader::read(const QRect& rect) {
     const QRect rootRect(0, 0, session_.screen()->width_in_pixels, session_.screen()->height_in_pixels);
     const QRect area = rect.intersected(rootRect);
     if (!area.isEmpty() && !formatSupported_) {
-        return std::unexpected(QStringLiteral("The screen uses a pixel format other than 32-bit true colour."));
+        return std::unexpected(
+            QStringLiteral("The screen uses a pixel format other than 32-bit true colour."));
     }
     if (useShm_ && !area.isEmpty() && area == rect) {
         auto shot = readShmInPlace(area);
@@ -230,7 +243,8 @@ std::expected<QImage, QString> X11ScreenReader::read(const QRect& rect) {
     }
 
     QImage image(rect.size(), QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull() && !rect.isEmpty()) return std::unexpected(QStringLiteral("There is not enough memory for the image."));
+    if (image.isNull() && !rect.isEmpty())
+        return std::unexpected(QStringLiteral("There is not enough memory for the image."));
     if (area != rect) image.fill(Qt::transparent);
     if (area.isEmpty()) return image;
     const QPoint at = area.topLeft() - rect.topLeft();
@@ -256,7 +270,8 @@ std::vector<Band> bandsOf(const QRect& area) {
     const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
     const int bandRows = std::max(1, static_cast<int>(bandBytes / rowBytes));
     std::vector<Band> bands;
-    for (int y = 0; y < area.height(); y += bandRows) bands.push_back({y, std::min(bandRows, area.height() - y)});
+    for (int y = 0; y < area.height(); y += bandRows)
+        bands.push_back({y, std::min(bandRows, area.height() - y)});
     return bands;
 }
 
@@ -265,16 +280,17 @@ std::vector<Band> bandsOf(const QRect& area) {
 // Waits for every band's reply in order and hands each good one to `use` until one fails. Every reply is
 // collected, even after a failure, so none is left queued on Qt's connection.
 template <class Cookie, class Reply, class Use>
-static std::expected<void, X11Error> collectBands(xcb_connection_t* c, const std::vector<Band>& bands,
-                                                  const std::vector<Cookie>& cookies,
-                                                  Reply* (*replyFn)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
-                                                  Use&& use) {
+static std::expected<void, X11Error>
+collectBands(xcb_connection_t* c, const std::vector<Band>& bands, const std::vector<Cookie>& cookies,
+             Reply* (*replyFn)(xcb_connection_t*, Cookie, xcb_generic_error_t**), Use&& use) {
     std::expected<void, X11Error> result;
     for (std::size_t i = 0; i < bands.size(); ++i) {
         auto reply = fetchReply(c, cookies[i], replyFn);
         if (!result) continue;
-        if (!reply) result = std::unexpected(reply.error());
-        else result = use(bands[i], **reply);
+        if (!reply)
+            result = std::unexpected(reply.error());
+        else
+            result = use(bands[i], **reply);
     }
     return result;
 }
@@ -283,26 +299,27 @@ static std::expected<void, X11Error> collectBands(xcb_connection_t* c, const std
 // its reply arrives, while the server fills the next. Every reply is collected, even after a failure, so
 // none is left queued on Qt's connection.
 template <class Convert>
-static std::expected<void, X11Error> readBands(const X11Session& session, const QRect& area, xcb_shm_seg_t seg,
-                                               Convert&& convert) {
+static std::expected<void, X11Error> readBands(const X11Session& session, const QRect& area,
+                                               xcb_shm_seg_t seg, Convert&& convert) {
     auto* c = session.connection();
     const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
     const auto bands = bandsOf(area);
     std::vector<xcb_shm_get_image_cookie_t> cookies;
     cookies.reserve(bands.size());
     for (const Band& band : bands) {
-        cookies.push_back(xcb_shm_get_image(c, session.root(), static_cast<std::int16_t>(area.x()),
-                                            static_cast<std::int16_t>(area.y() + band.y),
-                                            static_cast<std::uint16_t>(area.width()),
-                                            static_cast<std::uint16_t>(band.rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg,
-                                            static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(band.y))));
+        cookies.push_back(xcb_shm_get_image(
+            c, session.root(), static_cast<std::int16_t>(area.x()),
+            static_cast<std::int16_t>(area.y() + band.y), static_cast<std::uint16_t>(area.width()),
+            static_cast<std::uint16_t>(band.rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg,
+            static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(band.y))));
     }
     xcb_flush(c);
-    return collectBands(c, bands, cookies, xcb_shm_get_image_reply,
-                        [&](const Band& band, const xcb_shm_get_image_reply_t&) -> std::expected<void, X11Error> {
-                            convert(band);
-                            return {};
-                        });
+    return collectBands(
+        c, bands, cookies, xcb_shm_get_image_reply,
+        [&](const Band& band, const xcb_shm_get_image_reply_t&) -> std::expected<void, X11Error> {
+            convert(band);
+            return {};
+        });
 }
 
 std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& area) {
@@ -312,7 +329,8 @@ std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& are
     auto* base = static_cast<std::uint8_t*>(segment->address);
     auto done = readBands(session_, area, segment->seg, [&](const Band& band) {
         auto* words = reinterpret_cast<std::uint32_t*>(base + rowBytes * static_cast<std::size_t>(band.y));
-        convertInPlace(words, static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(band.rows), swapBytes_);
+        convertInPlace(words, static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(band.rows),
+                       swapBytes_);
     });
     if (!done) {
         pool_->release(std::move(segment));
@@ -324,7 +342,8 @@ std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& are
     };
     auto* holder = new Holder{pool_, std::move(segment)};
     return QImage(
-        base, area.width(), area.height(), static_cast<qsizetype>(rowBytes), QImage::Format_RGBA8888_Premultiplied,
+        base, area.width(), area.height(), static_cast<qsizetype>(rowBytes),
+        QImage::Format_RGBA8888_Premultiplied,
         [](void* info) {
             std::unique_ptr<Holder> h(static_cast<Holder*>(info));
             if (auto pool = h->pool.lock()) pool->release(std::move(h->segment));
@@ -340,8 +359,9 @@ std::expected<void, X11Error> X11ScreenReader::readShm(const QRect& area, QImage
     auto done = readBands(session_, area, segment->seg, [&](const Band& band) {
         for (int r = band.y; r < band.y + band.rows; ++r) {
             auto* target = reinterpret_cast<std::uint32_t*>(into.scanLine(at.y() + r)) + at.x();
-            convertXPixelsToRGBA(reinterpret_cast<const std::uint32_t*>(base + rowBytes * static_cast<std::size_t>(r)),
-                                 target, static_cast<std::size_t>(area.width()), swapBytes_);
+            convertXPixelsToRGBA(
+                reinterpret_cast<const std::uint32_t*>(base + rowBytes * static_cast<std::size_t>(r)), target,
+                static_cast<std::size_t>(area.width()), swapBytes_);
         }
     });
     pool_->release(std::move(segment));
@@ -354,27 +374,27 @@ std::expected<void, X11Error> X11ScreenReader::readPlain(const QRect& area, QIma
     const auto bands = bandsOf(area);
     std::vector<xcb_get_image_cookie_t> cookies;
     for (const Band& band : bands) {
-        cookies.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, session_.root(),
-                                        static_cast<std::int16_t>(area.x()), static_cast<std::int16_t>(area.y() + band.y),
-                                        static_cast<std::uint16_t>(area.width()), static_cast<std::uint16_t>(band.rows),
-                                        ~0u));
+        cookies.push_back(xcb_get_image(
+            c, XCB_IMAGE_FORMAT_Z_PIXMAP, session_.root(), static_cast<std::int16_t>(area.x()),
+            static_cast<std::int16_t>(area.y() + band.y), static_cast<std::uint16_t>(area.width()),
+            static_cast<std::uint16_t>(band.rows), ~0u));
     }
-    return collectBands(c, bands, cookies, xcb_get_image_reply,
-                        [&](const Band& band, const xcb_get_image_reply_t& reply) -> std::expected<void, X11Error> {
-                            const auto* data = xcb_get_image_data(&reply);
-                            const auto length = static_cast<std::size_t>(xcb_get_image_data_length(&reply));
-                            if (length < rowBytes * static_cast<std::size_t>(band.rows)) {
-                                return std::unexpected(X11Error{XCB_LENGTH});
-                            }
-                            for (int r = 0; r < band.rows; ++r) {
-                                auto* target =
-                                    reinterpret_cast<std::uint32_t*>(into.scanLine(at.y() + band.y + r)) + at.x();
-                                convertXPixelsToRGBA(
-                                    reinterpret_cast<const std::uint32_t*>(data + rowBytes * static_cast<std::size_t>(r)),
-                                    target, static_cast<std::size_t>(area.width()), swapBytes_);
-                            }
-                            return {};
-                        });
+    return collectBands(
+        c, bands, cookies, xcb_get_image_reply,
+        [&](const Band& band, const xcb_get_image_reply_t& reply) -> std::expected<void, X11Error> {
+            const auto* data = xcb_get_image_data(&reply);
+            const auto length = static_cast<std::size_t>(xcb_get_image_data_length(&reply));
+            if (length < rowBytes * static_cast<std::size_t>(band.rows)) {
+                return std::unexpected(X11Error{XCB_LENGTH});
+            }
+            for (int r = 0; r < band.rows; ++r) {
+                auto* target = reinterpret_cast<std::uint32_t*>(into.scanLine(at.y() + band.y + r)) + at.x();
+                convertXPixelsToRGBA(
+                    reinterpret_cast<const std::uint32_t*>(data + rowBytes * static_cast<std::size_t>(r)),
+                    target, static_cast<std::size_t>(area.width()), swapBytes_);
+            }
+            return {};
+        });
 }
 
 } // namespace kp

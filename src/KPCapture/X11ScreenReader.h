@@ -8,8 +8,8 @@
 #include "KPPlatform/X11Session.h"
 
 #include <QImage>
-#include <QString>
 #include <QRect>
+#include <QString>
 
 #include <cstddef>
 #include <expected>
@@ -45,11 +45,12 @@ private:
     X11Session session_;
     bool useShm_ = false;
     bool formatSupported_ = false;
-    bool swapBytes_ = false;  // the server writes big-endian pixels
+    bool swapBytes_ = false; // the server writes big-endian pixels
     std::shared_ptr<SegmentPool> pool_;
 };
 
 // BGRX words as the X server writes them (little-endian 0x__RRGGBB) to opaque RGBA bytes.
-void convertXPixelsToRGBA(const std::uint32_t* source, std::uint32_t* target, std::size_t count, bool bigEndian);
+void convertXPixelsToRGBA(const std::uint32_t* source, std::uint32_t* target, std::size_t count,
+                          bool bigEndian);
 
 } // namespace kp

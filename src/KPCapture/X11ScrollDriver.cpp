@@ -62,9 +62,11 @@ void sendClick(const X11Session& session, const ClientHit& hit, QPoint native, s
         event->root_y = static_cast<std::int16_t>(native.y());
         event->event_x = static_cast<std::int16_t>(hit.local.x());
         event->event_y = static_cast<std::int16_t>(hit.local.y());
-        event->state = type == XCB_BUTTON_RELEASE ? static_cast<std::uint16_t>(XCB_BUTTON_MASK_1 << (button - 1)) : 0;
+        event->state =
+            type == XCB_BUTTON_RELEASE ? static_cast<std::uint16_t>(XCB_BUTTON_MASK_1 << (button - 1)) : 0;
         event->same_screen = 1;
-        const std::uint32_t mask = type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE;
+        const std::uint32_t mask =
+            type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE;
         xcb_send_event(session.connection(), 0, hit.window, mask, buffer);
     }
 }
@@ -74,11 +76,12 @@ void sendClick(const X11Session& session, const ClientHit& hit, QPoint native, s
 std::int64_t ScrollDriver::clicks(std::int64_t deltaY, double pointsPerClick) {
     if (deltaY == 0) return 0;
     const double perClick = pointsPerClick > 0 ? pointsPerClick : defaultPointsPerClick;
-    return std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<double>(std::llabs(deltaY)) / perClick));
+    return std::max<std::int64_t>(
+        1, static_cast<std::int64_t>(static_cast<double>(std::llabs(deltaY)) / perClick));
 }
 
-void X11ScrollDriver::scroll(std::int64_t deltaY, ScreenPoint at, Target target, Granularity, std::int64_t steps,
-                             double pointsPerClick) {
+void X11ScrollDriver::scroll(std::int64_t deltaY, ScreenPoint at, Target target, Granularity,
+                             std::int64_t steps, double pointsPerClick) {
     if (deltaY == 0 || steps < 1) return;
     auto session = X11Session::fromApplication();
     if (!session) return;
@@ -86,13 +89,15 @@ void X11ScrollDriver::scroll(std::int64_t deltaY, ScreenPoint at, Target target,
     const std::int64_t count = clicks(deltaY, pointsPerClick);
     if (std::holds_alternative<SystemWide>(target)) {
         if (!session->hasExtension(&xcb_test_id)) return;
-        for (std::int64_t i = 0; i < count; ++i) fakeClick(session->connection(), button);
+        for (std::int64_t i = 0; i < count; ++i)
+            fakeClick(session->connection(), button);
     } else {
         const auto native = X11PointMapping::toNative(at);
         if (!native) return;
         const auto hit = clientOf(*session, std::get<ToProcess>(target).pid, *native);
         if (!hit) return;
-        for (std::int64_t i = 0; i < count; ++i) sendClick(*session, *hit, *native, button);
+        for (std::int64_t i = 0; i < count; ++i)
+            sendClick(*session, *hit, *native, button);
     }
     xcb_flush(session->connection());
 }

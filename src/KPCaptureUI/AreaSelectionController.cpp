@@ -13,11 +13,12 @@ void AreaSelectionController::DeleteLater::operator()(QObject* object) const {
 }
 
 AreaSelectionController::AreaSelectionController(CaptureService& captureService)
-    : captureService_(captureService), ownScreens_(std::make_unique<SystemDesktopScreens>()), screens_(*ownScreens_),
-      self_(std::make_shared<AreaSelectionController*>(this)) {}
+    : captureService_(captureService), ownScreens_(std::make_unique<SystemDesktopScreens>()),
+      screens_(*ownScreens_), self_(std::make_shared<AreaSelectionController*>(this)) {}
 
 AreaSelectionController::AreaSelectionController(CaptureService& captureService, DesktopScreens& screens)
-    : captureService_(captureService), screens_(screens), self_(std::make_shared<AreaSelectionController*>(this)) {}
+    : captureService_(captureService), screens_(screens),
+      self_(std::make_shared<AreaSelectionController*>(this)) {}
 
 AreaSelectionController::~AreaSelectionController() {
     // A caller still waiting gets its answer rather than waiting for good.
@@ -26,7 +27,8 @@ AreaSelectionController::~AreaSelectionController() {
 
 std::vector<SelectionOverlayWindow*> AreaSelectionController::windows() const {
     std::vector<SelectionOverlayWindow*> result;
-    for (const auto& w : windows_) result.push_back(w.get());
+    for (const auto& w : windows_)
+        result.push_back(w.get());
     return result;
 }
 
@@ -45,8 +47,8 @@ Task<AreaSelectionController::Outcome> AreaSelectionController::selectRegion() {
     const std::weak_ptr<AreaSelectionController*> alive = self_;
     const std::vector<DisplaySnapshot> displays = topology_.displays();
     for (const DisplaySnapshot& display : displays) {
-        CaptureOutcome shot =
-            co_await captureService_.capture(CaptureRequest{FullscreenCapture{display.displayID()}, CursorPolicy::exclude});
+        CaptureOutcome shot = co_await captureService_.capture(
+            CaptureRequest{FullscreenCapture{display.displayID()}, CursorPolicy::exclude});
         if (alive.expired()) co_return Result{};
         if (!shot) {
             busy_ = false;
@@ -95,9 +97,11 @@ void AreaSelectionController::presentOverlays() {
     windows_.front()->present(true);
 }
 
-void AreaSelectionController::finish(std::optional<ImageRect> localRect, std::optional<DisplaySnapshot> snapshot) {
+void AreaSelectionController::finish(std::optional<ImageRect> localRect,
+                                     std::optional<DisplaySnapshot> snapshot) {
     std::vector<WindowHandle> taken = std::exchange(windows_, {});
-    for (const auto& window : taken) window->dismiss();
+    for (const auto& window : taken)
+        window->dismiss();
 
     std::optional<Selection> selection;
     if (localRect && snapshot) {
@@ -105,23 +109,26 @@ void AreaSelectionController::finish(std::optional<ImageRect> localRect, std::op
         // A drag that went past the display's edge keeps only the part on this display, so that the rectangle
         // and the image describe the same pixels.
         const ScreenRect& frame = snapshot->frame();
-        const ImageRect r = localRect->intersection(ImageRect(0, 0, frame.width().value, frame.height().value));
+        const ImageRect r =
+            localRect->intersection(ImageRect(0, 0, frame.width().value, frame.height().value));
         if (frozen != frozen_.end() && r.width() > 0.0 && r.height() > 0.0) {
             const RasterImage& image = frozen->second.image();
             const PixelScale k = image.pixelScale();
             const double s = k.value();
-            auto crop = image.cropped(ImageRect(r.minX().value * s, r.minY().value * s, r.width().value * s,
-                                                r.height().value * s));
+            auto crop = image.cropped(
+                ImageRect(r.minX().value * s, r.minY().value * s, r.width().value * s, r.height().value * s));
             if (crop) {
-                selection.emplace(ScreenRect(r.minX().value + frame.minX().value, r.minY().value + frame.minY().value,
-                                             r.width().value, r.height().value),
+                selection.emplace(ScreenRect(r.minX().value + frame.minX().value,
+                                             r.minY().value + frame.minY().value, r.width().value,
+                                             r.height().value),
                                   std::move(*crop), snapshot->displayID(), k);
             }
         }
     }
     frozen_.clear();
     busy_ = false;
-    if (auto continuation = std::exchange(continuation_, std::nullopt)) continuation->resume(std::move(selection));
+    if (auto continuation = std::exchange(continuation_, std::nullopt))
+        continuation->resume(std::move(selection));
 }
 
 namespace SelectionOverlayProbe {
@@ -133,10 +140,11 @@ bool canConstruct() {
     if (bitmap.isNull()) return false;
     bitmap.fill(Qt::transparent);
     const QRect geometry = screen->geometry();
-    const DisplaySnapshot snapshot(0, std::nullopt, ScreenRect(QRectF(geometry)), PixelScale(screen->devicePixelRatio()),
-                                   false, std::nullopt);
+    const DisplaySnapshot snapshot(0, std::nullopt, ScreenRect(QRectF(geometry)),
+                                   PixelScale(screen->devicePixelRatio()), false, std::nullopt);
     // Built and never shown.
-    SelectionOverlayWindow window(OverlayScreen{screen, geometry}, snapshot, RasterImage(std::move(bitmap), PixelScale(1)));
+    SelectionOverlayWindow window(OverlayScreen{screen, geometry}, snapshot,
+                                  RasterImage(std::move(bitmap), PixelScale(1)));
     return window.overlayView() != nullptr;
 }
 

@@ -6,7 +6,9 @@
 
 namespace kp {
 
-DisplayTopology SystemDesktopScreens::currentTopology() { return DesktopBridge::currentTopology(); }
+DisplayTopology SystemDesktopScreens::currentTopology() {
+    return DesktopBridge::currentTopology();
+}
 
 std::optional<OverlayScreen> SystemDesktopScreens::screen(const DisplaySnapshot& display) {
     QScreen* s = DesktopBridge::screen(display);

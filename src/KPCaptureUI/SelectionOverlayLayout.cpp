@@ -9,20 +9,25 @@ namespace kp::SelectionOverlayLayout {
 namespace {
 
 // Halves go away from zero, as std::llround does.
-long long nearest(double x) { return std::llround(x); }
+long long nearest(double x) {
+    return std::llround(x);
+}
 
 } // namespace
 
 QRectF spanned(QPointF anchor, QPointF current) {
-    return {std::min(anchor.x(), current.x()), std::min(anchor.y(), current.y()), std::abs(current.x() - anchor.x()),
-            std::abs(current.y() - anchor.y())};
+    return {std::min(anchor.x(), current.x()), std::min(anchor.y(), current.y()),
+            std::abs(current.x() - anchor.x()), std::abs(current.y() - anchor.y())};
 }
 
-bool isSelection(const QRectF& r) { return r.width() >= 1 && r.height() >= 1; }
+bool isSelection(const QRectF& r) {
+    return r.width() >= 1 && r.height() >= 1;
+}
 
 QPointF squared(QPointF anchor, QPointF p) {
     const double d = std::max(std::abs(p.x() - anchor.x()), std::abs(p.y() - anchor.y()));
-    return {p.x() < anchor.x() ? anchor.x() - d : anchor.x() + d, p.y() < anchor.y() ? anchor.y() - d : anchor.y() + d};
+    return {p.x() < anchor.x() ? anchor.x() - d : anchor.x() + d,
+            p.y() < anchor.y() ? anchor.y() - d : anchor.y() + d};
 }
 
 QString sizeLabelText(QSizeF size, PixelScale scale) {

@@ -77,7 +77,7 @@ QRegion SelectionOverlayView::decorations() const {
     auto add = [&](const QRectF& r, double margin) {
         region += r.adjusted(-margin, -margin, margin, margin).toAlignedRect();
     };
-    constexpr double edge = 2;  // antialiasing and the 1-point pens
+    constexpr double edge = 2; // antialiasing and the 1-point pens
     if (auto r = selection()) {
         add(*r, Layout::cornerDotDiameter / 2 + edge);
         add(labelBox(*r, labelText(*r)), edge);
@@ -89,8 +89,7 @@ QRegion SelectionOverlayView::decorations() const {
     return region & QRect(QPoint(0, 0), bounds().size().toSize() + QSize(1, 1));
 }
 
-template <class Change>
-void SelectionOverlayView::changeState(Change&& change) {
+template <class Change> void SelectionOverlayView::changeState(Change&& change) {
     const QRegion before = decorations();
     change();
     update(before + decorations());

@@ -63,8 +63,7 @@ private:
     [[nodiscard]] QRectF bounds() const { return {QPointF(0, 0), pointSize_}; }
     void cancel();
     // Applies a change of state, then schedules the repaint of what it can have changed.
-    template <class Change>
-    void changeState(Change&& change);
+    template <class Change> void changeState(Change&& change);
     // The picture, the dimming and every decoration, within the painter's clip.
     void paintLayers(QPainter& painter) const;
     void drawMarquee(QPainter& painter, const QRectF& r) const;
@@ -91,7 +90,8 @@ class SelectionOverlayWindow final : public QWidget {
     Q_OBJECT
 public:
     // The snapshot is accepted for the caller's bookkeeping and not used.
-    SelectionOverlayWindow(const OverlayScreen& screen, const DisplaySnapshot& snapshot, const RasterImage& frozenImage);
+    SelectionOverlayWindow(const OverlayScreen& screen, const DisplaySnapshot& snapshot,
+                           const RasterImage& frozenImage);
 
     std::function<void(ImageRect)> onCommit;
     std::function<void()> onCancel;

@@ -20,12 +20,15 @@ ImagePx Backdrop::padding(const ImageSize& shotSize) const {
 namespace {
 
 // One box pass of the given radius over a line of n values spaced stride apart; outside is 0.
-void boxPass(std::uint8_t* line, int n, std::ptrdiff_t stride, int radius, std::vector<std::uint8_t>& scratch) {
+void boxPass(std::uint8_t* line, int n, std::ptrdiff_t stride, int radius,
+             std::vector<std::uint8_t>& scratch) {
     scratch.resize(std::size_t(n));
-    for (int i = 0; i < n; ++i) scratch[std::size_t(i)] = line[i * stride];
+    for (int i = 0; i < n; ++i)
+        scratch[std::size_t(i)] = line[i * stride];
     const int width = 2 * radius + 1;
     int sum = 0;
-    for (int i = 0; i <= std::min(radius, n - 1); ++i) sum += scratch[std::size_t(i)];
+    for (int i = 0; i <= std::min(radius, n - 1); ++i)
+        sum += scratch[std::size_t(i)];
     for (int i = 0; i < n; ++i) {
         line[i * stride] = std::uint8_t((sum + width / 2) / width);
         const int entering = i + radius + 1;
@@ -46,12 +49,14 @@ void blurAlpha(QImage& mask, double blur) {
     const std::ptrdiff_t bpl = mask.bytesPerLine();
     std::uint8_t* bits = mask.bits();
     for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) boxPass(bits + y * bpl, w, 1, radius, scratch);
-        for (int x = 0; x < w; ++x) boxPass(bits + x, h, bpl, radius, scratch);
+        for (int y = 0; y < h; ++y)
+            boxPass(bits + y * bpl, w, 1, radius, scratch);
+        for (int x = 0; x < w; ++x)
+            boxPass(bits + x, h, bpl, radius, scratch);
     }
 }
 
-}  // namespace
+} // namespace
 
 RasterImage Backdrop::apply(const RasterImage& shot) const {
     const std::int64_t w = shot.size().pixelWidth();
@@ -132,7 +137,8 @@ void from_json(const nlohmann::ordered_json& j, Backdrop::Background& b) {
     const bool solid = j.is_object() && j.contains("solid");
     const bool gradient = j.is_object() && j.contains("gradient");
     if (solid == gradient) {
-        throw nlohmann::ordered_json::type_error::create(302, "Invalid number of keys found, expected one.", &j);
+        throw nlohmann::ordered_json::type_error::create(302, "Invalid number of keys found, expected one.",
+                                                         &j);
     }
     if (solid) {
         b = Backdrop::Solid{j.at("solid").at("_0").get<Backdrop::RGBA>()};
@@ -156,4 +162,4 @@ void from_json(const nlohmann::ordered_json& j, Backdrop& b) {
                  j.at("background").get<Backdrop::Background>()};
 }
 
-}  // namespace kp
+} // namespace kp

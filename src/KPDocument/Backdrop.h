@@ -31,10 +31,10 @@ struct Backdrop {
     using Gradient = BackdropGradient;
     using Background = std::variant<Solid, Gradient>;
 
-    double paddingFraction = 0;  // of the shot's shorter side
-    double cornerRadius = 0;     // pixels
-    double shadowRadius = 0;     // blur in pixels; no shadow unless > 0
-    double shadowOpacity = 0;    // 0 to 1; no shadow unless > 0
+    double paddingFraction = 0; // of the shot's shorter side
+    double cornerRadius = 0;    // pixels
+    double shadowRadius = 0;    // blur in pixels; no shadow unless > 0
+    double shadowOpacity = 0;   // 0 to 1; no shadow unless > 0
     Background background = Solid{};
 
     static const Backdrop plain;
@@ -60,4 +60,4 @@ void from_json(const nlohmann::ordered_json& j, Backdrop::Background& b);
 void to_json(nlohmann::ordered_json& j, const Backdrop& b);
 void from_json(const nlohmann::ordered_json& j, Backdrop& b);
 
-}  // namespace kp
+} // namespace kp

@@ -21,7 +21,8 @@ std::optional<RasterImage> append(const RasterImage& image, const RasterImage& b
     if (bw <= 0 || bh <= 0 || iw <= 0 || ih <= 0) return std::nullopt;
     const std::int64_t width = edge == AppendEdge::right ? bw + iw : std::max(bw, iw);
     const std::int64_t height = edge == AppendEdge::right ? std::max(bh, ih) : bh + ih;
-    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()) return std::nullopt;
+    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max())
+        return std::nullopt;
 
     QImage canvas(int(width), int(height), QImage::Format_RGBA8888_Premultiplied);
     if (canvas.isNull()) return std::nullopt;
@@ -39,4 +40,4 @@ std::optional<RasterImage> append(const RasterImage& image, const RasterImage& b
     return RasterImage(std::move(canvas), base.pixelScale());
 }
 
-}  // namespace kp::Compositor
+} // namespace kp::Compositor

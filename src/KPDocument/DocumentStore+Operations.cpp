@@ -12,7 +12,8 @@ namespace {
 void translateAll(OrderedAnnotations& annotations, ImageVector v) {
     if (v == ImageVector::zero) return;
     std::vector<Annotation> moved = annotations.all();
-    for (Annotation& a : moved) a.body = a.body.translated(v);
+    for (Annotation& a : moved)
+        a.body = a.body.translated(v);
     // A translation keeps the drawing order as it is.
     annotations = OrderedAnnotations::inStoredOrder(std::move(moved));
 }
@@ -59,13 +60,15 @@ ImageVector uncroppedOffset(const ShotDocument& document) {
         AxisMap intoOldFull;
         AxisMap fromOldUncropped;
         if (auto next = op.applied(full)) {
-            intoOldFull = append ? AxisMap::shift(-Compositor::baseOffset(append->image.size(), full.size(), append->edge))
-                                 : AxisMap::scaling(next->size(), full.size());
+            intoOldFull =
+                append
+                    ? AxisMap::shift(-Compositor::baseOffset(append->image.size(), full.size(), append->edge))
+                    : AxisMap::scaling(next->size(), full.size());
             full = std::move(*next);
         }
         if (auto next = op.applied(uncropped)) {
-            fromOldUncropped = append ? AxisMap::shift(Compositor::baseOffset(append->image.size(), uncropped.size(),
-                                                                                append->edge))
+            fromOldUncropped = append ? AxisMap::shift(Compositor::baseOffset(append->image.size(),
+                                                                              uncropped.size(), append->edge))
                                       : AxisMap::scaling(uncropped.size(), next->size());
             uncropped = std::move(*next);
         }
@@ -74,7 +77,7 @@ ImageVector uncroppedOffset(const ShotDocument& document) {
     return {fullToUncropped.ox, fullToUncropped.oy};
 }
 
-}  // namespace
+} // namespace
 
 void DocumentStore::crop(const ImageRect& rect) {
     // Annotations and the rectangle are in pixels of the composed image; the step crops the image
@@ -102,7 +105,8 @@ void DocumentStore::resetCrop() {
     const ImageVector offset = uncroppedOffset(document_);
     const ImagePx before = margin(document_.backdrop, document_.rasterOnly().size());
     apply("Reset Crop", [&](ShotDocument& document) {
-        std::erase_if(document.rasterOps, [](const RasterOp& op) { return op.as<RasterOp::Crop>() != nullptr; });
+        std::erase_if(document.rasterOps,
+                      [](const RasterOp& op) { return op.as<RasterOp::Crop>() != nullptr; });
         document.selection.reset();
         const ImagePx after = margin(document.backdrop, document.rasterOnly().size());
         translateAll(document.annotations, offset + diagonal(after - before));
@@ -127,8 +131,9 @@ void DocumentStore::append(const RasterImage& image, AppendEdge edge) {
     // the annotations move with the base.
     ImageVector shift;
     if (auto joined = Compositor::append(image, base, edge)) {
-        shift = Compositor::baseOffset(image.size(), base.size(), edge) +
-                diagonal(margin(document_.backdrop, joined->size()) - margin(document_.backdrop, base.size()));
+        shift =
+            Compositor::baseOffset(image.size(), base.size(), edge) +
+            diagonal(margin(document_.backdrop, joined->size()) - margin(document_.backdrop, base.size()));
     }
     apply("Add Capture", [&](ShotDocument& document) {
         document.rasterOps.emplace_back(RasterOp::Append{image, edge});
@@ -152,7 +157,7 @@ AnnotationID newAnnotationID() {
     return AnnotationID(QUuid::createUuid());
 }
 
-}  // namespace
+} // namespace
 
 void DocumentStore::add(const AnyAnnotationBody& body, const AnnotationStyle& style) {
     const Annotation annotation(newAnnotationID(), ZIndex{0}, style, body);
@@ -211,4 +216,4 @@ void DocumentStore::flatten(const RasterImage& image) {
     });
 }
 
-}  // namespace kp
+} // namespace kp

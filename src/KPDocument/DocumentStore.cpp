@@ -3,7 +3,8 @@
 namespace kp {
 
 DocumentStore::DocumentStore(RasterImage image, bool measurementUnavailable, QObject* parent)
-    : DocumentStore(ShotDocument(std::move(image), ShotDocument::Clock::now(), measurementUnavailable), parent) {}
+    : DocumentStore(ShotDocument(std::move(image), ShotDocument::Clock::now(), measurementUnavailable),
+                    parent) {}
 
 DocumentStore::DocumentStore(ShotDocument document, QObject* parent)
     : QObject(parent), document_(std::move(document)) {}
@@ -20,7 +21,8 @@ std::optional<Annotation> DocumentStore::selectedAnnotation() const {
 }
 
 void DocumentStore::setDocument(ShotDocument document) {
-    const bool rasterDiffers = document.rasterOps != document_.rasterOps || document.backdrop != document_.backdrop;
+    const bool rasterDiffers =
+        document.rasterOps != document_.rasterOps || document.backdrop != document_.backdrop;
     const bool differs = rasterDiffers || document.annotations != document_.annotations ||
                          document.selectedAnnotation != document_.selectedAnnotation ||
                          document.selection != document_.selection;
@@ -106,4 +108,4 @@ ImagePx DocumentStore::margin(const std::optional<Backdrop>& backdrop, const Ima
     return backdrop ? backdrop->padding(inner) : ImagePx(0);
 }
 
-}  // namespace kp
+} // namespace kp

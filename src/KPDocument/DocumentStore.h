@@ -97,4 +97,4 @@ private:
     std::int64_t revision_ = 0;
 };
 
-}  // namespace kp
+} // namespace kp

@@ -75,7 +75,8 @@ RasterImage ShotDocument::render() const {
 }
 
 bool ShotDocument::isCropped() const {
-    return std::ranges::any_of(rasterOps, [](const RasterOp& op) { return op.as<RasterOp::Crop>() != nullptr; });
+    return std::ranges::any_of(rasterOps,
+                               [](const RasterOp& op) { return op.as<RasterOp::Crop>() != nullptr; });
 }
 
 void UndoStack::push(const QString& name, DocumentSnapshot before, DocumentSnapshot after) {
@@ -116,4 +117,4 @@ std::optional<QString> UndoStack::redoName() const {
     return redoStack.back().name;
 }
 
-}  // namespace kp
+} // namespace kp

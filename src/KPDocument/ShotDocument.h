@@ -44,12 +44,11 @@ public:
     using Value = std::variant<Crop, Resize, Append, Flatten, DownscaleToOneX>;
 
     template <class Op>
-    requires std::is_constructible_v<Value, Op>
-    RasterOp(Op op) : value_(std::move(op)) {}  // NOLINT(google-explicit-constructor)
+    requires std::is_constructible_v<Value, Op> RasterOp(Op op)
+        : value_(std::move(op)) {} // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] const Value& value() const { return value_; }
-    template <class Op>
-    [[nodiscard]] const Op* as() const { return std::get_if<Op>(&value_); }
+    template <class Op> [[nodiscard]] const Op* as() const { return std::get_if<Op>(&value_); }
 
     // The step applied to the current image; none when it yields nothing (the replay then skips it).
     [[nodiscard]] std::optional<RasterImage> applied(const RasterImage& current) const;
@@ -67,7 +66,7 @@ private:
 struct ShotDocument {
     using Clock = std::chrono::system_clock;
 
-    RasterImage origin;  // as captured; never changes
+    RasterImage origin; // as captured; never changes
     std::vector<RasterOp> rasterOps;
     OrderedAnnotations annotations;
     std::optional<Backdrop> backdrop;
@@ -132,4 +131,4 @@ struct UndoStack {
     friend bool operator==(const UndoStack&, const UndoStack&) = default;
 };
 
-}  // namespace kp
+} // namespace kp

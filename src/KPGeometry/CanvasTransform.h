@@ -97,9 +97,8 @@ public:
             const double after = origin.value + anchor.value / kNew;
             return ImagePx((under - after) + origin.value);
         };
-        return {newZoom,
-                {keep(imageOrigin_.x, anchoredAt.x), keep(imageOrigin_.y, anchoredAt.y)},
-                backingScale_};
+        return {
+            newZoom, {keep(imageOrigin_.x, anchoredAt.x), keep(imageOrigin_.y, anchoredAt.y)}, backingScale_};
     }
 
     // The zoom for zoom in (increasing) or zoom out. A zoom within 0.01 % of a stop counts as on it,

@@ -17,8 +17,8 @@ public:
     DisplaySnapshot() = default;
     DisplaySnapshot(std::uint32_t displayID, std::optional<std::string> uuid, ScreenRect frame,
                     PixelScale scale, bool isPrimary, std::optional<std::string> localizedName)
-        : displayID_(displayID), uuid_(std::move(uuid)), frame_(frame), scale_(scale),
-          isPrimary_(isPrimary), localizedName_(std::move(localizedName)) {}
+        : displayID_(displayID), uuid_(std::move(uuid)), frame_(frame), scale_(scale), isPrimary_(isPrimary),
+          localizedName_(std::move(localizedName)) {}
 
     // The window system's identifier of the display; also the snapshot's identity.
     [[nodiscard]] std::uint32_t displayID() const noexcept { return displayID_; }

@@ -17,10 +17,11 @@ template <class E>
 struct EnumCases; // static constexpr std::array<E, N> all; optionally std::array<std::string_view, N> names
 
 template <class E>
-concept ListedEnumeration = std::is_enum_v<E> && requires { EnumCases<E>::all; };
+concept ListedEnumeration = std::is_enum_v<E> && requires {
+    EnumCases<E>::all;
+};
 
-template <ListedEnumeration E>
-inline constexpr auto allCases = EnumCases<E>::all;
+template <ListedEnumeration E> inline constexpr auto allCases = EnumCases<E>::all;
 
 // The case whose name, as `name` gives it, equals `text` character for character.
 template <ListedEnumeration E, class Name>
@@ -31,13 +32,14 @@ template <ListedEnumeration E, class Name>
     return std::nullopt;
 }
 
-template <ListedEnumeration E>
-[[nodiscard]] constexpr std::optional<E> fromRawValue(std::string_view text) {
+template <ListedEnumeration E> [[nodiscard]] constexpr std::optional<E> fromRawValue(std::string_view text) {
     return caseNamed<E>(text, [](E e) { return rawValue(e); });
 }
 
 template <ListedEnumeration E>
-    requires requires { EnumCases<E>::names; }
+requires requires {
+    EnumCases<E>::names;
+}
 [[nodiscard]] constexpr std::string_view caseName(E value) {
     static_assert(EnumCases<E>::names.size() == EnumCases<E>::all.size());
     for (std::size_t i = 0; i < allCases<E>.size(); ++i) {

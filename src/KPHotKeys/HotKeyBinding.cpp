@@ -21,12 +21,12 @@ constexpr std::array<Position, 102> positions = {{
     {27, 20},   {28, 17},   {29, 19},   {30, 35},   {31, 32},   {32, 30},   {33, 34},   {34, 31},   {35, 33},
     {36, 36},   {37, 46},   {38, 44},   {39, 48},   {40, 45},   {41, 47},   {42, 51},   {43, 59},   {44, 61},
     {45, 57},   {46, 58},   {47, 60},   {48, 23},   {49, 65},   {50, 49},   {51, 22},   {53, 9},    {65, 91},
-    {67, 63},   {69, 86},   {75, 106},  {76, 104},  {78, 82},   {81, 125},  {82, 90},   {83, 87},
-    {84, 88},   {85, 89},   {86, 83},   {87, 84},   {88, 85},   {89, 79},   {91, 80},   {92, 81},   {96, 71},
-    {97, 72},   {98, 73},   {99, 69},   {100, 74},  {101, 75},  {103, 95},  {105, 191}, {106, 194}, {107, 192},
-    {109, 76},  {111, 96},  {113, 193}, {114, 118}, {115, 110}, {116, 112}, {117, 119}, {118, 70},  {119, 115},
-    {120, 68},  {121, 117}, {122, 67},  {123, 113}, {124, 114}, {125, 116}, {126, 111}, {64, 195},  {79, 196},
-    {80, 197},  {90, 198},  {110, 135},
+    {67, 63},   {69, 86},   {75, 106},  {76, 104},  {78, 82},   {81, 125},  {82, 90},   {83, 87},   {84, 88},
+    {85, 89},   {86, 83},   {87, 84},   {88, 85},   {89, 79},   {91, 80},   {92, 81},   {96, 71},   {97, 72},
+    {98, 73},   {99, 69},   {100, 74},  {101, 75},  {103, 95},  {105, 191}, {106, 194}, {107, 192}, {109, 76},
+    {111, 96},  {113, 193}, {114, 118}, {115, 110}, {116, 112}, {117, 119}, {118, 70},  {119, 115}, {120, 68},
+    {121, 117}, {122, 67},  {123, 113}, {124, 114}, {125, 116}, {126, 111}, {64, 195},  {79, 196},  {80, 197},
+    {90, 198},  {110, 135},
 }};
 
 struct SpecialKey {
@@ -37,14 +37,14 @@ struct SpecialKey {
 
 // Keys named by their Qt name rather than by the layout.
 constexpr std::array<SpecialKey, 26> specialKeys = {{
-    {36, Qt::Key_Return, true},   {48, Qt::Key_Tab, true},      {49, Qt::Key_Space, false},
-    {51, Qt::Key_Backspace, true}, {53, Qt::Key_Escape, true},   {116, Qt::Key_PageUp, true},
-    {121, Qt::Key_PageDown, true}, {115, Qt::Key_Home, true},    {119, Qt::Key_End, true},
-    {117, Qt::Key_Delete, true},   {123, Qt::Key_Left, true},    {124, Qt::Key_Right, true},
-    {125, Qt::Key_Down, true},     {126, Qt::Key_Up, true},      {122, Qt::Key_F1, false},
-    {120, Qt::Key_F2, false},      {99, Qt::Key_F3, false},      {118, Qt::Key_F4, false},
-    {96, Qt::Key_F5, false},       {97, Qt::Key_F6, false},      {98, Qt::Key_F7, false},
-    {100, Qt::Key_F8, false},      {101, Qt::Key_F9, false},     {109, Qt::Key_F10, false},
+    {36, Qt::Key_Return, true},    {48, Qt::Key_Tab, true},    {49, Qt::Key_Space, false},
+    {51, Qt::Key_Backspace, true}, {53, Qt::Key_Escape, true}, {116, Qt::Key_PageUp, true},
+    {121, Qt::Key_PageDown, true}, {115, Qt::Key_Home, true},  {119, Qt::Key_End, true},
+    {117, Qt::Key_Delete, true},   {123, Qt::Key_Left, true},  {124, Qt::Key_Right, true},
+    {125, Qt::Key_Down, true},     {126, Qt::Key_Up, true},    {122, Qt::Key_F1, false},
+    {120, Qt::Key_F2, false},      {99, Qt::Key_F3, false},    {118, Qt::Key_F4, false},
+    {96, Qt::Key_F5, false},       {97, Qt::Key_F6, false},    {98, Qt::Key_F7, false},
+    {100, Qt::Key_F8, false},      {101, Qt::Key_F9, false},   {109, Qt::Key_F10, false},
     {103, Qt::Key_F11, false},     {111, Qt::Key_F12, false},
 }};
 

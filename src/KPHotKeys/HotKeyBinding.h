@@ -29,7 +29,8 @@ struct HotKeyBinding {
     std::uint16_t keyCode = 0;
     std::uint32_t modifiers = 0;
 
-    constexpr HotKeyBinding(std::uint16_t keyCode, std::uint32_t modifiers) : keyCode(keyCode), modifiers(modifiers) {}
+    constexpr HotKeyBinding(std::uint16_t keyCode, std::uint32_t modifiers)
+        : keyCode(keyCode), modifiers(modifiers) {}
     // From a recorded key event's modifiers; lock and keypad state take no part.
     HotKeyBinding(std::uint16_t keyCode, Qt::KeyboardModifiers qtModifiers)
         : keyCode(keyCode), modifiers(carbonModifiers(qtModifiers)) {}

@@ -33,7 +33,8 @@ struct OlderDefault {
 };
 
 // The first default set put Ctrl+Super+Shift on the number keys; the modifiers were the same for all.
-constexpr std::uint32_t olderDefaultModifiers = HotKeyBinding::control | HotKeyBinding::shift | HotKeyBinding::command;
+constexpr std::uint32_t olderDefaultModifiers =
+    HotKeyBinding::control | HotKeyBinding::shift | HotKeyBinding::command;
 constexpr std::array<OlderDefault, 4> olderDefaults = {{
     {HotKeyID::captureArea, 21},
     {HotKeyID::captureFullscreen, 20},
@@ -56,11 +57,13 @@ const SettingKey<std::int64_t>& HotKeyCenter::revisionKey() {
 }
 
 QString HotKeyCenter::undecodableBindingsMessage() {
-    return QStringLiteral("The saved hot keys could not be read; the default hot keys are in use until you change one.");
+    return QStringLiteral(
+        "The saved hot keys could not be read; the default hot keys are in use until you change one.");
 }
 
 HotKeyCenter::HotKeyCenter(SettingsStore& settings, std::unique_ptr<HotKeyShim> shim, QObject* parent)
-    : QObject(parent), settings_(settings), shim_(shim ? std::move(shim) : std::make_unique<X11HotKeyShim>()) {
+    : QObject(parent), settings_(settings),
+      shim_(shim ? std::move(shim) : std::make_unique<X11HotKeyShim>()) {
     shared_ = this;
     loadBindings();
     installHandler();
@@ -68,12 +71,15 @@ HotKeyCenter::HotKeyCenter(SettingsStore& settings, std::unique_ptr<HotKeyShim> 
 }
 
 HotKeyCenter::~HotKeyCenter() {
-    for (const auto& [id, ref] : registered_) shim_->unregisterHotKey(ref);
+    for (const auto& [id, ref] : registered_)
+        shim_->unregisterHotKey(ref);
     registered_.clear();
     if (handler_) shim_->removeHandler(*handler_);
 }
 
-HotKeyCenter* HotKeyCenter::shared() { return shared_.data(); }
+HotKeyCenter* HotKeyCenter::shared() {
+    return shared_.data();
+}
 
 HotKeyCenter::Bindings HotKeyCenter::defaultBindings() {
     Bindings bindings;
@@ -142,7 +148,8 @@ void HotKeyCenter::migrateDefaultsIfNeeded() {
 
 void HotKeyCenter::saveBindings() {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    for (const auto& [id, binding] : bindings_) json[std::string(HotKeyIDs::rawValue(id))] = binding.toJSON();
+    for (const auto& [id, binding] : bindings_)
+        json[std::string(HotKeyIDs::rawValue(id))] = binding.toJSON();
     settings_.setValue(storageKey(), QString::fromStdString(json.dump()));
 }
 
@@ -177,11 +184,13 @@ HotKeyCenter::RegistrationResult HotKeyCenter::registerBinding(HotKeyID id, cons
 
 std::map<HotKeyID, HotKeyCenter::RegistrationResult> HotKeyCenter::registerAll() {
     std::map<HotKeyID, RegistrationResult> results;
-    for (const auto& [id, binding] : bindings_) results.emplace(id, registerBinding(id, binding));
+    for (const auto& [id, binding] : bindings_)
+        results.emplace(id, registerBinding(id, binding));
     return results;
 }
 
-HotKeyCenter::RegistrationResult HotKeyCenter::setBinding(const std::optional<HotKeyBinding>& binding, HotKeyID id) {
+HotKeyCenter::RegistrationResult HotKeyCenter::setBinding(const std::optional<HotKeyBinding>& binding,
+                                                          HotKeyID id) {
     if (!binding) {
         unregister(id);
         Bindings bindings = bindings_;
@@ -211,7 +220,8 @@ std::optional<HotKeyID> HotKeyCenter::conflict(const HotKeyBinding& binding, Hot
 }
 
 void HotKeyCenter::resetToDefaults() {
-    while (!registered_.empty()) unregister(registered_.begin()->first);
+    while (!registered_.empty())
+        unregister(registered_.begin()->first);
     setBindings(defaultBindings());
     settings_.setValue(revisionKey(), currentDefaultsRevision);
     saveBindings();
@@ -222,7 +232,8 @@ HotKeyCenter::Bindings HotKeyCenter::configuredBindings(const SettingsStore& set
     const QString stored = settings.value(storageKey());
     if (stored.isEmpty()) return defaultBindings();
     Bindings bindings = decodeBindings(stored).value_or(Bindings{});
-    for (const auto& [id, binding] : defaultBindings()) bindings.try_emplace(id, binding);
+    for (const auto& [id, binding] : defaultBindings())
+        bindings.try_emplace(id, binding);
     return bindings;
 }
 

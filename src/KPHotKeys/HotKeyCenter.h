@@ -34,7 +34,9 @@ public:
         static RegistrationResult failed(std::int32_t status) { return {Kind::failed, status}; }
         static RegistrationResult registered() { return {Kind::registered, 0}; }
         static RegistrationResult alreadyTakenBySystem() { return {Kind::alreadyTakenBySystem, 0}; }
-        static RegistrationResult rejectedInsufficientModifiers() { return {Kind::rejectedInsufficientModifiers, 0}; }
+        static RegistrationResult rejectedInsufficientModifiers() {
+            return {Kind::rejectedInsufficientModifiers, 0};
+        }
 
         bool operator==(const RegistrationResult& other) const {
             return kind == other.kind && (kind != Kind::failed || status == other.status);

@@ -32,15 +32,21 @@ const std::array<Row, 8>& rows() {
 
 } // namespace
 
-std::string_view rawValue(HotKeyID id) { return rows()[static_cast<std::size_t>(id)].raw; }
+std::string_view rawValue(HotKeyID id) {
+    return rows()[static_cast<std::size_t>(id)].raw;
+}
 
 std::optional<HotKeyID> fromRawValue(std::string_view raw) {
     return caseNamed<HotKeyID>(raw, &rawValue);
 }
 
-QString label(HotKeyID id) { return QString::fromUtf8(rows()[static_cast<std::size_t>(id)].label); }
+QString label(HotKeyID id) {
+    return QString::fromUtf8(rows()[static_cast<std::size_t>(id)].label);
+}
 
-std::optional<HotKeyBinding> defaultBinding(HotKeyID id) { return rows()[static_cast<std::size_t>(id)].binding; }
+std::optional<HotKeyBinding> defaultBinding(HotKeyID id) {
+    return rows()[static_cast<std::size_t>(id)].binding;
+}
 
 std::optional<HotKeyID> fromCarbonID(std::uint32_t carbonID) {
     if (carbonID == 0 || carbonID > allCases<HotKeyID>.size()) return std::nullopt;

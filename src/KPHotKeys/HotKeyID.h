@@ -28,8 +28,9 @@ enum class HotKeyID : std::uint8_t {
 
 template <> struct EnumCases<HotKeyID> {
     static constexpr std::array all{
-        HotKeyID::captureArea,   HotKeyID::captureFullscreen, HotKeyID::captureWindow, HotKeyID::captureScrolling,
-        HotKeyID::captureRepeat, HotKeyID::captureDelayed,    HotKeyID::recogniseText, HotKeyID::showApp,
+        HotKeyID::captureArea,      HotKeyID::captureFullscreen, HotKeyID::captureWindow,
+        HotKeyID::captureScrolling, HotKeyID::captureRepeat,     HotKeyID::captureDelayed,
+        HotKeyID::recogniseText,    HotKeyID::showApp,
     };
 };
 
@@ -40,7 +41,9 @@ namespace HotKeyIDs {
 [[nodiscard]] std::optional<HotKeyID> fromRawValue(std::string_view raw);
 [[nodiscard]] QString label(HotKeyID id);
 [[nodiscard]] std::optional<HotKeyBinding> defaultBinding(HotKeyID id);
-[[nodiscard]] constexpr std::uint32_t carbonID(HotKeyID id) { return static_cast<std::uint32_t>(id) + 1; }
+[[nodiscard]] constexpr std::uint32_t carbonID(HotKeyID id) {
+    return static_cast<std::uint32_t>(id) + 1;
+}
 [[nodiscard]] std::optional<HotKeyID> fromCarbonID(std::uint32_t carbonID);
 
 } // namespace HotKeyIDs

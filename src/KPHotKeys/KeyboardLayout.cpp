@@ -22,12 +22,15 @@ std::shared_ptr<xkb_keymap> own(xkb_keymap* keymap) {
     return std::shared_ptr<xkb_keymap>(keymap, &xkb_keymap_unref);
 }
 
-Context newContext() { return Context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES)); }
+Context newContext() {
+    return Context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+}
 
 } // namespace
 
 std::optional<KeyboardLayout> KeyboardLayout::fromNames(const std::string& rules, const std::string& model,
-                                                        const std::string& layout, const std::string& variant) {
+                                                        const std::string& layout,
+                                                        const std::string& variant) {
     Context context = newContext();
     if (!context) return std::nullopt;
     const xkb_rule_names names{rules.c_str(), model.c_str(), layout.c_str(), variant.c_str(), ""};
@@ -39,14 +42,16 @@ std::optional<KeyboardLayout> KeyboardLayout::fromNames(const std::string& rules
 std::optional<KeyboardLayout> KeyboardLayout::fromServer(xcb_connection_t* connection) {
     if (!connection) return std::nullopt;
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
+                                     nullptr)) {
         return std::nullopt;
     }
     const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
     if (device < 0) return std::nullopt;
     Context context = newContext();
     if (!context) return std::nullopt;
-    auto keymap = own(xkb_x11_keymap_new_from_device(context.get(), connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    auto keymap =
+        own(xkb_x11_keymap_new_from_device(context.get(), connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!keymap) return std::nullopt;
     unsigned layoutIndex = 0;
     if (State state{xkb_x11_state_new_from_device(keymap.get(), connection, device)}) {

@@ -16,7 +16,8 @@ class KeyboardLayout final {
 public:
     // Compiled from rule names without any server ("evdev", "pc105", "us"); none when xkbcommon cannot.
     static std::optional<KeyboardLayout> fromNames(const std::string& rules, const std::string& model,
-                                                   const std::string& layout, const std::string& variant = {});
+                                                   const std::string& layout,
+                                                   const std::string& variant = {});
     // The core keyboard of the connection, in the layout group the server has active.
     static std::optional<KeyboardLayout> fromServer(xcb_connection_t* connection);
     // The X server of the running application; none on other platforms.

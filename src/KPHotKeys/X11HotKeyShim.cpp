@@ -30,7 +30,9 @@ std::int32_t X11HotKeyShim::installHandler(kp_hotkey_handler_fn fn, void* userDa
     const std::int32_t status = kp_install_hotkey_handler(connection_, screenNumber_, fn, userData, &handler);
     if (status != KP_HOTKEY_OK) return status;
     handler_ = handler;
-    auto offer = [this](const xcb_generic_event_t& event) { return kp_hotkey_handle_event(handler_, &event) != 0; };
+    auto offer = [this](const xcb_generic_event_t& event) {
+        return kp_hotkey_handle_event(handler_, &event) != 0;
+    };
     pressHandler_ = filter_.addHandler(XCB_KEY_PRESS, offer);
     releaseHandler_ = filter_.addHandler(XCB_KEY_RELEASE, offer);
     *out = handler;

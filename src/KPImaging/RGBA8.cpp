@@ -6,7 +6,9 @@
 
 namespace kp {
 
-double sRGBToLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double sRGBToLinear(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 
 double linearToSRGB(double linear) {
     return linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
@@ -14,7 +16,9 @@ double linearToSRGB(double linear) {
 
 namespace {
 
-double linearComponent(std::uint8_t value) { return sRGBToLinear(value / 255.0); }
+double linearComponent(std::uint8_t value) {
+    return sRGBToLinear(value / 255.0);
+}
 
 } // namespace
 

@@ -22,8 +22,8 @@ enum class ColorFormat {
 };
 
 inline constexpr std::array allColorFormats{
-    ColorFormat::hex, ColorFormat::hexPlain, ColorFormat::rgb,         ColorFormat::rgba,
-    ColorFormat::hsl, ColorFormat::oklch,    ColorFormat::declarativeColor,
+    ColorFormat::hex,   ColorFormat::hexPlain,         ColorFormat::rgb, ColorFormat::rgba, ColorFormat::hsl,
+    ColorFormat::oklch, ColorFormat::declarativeColor,
 };
 
 [[nodiscard]] std::string_view rawValue(ColorFormat format);

@@ -1,7 +1,7 @@
 #include "KPMeasure/ColorSampler.h"
 
-#include "KPMeasure/ColorSpaces.h"
 #include "KPImaging/RGBA8.h"
+#include "KPMeasure/ColorSpaces.h"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +18,7 @@ struct Sample {
 };
 
 // Linear light of every byte value, the same numbers the transfer curve gives.
-const std::array<double, 256>& linearTable()
-{
+const std::array<double, 256>& linearTable() {
     static const std::array<double, 256> table = [] {
         std::array<double, 256> values{};
         for (int i = 0; i < 256; ++i)
@@ -29,20 +28,16 @@ const std::array<double, 256>& linearTable()
     return table;
 }
 
-std::uint8_t encoded(double linear)
-{
+std::uint8_t encoded(double linear) {
     return static_cast<std::uint8_t>(std::clamp(std::round(linearToSRGB(linear) * 255), 0.0, 255.0));
 }
 
 // [first, last) of the pixels an interval of the rectangle covers: start cut toward zero, end rounded up.
-bool pixelRange(double origin, double length, std::int64_t count, std::int64_t& first, std::int64_t& last)
-{
-    if (!std::isfinite(origin) || !std::isfinite(length))
-        return false;
+bool pixelRange(double origin, double length, std::int64_t count, std::int64_t& first, std::int64_t& last) {
+    if (!std::isfinite(origin) || !std::isfinite(length)) return false;
     const double lo = std::max(0.0, std::trunc(origin));
     const double hi = std::min(static_cast<double>(count), std::ceil(origin + length));
-    if (!(lo < hi))
-        return false;
+    if (!(lo < hi)) return false;
     first = static_cast<std::int64_t>(lo);
     last = static_cast<std::int64_t>(hi);
     return true;
@@ -50,19 +45,16 @@ bool pixelRange(double origin, double length, std::int64_t count, std::int64_t& 
 
 } // namespace
 
-std::optional<RGBA8> ColorSampler::textColor(const PixelBuffer& buffer, ImagePoint around, int radius)
-{
+std::optional<RGBA8> ColorSampler::textColor(const PixelBuffer& buffer, ImagePoint around, int radius) {
     const auto cx = detail::wholePart(around.x.value);
     const auto cy = detail::wholePart(around.y.value);
-    if (!cx || !cy || radius < 0)
-        return std::nullopt;
+    if (!cx || !cy || radius < 0) return std::nullopt;
     // Clamping the walk to the buffer keeps the row-by-row order of the positions that are inside.
     const std::int64_t x0 = std::max<std::int64_t>(0, *cx - radius);
     const std::int64_t x1 = std::min<std::int64_t>(buffer.width() - 1, *cx + radius);
     const std::int64_t y0 = std::max<std::int64_t>(0, *cy - radius);
     const std::int64_t y1 = std::min<std::int64_t>(buffer.height() - 1, *cy + radius);
-    if (x0 > x1 || y0 > y1)
-        return std::nullopt;
+    if (x0 > x1 || y0 > y1) return std::nullopt;
 
     std::vector<Sample> samples;
     samples.reserve(static_cast<std::size_t>((x1 - x0 + 1) * (y1 - y0 + 1)));
@@ -75,8 +67,7 @@ std::optional<RGBA8> ColorSampler::textColor(const PixelBuffer& buffer, ImagePoi
     return samples[index].color;
 }
 
-std::optional<RGBA8> ColorSampler::averageColor(const PixelBuffer& buffer, ImageRect rect)
-{
+std::optional<RGBA8> ColorSampler::averageColor(const PixelBuffer& buffer, ImageRect rect) {
     std::int64_t x0, x1, y0, y1;
     if (!pixelRange(rect.origin.x.value, rect.size.width.value, buffer.width(), x0, x1) ||
         !pixelRange(rect.origin.y.value, rect.size.height.value, buffer.height(), y0, y1))

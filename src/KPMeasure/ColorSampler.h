@@ -6,8 +6,8 @@
 
 namespace kp {
 
-// The two colour pickers that read a pixel buffer. Positions outside the buffer are skipped, so a point near an
-// edge samples only the part of its area that lies inside.
+// The two colour pickers that read a pixel buffer. Positions outside the buffer are skipped, so a point near
+// an edge samples only the part of its area that lies inside.
 namespace ColorSampler {
 
 // The 10th percentile from the dark end of the (2 radius + 1)² square around the point: the ink of dark

@@ -47,8 +47,7 @@ namespace ColorSpaces {
 
 namespace detail {
 // Hashes +0 and -0 alike, since equality treats them as equal.
-inline std::size_t hashDoubles(std::initializer_list<double> values)
-{
+inline std::size_t hashDoubles(std::initializer_list<double> values) {
     std::size_t seed = 0;
     for (double v : values) {
         const std::size_t h = std::hash<double>{}(v == 0 ? 0.0 : v);
@@ -60,15 +59,18 @@ inline std::size_t hashDoubles(std::initializer_list<double> values)
 
 } // namespace kp
 
-template <>
-struct std::hash<kp::HSL> {
-    std::size_t operator()(const kp::HSL& v) const noexcept { return kp::detail::hashDoubles({v.h, v.s, v.l}); }
+template <> struct std::hash<kp::HSL> {
+    std::size_t operator()(const kp::HSL& v) const noexcept {
+        return kp::detail::hashDoubles({v.h, v.s, v.l});
+    }
 };
-template <>
-struct std::hash<kp::OKLab> {
-    std::size_t operator()(const kp::OKLab& v) const noexcept { return kp::detail::hashDoubles({v.l, v.a, v.b}); }
+template <> struct std::hash<kp::OKLab> {
+    std::size_t operator()(const kp::OKLab& v) const noexcept {
+        return kp::detail::hashDoubles({v.l, v.a, v.b});
+    }
 };
-template <>
-struct std::hash<kp::OKLCh> {
-    std::size_t operator()(const kp::OKLCh& v) const noexcept { return kp::detail::hashDoubles({v.l, v.c, v.h}); }
+template <> struct std::hash<kp::OKLCh> {
+    std::size_t operator()(const kp::OKLCh& v) const noexcept {
+        return kp::detail::hashDoubles({v.l, v.c, v.h});
+    }
 };

@@ -13,9 +13,9 @@ class ElementFitter final {
 public:
     ElementFitter() = delete;
 
-    // Each side scans outward along the rectangle's centre line, comparing neighbours, for at most 240 pixels;
-    // a side that finds no step larger than the threshold stays where it was. Never fails: an empty input or
-    // a degenerate result gives the input back.
+    // Each side scans outward along the rectangle's centre line, comparing neighbours, for at most 240
+    // pixels; a side that finds no step larger than the threshold stays where it was. Never fails: an empty
+    // input or a degenerate result gives the input back.
     [[nodiscard]] static ImageRect fit(ImageRect rect, const PixelBuffer& buffer,
                                        float threshold = RulerEngine::defaultThreshold);
 

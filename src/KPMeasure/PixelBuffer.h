@@ -11,9 +11,9 @@
 
 namespace kp {
 
-// A flat 8-bit RGBA copy of a raster, premultiplied and sRGB-encoded, with one luma value per pixel beside it:
-// the source of every pixel measurement. Built once per document revision; reads are index arithmetic only.
-// Copies share the pixels.
+// A flat 8-bit RGBA copy of a raster, premultiplied and sRGB-encoded, with one luma value per pixel beside
+// it: the source of every pixel measurement. Built once per document revision; reads are index arithmetic
+// only. Copies share the pixels.
 class PixelBuffer {
 public:
     // Absent when the image has no pixels or its pixels cannot be held in memory.
@@ -26,16 +26,14 @@ public:
     // 0.2126 R + 0.7152 G + 0.0722 B of the encoded bytes in 32-bit floating point, so 0 to 255.
     [[nodiscard]] std::span<const float> luminance() const;
 
-    [[nodiscard]] bool contains(std::int64_t x, std::int64_t y) const
-    {
+    [[nodiscard]] bool contains(std::int64_t x, std::int64_t y) const {
         return x >= 0 && y >= 0 && x < width_ && y < height_;
     }
     [[nodiscard]] std::optional<RGBA8> color(std::int64_t x, std::int64_t y) const;
     // The pixel that contains the point (its floor).
     [[nodiscard]] std::optional<RGBA8> color(ImagePoint at) const;
     // 0 outside the buffer.
-    [[nodiscard]] float luma(std::int64_t x, std::int64_t y) const
-    {
+    [[nodiscard]] float luma(std::int64_t x, std::int64_t y) const {
         return contains(x, y) ? luma_[static_cast<std::size_t>(y * width_ + x)] : 0.0f;
     }
 

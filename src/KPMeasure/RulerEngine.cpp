@@ -5,12 +5,10 @@
 namespace kp {
 
 std::optional<RulerReading> RulerEngine::measure(ImagePoint from, Axis axis, const PixelBuffer& buffer,
-                                                 float threshold)
-{
+                                                 float threshold) {
     const auto x = detail::wholePart(from.x.value);
     const auto y = detail::wholePart(from.y.value);
-    if (!x || !y || !buffer.contains(*x, *y))
-        return std::nullopt;
+    if (!x || !y || !buffer.contains(*x, *y)) return std::nullopt;
 
     // Walk the luma plane directly: along a row the step is one value, along a column one row.
     const bool horizontal = axis == Axis::horizontal;

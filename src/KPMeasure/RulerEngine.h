@@ -18,7 +18,8 @@ struct RulerReading {
     friend bool operator==(const RulerReading&, const RulerReading&) = default;
 };
 
-// Measures the flat-coloured area under a point along one axis: the gap between two elements, a button's face.
+// Measures the flat-coloured area under a point along one axis: the gap between two elements, a button's
+// face.
 namespace RulerEngine {
 
 // About a tenth of the luma range.

@@ -50,7 +50,7 @@ class FileLock final {
 public:
     explicit FileLock(const QString& dataPath)
         : fd_(::open(QFile::encodeName(dataPath + QStringLiteral(".lock")).constData(),
-                      O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
         // Without a lock file (a read-only folder) nothing can be written anyway: go on unlocked.
         if (fd_.get() < 0) return;
         while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {

@@ -127,7 +127,6 @@ template <SettingEnumerationType E> QString label(E value) {
     return {};
 }
 
-
 // The one-line explanation shown under the format picker.
 [[nodiscard]] QString formatDetail(SaveFormatSetting format);
 

@@ -3,7 +3,6 @@
 
 #include <QString>
 
-
 namespace kp::ApplicationIdentity {
 
 // $APPIMAGE when set (the image file, not its temporary mount), else the canonical path of the executable.

@@ -32,16 +32,21 @@ bool ownsX11Clipboard(const X11Session& session) {
 
 QString message(Failure failure) {
     switch (failure) {
-    case Failure::rejected: return QStringLiteral("The clipboard rejected the image.");
+    case Failure::rejected:
+        return QStringLiteral("The clipboard rejected the image.");
     }
     return {};
 }
 
 QString message(const Error& error) {
-    return std::visit([](const auto& e) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Failure>) return message(e);
-        else return e.message();
-    }, error);
+    return std::visit(
+        [](const auto& e) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Failure>)
+                return message(e);
+            else
+                return e.message();
+        },
+        error);
 }
 
 std::expected<std::size_t, Error> copy(const RasterImage& image) {
@@ -53,7 +58,7 @@ std::expected<std::size_t, Error> copy(const RasterImage& image) {
     if (!clipboard) return std::unexpected(Error(Failure::rejected));
     clipboard->clear(QClipboard::Clipboard);
 
-    auto* data = new QMimeData;  // the clipboard takes ownership
+    auto* data = new QMimeData; // the clipboard takes ownership
     data->setData(pngType, *png);
     QPointer<QMimeData> handedOver(data);
     clipboard->setMimeData(data, QClipboard::Clipboard);

@@ -38,11 +38,13 @@ std::vector<Monitor> randrMonitors(const X11Session& session) {
     auto reply = fetchReply(c, xcb_randr_get_monitors(c, session.root(), 1), xcb_randr_get_monitors_reply);
     if (!reply) return {};
     std::vector<Monitor> monitors;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply->get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply->get()); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
         const auto* m = it.data;
         const auto* outputs = xcb_randr_monitor_info_outputs(m);
-        monitors.push_back({m->name, QRect(m->x, m->y, m->width, m->height),
-                            std::vector<xcb_randr_output_t>(outputs, outputs + xcb_randr_monitor_info_outputs_length(m))});
+        monitors.push_back(
+            {m->name, QRect(m->x, m->y, m->width, m->height),
+             std::vector<xcb_randr_output_t>(outputs, outputs + xcb_randr_monitor_info_outputs_length(m))});
     }
     return monitors;
 }
@@ -57,21 +59,25 @@ std::optional<Monitor> monitorWithID(std::uint32_t displayID) {
 }
 
 // All display UUIDs are derived in this namespace, so equal EDIDs give equal UUIDs on every machine.
-const QUuid displayNamespace = QUuid::createUuidV5(QUuid(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8")),
-                                                   QStringLiteral("displays.kestrapix.dev"));
+const QUuid displayNamespace = QUuid::createUuidV5(
+    QUuid(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8")), QStringLiteral("displays.kestrapix.dev"));
 
-std::string uuidText(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string uuidText(const QUuid& uuid) {
+    return uuid.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 // The UUID of each monitor: from the EDID of its first output that has one, else from its name. The EDID
 // requests of all monitors go out together, so the whole list costs one round trip.
-std::vector<std::optional<std::string>> uuidsOf(const X11Session& session, const std::vector<Monitor>& monitors) {
+std::vector<std::optional<std::string>> uuidsOf(const X11Session& session,
+                                                const std::vector<Monitor>& monitors) {
     auto* c = session.connection();
     const xcb_atom_t edid = session.atoms().atom("EDID");
     std::vector<std::vector<xcb_randr_get_output_property_cookie_t>> cookies(monitors.size());
     for (std::size_t i = 0; i < monitors.size(); ++i) {
         if (edid == XCB_ATOM_NONE) break;
         for (xcb_randr_output_t output : monitors[i].outputs) {
-            cookies[i].push_back(xcb_randr_get_output_property(c, output, edid, XCB_ATOM_INTEGER, 0, 256, 0, 0));
+            cookies[i].push_back(
+                xcb_randr_get_output_property(c, output, edid, XCB_ATOM_INTEGER, 0, 256, 0, 0));
         }
     }
     std::vector<std::optional<std::string>> uuids(monitors.size());
@@ -79,13 +85,16 @@ std::vector<std::optional<std::string>> uuidsOf(const X11Session& session, const
         for (auto cookie : cookies[i]) {
             auto reply = fetchReply(c, cookie, xcb_randr_get_output_property_reply);
             if (uuids[i] || !reply || (*reply)->format != 8) continue;
-            const QByteArray bytes(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(reply->get())),
-                                   xcb_randr_get_output_property_data_length(reply->get()));
+            const QByteArray bytes(
+                reinterpret_cast<const char*>(xcb_randr_get_output_property_data(reply->get())),
+                xcb_randr_get_output_property_data_length(reply->get()));
             if (!bytes.isEmpty()) uuids[i] = uuidText(QUuid::createUuidV5(displayNamespace, bytes));
         }
         if (uuids[i]) continue;
         const std::string name = session.atoms().name(monitors[i].name);
-        if (!name.empty()) uuids[i] = uuidText(QUuid::createUuidV5(displayNamespace, QString::fromStdString("output:" + name)));
+        if (!name.empty())
+            uuids[i] =
+                uuidText(QUuid::createUuidV5(displayNamespace, QString::fromStdString("output:" + name)));
     }
     return uuids;
 }
@@ -109,11 +118,13 @@ MonitorCache& monitorCache(const X11Session& session) {
             QObject::connect(screen, &QScreen::geometryChanged, qGuiApp, invalidate);
             QObject::connect(screen, &QScreen::physicalSizeChanged, qGuiApp, invalidate);
         };
-        for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
-        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [invalidate, watchScreen](QScreen* screen) {
+        for (QScreen* screen : QGuiApplication::screens())
             watchScreen(screen);
-            invalidate();
-        });
+        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp,
+                         [invalidate, watchScreen](QScreen* screen) {
+                             watchScreen(screen);
+                             invalidate();
+                         });
         QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, invalidate);
         QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, invalidate);
     }
@@ -142,16 +153,19 @@ QPointF windowSystemPoint(QPointF qtPoint, const QRectF& primaryGeometry) {
 }
 
 QRectF windowSystemRect(const QRectF& qtRect, const QRectF& primaryGeometry) {
-    return {qtRect.x(), primaryGeometry.bottom() - (qtRect.y() + qtRect.height()), qtRect.width(), qtRect.height()};
+    return {qtRect.x(), primaryGeometry.bottom() - (qtRect.y() + qtRect.height()), qtRect.width(),
+            qtRect.height()};
 }
 
 DisplayTopology topology(std::span<const ScreenInfo> screens) {
     if (screens.empty()) return DisplayTopology::empty;
     const QRectF primary = screens.front().geometry;
     std::vector<QRectF> frames;
-    for (const auto& s : screens) frames.push_back(windowSystemRect(s.geometry, primary));
+    for (const auto& s : screens)
+        frames.push_back(windowSystemRect(s.geometry, primary));
     QRectF united = frames.front();
-    for (std::size_t i = 1; i < frames.size(); ++i) united = united.united(frames[i]);
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        united = united.united(frames[i]);
     // The flip to screen space depends only on the bounds, so a topology of bounds alone performs it.
     const DisplayTopology bounds({}, ScreenRect(united));
 
@@ -184,7 +198,8 @@ DesktopLayout currentLayout() {
         const std::uint32_t id = displayID(s);
         std::optional<std::string> uuid;
         // Without RandR monitors, Qt keeps a screen's native top-left and divides only its size by the scale.
-        QRect native(s->geometry().topLeft(), (QSizeF(s->geometry().size()) * s->devicePixelRatio()).toSize());
+        QRect native(s->geometry().topLeft(),
+                     (QSizeF(s->geometry().size()) * s->devicePixelRatio()).toSize());
         for (std::size_t i = 0; i < monitors.size(); ++i) {
             if (monitors[i].name != id) continue;
             uuid = uuids[i];
@@ -197,7 +212,9 @@ DesktopLayout currentLayout() {
     return layout;
 }
 
-DisplayTopology currentTopology() { return currentLayout().topology; }
+DisplayTopology currentTopology() {
+    return currentLayout().topology;
+}
 
 std::uint32_t displayID(const QScreen* screen) {
     if (!screen) return 0;
@@ -222,20 +239,30 @@ QScreen* screen(const DisplaySnapshot& display) {
     return nullptr;
 }
 
-std::optional<QRect> nativeGeometry(std::uint32_t displayID) { return currentLayout().nativeGeometry(displayID); }
+std::optional<QRect> nativeGeometry(std::uint32_t displayID) {
+    return currentLayout().nativeGeometry(displayID);
+}
 
 ScreenPoint mouseLocation(const DisplayTopology& topology) {
     assert(isMainThread());
     return toCG(windowSystemPoint(QPointF(QCursor::pos()), primaryGeometryNow()), topology);
 }
 
-QPointF toCocoa(ScreenPoint point, const DisplayTopology& topology) { return topology.cocoaPoint(point).toQPointF(); }
+QPointF toCocoa(ScreenPoint point, const DisplayTopology& topology) {
+    return topology.cocoaPoint(point).toQPointF();
+}
 
-QRectF toCocoa(const ScreenRect& rect, const DisplayTopology& topology) { return topology.cocoaRect(rect).toQRectF(); }
+QRectF toCocoa(const ScreenRect& rect, const DisplayTopology& topology) {
+    return topology.cocoaRect(rect).toQRectF();
+}
 
-ScreenPoint toCG(QPointF point, const DisplayTopology& topology) { return topology.cgPoint(ScreenPoint(point)); }
+ScreenPoint toCG(QPointF point, const DisplayTopology& topology) {
+    return topology.cgPoint(ScreenPoint(point));
+}
 
-ScreenRect toCG(const QRectF& rect, const DisplayTopology& topology) { return topology.cgRect(ScreenRect(rect)); }
+ScreenRect toCG(const QRectF& rect, const DisplayTopology& topology) {
+    return topology.cgRect(ScreenRect(rect));
+}
 
 } // namespace DesktopBridge
 } // namespace kp

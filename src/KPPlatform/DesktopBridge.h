@@ -37,7 +37,7 @@ struct ScreenInfo {
 // The topology together with where each display sits in root-window pixels, from one look at the server.
 struct DesktopLayout {
     DisplayTopology topology;
-    std::vector<std::pair<std::uint32_t, QRect>> nativeGeometries;  // by display identifier, topology order
+    std::vector<std::pair<std::uint32_t, QRect>> nativeGeometries; // by display identifier, topology order
 
     std::optional<QRect> nativeGeometry(std::uint32_t displayID) const;
 };

@@ -26,7 +26,8 @@ namespace {
 QString programOfExec(const QString& exec) {
     QString word;
     int i = 0;
-    while (i < exec.size() && exec[i].isSpace()) ++i;
+    while (i < exec.size() && exec[i].isSpace())
+        ++i;
     if (i < exec.size() && exec[i] == u'"') {
         for (++i; i < exec.size() && exec[i] != u'"'; ++i) {
             if (exec[i] == u'\\' && i + 1 < exec.size()) ++i;
@@ -34,7 +35,8 @@ QString programOfExec(const QString& exec) {
         }
         return word;
     }
-    for (; i < exec.size() && !exec[i].isSpace(); ++i) word += exec[i];
+    for (; i < exec.size() && !exec[i].isSpace(); ++i)
+        word += exec[i];
     return word;
 }
 
@@ -58,8 +60,10 @@ QString programOfDesktopEntry(const QString& path) {
             continue;
         }
         if (!inMainGroup) continue;
-        if (line.startsWith(u"TryExec=")) tryExec = line.mid(8).trimmed();
-        else if (line.startsWith(u"Exec=")) exec = programOfExec(line.mid(5));
+        if (line.startsWith(u"TryExec="))
+            tryExec = line.mid(8).trimmed();
+        else if (line.startsWith(u"Exec="))
+            exec = programOfExec(line.mid(5));
     }
     QString program = tryExec.isEmpty() ? exec : tryExec;
     if (program.isEmpty()) return {};
@@ -70,8 +74,8 @@ QString programOfDesktopEntry(const QString& path) {
 
 // The help page ships inside the program; the browser needs it as a file.
 QUrl helpPageURL() {
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/kestrapix/help");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                           QStringLiteral("/kestrapix/help");
     const QString path = folder + QStringLiteral("/permissions.html");
     QFile page(QStringLiteral(":/kestrapix/help/permissions.html"));
     if (QDir().mkpath(folder) && page.open(QIODevice::ReadOnly)) {
@@ -86,13 +90,17 @@ QUrl helpPageURL() {
 
 } // namespace
 
-std::string_view toString(PermissionState state) { return caseName(state); }
+std::string_view toString(PermissionState state) {
+    return caseName(state);
+}
 
 PermissionHost PermissionHost::system() {
     PermissionHost host;
     host.bundlePath = [] { return ApplicationIdentity::bundlePath(); };
     host.buildVersion = [] { return ApplicationIdentity::buildVersion(); };
-    host.applicationFolders = [] { return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation); };
+    host.applicationFolders = [] {
+        return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    };
     host.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     host.startDetached = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
@@ -110,7 +118,8 @@ QString PermissionBroker::message(RelaunchError error) {
 }
 
 PermissionBroker::PermissionBroker(DefaultsStore& defaults)
-    : PermissionBroker(std::make_unique<X11PermissionProbe>(), std::make_shared<DefaultsMarkerStore>(defaults)) {}
+    : PermissionBroker(std::make_unique<X11PermissionProbe>(),
+                       std::make_shared<DefaultsMarkerStore>(defaults)) {}
 
 PermissionBroker::PermissionBroker(std::unique_ptr<PermissionProbe> probe,
                                    std::shared_ptr<PermissionMarkerStore> markers, PermissionHost host)
@@ -126,7 +135,8 @@ Task<PermissionState> PermissionBroker::refreshScreenRecording() {
         state = PermissionState::denied;
     } else if (probe_->preflightScreenCapture()) {
         const auto stored = markers_->textValue(grantedBuildKey);
-        state = !stored || *stored == host_.buildVersion() ? PermissionState::needsRelaunch : PermissionState::staleGrant;
+        state = !stored || *stored == host_.buildVersion() ? PermissionState::needsRelaunch
+                                                           : PermissionState::staleGrant;
     } else {
         state = canStillPrompt() ? PermissionState::notDetermined : PermissionState::denied;
     }
@@ -140,10 +150,13 @@ bool PermissionBroker::requestScreenRecording() {
     return probe_->requestScreenCapture();
 }
 
-bool PermissionBroker::canStillPrompt() const { return !markers_->boolValue(promptedKey).value_or(false); }
+bool PermissionBroker::canStillPrompt() const {
+    return !markers_->boolValue(promptedKey).value_or(false);
+}
 
 PermissionState PermissionBroker::refreshAccessibility() {
-    accessibility_ = probe_->isAccessibilityTrusted(false) ? PermissionState::granted : PermissionState::notDetermined;
+    accessibility_ =
+        probe_->isAccessibilityTrusted(false) ? PermissionState::granted : PermissionState::notDetermined;
     return accessibility_;
 }
 
@@ -166,9 +179,9 @@ void PermissionBroker::openSettings(PermissionKind kind) {
 
 std::expected<void, PermissionBroker::RelaunchError> PermissionBroker::relaunch() {
     // The path reaches the shell as $0, never as part of the script, so no character in it is special.
-    const bool started = host_.startDetached(QStringLiteral("/bin/sh"),
-                                             {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$0\""),
-                                              host_.bundlePath()});
+    const bool started = host_.startDetached(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$0\""), host_.bundlePath()});
     if (!started) return std::unexpected(RelaunchError::shellNotStarted);
     host_.quit();
     return {};
@@ -179,7 +192,8 @@ bool PermissionBroker::isTranslocated() const {
     QStringList temporary{QStringLiteral("/tmp/"), QStringLiteral("/var/tmp/")};
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty()) temporary << QDir::cleanPath(runtime) + u'/';
-    return std::any_of(temporary.begin(), temporary.end(), [&](const QString& t) { return path.startsWith(t); });
+    return std::any_of(temporary.begin(), temporary.end(),
+                       [&](const QString& t) { return path.startsWith(t); });
 }
 
 QStringList PermissionBroker::duplicateInstallations() const {
@@ -206,8 +220,10 @@ QStringList PermissionBroker::duplicateInstallations() const {
 QString PermissionBroker::advice(PermissionKind kind) const {
     const PermissionState state = kind == PermissionKind::screenRecording ? screenRecording_ : accessibility_;
     switch (state) {
-    case PermissionState::granted: return QStringLiteral("Granted and working.");
-    case PermissionState::notDetermined: return QStringLiteral("Kestrapix has not asked for this yet.");
+    case PermissionState::granted:
+        return QStringLiteral("Granted and working.");
+    case PermissionState::notDetermined:
+        return QStringLiteral("Kestrapix has not asked for this yet.");
     case PermissionState::denied:
         return QStringLiteral("Permission was declined, and the desktop will not ask again.\n\n"
                               "Kestrapix reads the screen through the X server: log in to an X11 session, "
@@ -217,14 +233,16 @@ QString PermissionBroker::advice(PermissionKind kind) const {
                               "\u2014 and this copy was already running when you approved it.\n\n"
                               "Quitting and reopening Kestrapix will fix it.");
     case PermissionState::staleGrant: {
-        QString text = QStringLiteral("The desktop shows Kestrapix as approved, but the X server is refusing it "
-                                      "because that approval belongs to an earlier build.\n\n"
-                                      "Quit every running copy of Kestrapix, then reopen this one.");
+        QString text =
+            QStringLiteral("The desktop shows Kestrapix as approved, but the X server is refusing it "
+                           "because that approval belongs to an earlier build.\n\n"
+                           "Quit every running copy of Kestrapix, then reopen this one.");
         const QStringList copies = duplicateInstallations();
         if (!copies.isEmpty()) {
             text += QStringLiteral("\n\nAnother copy of Kestrapix is on disk, which is the likely cause:\n");
             QStringList lines;
-            for (const QString& copy : copies) lines << QStringLiteral("  \u2022 ") + copy;
+            for (const QString& copy : copies)
+                lines << QStringLiteral("  \u2022 ") + copy;
             text += lines.join(u'\n');
         }
         return text;

@@ -30,8 +30,8 @@ enum class PermissionState { granted, notDetermined, denied, needsRelaunch, stal
 template <> struct EnumCases<PermissionState> {
     using S = PermissionState;
     static constexpr std::array all{S::granted, S::notDetermined, S::denied, S::needsRelaunch, S::staleGrant};
-    static constexpr std::array<std::string_view, 5> names{"granted", "notDetermined", "denied", "needsRelaunch",
-                                                           "staleGrant"};
+    static constexpr std::array<std::string_view, 5> names{"granted", "notDetermined", "denied",
+                                                           "needsRelaunch", "staleGrant"};
 };
 
 // The case name exactly ("needsRelaunch"), as the diagnostics report prints it.

@@ -34,7 +34,8 @@ void CancellationSource::cancel() {
     state_->cancelled = true;
     // A callback may resume a coroutine that drops other registrations: take them all out first.
     auto callbacks = std::exchange(state_->callbacks, {});
-    for (auto& [id, callback] : callbacks) callback();
+    for (auto& [id, callback] : callbacks)
+        callback();
 }
 
 Task<bool> sleepFor(std::chrono::nanoseconds duration, CancellationToken token) {

@@ -3,8 +3,8 @@
 // running when it is called and suspends only where it awaits; results travel as std::expected values,
 // never as exceptions.
 //
-//   Task<int> answer = withContinuation<int>([](Resumer<int> r) { startSomething([r](int v) { r.resume(v); }); });
-//   bool slept = co_await sleepFor(50ms, token);   // false when the token was cancelled first
+//   Task<int> answer = withContinuation<int>([](Resumer<int> r) { startSomething([r](int v) { r.resume(v);
+//   }); }); bool slept = co_await sleepFor(50ms, token);   // false when the token was cancelled first
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,8 +24,7 @@
 
 namespace kp {
 
-template <class T = void>
-using Task = QCoro::Task<T>;
+template <class T = void> using Task = QCoro::Task<T>;
 
 bool isMainThread();
 
@@ -92,8 +91,7 @@ private:
 // ---- one-shot continuations ------------------------------------------------------------------------------
 
 namespace detail {
-template <class T>
-struct OneShotState {
+template <class T> struct OneShotState {
     bool resumed = false;
     std::optional<T> value;
     std::coroutine_handle<> waiter;
@@ -106,8 +104,7 @@ struct OneShotState {
     }
 };
 
-template <class T>
-struct OneShotAwaiter {
+template <class T> struct OneShotAwaiter {
     std::shared_ptr<OneShotState<T>> state;
     bool await_ready() const noexcept { return state->value.has_value(); }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
@@ -117,8 +114,7 @@ struct OneShotAwaiter {
 
 // The one way back into a suspended withContinuation. Copies share one continuation; the first resume
 // wins and later ones are ignored. A resume from another thread is delivered on the main thread.
-template <class T>
-class Resumer final {
+template <class T> class Resumer final {
 public:
     explicit Resumer(std::shared_ptr<detail::OneShotState<T>> state) : state_(std::move(state)) {}
 
@@ -128,7 +124,8 @@ public:
             return;
         }
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [state = state_, v = std::move(value)]() mutable { state->deliver(std::move(v)); },
+            QCoreApplication::instance(),
+            [state = state_, v = std::move(value)]() mutable { state->deliver(std::move(v)); },
             Qt::QueuedConnection);
     }
     bool isResumed() const { return state_->resumed; }
@@ -140,8 +137,7 @@ private:
 // Starts `start` with a Resumer and suspends until it is resumed. `start` must arrange for exactly one
 // resume on every path (a completion callback, a timeout, a cancellation); a continuation never resumed
 // leaves its task suspended for good.
-template <class T, class Start>
-Task<T> withContinuation(Start start) {
+template <class T, class Start> Task<T> withContinuation(Start start) {
     auto state = std::make_shared<detail::OneShotState<T>>();
     start(Resumer<T>(state));
     // A named awaiter: GCC 12 can destroy a temporary's members twice inside a co_await expression.
@@ -161,8 +157,7 @@ Task<bool> sleepUntil(std::chrono::steady_clock::time_point deadline, Cancellati
 
 // Runs a nested event loop until `task` finishes and returns its result; unlike QCoro::waitFor it needs
 // no default-constructible result. Never call it from code that runs inside the application's loop.
-template <class T>
-T waitFor(Task<T>&& task) {
+template <class T> T waitFor(Task<T>&& task) {
     std::optional<T> result;
     QEventLoop loop;
     bool done = false;

@@ -25,8 +25,9 @@ void AtomCache::prefetch(std::initializer_list<std::string_view> names) {
         std::lock_guard lock(mutex_);
         for (auto n : names) {
             if (atoms_.contains(std::string(n))) continue;
-            pending.emplace_back(std::string(n),
-                                 xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(n.size()), n.data()));
+            pending.emplace_back(
+                std::string(n),
+                xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(n.size()), n.data()));
         }
     }
     for (auto& [n, cookie] : pending) {

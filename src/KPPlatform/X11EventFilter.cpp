@@ -20,7 +20,9 @@ X11EventFilter::HandlerID X11EventFilter::addHandler(std::uint8_t responseType, 
     return id;
 }
 
-void X11EventFilter::removeHandler(HandlerID id) { handlers_.erase(id); }
+void X11EventFilter::removeHandler(HandlerID id) {
+    handlers_.erase(id);
+}
 
 bool X11EventFilter::dispatch(const xcb_generic_event_t& event) {
     const std::uint8_t type = event.response_type & 0x7f;

@@ -15,11 +15,17 @@ bool X11PermissionProbe::readsRootWindow() {
     return reply && xcb_get_image_data_length(reply->get()) > 0;
 }
 
-Task<bool> X11PermissionProbe::captureProbe() { co_return readsRootWindow(); }
+Task<bool> X11PermissionProbe::captureProbe() {
+    co_return readsRootWindow();
+}
 
-bool X11PermissionProbe::hasDisplayServerAccess() { return X11Session::fromApplication().has_value(); }
+bool X11PermissionProbe::hasDisplayServerAccess() {
+    return X11Session::fromApplication().has_value();
+}
 
-bool X11PermissionProbe::requestScreenCapture() { return readsRootWindow(); }
+bool X11PermissionProbe::requestScreenCapture() {
+    return readsRootWindow();
+}
 
 bool X11PermissionProbe::isAccessibilityTrusted(bool) {
     auto session = X11Session::fromApplication();

@@ -23,7 +23,8 @@ Request::~Request() {
 }
 
 Request::Request(Request&& other) noexcept
-    : connection_(other.connection_), type_(other.type_), cookie_(std::exchange(other.cookie_, std::nullopt)) {}
+    : connection_(other.connection_), type_(other.type_),
+      cookie_(std::exchange(other.cookie_, std::nullopt)) {}
 
 XReply<xcb_get_property_reply_t> Request::take() {
     if (!cookie_) return nullptr;
@@ -61,7 +62,8 @@ std::optional<std::vector<std::uint32_t>> readUInt32s(const X11Session& session,
     return Request(session, window, property, type).uint32s();
 }
 
-std::optional<std::uint32_t> readCardinal(const X11Session& session, xcb_window_t window, std::string_view property) {
+std::optional<std::uint32_t> readCardinal(const X11Session& session, xcb_window_t window,
+                                          std::string_view property) {
     auto values = readUInt32s(session, window, property, XCB_ATOM_CARDINAL);
     if (!values || values->empty()) return std::nullopt;
     return values->front();

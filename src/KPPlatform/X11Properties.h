@@ -36,13 +36,14 @@ private:
 
     xcb_connection_t* connection_;
     xcb_atom_t type_;
-    std::optional<xcb_get_property_cookie_t> cookie_;  // none once taken, or when the atom does not exist
+    std::optional<xcb_get_property_cookie_t> cookie_; // none once taken, or when the atom does not exist
 };
 
 // Format-32 values of the given type (CARDINAL, WINDOW, ATOM...).
 std::optional<std::vector<std::uint32_t>> readUInt32s(const X11Session& session, xcb_window_t window,
                                                       std::string_view property, xcb_atom_t type);
-std::optional<std::uint32_t> readCardinal(const X11Session& session, xcb_window_t window, std::string_view property);
+std::optional<std::uint32_t> readCardinal(const X11Session& session, xcb_window_t window,
+                                          std::string_view property);
 std::optional<std::vector<xcb_window_t>> readWindows(const X11Session& session, xcb_window_t window,
                                                      std::string_view property);
 std::optional<std::vector<xcb_atom_t>> readAtoms(const X11Session& session, xcb_window_t window,

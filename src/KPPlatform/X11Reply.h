@@ -18,8 +18,7 @@ struct FreeDeleter {
 };
 
 // An xcb reply (or error, or anything else xcb hands out with malloc).
-template <class T>
-using XReply = std::unique_ptr<T, FreeDeleter>;
+template <class T> using XReply = std::unique_ptr<T, FreeDeleter>;
 
 // One refused X request, or a lost connection (errorCode 0).
 struct X11Error {
@@ -44,7 +43,8 @@ using X11Status = std::expected<void, X11Error>;
 // Waits for the reply of `cookie`. The reply function is xcb's generated xcb_<request>_reply.
 template <class Reply, class Cookie>
 std::expected<XReply<Reply>, X11Error> fetchReply(xcb_connection_t* c, Cookie cookie,
-                                                  Reply* (*replyFn)(xcb_connection_t*, Cookie, xcb_generic_error_t**)) {
+                                                  Reply* (*replyFn)(xcb_connection_t*, Cookie,
+                                                                    xcb_generic_error_t**)) {
     xcb_generic_error_t* rawError = nullptr;
     XReply<Reply> reply(replyFn(c, cookie, &rawError));
     XReply<xcb_generic_error_t> error(rawError);

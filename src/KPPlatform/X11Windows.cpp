@@ -40,8 +40,7 @@ struct PendingWindow {
     X11Properties::Request state, extents, pid, name, legacyName, types;
 
     PendingWindow(const X11Session& session, xcb_window_t w)
-        : window(w),
-          attributes(xcb_get_window_attributes(session.connection(), w)),
+        : window(w), attributes(xcb_get_window_attributes(session.connection(), w)),
           geometry(xcb_get_geometry(session.connection(), w)),
           origin(xcb_translate_coordinates(session.connection(), w, session.root(), 0, 0)),
           state(session, w, "_NET_WM_STATE", XCB_ATOM_ATOM),
@@ -60,11 +59,13 @@ struct PendingWindow {
         if ((*attributesReply)->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
 
         auto& atoms = session.atoms();
-        if (auto s = state.uint32s(); s && contains(*s, atoms.atom("_NET_WM_STATE_HIDDEN"))) return std::nullopt;
+        if (auto s = state.uint32s(); s && contains(*s, atoms.atom("_NET_WM_STATE_HIDDEN")))
+            return std::nullopt;
 
         X11WindowInfo info;
         info.id = window;
-        QRect frame((*originReply)->dst_x, (*originReply)->dst_y, (*geometryReply)->width, (*geometryReply)->height);
+        QRect frame((*originReply)->dst_x, (*originReply)->dst_y, (*geometryReply)->width,
+                    (*geometryReply)->height);
         if (auto e = extents.uint32s(); e && e->size() == 4) {
             // left, right, top, bottom
             frame.adjust(-static_cast<int>((*e)[0]), -static_cast<int>((*e)[2]), static_cast<int>((*e)[1]),
@@ -87,14 +88,17 @@ struct PendingWindow {
 
 } // namespace
 
-std::vector<std::optional<X11WindowInfo>> describeAll(const X11Session& session, const std::vector<xcb_window_t>& windows) {
+std::vector<std::optional<X11WindowInfo>> describeAll(const X11Session& session,
+                                                      const std::vector<xcb_window_t>& windows) {
     std::vector<PendingWindow> pending;
     pending.reserve(windows.size());
-    for (xcb_window_t w : windows) pending.emplace_back(session, w);
+    for (xcb_window_t w : windows)
+        pending.emplace_back(session, w);
     xcb_flush(session.connection());
     std::vector<std::optional<X11WindowInfo>> result;
     result.reserve(windows.size());
-    for (auto& p : pending) result.push_back(p.answer(session));
+    for (auto& p : pending)
+        result.push_back(p.answer(session));
     return result;
 }
 

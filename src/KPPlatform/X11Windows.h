@@ -13,11 +13,11 @@
 namespace kp {
 
 struct X11WindowInfo {
-    xcb_window_t id = 0;                 // the client window, as the window manager's lists name it
-    QRect frame;                         // root-window pixels, the window manager's decorations included
-    std::optional<std::uint32_t> pid;    // _NET_WM_PID, when the client sets it
-    QString title;                       // _NET_WM_NAME, else WM_NAME, else empty
-    bool isOrdinary = false;             // a normal or dialog window (not a dock, desktop, menu, tooltip...)
+    xcb_window_t id = 0;              // the client window, as the window manager's lists name it
+    QRect frame;                      // root-window pixels, the window manager's decorations included
+    std::optional<std::uint32_t> pid; // _NET_WM_PID, when the client sets it
+    QString title;                    // _NET_WM_NAME, else WM_NAME, else empty
+    bool isOrdinary = false;          // a normal or dialog window (not a dock, desktop, menu, tooltip...)
 
     bool operator==(const X11WindowInfo&) const = default;
 };
@@ -33,7 +33,8 @@ std::optional<xcb_window_t> activeWindow(const X11Session& session);
 // None when the window is gone, unmapped or minimised.
 std::optional<X11WindowInfo> describe(const X11Session& session, xcb_window_t window);
 // describe() of each window, in order; the requests for all of them share one round trip.
-std::vector<std::optional<X11WindowInfo>> describeAll(const X11Session& session, const std::vector<xcb_window_t>& windows);
+std::vector<std::optional<X11WindowInfo>> describeAll(const X11Session& session,
+                                                      const std::vector<xcb_window_t>& windows);
 
 // Every window of frontToBack() that describe() accepts, front to back.
 std::vector<X11WindowInfo> onScreen(const X11Session& session);

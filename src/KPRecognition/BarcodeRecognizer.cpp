@@ -12,8 +12,7 @@ namespace kp::BarcodeRecognizer {
 namespace {
 
 // Whether bytes read as UTF-8 text: well-formed sequences and no control characters but tab and line breaks.
-bool isPlainUtf8(const ZXing::ByteArray& bytes)
-{
+bool isPlainUtf8(const ZXing::ByteArray& bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const unsigned char c = bytes[i];
@@ -40,16 +39,15 @@ bool isPlainUtf8(const ZXing::ByteArray& bytes)
 
 // The reader guesses a character set for byte content and would turn any bytes into Latin-1 text. Raw
 // bytes only count as text when the code declares its character set or they are plain UTF-8.
-bool carriesRawBytes(const ZXing::Result& result)
-{
+bool carriesRawBytes(const ZXing::Result& result) {
     if (result.contentType() == ZXing::ContentType::Binary) {
         return true;
     }
-    return result.contentType() == ZXing::ContentType::Text && !result.hasECI() && !isPlainUtf8(result.bytes());
+    return result.contentType() == ZXing::ContentType::Text && !result.hasECI() &&
+           !isPlainUtf8(result.bytes());
 }
 
-std::string hexDigits(const ZXing::ByteArray& bytes)
-{
+std::string hexDigits(const ZXing::ByteArray& bytes) {
     static constexpr std::string_view digits = "0123456789ABCDEF";
     std::string hex;
     hex.reserve(bytes.size() * 2);
@@ -60,8 +58,7 @@ std::string hexDigits(const ZXing::ByteArray& bytes)
     return hex;
 }
 
-ImageRect boundingBox(const ZXing::Position& position)
-{
+ImageRect boundingBox(const ZXing::Position& position) {
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
     for (const auto& p : position) {
         minX = std::min(minX, p.x);
@@ -75,8 +72,7 @@ ImageRect boundingBox(const ZXing::Position& position)
 
 } // namespace
 
-std::vector<RecognizedBarcode> recognize(const RgbaView& image)
-{
+std::vector<RecognizedBarcode> recognize(const RgbaView& image) {
     std::vector<RecognizedBarcode> found;
     if (image.isEmpty() || image.data == nullptr || image.bytesPerRow > INT_MAX) {
         return found;
@@ -124,8 +120,7 @@ std::vector<RecognizedBarcode> recognize(const RgbaView& image)
     return found;
 }
 
-std::vector<RecognizedBarcode> recognize(const RasterImage& image)
-{
+std::vector<RecognizedBarcode> recognize(const RasterImage& image) {
     return recognize(rgbaView(image));
 }
 

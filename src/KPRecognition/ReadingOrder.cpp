@@ -7,21 +7,32 @@ namespace kp::ReadingOrder {
 
 namespace {
 
-double left(const TextBlock& b) { return b.rect.minX().value; }
-double right(const TextBlock& b) { return b.rect.maxX().value; }
-double top(const TextBlock& b) { return b.rect.minY().value; }
-double bottom(const TextBlock& b) { return b.rect.maxY().value; }
-double height(const TextBlock& b) { return b.rect.height().value; }
-double centreX(const TextBlock& b) { return b.rect.minX().value + b.rect.width().value / 2; }
+double left(const TextBlock& b) {
+    return b.rect.minX().value;
+}
+double right(const TextBlock& b) {
+    return b.rect.maxX().value;
+}
+double top(const TextBlock& b) {
+    return b.rect.minY().value;
+}
+double bottom(const TextBlock& b) {
+    return b.rect.maxY().value;
+}
+double height(const TextBlock& b) {
+    return b.rect.height().value;
+}
+double centreX(const TextBlock& b) {
+    return b.rect.minX().value + b.rect.width().value / 2;
+}
 
-Blocks sortedByLeft(Blocks line)
-{
-    std::stable_sort(line.begin(), line.end(), [](const TextBlock& a, const TextBlock& b) { return left(a) < left(b); });
+Blocks sortedByLeft(Blocks line) {
+    std::stable_sort(line.begin(), line.end(),
+                     [](const TextBlock& a, const TextBlock& b) { return left(a) < left(b); });
     return line;
 }
 
-std::string lineText(const Blocks& line)
-{
+std::string lineText(const Blocks& line) {
     std::string text;
     bool first = true;
     for (const auto& block : sortedByLeft(line)) {
@@ -35,8 +46,7 @@ std::string lineText(const Blocks& line)
 }
 
 // The last character of a UTF-8 text, as a whole code point.
-std::string_view lastCharacter(std::string_view text)
-{
+std::string_view lastCharacter(std::string_view text) {
     if (text.empty()) {
         return text;
     }
@@ -47,16 +57,14 @@ std::string_view lastCharacter(std::string_view text)
     return text.substr(start);
 }
 
-bool endsSentence(std::string_view text)
-{
+bool endsSentence(std::string_view text) {
     const auto last = lastCharacter(text);
     return last.size() == 1 && std::string_view(".!?:;").find(last.front()) != std::string_view::npos;
 }
 
 } // namespace
 
-std::vector<Blocks> detectColumns(const Blocks& blocks)
-{
+std::vector<Blocks> detectColumns(const Blocks& blocks) {
     if (blocks.size() < 4) {
         return {blocks};
     }
@@ -76,7 +84,8 @@ std::vector<Blocks> detectColumns(const Blocks& blocks)
     for (const auto& b : blocks) {
         extents.emplace_back(left(b), right(b));
     }
-    std::stable_sort(extents.begin(), extents.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::vector<double> dividers;
     double reach = extents.front().second;
@@ -94,24 +103,26 @@ std::vector<Blocks> detectColumns(const Blocks& blocks)
     std::vector<Blocks> columns(dividers.size() + 1);
     for (const auto& b : blocks) {
         const double centre = centreX(b);
-        const auto found = std::find_if(dividers.begin(), dividers.end(), [&](double d) { return d > centre; });
+        const auto found =
+            std::find_if(dividers.begin(), dividers.end(), [&](double d) { return d > centre; });
         columns[static_cast<std::size_t>(found - dividers.begin())].push_back(b);
     }
     std::erase_if(columns, [](const Blocks& c) { return c.empty(); });
     return columns;
 }
 
-std::vector<Blocks> lines(const Blocks& blocks)
-{
+std::vector<Blocks> lines(const Blocks& blocks) {
     Blocks byTop = blocks;
-    std::stable_sort(byTop.begin(), byTop.end(), [](const TextBlock& a, const TextBlock& b) { return top(a) < top(b); });
+    std::stable_sort(byTop.begin(), byTop.end(),
+                     [](const TextBlock& a, const TextBlock& b) { return top(a) < top(b); });
 
     std::vector<Blocks> result;
     for (const auto& block : byTop) {
         if (!result.empty()) {
             const TextBlock& previous = result.back().back();
             const double h = std::min(height(block), height(previous));
-            const double overlap = std::min(bottom(block), bottom(previous)) - std::max(top(block), top(previous));
+            const double overlap =
+                std::min(bottom(block), bottom(previous)) - std::max(top(block), top(previous));
             if (h > 0 && overlap / h > 0.5) {
                 result.back().push_back(block);
                 continue;
@@ -122,8 +133,7 @@ std::vector<Blocks> lines(const Blocks& blocks)
     return result;
 }
 
-Blocks sort(const Blocks& blocks)
-{
+Blocks sort(const Blocks& blocks) {
     if (blocks.size() < 2) {
         return blocks;
     }
@@ -138,8 +148,7 @@ Blocks sort(const Blocks& blocks)
     return ordered;
 }
 
-std::string join(const Blocks& blocks, bool removingLineBreaks)
-{
+std::string join(const Blocks& blocks, bool removingLineBreaks) {
     const auto grouped = lines(blocks);
     double widest = 0;
     if (!blocks.empty()) {

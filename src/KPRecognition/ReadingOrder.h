@@ -13,7 +13,8 @@ namespace ReadingOrder {
 
 using Blocks = std::vector<TextBlock>;
 
-// Column by column from left to right, within a column line by line from the top, within a line from the left.
+// Column by column from left to right, within a column line by line from the top, within a line from the
+// left.
 [[nodiscard]] Blocks sort(const Blocks& blocks);
 
 // The line texts joined by line feeds; with removingLineBreaks, a line that reaches the right edge and does

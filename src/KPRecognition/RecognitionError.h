@@ -29,14 +29,17 @@ public:
 
     RecognitionError(Case value) : value_(std::move(value)) {} // NOLINT: implicit on purpose
 
-    [[nodiscard]] static RecognitionError regionTooLarge(ImageSize size) { return Case{RegionTooLarge{size}}; }
-    [[nodiscard]] static RecognitionError failed(std::string reason) { return Case{Failed{std::move(reason)}}; }
+    [[nodiscard]] static RecognitionError regionTooLarge(ImageSize size) {
+        return Case{RegionTooLarge{size}};
+    }
+    [[nodiscard]] static RecognitionError failed(std::string reason) {
+        return Case{Failed{std::move(reason)}};
+    }
     [[nodiscard]] static RecognitionError regionEmpty() { return Case{RegionEmpty{}}; }
     [[nodiscard]] static RecognitionError noTextFound() { return Case{NoTextFound{}}; }
 
     [[nodiscard]] const Case& value() const { return value_; }
-    template <typename T>
-    [[nodiscard]] bool is() const { return std::holds_alternative<T>(value_); }
+    template <typename T> [[nodiscard]] bool is() const { return std::holds_alternative<T>(value_); }
 
     // The text shown to the user.
     [[nodiscard]] std::string message() const;

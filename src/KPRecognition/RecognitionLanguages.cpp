@@ -12,15 +12,15 @@ namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kCodes{{
     // Whole identifiers first: the two Chinese scripts are separate models.
-    {"zh-Hans", "chi_sim"}, {"zh-Hant", "chi_tra"}, {"zh", "chi_sim"},
-    {"en", "eng"}, {"fr", "fra"}, {"de", "deu"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"},
-    {"nl", "nld"}, {"sv", "swe"}, {"da", "dan"}, {"nb", "nor"}, {"no", "nor"}, {"pl", "pol"},
-    {"ro", "ron"}, {"cs", "ces"}, {"tr", "tur"}, {"uk", "ukr"}, {"ru", "rus"}, {"th", "tha"},
-    {"vi", "vie"}, {"id", "ind"}, {"ms", "msa"}, {"ar", "ara"}, {"ja", "jpn"}, {"ko", "kor"},
+    {"zh-Hans", "chi_sim"}, {"zh-Hant", "chi_tra"}, {"zh", "chi_sim"}, {"en", "eng"}, {"fr", "fra"},
+    {"de", "deu"},          {"es", "spa"},          {"it", "ita"},     {"pt", "por"}, {"nl", "nld"},
+    {"sv", "swe"},          {"da", "dan"},          {"nb", "nor"},     {"no", "nor"}, {"pl", "pol"},
+    {"ro", "ron"},          {"cs", "ces"},          {"tr", "tur"},     {"uk", "ukr"}, {"ru", "rus"},
+    {"th", "tha"},          {"vi", "vie"},          {"id", "ind"},     {"ms", "msa"}, {"ar", "ara"},
+    {"ja", "jpn"},          {"ko", "kor"},
 }};
 
-std::optional<std::string> lookUp(std::string_view key)
-{
+std::optional<std::string> lookUp(std::string_view key) {
     for (const auto& [identifier, code] : kCodes) {
         if (identifier == key) {
             return std::string(code);
@@ -31,17 +31,15 @@ std::optional<std::string> lookUp(std::string_view key)
 
 } // namespace
 
-const std::vector<std::string>& catalogue()
-{
+const std::vector<std::string>& catalogue() {
     static const std::vector<std::string> codes{
-        "en-US", "fr-FR", "de-DE", "es-ES", "it-IT", "pt-BR", "nl-NL", "sv-SE", "da-DK",
-        "nb-NO", "pl-PL", "ro-RO", "cs-CZ", "tr-TR", "uk-UA", "ru-RU", "th-TH", "vi-VN",
+        "en-US", "fr-FR", "de-DE", "es-ES", "it-IT", "pt-BR",   "nl-NL",  "sv-SE", "da-DK",
+        "nb-NO", "pl-PL", "ro-RO", "cs-CZ", "tr-TR", "uk-UA",   "ru-RU",  "th-TH", "vi-VN",
         "id-ID", "ms-MY", "ar-SA", "ja-JP", "ko-KR", "zh-Hans", "zh-Hant"};
     return codes;
 }
 
-std::optional<std::string> tesseractCode(std::string_view localeIdentifier)
-{
+std::optional<std::string> tesseractCode(std::string_view localeIdentifier) {
     // Both separators occur in locale identifiers ("en_US" from the environment).
     std::string normalised(localeIdentifier);
     std::replace(normalised.begin(), normalised.end(), '_', '-');
@@ -55,22 +53,20 @@ std::optional<std::string> tesseractCode(std::string_view localeIdentifier)
     return lookUp(language);
 }
 
-std::filesystem::path dataFolder()
-{
+std::filesystem::path dataFolder() {
     if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix != nullptr && *prefix != '\0') {
         return std::filesystem::path(prefix);
     }
     return std::filesystem::path("/usr/share/tesseract-ocr/5/tessdata");
 }
 
-bool isInstalled(std::string_view tesseractCode)
-{
+bool isInstalled(std::string_view tesseractCode) {
     std::error_code error;
-    return std::filesystem::is_regular_file(dataFolder() / (std::string(tesseractCode) + ".traineddata"), error);
+    return std::filesystem::is_regular_file(dataFolder() / (std::string(tesseractCode) + ".traineddata"),
+                                            error);
 }
 
-std::string packageName(std::string_view tesseractCode)
-{
+std::string packageName(std::string_view tesseractCode) {
     std::string suffix(tesseractCode);
     std::replace(suffix.begin(), suffix.end(), '_', '-');
     return "tesseract-ocr-" + suffix;

@@ -5,8 +5,7 @@
 
 namespace kp {
 
-RecognitionSettings RecognitionSettings::read(const SettingsStore& settings)
-{
+RecognitionSettings RecognitionSettings::read(const SettingsStore& settings) {
     return {settings[Settings::primaryOCRLanguage].toStdString(), settings[Settings::ocrRemoveLineBreaks]};
 }
 

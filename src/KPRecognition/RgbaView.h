@@ -26,11 +26,11 @@ struct RgbaView {
 
     // The pixels of r, which must lie inside the view: stride arithmetic, no copy.
     [[nodiscard]] RgbaView cropped(PixelRect r) const {
-        return {data + static_cast<std::ptrdiff_t>(r.top) * bytesPerRow + static_cast<std::ptrdiff_t>(r.left) * 4,
+        return {data + static_cast<std::ptrdiff_t>(r.top) * bytesPerRow +
+                    static_cast<std::ptrdiff_t>(r.left) * 4,
                 r.width, r.height, bytesPerRow};
     }
 };
-
 
 class RasterImage;
 

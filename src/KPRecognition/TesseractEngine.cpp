@@ -13,8 +13,7 @@ namespace kp {
 
 namespace {
 
-std::string joinedCodes(const std::vector<std::string>& codes)
-{
+std::string joinedCodes(const std::vector<std::string>& codes) {
     std::string joined;
     for (const auto& code : codes) {
         if (!joined.empty()) {
@@ -25,9 +24,10 @@ std::string joinedCodes(const std::vector<std::string>& codes)
     return joined;
 }
 
-std::string trimmed(std::string_view text)
-{
-    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; };
+std::string trimmed(std::string_view text) {
+    const auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+    };
     while (!text.empty() && isSpace(static_cast<unsigned char>(text.front()))) {
         text.remove_prefix(1);
     }
@@ -55,8 +55,7 @@ struct Word {
 constexpr double kSplittingGap = 2.0;
 
 // The words of one line as one or more blocks, split at wide gaps.
-void appendSegments(const std::vector<Word>& words, std::vector<OcrLine>& lines)
-{
+void appendSegments(const std::vector<Word>& words, std::vector<OcrLine>& lines) {
     int lineHeight = 0;
     for (const auto& word : words) {
         lineHeight = std::max(lineHeight, word.box.height);
@@ -85,7 +84,8 @@ void appendSegments(const std::vector<Word>& words, std::vector<OcrLine>& lines)
                 line.text += ' ';
             }
             for (const auto& glyph : word.glyphs) {
-                line.glyphs.push_back({glyph.begin + line.text.size(), glyph.end + line.text.size(), glyph.box});
+                line.glyphs.push_back(
+                    {glyph.begin + line.text.size(), glyph.end + line.text.size(), glyph.box});
             }
             line.text += word.text;
             left = std::min(left, word.box.left);
@@ -110,20 +110,19 @@ constexpr std::size_t kMaximumKeptEngines = 3;
 
 TesseractEngine::TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
 
-TesseractEngine::~TesseractEngine()
-{
+TesseractEngine::~TesseractEngine() {
     if (api_) {
         api_->End();
     }
 }
 
-std::expected<std::shared_ptr<TesseractEngine>, std::string> TesseractEngine::shared(const Options& options)
-{
+std::expected<std::shared_ptr<TesseractEngine>, std::string> TesseractEngine::shared(const Options& options) {
     static std::mutex cacheMutex;
     static std::vector<CacheEntry> cache; // most recently used last
     const std::lock_guard lock(cacheMutex);
 
-    if (auto found = std::find_if(cache.begin(), cache.end(), [&](const CacheEntry& e) { return e.options == options; });
+    if (auto found = std::find_if(cache.begin(), cache.end(),
+                                  [&](const CacheEntry& e) { return e.options == options; });
         found != cache.end()) {
         std::rotate(found, found + 1, cache.end());
         return cache.back().engine;
@@ -140,8 +139,7 @@ std::expected<std::shared_ptr<TesseractEngine>, std::string> TesseractEngine::sh
     return engine;
 }
 
-std::expected<std::unique_ptr<TesseractEngine>, std::string> TesseractEngine::load(const Options& options)
-{
+std::expected<std::unique_ptr<TesseractEngine>, std::string> TesseractEngine::load(const Options& options) {
     if (options.languages.empty()) {
         return std::unexpected(std::string("no recognition language was given"));
     }
@@ -162,8 +160,10 @@ std::expected<std::unique_ptr<TesseractEngine>, std::string> TesseractEngine::lo
     }
     const std::string folder = RecognitionLanguages::dataFolder().string();
     const std::string languages = joinedCodes(options.languages);
-    if (api->Init(folder.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
-        return std::unexpected(fmt::format("the language data \"{}\" could not be loaded from {}", languages, folder));
+    if (api->Init(folder.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
+                  false) != 0) {
+        return std::unexpected(
+            fmt::format("the language data \"{}\" could not be loaded from {}", languages, folder));
     }
     api->SetPageSegMode(tesseract::PSM_AUTO);
     // The engine's progress and diagnostic chatter is of no use to the user.
@@ -172,14 +172,15 @@ std::expected<std::unique_ptr<TesseractEngine>, std::string> TesseractEngine::lo
     return std::unique_ptr<TesseractEngine>(new TesseractEngine(std::move(api)));
 }
 
-std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines(const RgbaView& image, bool withGlyphs)
-{
+std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines(const RgbaView& image,
+                                                                                 bool withGlyphs) {
     if (image.isEmpty() || image.data == nullptr) {
         return std::unexpected(std::string("the image has no pixels"));
     }
     if (image.width > maximumSide || image.height > maximumSide) {
-        return std::unexpected(fmt::format("the image is {} × {} pixels; the engine reads at most {} on a side",
-                                           image.width, image.height, maximumSide));
+        return std::unexpected(
+            fmt::format("the image is {} × {} pixels; the engine reads at most {} on a side", image.width,
+                        image.height, maximumSide));
     }
     if (image.bytesPerRow < static_cast<std::ptrdiff_t>(image.width) * 4 ||
         image.bytesPerRow > std::numeric_limits<int>::max()) {

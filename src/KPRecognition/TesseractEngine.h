@@ -26,7 +26,7 @@ struct OcrGlyph {
 struct OcrLine {
     std::string text;
     PixelRect box;
-    float confidence = 0; // 0...1
+    float confidence = 0;         // 0...1
     std::vector<OcrGlyph> glyphs; // only when asked for
 };
 
@@ -42,10 +42,12 @@ public:
 
     // The kept engine for these options, loading it on first use. A failed load is not kept, so the next
     // call tries again (for example after the language package was installed). The error text is the reason.
-    [[nodiscard]] static std::expected<std::shared_ptr<TesseractEngine>, std::string> shared(const Options& options);
+    [[nodiscard]] static std::expected<std::shared_ptr<TesseractEngine>, std::string>
+    shared(const Options& options);
 
     // A new engine of its own, not kept: what the first recognition with a language set costs.
-    [[nodiscard]] static std::expected<std::unique_ptr<TesseractEngine>, std::string> load(const Options& options);
+    [[nodiscard]] static std::expected<std::unique_ptr<TesseractEngine>, std::string>
+    load(const Options& options);
 
     // Automatic page segmentation over the whole view (crop the view to search part of an image). Lines
     // with no text are left out; an empty list means the engine found no text. With glyph boxes, each

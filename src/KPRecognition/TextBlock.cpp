@@ -4,8 +4,7 @@
 
 namespace kp {
 
-float RecognizedText::meanConfidence() const
-{
+float RecognizedText::meanConfidence() const {
     if (blocks.empty()) {
         return 0;
     }

@@ -13,10 +13,10 @@ namespace kp {
 
 namespace detail {
 
-std::expected<std::shared_ptr<TesseractEngine>, RecognitionError> engineFor(
-    const std::vector<std::string>& localeIdentifiers, bool languageCorrection)
-{
-    const std::vector<std::string> wanted = localeIdentifiers.empty() ? std::vector<std::string>{"en-US"} : localeIdentifiers;
+std::expected<std::shared_ptr<TesseractEngine>, RecognitionError>
+engineFor(const std::vector<std::string>& localeIdentifiers, bool languageCorrection) {
+    const std::vector<std::string> wanted =
+        localeIdentifiers.empty() ? std::vector<std::string>{"en-US"} : localeIdentifiers;
     TesseractEngine::Options options{.languages = {}, .languageCorrection = languageCorrection};
     std::string missing;
     for (const auto& identifier : wanted) {
@@ -45,8 +45,7 @@ std::expected<std::shared_ptr<TesseractEngine>, RecognitionError> engineFor(
     return *engine;
 }
 
-std::optional<RecognitionError> sizeError(int width, int height)
-{
+std::optional<RecognitionError> sizeError(int width, int height) {
     if (width < 1 || height < 1) {
         return RecognitionError::regionEmpty();
     }
@@ -56,17 +55,16 @@ std::optional<RecognitionError> sizeError(int width, int height)
     return std::nullopt;
 }
 
-TextBlock toBlock(const OcrLine& line)
-{
+TextBlock toBlock(const OcrLine& line) {
     return TextBlock{line.text,
-                     ImageRect(double(line.box.left), double(line.box.top), double(line.box.width), double(line.box.height)),
+                     ImageRect(double(line.box.left), double(line.box.top), double(line.box.width),
+                               double(line.box.height)),
                      line.confidence};
 }
 
 } // namespace detail
 
-std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const RgbaView& image) const
-{
+std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const RgbaView& image) const {
     if (auto error = detail::sizeError(image.width, image.height)) {
         return std::unexpected(*error);
     }
@@ -91,22 +89,20 @@ std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const 
     return RecognizedText{std::move(blocks), std::move(plainText)};
 }
 
-std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const RasterImage& image) const
-{
+std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const RasterImage& image) const {
     return recognize(rgbaView(image));
 }
 
-TextRecognizer TextRecognizer::fromSettings(const SettingsStore& settings)
-{
+TextRecognizer TextRecognizer::fromSettings(const SettingsStore& settings) {
     const auto read = RecognitionSettings::read(settings);
     return TextRecognizer{{read.primaryLanguage}, true, read.removeLineBreaks};
 }
 
-std::vector<std::string> TextRecognizer::supportedLanguages()
-{
+std::vector<std::string> TextRecognizer::supportedLanguages() {
     std::vector<std::string> installed;
     for (const auto& identifier : RecognitionLanguages::catalogue()) {
-        if (const auto code = RecognitionLanguages::tesseractCode(identifier); code && RecognitionLanguages::isInstalled(*code)) {
+        if (const auto code = RecognitionLanguages::tesseractCode(identifier);
+            code && RecognitionLanguages::isInstalled(*code)) {
             installed.push_back(identifier);
         }
     }

@@ -11,23 +11,21 @@ namespace kp::TextRegionMasker {
 
 namespace {
 
-PixelRect pixelBox(const ImageRect& rect)
-{
+PixelRect pixelBox(const ImageRect& rect) {
     const ImageRect whole = rect.integralOutward();
     return {static_cast<int>(whole.minX().value), static_cast<int>(whole.minY().value),
             static_cast<int>(whole.width().value), static_cast<int>(whole.height().value)};
 }
 
-ImageRect imageRect(const PixelRect& box, int dx, int dy)
-{
+ImageRect imageRect(const PixelRect& box, int dx, int dy) {
     return ImageRect(double(box.left + dx), double(box.top + dy), double(box.width), double(box.height));
 }
 
 // The boxes of the pattern's matches in one line: the union of the boxes of the characters each match covers.
-std::vector<PixelRect> matchBoxes(const OcrLine& line, const QRegularExpression& pattern)
-{
+std::vector<PixelRect> matchBoxes(const OcrLine& line, const QRegularExpression& pattern) {
     std::vector<PixelRect> boxes;
-    const QByteArray utf8 = QByteArray::fromRawData(line.text.data(), static_cast<qsizetype>(line.text.size()));
+    const QByteArray utf8 =
+        QByteArray::fromRawData(line.text.data(), static_cast<qsizetype>(line.text.size()));
     const QString text = QString::fromUtf8(utf8);
     auto matches = pattern.globalMatch(text);
     while (matches.hasNext()) {
@@ -56,11 +54,9 @@ std::vector<PixelRect> matchBoxes(const OcrLine& line, const QRegularExpression&
 
 } // namespace
 
-std::expected<std::vector<ImageRect>, RecognitionError> textRegions(const RgbaView& image,
-                                                                    std::optional<ImageRect> within,
-                                                                    const std::optional<std::string>& matching,
-                                                                    double padding)
-{
+std::expected<std::vector<ImageRect>, RecognitionError>
+textRegions(const RgbaView& image, std::optional<ImageRect> within,
+            const std::optional<std::string>& matching, double padding) {
     std::vector<ImageRect> regions;
     if (image.isEmpty()) {
         return regions;
@@ -69,8 +65,8 @@ std::expected<std::vector<ImageRect>, RecognitionError> textRegions(const RgbaVi
     if (matching) {
         pattern.emplace(QString::fromStdString(*matching), QRegularExpression::UseUnicodePropertiesOption);
         if (!pattern->isValid()) {
-            return std::unexpected(RecognitionError::failed("the pattern is not a valid regular expression: " +
-                                                            pattern->errorString().toStdString()));
+            return std::unexpected(RecognitionError::failed(
+                "the pattern is not a valid regular expression: " + pattern->errorString().toStdString()));
         }
     }
 
@@ -101,7 +97,8 @@ std::expected<std::vector<ImageRect>, RecognitionError> textRegions(const RgbaVi
     }
 
     for (const auto& line : *lines) {
-        std::vector<PixelRect> boxes = pattern ? matchBoxes(line, *pattern) : std::vector<PixelRect>{line.box};
+        std::vector<PixelRect> boxes =
+            pattern ? matchBoxes(line, *pattern) : std::vector<PixelRect>{line.box};
         for (const auto& box : boxes) {
             ImageRect rect = imageRect(box, searched.left, searched.top).outsetBy(padding);
             if (within) {
@@ -116,13 +113,13 @@ std::expected<std::vector<ImageRect>, RecognitionError> textRegions(const RgbaVi
     return regions;
 }
 
-Concealment concealment(const RgbaView& image, ImageRect area, double padding)
-{
+Concealment concealment(const RgbaView& image, ImageRect area, double padding) {
     auto regions = textRegions(image, area, std::nullopt, padding);
     if (regions) {
         return {std::move(*regions), true};
     }
-    const ImageRect covered = area.intersection(ImageRect(0.0, 0.0, double(image.width), double(image.height)));
+    const ImageRect covered =
+        area.intersection(ImageRect(0.0, 0.0, double(image.width), double(image.height)));
     Concealment fallback;
     if (!covered.isEmpty()) {
         fallback.regions.push_back(covered);
@@ -130,16 +127,13 @@ Concealment concealment(const RgbaView& image, ImageRect area, double padding)
     return fallback;
 }
 
-std::expected<std::vector<ImageRect>, RecognitionError> textRegions(const RasterImage& image,
-                                                                    std::optional<ImageRect> within,
-                                                                    const std::optional<std::string>& matching,
-                                                                    double padding)
-{
+std::expected<std::vector<ImageRect>, RecognitionError>
+textRegions(const RasterImage& image, std::optional<ImageRect> within,
+            const std::optional<std::string>& matching, double padding) {
     return textRegions(rgbaView(image), within, matching, padding);
 }
 
-Concealment concealment(const RasterImage& image, ImageRect area, double padding)
-{
+Concealment concealment(const RasterImage& image, ImageRect area, double padding) {
     return concealment(rgbaView(image), area, padding);
 }
 

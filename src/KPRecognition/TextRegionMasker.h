@@ -20,12 +20,12 @@ namespace TextRegionMasker {
 // regular expression in them, each grown by `padding` on every side; with a region, clipped to it. All
 // rectangles are in pixels of the whole image. No text is an empty list; a failed recognition is an error,
 // never an empty list, so that a caller cannot take it for "nothing to hide".
-[[nodiscard]] std::expected<std::vector<ImageRect>, RecognitionError> textRegions(
-    const RasterImage& image, std::optional<ImageRect> within, const std::optional<std::string>& matching,
-    double padding);
-[[nodiscard]] std::expected<std::vector<ImageRect>, RecognitionError> textRegions(
-    const RgbaView& image, std::optional<ImageRect> within, const std::optional<std::string>& matching,
-    double padding);
+[[nodiscard]] std::expected<std::vector<ImageRect>, RecognitionError>
+textRegions(const RasterImage& image, std::optional<ImageRect> within,
+            const std::optional<std::string>& matching, double padding);
+[[nodiscard]] std::expected<std::vector<ImageRect>, RecognitionError>
+textRegions(const RgbaView& image, std::optional<ImageRect> within,
+            const std::optional<std::string>& matching, double padding);
 
 // What a text-only concealment over `area` hides: the padded text regions when the search succeeded, the
 // whole area (within the image) when it failed, so that a failure never leaves text readable. Only a

@@ -23,16 +23,14 @@ namespace kp {
 
 namespace {
 
-QFont systemFont(int pixelSize)
-{
+QFont systemFont(int pixelSize) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(pixelSize);
     return font;
 }
 
 // Characters as the user sees them: a letter with its combining accents, or an emoji, counts once.
-qsizetype visibleCharacters(const QString& text)
-{
+qsizetype visibleCharacters(const QString& text) {
     qsizetype count = 0;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     while (finder.toNextBoundary() > 0) {
@@ -44,8 +42,7 @@ qsizetype visibleCharacters(const QString& text)
 } // namespace
 
 TextResultWindowController::TextResultWindowController(const RecognizedText& result, bool removeLineBreaks)
-    : blocks_(result.blocks), confidence_(result.meanConfidence()), removeLineBreaks_(removeLineBreaks)
-{
+    : blocks_(result.blocks), confidence_(result.meanConfidence()), removeLineBreaks_(removeLineBreaks) {
     window_ = std::make_unique<QWidget>(nullptr, Qt::Window);
     window_->setWindowTitle(QStringLiteral("Recognised Text"));
     window_->resize(560, 420);
@@ -60,8 +57,7 @@ TextResultWindowController::TextResultWindowController(const RecognizedText& res
     }
 }
 
-TextResultWindowController::~TextResultWindowController()
-{
+TextResultWindowController::~TextResultWindowController() {
     window_->removeEventFilter(this);
     if (closing_) {
         // Dropped by onClose while the window is still inside its close event: delete it afterwards.
@@ -69,8 +65,7 @@ TextResultWindowController::~TextResultWindowController()
     }
 }
 
-void TextResultWindowController::buildContent(const QString& text)
-{
+void TextResultWindowController::buildContent(const QString& text) {
     textView_ = new QPlainTextEdit;
     textView_->setPlainText(text);
     textView_->setFont(systemFont(13));
@@ -83,7 +78,8 @@ void TextResultWindowController::buildContent(const QString& text)
 
     joinToggle_ = new QCheckBox(QStringLiteral("Join wrapped lines"));
     joinToggle_->setChecked(removeLineBreaks_);
-    joinToggle_->setToolTip(QStringLiteral("Rejoin lines that were wrapped by the layout, keeping deliberate breaks."));
+    joinToggle_->setToolTip(
+        QStringLiteral("Rejoin lines that were wrapped by the layout, keeping deliberate breaks."));
     connect(joinToggle_, &QCheckBox::toggled, this, [this] { toggleJoin(); });
 
     statusLabel_ = new QLabel;
@@ -116,8 +112,7 @@ void TextResultWindowController::buildContent(const QString& text)
     updateStatus(false);
 }
 
-QString TextResultWindowController::statusLine(const QString& text, float confidence, bool copied)
-{
+QString TextResultWindowController::statusLine(const QString& text, float confidence, bool copied) {
     QStringList parts;
     if (copied) {
         parts << QStringLiteral("Copied");
@@ -131,20 +126,17 @@ QString TextResultWindowController::statusLine(const QString& text, float confid
     return parts.join(QStringLiteral(" · "));
 }
 
-void TextResultWindowController::updateStatus(bool copied)
-{
+void TextResultWindowController::updateStatus(bool copied) {
     statusLabel_->setText(statusLine(textView_->toPlainText(), confidence_, copied));
 }
 
-void TextResultWindowController::toggleJoin()
-{
+void TextResultWindowController::toggleJoin() {
     removeLineBreaks_ = joinToggle_->isChecked();
     textView_->setPlainText(QString::fromStdString(ReadingOrder::join(blocks_, removeLineBreaks_)));
     updateStatus(false);
 }
 
-void TextResultWindowController::copyText()
-{
+void TextResultWindowController::copyText() {
     const QString text = textView_->toPlainText();
     QGuiApplication::clipboard()->setText(text);
     if (onCopy) {
@@ -153,16 +145,14 @@ void TextResultWindowController::copyText()
     updateStatus(true);
 }
 
-void TextResultWindowController::present()
-{
+void TextResultWindowController::present() {
     window_->show();
     window_->raise();
     window_->activateWindow();
     textView_->setFocus(Qt::OtherFocusReason);
 }
 
-bool TextResultWindowController::eventFilter(QObject* watched, QEvent* event)
-{
+bool TextResultWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_.get() && event->type() == QEvent::Close && onClose) {
         // The opener usually drops this controller from here, so nothing of it may be touched afterwards.
         closing_ = true;

@@ -34,17 +34,21 @@ inline void grayRow(const std::uint8_t* source, std::uint8_t* target, std::int64
 
 // Every pixel of every frame passes through here; an AVX2 build is chosen at load time where available.
 [[gnu::target_clones("avx2", "default")]] void grayRows(const FrameView& frame, std::uint8_t* pixels,
-                                                         std::int64_t begin, std::int64_t end) {
+                                                        std::int64_t begin, std::int64_t end) {
     const bool rgba = frame.layout == PixelLayout::rgba;
     for (std::int64_t y = begin; y < end; ++y) {
         std::uint8_t* target = pixels + y * frame.width;
         // Bytes R,G,B,A read as a little-endian word put red in the low byte; B,G,R,A put blue there.
         if constexpr (std::endian::native == std::endian::little) {
-            if (rgba) grayRow<0, 16>(frame.row(y), target, frame.width);
-            else grayRow<16, 0>(frame.row(y), target, frame.width);
+            if (rgba)
+                grayRow<0, 16>(frame.row(y), target, frame.width);
+            else
+                grayRow<16, 0>(frame.row(y), target, frame.width);
         } else {
-            if (rgba) grayRow<24, 8>(frame.row(y), target, frame.width);
-            else grayRow<8, 24>(frame.row(y), target, frame.width);
+            if (rgba)
+                grayRow<24, 8>(frame.row(y), target, frame.width);
+            else
+                grayRow<8, 24>(frame.row(y), target, frame.width);
         }
     }
 }
@@ -70,7 +74,9 @@ std::optional<GrayFrame> GrayFrame::from(const QImage& image) {
     return from(readable.view());
 }
 
-std::optional<GrayFrame> GrayFrame::from(const RasterImage& image) { return from(image.qImage()); }
+std::optional<GrayFrame> GrayFrame::from(const RasterImage& image) {
+    return from(image.qImage());
+}
 
 std::vector<std::uint8_t> GrayFrame::releasePixels() && {
     width_ = 0;

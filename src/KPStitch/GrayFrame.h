@@ -21,7 +21,8 @@ public:
 
     // No frame for an empty view. Luminance of the premultiplied components (as if drawn over black).
     // `storage` may hand in the buffer of a frame no longer needed, which spares a fresh allocation.
-    [[nodiscard]] static std::optional<GrayFrame> from(const FrameView& frame, std::vector<std::uint8_t> storage = {});
+    [[nodiscard]] static std::optional<GrayFrame> from(const FrameView& frame,
+                                                       std::vector<std::uint8_t> storage = {});
     [[nodiscard]] static std::optional<GrayFrame> from(const QImage& image);
     // The raster image's bitmap; its pixel scale plays no part.
     [[nodiscard]] static std::optional<GrayFrame> from(const RasterImage& image);
@@ -47,7 +48,8 @@ private:
 
 namespace GrayMath {
 // Sum of |a[i] − b[i]| over `count` bytes; the kernel behind every row comparison of the stitcher.
-[[nodiscard]] std::uint64_t absoluteDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t count);
+[[nodiscard]] std::uint64_t absoluteDifference(const std::uint8_t* a, const std::uint8_t* b,
+                                               std::int64_t count);
 // Mean absolute difference per pixel between two rows of `width` bytes; +∞ for a width of 0 or less.
 [[nodiscard]] double rowDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width);
 } // namespace GrayMath

@@ -17,15 +17,19 @@ namespace {
 // product, the one pass per offset, also gets an AVX2 build chosen at load time on machines that have it.
 constexpr int lanes = 32;
 
-[[gnu::target_clones("avx2", "default")]] float dotProduct(const float* a, const float* b, std::int64_t count) {
+[[gnu::target_clones("avx2", "default")]] float dotProduct(const float* a, const float* b,
+                                                           std::int64_t count) {
     float acc[lanes] = {};
     std::int64_t i = 0;
     for (; i + lanes <= count; i += lanes) {
-        for (int j = 0; j < lanes; ++j) acc[j] += a[i + j] * b[i + j];
+        for (int j = 0; j < lanes; ++j)
+            acc[j] += a[i + j] * b[i + j];
     }
     float total = 0.0f;
-    for (int j = 0; j < lanes; ++j) total += acc[j];
-    for (; i < count; ++i) total += a[i] * b[i];
+    for (int j = 0; j < lanes; ++j)
+        total += acc[j];
+    for (; i < count; ++i)
+        total += a[i] * b[i];
     return total;
 }
 
@@ -78,7 +82,8 @@ ScrollAlignment summarise(const std::vector<double>& scores, std::int64_t first,
     }
 
     auto confidence = ScrollAlignment::Confidence::high;
-    if (options.minimumScore > bestScore) confidence = ScrollAlignment::Confidence::low;
+    if (options.minimumScore > bestScore)
+        confidence = ScrollAlignment::Confidence::low;
     else if (contenders > 0 || options.minimumMargin > bestScore - runnerUp)
         confidence = ScrollAlignment::Confidence::ambiguous;
     return {best, bestScore, runnerUp, contenders, confidence};
@@ -88,10 +93,14 @@ ScrollAlignment summarise(const std::vector<double>& scores, std::int64_t first,
 
 std::string_view ScrollAlignment::rawValue(Confidence confidence) {
     switch (confidence) {
-    case Confidence::high: return "high";
-    case Confidence::low: return "low";
-    case Confidence::ambiguous: return "ambiguous";
-    case Confidence::indeterminate: return "indeterminate";
+    case Confidence::high:
+        return "high";
+    case Confidence::low:
+        return "low";
+    case Confidence::ambiguous:
+        return "ambiguous";
+    case Confidence::indeterminate:
+        return "indeterminate";
     }
     return {};
 }
@@ -100,7 +109,8 @@ std::optional<ScrollAlignment::Confidence> ScrollAlignment::confidenceFrom(std::
     return caseNamed<Confidence>(text, &ScrollAlignment::rawValue);
 }
 
-std::optional<ScrollAlignment> ScrollCorrelator::align(const RowDescriptors& previous, const RowDescriptors& next,
+std::optional<ScrollAlignment> ScrollCorrelator::align(const RowDescriptors& previous,
+                                                       const RowDescriptors& next,
                                                        const CorrelationOptions& options) {
     if (previous.bucketCount() != next.bucketCount()) return std::nullopt;
     const std::int64_t P = previous.rowCount();
@@ -130,7 +140,8 @@ std::optional<ScrollAlignment> ScrollCorrelator::align(const RowDescriptors& pre
     const std::int64_t lastScored = std::min(M, P - o - T);
     std::vector<float> rowSums(static_cast<std::size_t>(std::max<std::int64_t>(P, 0)));
     std::vector<float> rowSquares(rowSums.size());
-    for (std::int64_t r = o + minimumOffset; r < P; ++r) sumAndSquares(previous.row(r), B, rowSums[r], rowSquares[r]);
+    for (std::int64_t r = o + minimumOffset; r < P; ++r)
+        sumAndSquares(previous.row(r), B, rowSums[r], rowSquares[r]);
 
     bool anyWindow = false;
     for (std::int64_t k = minimumOffset; k <= lastScored; ++k) {

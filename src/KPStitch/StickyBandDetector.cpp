@@ -8,7 +8,8 @@ namespace kp {
 
 namespace {
 
-bool rowsEqual(const GrayFrame& a, std::int64_t rowA, const GrayFrame& b, std::int64_t rowB, double tolerance) {
+bool rowsEqual(const GrayFrame& a, std::int64_t rowA, const GrayFrame& b, std::int64_t rowB,
+               double tolerance) {
     return GrayMath::rowDifference(a.row(rowA), b.row(rowB), a.width()) <= tolerance;
 }
 
@@ -22,7 +23,8 @@ bool hasFeatures(const GrayFrame& frame, std::int64_t first, std::int64_t last, 
 
 } // namespace
 
-StickyBands StickyBandDetector::detect(const std::vector<const GrayFrame*>& frames, const StickyBandOptions& options) {
+StickyBands StickyBandDetector::detect(const std::vector<const GrayFrame*>& frames,
+                                       const StickyBandOptions& options) {
     if (frames.size() < 2) return StickyBands::none;
     const GrayFrame& first = *frames.front();
     for (const GrayFrame* frame : frames) {
@@ -38,10 +40,12 @@ StickyBands StickyBandDetector::detect(const std::vector<const GrayFrame*>& fram
         const GrayFrame& b = *frames[i];
         // Scanning stops at the smallest run so far: a longer one could not lower the minimum.
         std::int64_t run = 0;
-        while (run < top && rowsEqual(a, run, b, run, options.tolerance)) ++run;
+        while (run < top && rowsEqual(a, run, b, run, options.tolerance))
+            ++run;
         top = std::min(top, run);
         run = 0;
-        while (run < bottom && rowsEqual(a, height - 1 - run, b, height - 1 - run, options.tolerance)) ++run;
+        while (run < bottom && rowsEqual(a, height - 1 - run, b, height - 1 - run, options.tolerance))
+            ++run;
         bottom = std::min(bottom, run);
     }
     if (static_cast<std::int64_t>(frames.size()) <= options.requiredPairs) return StickyBands::none;
@@ -51,10 +55,12 @@ StickyBands StickyBandDetector::detect(const std::vector<const GrayFrame*>& fram
     return {top, bottom};
 }
 
-StickyBands StickyBandDetector::detect(const std::vector<GrayFrame>& frames, const StickyBandOptions& options) {
+StickyBands StickyBandDetector::detect(const std::vector<GrayFrame>& frames,
+                                       const StickyBandOptions& options) {
     std::vector<const GrayFrame*> pointers;
     pointers.reserve(frames.size());
-    for (const GrayFrame& frame : frames) pointers.push_back(&frame);
+    for (const GrayFrame& frame : frames)
+        pointers.push_back(&frame);
     return detect(pointers, options);
 }
 

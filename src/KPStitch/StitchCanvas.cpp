@@ -17,8 +17,10 @@ namespace kp {
 
 std::string StitchCanvasError::message() const {
     switch (code_) {
-    case Code::couldNotAllocate: return "Could not reserve scratch space: " + detail_;
-    case Code::invalidSize: return "The capture area is too small to stitch.";
+    case Code::couldNotAllocate:
+        return "Could not reserve scratch space: " + detail_;
+    case Code::invalidSize:
+        return "The capture area is too small to stitch.";
     }
     return {};
 }
@@ -69,8 +71,10 @@ void prefault(std::uint8_t* start, std::int64_t length, int advice) {
     (void)::madvise(reinterpret_cast<void*>(first), end - first, advice);
 }
 
-bool rowEquals(const std::uint8_t* source, const std::uint8_t* target, std::int64_t width, PixelLayout layout) {
-    if (layout == PixelLayout::rgba) return std::memcmp(source, target, static_cast<std::size_t>(width * 4)) == 0;
+bool rowEquals(const std::uint8_t* source, const std::uint8_t* target, std::int64_t width,
+               PixelLayout layout) {
+    if (layout == PixelLayout::rgba)
+        return std::memcmp(source, target, static_cast<std::size_t>(width * 4)) == 0;
     std::uint32_t difference = 0;
     for (std::int64_t x = 0; x < width; ++x) {
         std::uint32_t pixel, stored;
@@ -84,9 +88,11 @@ bool rowEquals(const std::uint8_t* source, const std::uint8_t* target, std::int6
 } // namespace
 
 std::expected<std::unique_ptr<StitchCanvas>, StitchCanvasError>
-StitchCanvas::create(std::int64_t width, std::int64_t capacity, std::int64_t windowBytes, SpaceReservation reservation) {
+StitchCanvas::create(std::int64_t width, std::int64_t capacity, std::int64_t windowBytes,
+                     SpaceReservation reservation) {
     if (width <= 0 || capacity <= 0) return std::unexpected(StitchCanvasError::invalidSize());
-    const QString name = QStringLiteral("kestrapix-stitch-%1.raw").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString name =
+        QStringLiteral("kestrapix-stitch-%1.raw").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     const std::filesystem::path path = QDir(QDir::tempPath()).filePath(name).toStdString();
 
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -105,8 +111,8 @@ StitchCanvas::create(std::int64_t width, std::int64_t capacity, std::int64_t win
 
 StitchCanvas::StitchCanvas(std::int64_t width, std::int64_t capacity, std::int64_t windowBytes, int fd,
                            std::filesystem::path path, SpaceReservation reservation)
-    : width_(width), capacity_(capacity), descriptor_(fd), byteCount_(capacity * width * 4), path_(std::move(path)),
-      reservation_(std::move(reservation)) {
+    : width_(width), capacity_(capacity), descriptor_(fd), byteCount_(capacity * width * 4),
+      path_(std::move(path)), reservation_(std::move(reservation)) {
     const std::int64_t page = pageSize();
     const std::int64_t preferred = std::max(windowBytes, width * 8192); // at least 2,048 rows
     preferredWindowBytes_ = (preferred + page - 1) / page * page;
@@ -127,7 +133,8 @@ std::uint8_t* StitchCanvas::pointer(std::int64_t offset, std::int64_t length, bo
     if (window_ && offset >= window_->offset && offset + length <= window_->offset + window_->length) {
         if (forWriting && !window_->reserved) {
             // A window mapped for reading is reserved in place before the first write into it.
-            if (const int error = reservation_(descriptor_, window_->offset, window_->length, true); error != 0) {
+            if (const int error = reservation_(descriptor_, window_->offset, window_->length, true);
+                error != 0) {
                 lastError_ = std::strerror(error);
                 return nullptr;
             }
@@ -155,7 +162,8 @@ std::uint8_t* StitchCanvas::pointer(std::int64_t offset, std::int64_t length, bo
     return window_->base + (offset - mapOffset);
 }
 
-StitchCanvas::PasteResult StitchCanvas::paste(const FrameView& frame, std::int64_t atRow, StickyBands sticky) {
+StitchCanvas::PasteResult StitchCanvas::paste(const FrameView& frame, std::int64_t atRow,
+                                              StickyBands sticky) {
     const std::int64_t top = std::max<std::int64_t>(0, sticky.top);
     const std::int64_t bottom = std::max<std::int64_t>(0, sticky.bottom);
     std::int64_t rows = frame.height - top - bottom;
@@ -181,7 +189,8 @@ StitchCanvas::PasteResult StitchCanvas::paste(const FrameView& frame, std::int64
     } else {
         std::uint8_t* first = target + known * bytesPerRow();
         prefault(first, fresh.height * bytesPerRow(), MADV_POPULATE_WRITE);
-        for (std::int64_t r = 0; r < fresh.height; ++r) copyRow(fresh.row(r), first + r * bytesPerRow(), width_, fresh.layout);
+        for (std::int64_t r = 0; r < fresh.height; ++r)
+            copyRow(fresh.row(r), first + r * bytesPerRow(), width_, fresh.layout);
     }
     // Most of a frame repeats rows the previous frame already put there. Writing only the rows that differ
     // gives the same pixels while sparing the dirty pages and their writeback. They are prefaulted only for
@@ -204,7 +213,8 @@ bool StitchCanvas::writeFresh(const FrameView& rows, std::int64_t atRow) {
     std::int64_t length = rows.isEmpty() ? 0 : rows.height * bytesPerRow();
     std::int64_t offset = atRow * bytesPerRow();
     while (length > 0) {
-        const ssize_t written = ::pwrite(descriptor_, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
+        const ssize_t written =
+            ::pwrite(descriptor_, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             lastError_ = std::strerror(written < 0 ? errno : ENOSPC);
@@ -220,7 +230,8 @@ bool StitchCanvas::writeFresh(const FrameView& rows, std::int64_t atRow) {
 std::expected<void, StitchCanvasError>
 StitchCanvas::withRow(std::int64_t y, const std::function<void(std::span<const std::uint8_t>)>& body) {
     const std::uint8_t* row = pointer(y * bytesPerRow(), bytesPerRow(), false);
-    if (!row) return std::unexpected(StitchCanvasError::couldNotAllocate(lastError_.value_or("row out of range")));
+    if (!row)
+        return std::unexpected(StitchCanvasError::couldNotAllocate(lastError_.value_or("row out of range")));
     body(std::span(row, static_cast<std::size_t>(bytesPerRow())));
     return {};
 }
@@ -244,7 +255,8 @@ std::expected<void, PNGEncodingError> StitchCanvas::writePNG(const std::filesyst
     if (filledRows_ < 1) return std::unexpected(PNGEncodingError::invalidSize());
     // Rows are stored premultiplied; captured frames are opaque, where that equals straight alpha.
     return StreamingPNGEncoder::encode(
-        width_, filledRows_, path, [this](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
+        width_, filledRows_, path,
+        [this](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
             auto handed = withRow(y, [&](std::span<const std::uint8_t> bytes) { sink(bytes); });
             if (!handed) return std::unexpected(handed.error().message());
             return {};

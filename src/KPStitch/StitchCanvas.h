@@ -59,7 +59,8 @@ public:
     };
 
     [[nodiscard]] static std::expected<std::unique_ptr<StitchCanvas>, StitchCanvasError>
-    create(std::int64_t width, std::int64_t capacity, std::int64_t windowBytes, SpaceReservation reservation = {});
+    create(std::int64_t width, std::int64_t capacity, std::int64_t windowBytes,
+           SpaceReservation reservation = {});
 
     ~StitchCanvas();
     StitchCanvas(const StitchCanvas&) = delete;
@@ -81,12 +82,13 @@ public:
 
     // Hands row y (0 … capacity − 1) to the callback: width × 4 bytes of premultiplied RGBA. When the row
     // cannot be mapped the callback is not called and the canvas's error is returned.
-    std::expected<void, StitchCanvasError> withRow(std::int64_t y,
-                                                   const std::function<void(std::span<const std::uint8_t>)>& body);
+    std::expected<void, StitchCanvasError>
+    withRow(std::int64_t y, const std::function<void(std::span<const std::uint8_t>)>& body);
 
     // The filled rows as one premultiplied RGBA image; no value (and no error) when there are none or more
     // than 65,535 of them.
-    [[nodiscard]] std::expected<std::optional<RasterImage>, StitchCanvasError> makeImage(PixelScale pixelScale);
+    [[nodiscard]] std::expected<std::optional<RasterImage>, StitchCanvasError>
+    makeImage(PixelScale pixelScale);
 
     // The filled rows as a PNG file, streamed row by row.
     [[nodiscard]] std::expected<void, PNGEncodingError> writePNG(const std::filesystem::path& path);

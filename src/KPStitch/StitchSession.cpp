@@ -25,8 +25,8 @@ std::string describeFailure(const std::optional<ScrollAlignment>& alignment) {
 } // namespace
 
 std::expected<std::unique_ptr<StitchSession>, StitchCanvasError>
-StitchSession::create(const QImage& firstFrame, PixelScale pixelScale, const StitchConfiguration& configuration,
-                      Scratch scratch) {
+StitchSession::create(const QImage& firstFrame, PixelScale pixelScale,
+                      const StitchConfiguration& configuration, Scratch scratch) {
     FramePixels pixels(firstFrame);
     auto gray = GrayFrame::from(pixels.view());
     if (!gray) return std::unexpected(StitchCanvasError::invalidSize());
@@ -57,7 +57,8 @@ StitchFrameOutcome StitchSession::add(const QImage& frame) {
     }
 
     pending_.push_back({std::move(pixels), std::move(*gray)});
-    if (static_cast<std::int64_t>(pending_.size()) < std::max<std::int64_t>(2, configuration_.stickyDetectionFrames))
+    if (static_cast<std::int64_t>(pending_.size()) <
+        std::max<std::int64_t>(2, configuration_.stickyDetectionFrames))
         return StitchFrame::Buffered{};
     auto outcome = flush();
     if (!settled_) pending_.pop_back(); // the first frame could not be placed: forget this one
@@ -66,14 +67,16 @@ StitchFrameOutcome StitchSession::add(const QImage& frame) {
 
 StitchFrameOutcome StitchSession::flush() {
     std::vector<const GrayFrame*> grays;
-    for (const PendingFrame& frame : pending_) grays.push_back(&frame.gray);
+    for (const PendingFrame& frame : pending_)
+        grays.push_back(&frame.gray);
     const StickyBands bands = StickyBandDetector::detect(grays);
 
     // The first frame is placed whole. If even that fails the session stays unsettled.
     const auto pasted = canvas_->paste(pending_.front().pixels.view(), 0, StickyBands::none);
     if (pasted != StitchCanvas::PasteResult::pasted && pasted != StitchCanvas::PasteResult::truncated) {
-        return StitchFrame::Unreliable{
-            StitchCanvasError::couldNotAllocate(canvas_->lastError().value_or("the scratch file is not usable")).message()};
+        return StitchFrame::Unreliable{StitchCanvasError::couldNotAllocate(
+                                           canvas_->lastError().value_or("the scratch file is not usable"))
+                                           .message()};
     }
     if (pasted == StitchCanvas::PasteResult::truncated) warnCanvasFull();
     stickyBands_ = bands;
@@ -82,7 +85,8 @@ StitchFrameOutcome StitchSession::flush() {
     previousDescriptors_ = RowDescriptors(*previousGray_, RowDescriptors::defaultBucketCount);
     frameCount_ = 1;
 
-    std::vector<PendingFrame> rest(std::make_move_iterator(pending_.begin() + 1), std::make_move_iterator(pending_.end()));
+    std::vector<PendingFrame> rest(std::make_move_iterator(pending_.begin() + 1),
+                                   std::make_move_iterator(pending_.end()));
     pending_.clear();
     if (rest.empty()) return StitchFrame::Buffered{};
     StitchFrameOutcome outcome = StitchFrame::Buffered{};
@@ -97,10 +101,12 @@ StitchFrameOutcome StitchSession::flush() {
 }
 
 StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gray) {
-    if (!previousGray_ || !previousDescriptors_) return StitchFrame::Unreliable{"The capture has no starting frame."};
+    if (!previousGray_ || !previousDescriptors_)
+        return StitchFrame::Unreliable{"The capture has no starting frame."};
     if (canvas_->isFull()) {
         warnCanvasFull();
-        return StitchFrame::Unreliable{fmt::format("The capture reached its limit of {} rows.", canvas_->capacity())};
+        return StitchFrame::Unreliable{
+            fmt::format("The capture reached its limit of {} rows.", canvas_->capacity())};
     }
     // A frame that shows nothing new is known before any alignment work is spent on it.
     if (isStationary(*previousGray_, gray)) return StitchFrame::ReachedEnd{};
@@ -113,8 +119,8 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     const auto alignment = ScrollCorrelator::align(*previousDescriptors_, descriptors, options);
     const auto offset = resolveOffset(alignment, *previousGray_, gray);
     if (!offset)
-        return StitchFrame::Unreliable{
-            fmt::format("Could not line this frame up with the previous one ({}).", describeFailure(alignment))};
+        return StitchFrame::Unreliable{fmt::format("Could not line this frame up with the previous one ({}).",
+                                                   describeFailure(alignment))};
 
     const std::int64_t placedAt = documentOffset_ + *offset;
     const auto pasted = canvas_->paste(frame.view(), placedAt, stickyBands_);
@@ -124,19 +130,21 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
         break;
     case StitchCanvas::PasteResult::noRoom:
         warnCanvasFull();
-        return StitchFrame::Unreliable{fmt::format("The capture reached its limit of {} rows.", canvas_->capacity())};
+        return StitchFrame::Unreliable{
+            fmt::format("The capture reached its limit of {} rows.", canvas_->capacity())};
     case StitchCanvas::PasteResult::mappingFailed:
     case StitchCanvas::PasteResult::rejected:
         // Nothing was placed, so nothing else may change either: the next frame still lines up with the
         // last one that is really on the canvas.
-        return StitchFrame::Unreliable{
-            StitchCanvasError::couldNotAllocate(canvas_->lastError().value_or("the frame does not fit the canvas"))
-                .message()};
+        return StitchFrame::Unreliable{StitchCanvasError::couldNotAllocate(
+                                           canvas_->lastError().value_or("the frame does not fit the canvas"))
+                                           .message()};
     }
 
     if (alignment && alignment->confidence == ScrollAlignment::Confidence::ambiguous)
         warnings_.push_back(fmt::format(
-            "Repeating content near row {}; the offset was confirmed against full-resolution pixels.", documentOffset_));
+            "Repeating content near row {}; the offset was confirmed against full-resolution pixels.",
+            documentOffset_));
     if (pasted == StitchCanvas::PasteResult::truncated) warnCanvasFull();
     documentOffset_ = placedAt;
     offsets_.push_back(*offset);
@@ -149,8 +157,8 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
 void StitchSession::warnCanvasFull() {
     if (warnedFull_) return;
     warnedFull_ = true;
-    warnings_.push_back(fmt::format("The capture reached its limit of {} rows; the rest of the page was left out.",
-                                    canvas_->capacity()));
+    warnings_.push_back(fmt::format(
+        "The capture reached its limit of {} rows; the rest of the page was left out.", canvas_->capacity()));
 }
 
 bool StitchSession::isStationary(const GrayFrame& previous, const GrayFrame& next) const {
@@ -162,14 +170,17 @@ bool StitchSession::isStationary(const GrayFrame& previous, const GrayFrame& nex
     double total = 0.0;
     std::int64_t sampled = 0;
     for (std::int64_t r = t; r < h - b; r += step, ++sampled) {
-        if (previous.width() != next.width() || r < 0) total += std::numeric_limits<double>::infinity();
-        else total += GrayMath::rowDifference(previous.row(r), next.row(r), next.width());
+        if (previous.width() != next.width() || r < 0)
+            total += std::numeric_limits<double>::infinity();
+        else
+            total += GrayMath::rowDifference(previous.row(r), next.row(r), next.width());
     }
     return total / static_cast<double>(sampled) <= 1.0;
 }
 
 std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<ScrollAlignment>& alignment,
-                                                         const GrayFrame& previous, const GrayFrame& next) const {
+                                                         const GrayFrame& previous,
+                                                         const GrayFrame& next) const {
     struct Candidate {
         std::int64_t offset;
         double error;
@@ -187,7 +198,8 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
         if (c < configuration_.minimumStep || c >= frameHeight_ || c <= 0 || c >= previous.height() ||
             previous.width() != next.width())
             return;
-        if (std::any_of(candidates.begin(), candidates.end(), [c](const Candidate& k) { return k.offset == c; }))
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [c](const Candidate& k) { return k.offset == c; }))
             return;
         const OverlapCheck check = StitchVerifier::check(previous, next, c, stickyBands_,
                                                          configuration_.verifyTolerance, verificationRows);
@@ -206,7 +218,8 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
     }
 
     double bestError = std::numeric_limits<double>::infinity();
-    for (const Candidate& c : candidates) bestError = std::min(bestError, c.error);
+    for (const Candidate& c : candidates)
+        bestError = std::min(bestError, c.error);
     std::vector<Candidate> near;
     for (const Candidate& c : candidates)
         if (c.error <= bestError + nearMargin) near.push_back(c);

@@ -22,12 +22,13 @@
 namespace kp {
 
 struct StitchConfiguration {
-    std::int64_t maximumRows = 200000;       // canvas capacity
-    std::int64_t stickyDetectionFrames = 3;  // frames buffered before the bands are detected (at least 2)
-    double verifyTolerance = 6.0;            // largest mean gray difference per pixel of an accepted offset
-    std::int64_t minimumStep = 4;            // smallest offset that counts as movement
-    std::int64_t refinementRadius = 10;      // search around the correlator's offset when it fails (≥ 1)
-    std::optional<std::int64_t> expectedStep; // scroll distance per frame in image rows; else the median so far
+    std::int64_t maximumRows = 200000;      // canvas capacity
+    std::int64_t stickyDetectionFrames = 3; // frames buffered before the bands are detected (at least 2)
+    double verifyTolerance = 6.0;           // largest mean gray difference per pixel of an accepted offset
+    std::int64_t minimumStep = 4;           // smallest offset that counts as movement
+    std::int64_t refinementRadius = 10;     // search around the correlator's offset when it fails (≥ 1)
+    std::optional<std::int64_t>
+        expectedStep; // scroll distance per frame in image rows; else the median so far
 
     bool operator==(const StitchConfiguration&) const = default;
 };
@@ -49,8 +50,8 @@ struct ReachedEnd { // the content between the bands did not change
 };
 } // namespace StitchFrame
 
-using StitchFrameOutcome =
-    std::variant<StitchFrame::Appended, StitchFrame::Unreliable, StitchFrame::Buffered, StitchFrame::ReachedEnd>;
+using StitchFrameOutcome = std::variant<StitchFrame::Appended, StitchFrame::Unreliable, StitchFrame::Buffered,
+                                        StitchFrame::ReachedEnd>;
 
 struct StitchResult {
     std::int64_t rows = 0;
@@ -119,7 +120,8 @@ private:
     StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray);
     [[nodiscard]] bool isStationary(const GrayFrame& previous, const GrayFrame& next) const;
     [[nodiscard]] std::optional<std::int64_t> resolveOffset(const std::optional<ScrollAlignment>& alignment,
-                                                            const GrayFrame& previous, const GrayFrame& next) const;
+                                                            const GrayFrame& previous,
+                                                            const GrayFrame& next) const;
     [[nodiscard]] std::string limitText() const;
     void warnCanvasFull();
 

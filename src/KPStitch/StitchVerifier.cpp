@@ -22,8 +22,10 @@ OverlapCheck StitchVerifier::check(const GrayFrame& previous, const GrayFrame& n
     std::int64_t taken = 0;
     for (std::int64_t r = top; r < end && taken < n; r += step, ++taken) {
         // A band height outside the frame would put a row outside it; such a row can never match.
-        if (r < 0 || r + offset < 0) total += std::numeric_limits<double>::infinity();
-        else total += GrayMath::rowDifference(previous.row(r + offset), next.row(r), next.width());
+        if (r < 0 || r + offset < 0)
+            total += std::numeric_limits<double>::infinity();
+        else
+            total += GrayMath::rowDifference(previous.row(r + offset), next.row(r), next.width());
     }
     if (taken == 0) return failed;
     const double error = total / static_cast<double>(taken);

@@ -13,11 +13,15 @@ namespace kp {
 
 std::string PNGEncodingError::message() const {
     switch (code_) {
-    case Code::writeFailed: return "Could not write the file: " + detail_;
-    case Code::invalidSize: return "The image has no pixels to write.";
-    case Code::compressionFailed: return "The image could not be compressed.";
+    case Code::writeFailed:
+        return "Could not write the file: " + detail_;
+    case Code::invalidSize:
+        return "The image has no pixels to write.";
+    case Code::compressionFailed:
+        return "The image could not be compressed.";
     case Code::systemError:
-    case Code::rowFailed: return detail_;
+    case Code::rowFailed:
+        return detail_;
     }
     return {};
 }
@@ -30,7 +34,9 @@ std::uint32_t update(std::uint32_t checksum, std::span<const std::uint8_t> bytes
     return static_cast<std::uint32_t>(crc32_z(checksum, bytes.data(), bytes.size()));
 }
 
-std::uint32_t checksum(std::span<const std::uint8_t> bytes) { return update(0, bytes); }
+std::uint32_t checksum(std::span<const std::uint8_t> bytes) {
+    return update(0, bytes);
+}
 
 } // namespace CRC32
 
@@ -51,8 +57,8 @@ void PNGRowSink::operator()(std::span<const std::uint8_t> bytes) {
 // Runs the provider for one row with a sink over the current row buffer.
 class PNGRowCollector {
 public:
-    static std::expected<void, std::string> collect(const StreamingPNGEncoder::RowProvider& row, std::int64_t y,
-                                                    std::span<std::uint8_t> into) {
+    static std::expected<void, std::string> collect(const StreamingPNGEncoder::RowProvider& row,
+                                                    std::int64_t y, std::span<std::uint8_t> into) {
         PNGRowSink sink(into);
         auto result = row(y, sink);
         if (!sink.called_) std::memset(into.data(), 0, into.size());
@@ -88,7 +94,8 @@ public:
         // Raw deflate (negative window bits): the zlib header and the Adler-32 trailer are written here.
         // The default level and strategy: on screen content with None/Up rows, Z_FILTERED and level 9 gain a
         // few per cent of size for up to ten times the time.
-        initialised_ = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        initialised_ =
+            deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
         return initialised_;
     }
     z_stream stream{};
@@ -114,14 +121,17 @@ public:
         return {};
     }
 
-    std::expected<void, PNGEncodingError> writeChunk(const char (&type)[5], std::span<const std::uint8_t> payload) {
+    std::expected<void, PNGEncodingError> writeChunk(const char (&type)[5],
+                                                     std::span<const std::uint8_t> payload) {
         std::array<std::uint8_t, 8> header{};
         const auto length = static_cast<std::uint32_t>(payload.size());
-        for (int i = 0; i < 4; ++i) header[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            header[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
         std::memcpy(header.data() + 4, type, 4);
         const std::uint32_t crc = CRC32::update(CRC32::checksum(std::span(header).subspan(4)), payload);
         std::array<std::uint8_t, 4> trailer{};
-        for (int i = 0; i < 4; ++i) trailer[i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            trailer[i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
         if (auto r = writeAll(header.data(), header.size()); !r) return r;
         if (auto r = writeAll(payload.data(), payload.size()); !r) return r;
         return writeAll(trailer.data(), trailer.size());
@@ -151,7 +161,8 @@ bool prefersUp(const std::uint8_t* current, const std::uint8_t* previous, std::s
 
 constexpr std::size_t windowBytes = 65536;
 
-std::expected<void, PNGEncodingError> writeImageData(std::int64_t width, std::int64_t height, ChunkWriter& out,
+std::expected<void, PNGEncodingError> writeImageData(std::int64_t width, std::int64_t height,
+                                                     ChunkWriter& out,
                                                      const StreamingPNGEncoder::RowProvider& row) {
     const auto n = static_cast<std::size_t>(4 * width);
     std::vector<std::uint8_t> previous(n, 0), current(n, 0), filtered(n + 1, 0);
@@ -188,7 +199,8 @@ std::expected<void, PNGEncodingError> writeImageData(std::int64_t width, std::in
             return std::unexpected(PNGEncodingError::rowFailed(r.error()));
         if (prefersUp(current.data(), previous.data(), n)) {
             filtered[0] = 2;
-            for (std::size_t i = 0; i < n; ++i) filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
+            for (std::size_t i = 0; i < n; ++i)
+                filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
         } else {
             filtered[0] = 0;
             std::memcpy(filtered.data() + 1, current.data(), n);
@@ -207,7 +219,8 @@ std::expected<void, PNGEncodingError> writeImageData(std::int64_t width, std::in
         if (*r == Z_STREAM_END) break;
     }
     const auto checksum = static_cast<std::uint32_t>(adler);
-    for (int i = 0; i < 4; ++i) pending[pendingSize++] = static_cast<std::uint8_t>(checksum >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        pending[pendingSize++] = static_cast<std::uint8_t>(checksum >> (24 - 8 * i));
     return out.writeChunk("IDAT", std::span(pending.data(), pendingSize));
 }
 

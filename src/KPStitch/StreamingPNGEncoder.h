@@ -20,11 +20,17 @@ public:
         rowFailed,         // the row provider failed; detail: its message, shown as it is
     };
 
-    [[nodiscard]] static PNGEncodingError writeFailed(std::string fileName) { return {Code::writeFailed, std::move(fileName)}; }
+    [[nodiscard]] static PNGEncodingError writeFailed(std::string fileName) {
+        return {Code::writeFailed, std::move(fileName)};
+    }
     [[nodiscard]] static PNGEncodingError invalidSize() { return {Code::invalidSize, {}}; }
     [[nodiscard]] static PNGEncodingError compressionFailed() { return {Code::compressionFailed, {}}; }
-    [[nodiscard]] static PNGEncodingError systemError(std::string text) { return {Code::systemError, std::move(text)}; }
-    [[nodiscard]] static PNGEncodingError rowFailed(std::string text) { return {Code::rowFailed, std::move(text)}; }
+    [[nodiscard]] static PNGEncodingError systemError(std::string text) {
+        return {Code::systemError, std::move(text)};
+    }
+    [[nodiscard]] static PNGEncodingError rowFailed(std::string text) {
+        return {Code::rowFailed, std::move(text)};
+    }
 
     [[nodiscard]] Code code() const { return code_; }
     [[nodiscard]] const std::string& detail() const { return detail_; }
@@ -68,9 +74,8 @@ using RowProvider = std::function<std::expected<void, std::string>(std::int64_t 
 
 // Writes a PNG of any height row by row; memory is bounded by the width. After a failure a partly written
 // file stays where it is.
-[[nodiscard]] std::expected<void, PNGEncodingError> encode(std::int64_t width, std::int64_t height,
-                                                           const std::filesystem::path& path,
-                                                           const RowProvider& row);
+[[nodiscard]] std::expected<void, PNGEncodingError>
+encode(std::int64_t width, std::int64_t height, const std::filesystem::path& path, const RowProvider& row);
 
 } // namespace StreamingPNGEncoder
 

@@ -28,7 +28,8 @@ public:
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrapix"), alert.message);
         box.setInformativeText(alert.informativeText);
         std::vector<QAbstractButton*> buttons;
-        for (const QString& title : alert.buttons) buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
+        for (const QString& title : alert.buttons)
+            buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
         if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         box.exec();
@@ -41,7 +42,9 @@ public:
 
     bool copyImage(const RasterImage& image) override { return ClipboardWriter::copy(image).has_value(); }
 
-    void openFolder(const QString& folder) override { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
+    void openFolder(const QString& folder) override {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    }
 
     void revealFile(const QString& file) override {
         QDBusMessage call = QDBusMessage::createMethodCall(
@@ -55,6 +58,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<AppDesktop> makeSystemDesktop() { return std::make_unique<SystemDesktop>(); }
+std::unique_ptr<AppDesktop> makeSystemDesktop() {
+    return std::make_unique<SystemDesktop>();
+}
 
 } // namespace kp

@@ -23,8 +23,12 @@ bool AppEnvironment::hasVisibleWindow() const {
 void AppEnvironment::updateDockPresence() {
     ActivationPolicy wanted = ActivationPolicy::accessory;
     switch ((*settings_)[Settings::dockIconMode]) {
-    case DockIconMode::always: wanted = ActivationPolicy::regular; break;
-    case DockIconMode::never: wanted = ActivationPolicy::accessory; break;
+    case DockIconMode::always:
+        wanted = ActivationPolicy::regular;
+        break;
+    case DockIconMode::never:
+        wanted = ActivationPolicy::accessory;
+        break;
     case DockIconMode::automatic:
         wanted = hasVisibleWindow() ? ActivationPolicy::regular : ActivationPolicy::accessory;
         break;
@@ -44,11 +48,12 @@ void AppEnvironment::reopen() {
 void AppEnvironment::promptToMoveIfTranslocated() {
     if (!permissions_->isTranslocated()) return;
     desktop_->activate();
-    desktop_->runAlert({QStringLiteral("Move Kestrapix to a permanent folder"),
-                        QStringLiteral("Kestrapix is running from a temporary location, so its settings may not "
-                                       "persist and it cannot update itself.\n\nQuit it, move Kestrapix into a "
-                                       "folder that is kept, such as ~/.local/bin, and open it from there."),
-                        {QStringLiteral("OK")}});
+    desktop_->runAlert(
+        {QStringLiteral("Move Kestrapix to a permanent folder"),
+         QStringLiteral("Kestrapix is running from a temporary location, so its settings may not "
+                        "persist and it cannot update itself.\n\nQuit it, move Kestrapix into a "
+                        "folder that is kept, such as ~/.local/bin, and open it from there."),
+         {QStringLiteral("OK")}});
 }
 
 } // namespace kp

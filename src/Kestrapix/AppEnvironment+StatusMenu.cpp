@@ -1,7 +1,7 @@
 #include "Kestrapix/AppEnvironment.h"
 
-#include "Kestrapix/PermissionPresenter.h"
 #include "KPHotKeys/KeyboardLayout.h"
+#include "Kestrapix/PermissionPresenter.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -15,11 +15,16 @@ namespace {
 
 QString overviewText(PermissionState state) {
     switch (state) {
-    case PermissionState::granted: return QStringLiteral("granted");
-    case PermissionState::notDetermined: return QStringLiteral("not yet requested");
-    case PermissionState::denied: return QStringLiteral("denied");
-    case PermissionState::needsRelaunch: return QStringLiteral("granted \u2014 reopen Kestrapix to apply it");
-    case PermissionState::staleGrant: return QStringLiteral("approved, but recorded against an older build");
+    case PermissionState::granted:
+        return QStringLiteral("granted");
+    case PermissionState::notDetermined:
+        return QStringLiteral("not yet requested");
+    case PermissionState::denied:
+        return QStringLiteral("denied");
+    case PermissionState::needsRelaunch:
+        return QStringLiteral("granted \u2014 reopen Kestrapix to apply it");
+    case PermissionState::staleGrant:
+        return QStringLiteral("approved, but recorded against an older build");
     }
     return {};
 }
@@ -50,8 +55,10 @@ std::unique_ptr<QMenu> AppEnvironment::buildMenu() {
             action->setShortcut(binding->second.menuKeyEquivalent(layout));
     };
     capture(QStringLiteral("Capture Area\u2026"), &AppEnvironment::captureArea, HotKeyID::captureArea);
-    capture(QStringLiteral("Capture Fullscreen"), &AppEnvironment::captureFullscreen, HotKeyID::captureFullscreen);
-    capture(QStringLiteral("Capture Active Window"), &AppEnvironment::captureActiveWindow, HotKeyID::captureWindow);
+    capture(QStringLiteral("Capture Fullscreen"), &AppEnvironment::captureFullscreen,
+            HotKeyID::captureFullscreen);
+    capture(QStringLiteral("Capture Active Window"), &AppEnvironment::captureActiveWindow,
+            HotKeyID::captureWindow);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Open Screenshots Folder"), this, &AppEnvironment::openFolder);
     menu->addAction(QStringLiteral("Check Permissions\u2026"), this, &AppEnvironment::checkPermissions);
@@ -71,16 +78,20 @@ void AppEnvironment::openFolder() {
     desktop_->openFolder(folder);
 }
 
-void AppEnvironment::checkPermissions() { runPermissionsOverview(); }
+void AppEnvironment::checkPermissions() {
+    runPermissionsOverview();
+}
 
 Task<void> AppEnvironment::runPermissionsOverview() {
     const PermissionState screen = co_await permissions_->refreshScreenRecording();
     const PermissionState accessibility = permissions_->refreshAccessibility();
     const QString text = QStringLiteral("Screen Recording: ") + overviewText(screen) + u'\n' +
-                         permissions_->advice(PermissionKind::screenRecording) + QStringLiteral("\n\nAccessibility: ") +
-                         overviewText(accessibility) + QStringLiteral("\n\nScreenshots folder:\n") +
+                         permissions_->advice(PermissionKind::screenRecording) +
+                         QStringLiteral("\n\nAccessibility: ") + overviewText(accessibility) +
+                         QStringLiteral("\n\nScreenshots folder:\n") +
                          QDir::toNativeSeparators(settings_->screenshotFolder());
-    const Alert overview{QStringLiteral("Permissions"), text,
+    const Alert overview{QStringLiteral("Permissions"),
+                         text,
                          {PermissionPresenter::openSettingsButton, PermissionPresenter::relaunchButton,
                           QStringLiteral("Done")}};
     PermissionPresenter::present(overview, *permissions_, *desktop_);

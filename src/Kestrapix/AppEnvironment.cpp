@@ -1,11 +1,11 @@
 #include "Kestrapix/AppEnvironment.h"
 
-#include "Kestrapix/PermissionPresenter.h"
 #include "KPCapture/X11CaptureService.h"
 #include "KPExport/Exporter.h"
 #include "KPExport/SaveFormat.h"
 #include "KPPersistence/SettingEnumerations.h"
 #include "KPPersistence/SettingKeys.h"
+#include "Kestrapix/PermissionPresenter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,14 +21,19 @@ namespace {
 
 SaveFormat saveFormat(SaveFormatSetting setting) {
     switch (setting) {
-    case SaveFormatSetting::png: return SaveFormat::png;
-    case SaveFormatSetting::jpeg: return SaveFormat::jpeg;
-    case SaveFormatSetting::automatic: break;
+    case SaveFormatSetting::png:
+        return SaveFormat::png;
+    case SaveFormatSetting::jpeg:
+        return SaveFormat::jpeg;
+    case SaveFormatSetting::automatic:
+        break;
     }
     return SaveFormat::automatic;
 }
 
-QString fileName(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
+QString fileName(const std::filesystem::path& path) {
+    return QString::fromStdString(path.filename().string());
+}
 
 } // namespace
 
@@ -64,7 +69,8 @@ AreaSelector& AppEnvironment::areaSelection() {
 }
 
 HotKeyCenter& AppEnvironment::hotKeys() {
-    if (!hotKeys_) hotKeys_ = std::make_unique<HotKeyCenter>(*settings_, makeHotKeyShim_ ? makeHotKeyShim_() : nullptr);
+    if (!hotKeys_)
+        hotKeys_ = std::make_unique<HotKeyCenter>(*settings_, makeHotKeyShim_ ? makeHotKeyShim_() : nullptr);
     return *hotKeys_;
 }
 
@@ -78,7 +84,9 @@ void AppEnvironment::start() {
     // Read only here: a change takes effect at the next launch.
     if (statusItem_) statusItem_->setVisible(!(*settings_)[Settings::hideMenuBarIcon]);
     // The broker keeps the state for the permissions overview; nothing waits for it.
-    [](PermissionBroker& permissions) -> Task<void> { co_await permissions.refreshScreenRecording(); }(*permissions_);
+    [](PermissionBroker& permissions) -> Task<void> {
+        co_await permissions.refreshScreenRecording();
+    }(*permissions_);
     promptToMoveIfTranslocated();
 }
 
@@ -88,14 +96,21 @@ void AppEnvironment::installHotKeys() {
         if (!self) return;
         switch (id) {
         case HotKeyID::captureArea:
-        case HotKeyID::captureRepeat: self->captureArea(); break;
+        case HotKeyID::captureRepeat:
+            self->captureArea();
+            break;
         case HotKeyID::captureFullscreen:
-        case HotKeyID::captureDelayed: self->captureFullscreen(); break;
-        case HotKeyID::captureWindow: self->captureActiveWindow(); break;
+        case HotKeyID::captureDelayed:
+            self->captureFullscreen();
+            break;
+        case HotKeyID::captureWindow:
+            self->captureActiveWindow();
+            break;
         // Scrolling capture, text recognition from the screen and the editors are not part of this build.
         case HotKeyID::showApp:
         case HotKeyID::captureScrolling:
-        case HotKeyID::recogniseText: break;
+        case HotKeyID::recogniseText:
+            break;
         }
     };
     centre.registerAll();
@@ -140,15 +155,19 @@ Task<AppEnvironment::CaptureBodyResult> AppEnvironment::areaBody() {
     co_return std::optional<CaptureResult>(CaptureResult(selection.image(), std::move(provenance)));
 }
 
-void AppEnvironment::runCapture(CaptureBody body) { captureRoad(std::move(body)); }
+void AppEnvironment::runCapture(CaptureBody body) {
+    captureRoad(std::move(body));
+}
 
 Task<void> AppEnvironment::captureRoad(CaptureBody body) {
     const bool permitted = co_await PermissionPresenter::ensureScreenRecording(*permissions_, *desktop_);
     if (permitted) {
         try {
             CaptureBodyResult result = co_await body();
-            if (!result) presentCaptureError(result.error());
-            else if (*result) deliver(**result);
+            if (!result)
+                presentCaptureError(result.error());
+            else if (*result)
+                deliver(**result);
         } catch (const std::exception& error) {
             announce(QStringLiteral("Screenshot failed"), QString::fromUtf8(error.what()));
         }
@@ -167,7 +186,8 @@ void AppEnvironment::deliver(const CaptureResult& result) {
         auto saved = saveImage(image);
         if (!saved) return announceSaveFailure(saved.error(), false, image);
         announce(QStringLiteral("Saved"),
-                 QStringList{QStringLiteral("saved, no editor in this version"), fileName(saved->url)}.join(u" · "),
+                 QStringList{QStringLiteral("saved, no editor in this version"), fileName(saved->url)}.join(
+                     u" · "),
                  QString::fromStdString(saved->url.string()));
         return;
     }
@@ -181,7 +201,8 @@ void AppEnvironment::deliver(const CaptureResult& result) {
         auto saved = saveImage(image);
         if (saved) {
             parts << fileName(saved->url);
-            announce(QStringLiteral("Saved"), parts.join(u" · "), QString::fromStdString(saved->url.string()));
+            announce(QStringLiteral("Saved"), parts.join(u" · "),
+                     QString::fromStdString(saved->url.string()));
             return;
         }
         // Save only keeps no other copy: a failed save must not lose the capture or look like success.
@@ -190,9 +211,11 @@ void AppEnvironment::deliver(const CaptureResult& result) {
     announce(QStringLiteral("Captured"), parts.isEmpty() ? QStringLiteral("Done") : parts.join(u" · "));
 }
 
-void AppEnvironment::announceSaveFailure(const SaveError& error, bool alreadyCopied, const RasterImage& image) {
+void AppEnvironment::announceSaveFailure(const SaveError& error, bool alreadyCopied,
+                                         const RasterImage& image) {
     QStringList parts{message(error)};
-    if (alreadyCopied || desktop_->copyImage(image)) parts << QStringLiteral("the capture is on the clipboard");
+    if (alreadyCopied || desktop_->copyImage(image))
+        parts << QStringLiteral("the capture is on the clipboard");
     announce(QStringLiteral("Save failed"), parts.join(u" · "));
 }
 
@@ -234,7 +257,8 @@ void AppEnvironment::presentCaptureError(const CaptureError& error) {
 }
 
 CursorPolicy AppEnvironment::cursorPolicy() const {
-    return (*settings_)[Settings::cursor] == CursorSetting::include ? CursorPolicy::include : CursorPolicy::exclude;
+    return (*settings_)[Settings::cursor] == CursorSetting::include ? CursorPolicy::include
+                                                                    : CursorPolicy::exclude;
 }
 
 QString AppEnvironment::versionString() {

@@ -4,9 +4,6 @@
 // the tray menu and the hot keys ask for, delivers each capture by the "afterCapture" setting and
 // confirms the outcome on the status item. Main thread only.
 
-#include "Kestrapix/AppDesktop.h"
-#include "Kestrapix/AreaSelector.h"
-#include "Kestrapix/StatusItem.h"
 #include "KPCapture/CaptureService.h"
 #include "KPCapture/CursorPolicy.h"
 #include "KPExport/ExportError.h"
@@ -17,6 +14,9 @@
 #include "KPPersistence/SettingsStore.h"
 #include "KPPlatform/PermissionBroker.h"
 #include "KPPlatform/Task.h"
+#include "Kestrapix/AppDesktop.h"
+#include "Kestrapix/AreaSelector.h"
+#include "Kestrapix/StatusItem.h"
 
 #include <QObject>
 #include <QString>
@@ -83,7 +83,8 @@ public:
     [[nodiscard]] std::expected<ExportReceipt, SaveError> saveImage(const RasterImage& image);
     // The confirmation: remembers `file` (forgets the remembered one without it) and flashes the status
     // item under the "menuBar" confirmation style.
-    void announce(const QString& title, const QString& body, const std::optional<QString>& file = std::nullopt);
+    void announce(const QString& title, const QString& body,
+                  const std::optional<QString>& file = std::nullopt);
     void presentCaptureError(const CaptureError& error);
     [[nodiscard]] CursorPolicy cursorPolicy() const;
     // "0.1.0 (27)"; "0.0.0" and "0" stand in for a missing version or build.
@@ -94,7 +95,8 @@ public:
     void installStatusItem();
     [[nodiscard]] std::unique_ptr<QMenu> buildMenu();
 
-    // ---- policies -------------------------------------------------------------------------------------------
+    // ---- policies
+    // -------------------------------------------------------------------------------------------
     void updateDockPresence();
     void installQuitShortcutPolicy();
     void removeQuitShortcutPolicy();
@@ -102,7 +104,8 @@ public:
     // At termination: the Ctrl+Q filter and the tray icon go.
     void removeStatusItem();
 
-    // ---- state ----------------------------------------------------------------------------------------------
+    // ---- state
+    // ----------------------------------------------------------------------------------------------
     [[nodiscard]] CaptureService& captureService() { return *captureService_; }
     [[nodiscard]] PermissionBroker& permissions() { return *permissions_; }
     [[nodiscard]] SettingsStore& settings() { return *settings_; }

@@ -1,7 +1,7 @@
 #include "Kestrapix/KestrapixMain.h"
 
-#include "Kestrapix/SingleInstance.h"
 #include "KPPersistence/ApplicationIdentifier.h"
+#include "Kestrapix/SingleInstance.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -40,10 +40,12 @@ int main(int argc, char** argv) {
     AppDelegate delegate;
     instance.onReopen = [&delegate] {
         bool visible = false;
-        for (QWidget* widget : QApplication::topLevelWidgets()) visible = visible || widget->isVisible();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            visible = visible || widget->isVisible();
         delegate.applicationShouldHandleReopen(visible);
     };
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();
 }

@@ -8,18 +8,21 @@ Alert alert(PermissionState state, const PermissionBroker& permissions) {
     case PermissionState::denied:
         return {QStringLiteral("Screen recording is turned off"), advice, usualButtons};
     case PermissionState::needsRelaunch:
-        return {QStringLiteral("Almost there \u2014 Kestrapix needs to restart"), advice,
+        return {QStringLiteral("Almost there \u2014 Kestrapix needs to restart"),
+                advice,
                 {relaunchButton, openSettingsButton, laterButton}};
     case PermissionState::staleGrant:
         return {QStringLiteral("The X server is not honouring the screen recording permission"), advice,
                 usualButtons};
     case PermissionState::granted:
-    case PermissionState::notDetermined: break;
+    case PermissionState::notDetermined:
+        break;
     }
     return {QStringLiteral("Kestrapix needs permission to record the screen"),
-            QStringLiteral("Run Kestrapix in an X11 session, where it may read the screen through the X server.\n\n"
-                           "The desktop only applies the permission when an app starts, so reopen Kestrapix "
-                           "afterwards."),
+            QStringLiteral(
+                "Run Kestrapix in an X11 session, where it may read the screen through the X server.\n\n"
+                "The desktop only applies the permission when an app starts, so reopen Kestrapix "
+                "afterwards."),
             usualButtons};
 }
 

@@ -3,9 +3,9 @@
 // asks the desktop once while the state is undetermined, and otherwise explains the state in an alert that
 // offers the way out.
 
-#include "Kestrapix/AppDesktop.h"
 #include "KPPlatform/PermissionBroker.h"
 #include "KPPlatform/Task.h"
+#include "Kestrapix/AppDesktop.h"
 
 namespace kp::PermissionPresenter {
 

@@ -25,7 +25,8 @@ SingleInstance::~SingleInstance() = default;
 QString SingleInstance::defaultSocketPath() {
     const QString name = QString::fromLatin1(applicationIdentifier);
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists()) return QDir(runtime).filePath(name + QStringLiteral(".socket"));
+    if (!runtime.isEmpty() && QDir(runtime).exists())
+        return QDir(runtime).filePath(name + QStringLiteral(".socket"));
     return QDir(QDir::tempPath()).filePath(QStringLiteral("%1-%2.socket").arg(name).arg(::getuid()));
 }
 
@@ -46,7 +47,8 @@ bool SingleInstance::claim() {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath_)) {
         // Still run: only later launches lose the way to this copy.
-        syslog(LOG_WARNING, "cannot listen on %s: %s", qPrintable(socketPath_), qPrintable(server_->errorString()));
+        syslog(LOG_WARNING, "cannot listen on %s: %s", qPrintable(socketPath_),
+               qPrintable(server_->errorString()));
         return true;
     }
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {

@@ -1,3 +1,5 @@
 #include "Kestrapix/KestrapixMain.h"
 
-int main(int argc, char** argv) { return kp::KestrapixMain::main(argc, argv); }
+int main(int argc, char** argv) {
+    return kp::KestrapixMain::main(argc, argv);
+}

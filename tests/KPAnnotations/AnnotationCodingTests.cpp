@@ -17,15 +17,19 @@ Json parsed(std::string_view text) {
     return json.value_or(Json());
 }
 
-Json bodyJson(std::string_view inner) { return parsed(std::string(inner)); }
+Json bodyJson(std::string_view inner) {
+    return parsed(std::string(inner));
+}
 
-const char* arrowJson = R"({"arrow":{"_0":{"start":{"x":0,"y":0},"end":{"x":10,"y":0},"bend":0.5,"doubleHeaded":false}}})";
+const char* arrowJson =
+    R"({"arrow":{"_0":{"start":{"x":0,"y":0},"end":{"x":10,"y":0},"bend":0.5,"doubleHeaded":false}}})";
 
 TEST(AnnotationCoding, EveryKindRoundTrips) {
     const auto bodies = test::sampleBodies();
     std::vector<Annotation> list;
     for (std::size_t i = 0; i < bodies.size(); ++i) {
-        const Annotation a = test::annotation(test::idStartingWith("0123456789ABCDEF"[i]), 13.0 - i, bodies[i]);
+        const Annotation a =
+            test::annotation(test::idStartingWith("0123456789ABCDEF"[i]), 13.0 - i, bodies[i]);
         const Json json = AnnotationCoding::encode(a);
         // The body is keyed by its case name, the record under "_0".
         const std::string name(rawValue(bodies[i].kind()));
@@ -46,8 +50,9 @@ TEST(AnnotationCoding, EveryKindRoundTrips) {
 }
 
 TEST(AnnotationCoding, WritesTheExactKeysAndTexts) {
-    Annotation a = test::annotation(AnnotationID(QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"))), 2,
-                                    TextBody("Hi", {1, 2}, std::nullopt, false));
+    Annotation a = test::annotation(
+        AnnotationID(QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"))), 2,
+        TextBody("Hi", {1, 2}, std::nullopt, false));
     const Json json = AnnotationCoding::encode(a);
     EXPECT_EQ(json.dump(),
               R"({"id":{"raw":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},"z":{"value":2.0},)"
@@ -58,16 +63,18 @@ TEST(AnnotationCoding, WritesTheExactKeysAndTexts) {
     ASSERT_TRUE(back);
     EXPECT_EQ(std::get<TextBody>(back->body.value()).target, std::nullopt);
 
-    EXPECT_EQ(AnnotationCoding::encode(ConcealBody(ImageRect(1, 2, 3, 4), ConcealMode::blur, 5)).dump(),
-              R"({"conceal":{"_0":{"rect":{"origin":{"x":1.0,"y":2.0},"size":{"width":3.0,"height":4.0}},"mode":"blur","intensity":5.0}}})");
-    EXPECT_EQ(AnnotationCoding::encode(CounterBody({1, 2}, 7)).dump(), R"({"counter":{"_0":{"center":{"x":1.0,"y":2.0},"number":7}}})");
+    EXPECT_EQ(
+        AnnotationCoding::encode(ConcealBody(ImageRect(1, 2, 3, 4), ConcealMode::blur, 5)).dump(),
+        R"({"conceal":{"_0":{"rect":{"origin":{"x":1.0,"y":2.0},"size":{"width":3.0,"height":4.0}},"mode":"blur","intensity":5.0}}})");
+    EXPECT_EQ(AnnotationCoding::encode(CounterBody({1, 2}, 7)).dump(),
+              R"({"counter":{"_0":{"center":{"x":1.0,"y":2.0},"number":7}}})");
 }
 
 TEST(AnnotationCoding, HandleRolesRoundTrip) {
-    const HandleRole roles[] = {HandleRole::corner(HandleRole::Corner::bottomLeft), HandleRole::endpoint(true),
-                                HandleRole::bend(), HandleRole::vertex(-3)};
-    const char* texts[] = {R"({"corner":{"_0":"bottomLeft"}})", R"({"endpoint":{"_0":true}})", R"({"bend":{}})",
-                           R"({"vertex":{"_0":-3}})"};
+    const HandleRole roles[] = {HandleRole::corner(HandleRole::Corner::bottomLeft),
+                                HandleRole::endpoint(true), HandleRole::bend(), HandleRole::vertex(-3)};
+    const char* texts[] = {R"({"corner":{"_0":"bottomLeft"}})", R"({"endpoint":{"_0":true}})",
+                           R"({"bend":{}})", R"({"vertex":{"_0":-3}})"};
     for (std::size_t i = 0; i < std::size(roles); ++i) {
         EXPECT_EQ(AnnotationCoding::encode(roles[i]).dump(), texts[i]);
         EXPECT_EQ(AnnotationCoding::decodeHandleRole(parsed(texts[i])), roles[i]);
@@ -86,7 +93,8 @@ TEST(AnnotationCoding, BodyCaseKeys) {
         std::optional<AnnotationKind> kind;
     } cases[] = {
         {"arrow", arrow, AnnotationKind::arrow},
-        {"arrow with a key that names no kind", arrow.substr(0, arrow.size() - 1) + R"(,"label":{"_0":1}})", AnnotationKind::arrow},
+        {"arrow with a key that names no kind", arrow.substr(0, arrow.size() - 1) + R"(,"label":{"_0":1}})",
+         AnnotationKind::arrow},
         {"arrow and line", arrow.substr(0, arrow.size() - 1) + "," + line, std::nullopt},
         {"no key", "{}", std::nullopt},
         {"only an unknown kind", R"({"sticker":{"_0":{}}})", std::nullopt},
@@ -105,7 +113,8 @@ TEST(AnnotationCoding, BodyCaseKeys) {
 }
 
 TEST(AnnotationCoding, DecodingErrors) {
-    const Annotation sample = test::annotation(test::idStartingWith('A'), 1, ArrowBody({0, 0}, {10, 0}, 0.5, false));
+    const Annotation sample =
+        test::annotation(test::idStartingWith('A'), 1, ArrowBody({0, 0}, {10, 0}, 0.5, false));
     const Json good = AnnotationCoding::encode(sample);
     struct Case {
         const char* name;
@@ -113,16 +122,26 @@ TEST(AnnotationCoding, DecodingErrors) {
         Kind kind;
         const char* path;
     } cases[] = {
-        {"missing bend", [](Json& j) { j["body"]["arrow"]["_0"].erase("bend"); }, Kind::keyNotFound, "body.arrow._0"},
+        {"missing bend", [](Json& j) { j["body"]["arrow"]["_0"].erase("bend"); }, Kind::keyNotFound,
+         "body.arrow._0"},
         {"missing _0", [](Json& j) { j["body"]["arrow"].erase("_0"); }, Kind::keyNotFound, "body.arrow"},
-        {"bend as text", [](Json& j) { j["body"]["arrow"]["_0"]["bend"] = "0.5"; }, Kind::typeMismatch, "body.arrow._0.bend"},
-        {"a flag as a number", [](Json& j) { j["body"]["arrow"]["_0"]["doubleHeaded"] = 1; }, Kind::typeMismatch, "body.arrow._0.doubleHeaded"},
-        {"a point as an array", [](Json& j) { j["body"]["arrow"]["_0"]["start"] = Json::array({1, 2}); }, Kind::typeMismatch, "body.arrow._0.start"},
-        {"a coordinate as a boolean", [](Json& j) { j["body"]["arrow"]["_0"]["end"]["y"] = true; }, Kind::typeMismatch, "body.arrow._0.end.y"},
+        {"bend as text", [](Json& j) { j["body"]["arrow"]["_0"]["bend"] = "0.5"; }, Kind::typeMismatch,
+         "body.arrow._0.bend"},
+        {"a flag as a number", [](Json& j) { j["body"]["arrow"]["_0"]["doubleHeaded"] = 1; },
+         Kind::typeMismatch, "body.arrow._0.doubleHeaded"},
+        {"a point as an array",
+         [](Json& j) {
+             j["body"]["arrow"]["_0"]["start"] = Json::array({1, 2});
+         },
+         Kind::typeMismatch, "body.arrow._0.start"},
+        {"a coordinate as a boolean", [](Json& j) { j["body"]["arrow"]["_0"]["end"]["y"] = true; },
+         Kind::typeMismatch, "body.arrow._0.end.y"},
         {"an unknown dash", [](Json& j) { j["style"]["dash"] = "wavy"; }, Kind::dataCorrupted, "style.dash"},
-        {"a dash in another case", [](Json& j) { j["style"]["dash"] = "Solid"; }, Kind::dataCorrupted, "style.dash"},
+        {"a dash in another case", [](Json& j) { j["style"]["dash"] = "Solid"; }, Kind::dataCorrupted,
+         "style.dash"},
         {"an invalid UUID", [](Json& j) { j["id"]["raw"] = "not-a-uuid"; }, Kind::dataCorrupted, "id.raw"},
-        {"a UUID in braces", [](Json& j) { j["id"]["raw"] = "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"; }, Kind::dataCorrupted, "id.raw"},
+        {"a UUID in braces", [](Json& j) { j["id"]["raw"] = "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"; },
+         Kind::dataCorrupted, "id.raw"},
         {"z as an object without value", [](Json& j) { j["z"] = Json::object(); }, Kind::keyNotFound, "z"},
         {"the style missing", [](Json& j) { j.erase("style"); }, Kind::keyNotFound, ""},
         {"the annotation as an array", [](Json& j) { j = Json::array(); }, Kind::typeMismatch, ""},
@@ -148,7 +167,7 @@ TEST(AnnotationCoding, ValuesAreTakenAsWrittenExceptWhereTheyWouldBreakGeometry)
         j["magnifier"]["_0"]["zoom"] = zoom;
         return AnnotationCoding::decodeBody(j);
     };
-    EXPECT_EQ(magnifier(1.0)->magnifierBody()->zoom, 1.0);  // below the constructor's limit, still as written
+    EXPECT_EQ(magnifier(1.0)->magnifierBody()->zoom, 1.0); // below the constructor's limit, still as written
     for (const double bad : {0.0, -2.0, 0.5}) {
         const auto result = magnifier(bad);
         ASSERT_FALSE(result) << bad;
@@ -162,24 +181,30 @@ TEST(AnnotationCoding, ValuesAreTakenAsWrittenExceptWhereTheyWouldBreakGeometry)
     EXPECT_EQ(AnnotationCoding::decodeBody(overlay).error().kind(), Kind::dataCorrupted);
 
     const auto counter = [](std::string number) {
-        return AnnotationCoding::decodeBody(parsed(R"({"counter":{"_0":{"center":{"x":0,"y":0},"number":)" + number + "}}}"));
+        return AnnotationCoding::decodeBody(
+            parsed(R"({"counter":{"_0":{"center":{"x":0,"y":0},"number":)" + number + "}}}"));
     };
-    EXPECT_EQ(std::get<CounterBody>(counter("9223372036854775807")->value()).number, std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(std::get<CounterBody>(counter("-9223372036854775808")->value()).number, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(std::get<CounterBody>(counter("9223372036854775807")->value()).number,
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(std::get<CounterBody>(counter("-9223372036854775808")->value()).number,
+              std::numeric_limits<std::int64_t>::min());
     EXPECT_FALSE(counter("9223372036854775808"));
     EXPECT_FALSE(counter("1e30"));
     EXPECT_FALSE(counter("2.5"));
 
     // A rectangle with a negative size and a conceal intensity of 0 are not normalised.
-    const Json rect = parsed(R"({"rectangle":{"_0":{"rect":{"origin":{"x":5,"y":5},"size":{"width":-3,"height":2}},"cornerRadius":-1}}})");
-    EXPECT_EQ(AnnotationCoding::decodeBody(rect), AnyAnnotationBody(RectangleBody(ImageRect(5, 5, -3, 2), -1)));
+    const Json rect = parsed(
+        R"({"rectangle":{"_0":{"rect":{"origin":{"x":5,"y":5},"size":{"width":-3,"height":2}},"cornerRadius":-1}}})");
+    EXPECT_EQ(AnnotationCoding::decodeBody(rect),
+              AnyAnnotationBody(RectangleBody(ImageRect(5, 5, -3, 2), -1)));
 }
 
 TEST(AnnotationCoding, HostileText) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const std::string deepObject = [] {
         std::string s;
-        for (int i = 0; i < 5000; ++i) s += R"({"storage":)";
+        for (int i = 0; i < 5000; ++i)
+            s += R"({"storage":)";
         return s + "[]" + std::string(5000, '}');
     }();
     const std::string cases[] = {
@@ -203,5 +228,5 @@ TEST(AnnotationCoding, HostileText) {
     EXPECT_TRUE(AnnotationCoding::decodeText(R"({"storage":[],"version":7})"));
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

@@ -21,7 +21,8 @@ TEST(AnyAnnotationBody, EveryKindKeepsItsCaseThroughEditsAndMoves) {
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         const AnnotationKind kind = allCases<AnnotationKind>[i];
         EXPECT_EQ(bodies[i].kind(), kind) << rawValue(kind);
-        for (const HandleEdit& edit : edits) EXPECT_EQ(bodies[i].applying(edit, style(2)).kind(), kind);
+        for (const HandleEdit& edit : edits)
+            EXPECT_EQ(bodies[i].applying(edit, style(2)).kind(), kind);
         // Every body ignores a vertex edit.
         EXPECT_EQ(bodies[i].applying(edits[3], style(2)), bodies[i]) << rawValue(kind);
         const AnyAnnotationBody moved = bodies[i].translated({10, -5});
@@ -40,7 +41,9 @@ TEST(AnyAnnotationBody, DispatchedHitTestsAndDirtyBounds) {
     EXPECT_EQ(line.hitTest({1, 1}, 3, style(4)), HitResult::handle(HandleRole::endpoint(true)));
 
     const AnyAnnotationBody counter = CounterBody({100, 100}, 1);
-    const auto font = [](double size) { return test::style(2, FillMode::none, StrokeDash::solid, RGBAColor::red, size); };
+    const auto font = [](double size) {
+        return test::style(2, FillMode::none, StrokeDash::solid, RGBAColor::red, size);
+    };
     EXPECT_EQ(counter.hitTest({114, 100}, 0, font(10)), HitResult::body());
     EXPECT_EQ(counter.hitTest({114.1, 100}, 0, font(10)), std::nullopt);
     EXPECT_EQ(counter.hitTest({118, 100}, 0, font(20)), HitResult::body());
@@ -50,13 +53,15 @@ TEST(AnyAnnotationBody, DispatchedHitTestsAndDirtyBounds) {
         AnyAnnotationBody body;
         double outset;
     } outsets[] = {
-        {LineBody({0, 0}, {10, 10}), 2 * 3 + 4}, {ConcealBody(ImageRect(0, 0, 10, 10), ConcealMode::blur, 1), 4},
+        {LineBody({0, 0}, {10, 10}), 2 * 3 + 4},
+        {ConcealBody(ImageRect(0, 0, 10, 10), ConcealMode::blur, 1), 4},
         {SpotlightBody(ImageRect(0, 0, 10, 10), SpotlightBody::Shape::rectangle, 0.5), 8},
         {MagnifierBody(ImageRect(0, 0, 10, 10), 2, false), 2 * 3 + 6},
         {HighlighterBody({{0, 0}, {10, 10}}), 4 * 3},
     };
     for (const auto& c : outsets) {
-        EXPECT_EQ(c.body.dirtyBounds(style(3)), c.body.bounds().outsetBy(ImagePx(c.outset))) << rawValue(c.body.kind());
+        EXPECT_EQ(c.body.dirtyBounds(style(3)), c.body.bounds().outsetBy(ImagePx(c.outset)))
+            << rawValue(c.body.kind());
     }
 }
 
@@ -68,13 +73,15 @@ TEST(AnyAnnotationBody, TypedAccessorsAndEquality) {
         EXPECT_EQ(body.imageOverlayBody().has_value(), body.kind() == AnnotationKind::imageOverlay);
     }
     // The same geometry in two kinds is two different bodies.
-    EXPECT_NE(AnyAnnotationBody(RectangleBody(ImageRect(0, 0, 5, 5), 0)), AnyAnnotationBody(OvalBody(ImageRect(0, 0, 5, 5))));
+    EXPECT_NE(AnyAnnotationBody(RectangleBody(ImageRect(0, 0, 5, 5), 0)),
+              AnyAnnotationBody(OvalBody(ImageRect(0, 0, 5, 5))));
     EXPECT_NE(AnyAnnotationBody(FreehandBody({{0, 0}})), AnyAnnotationBody(HighlighterBody({{0, 0}})));
 }
 
 TEST(AnyAnnotationBody, ConcealAndOverlayDrawNothingForExport) {
-    for (const AnyAnnotationBody& body : {AnyAnnotationBody(ConcealBody(ImageRect(2, 2, 20, 20), ConcealMode::solid, 0)),
-                                          AnyAnnotationBody(ImageOverlayBody(ImageRect(2, 2, 20, 20), "x", 1))}) {
+    for (const AnyAnnotationBody& body :
+         {AnyAnnotationBody(ConcealBody(ImageRect(2, 2, 20, 20), ConcealMode::solid, 0)),
+          AnyAnnotationBody(ImageOverlayBody(ImageRect(2, 2, 20, 20), "x", 1))}) {
         QImage image(30, 30, QImage::Format_RGBA8888_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -107,10 +114,10 @@ TEST(Annotation, EqualityAndOwnStyle) {
     EXPECT_EQ(a.kind(), AnnotationKind::line);
     EXPECT_EQ(a.dirtyBounds(), a.bounds().outsetBy(ImagePx(2 * 3.5 + 4)));
     EXPECT_EQ(wide.dirtyBounds(), a.bounds().outsetBy(ImagePx(24)));
-    EXPECT_EQ(a.hitTest({50, 6}, 3), std::nullopt);  // 3 + 1.75
+    EXPECT_EQ(a.hitTest({50, 6}, 3), std::nullopt); // 3 + 1.75
     EXPECT_EQ(wide.hitTest({50, 6}, 3), HitResult::body());
     EXPECT_EQ(a.handles().size(), 2u);
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

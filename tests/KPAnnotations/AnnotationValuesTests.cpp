@@ -25,7 +25,7 @@ TEST(AnnotationValues, ZIndexBetweenAndOrder) {
 
 TEST(AnnotationValues, KindsTableAndRawValues) {
     EXPECT_EQ(allCases<AnnotationKind>.size(), 13u);
-    EXPECT_EQ(fromRawValue<AnnotationKind>("Arrow"), std::nullopt);  // the label is not the raw value
+    EXPECT_EQ(fromRawValue<AnnotationKind>("Arrow"), std::nullopt); // the label is not the raw value
     EXPECT_EQ(fromRawValue<AnnotationKind>("imageOverlay"), AnnotationKind::imageOverlay);
     EXPECT_EQ(toolbarTools.size(), 12u);
     EXPECT_EQ(toolbarTools.front(), AnnotationKind::arrow);
@@ -83,9 +83,12 @@ TEST(AnnotationValues, HandleRolesHitResultsAndSnapCandidates) {
     EXPECT_EQ(HandleRole::bend(), HandleRole::bend());
     EXPECT_EQ(HandleRole::endpoint(true).asEndpoint(), true);
     EXPECT_EQ(HandleRole::bend().asCorner(), std::nullopt);
-    const std::unordered_set<HandleRole> roles{HandleRole::corner(Corner::bottomRight), HandleRole::endpoint(true),
-                                               HandleRole::endpoint(false), HandleRole::bend(),
-                                               HandleRole::vertex(0), HandleRole::corner(Corner::bottomRight)};
+    const std::unordered_set<HandleRole> roles{HandleRole::corner(Corner::bottomRight),
+                                               HandleRole::endpoint(true),
+                                               HandleRole::endpoint(false),
+                                               HandleRole::bend(),
+                                               HandleRole::vertex(0),
+                                               HandleRole::corner(Corner::bottomRight)};
     EXPECT_EQ(roles.size(), 5u);
     EXPECT_EQ(fromRawValue<Corner>("bottomLeft"), Corner::bottomLeft);
 
@@ -94,8 +97,10 @@ TEST(AnnotationValues, HandleRolesHitResultsAndSnapCandidates) {
     EXPECT_TRUE(HitResult::body().isBody());
 
     using Axis = SnapCandidate::Axis;
-    EXPECT_EQ((SnapCandidate{Axis::vertical, 3, std::nullopt}), (SnapCandidate{Axis::vertical, 3, std::nullopt}));
-    EXPECT_NE((SnapCandidate{Axis::vertical, 3, std::nullopt}), (SnapCandidate{Axis::horizontal, 3, std::nullopt}));
+    EXPECT_EQ((SnapCandidate{Axis::vertical, 3, std::nullopt}),
+              (SnapCandidate{Axis::vertical, 3, std::nullopt}));
+    EXPECT_NE((SnapCandidate{Axis::vertical, 3, std::nullopt}),
+              (SnapCandidate{Axis::horizontal, 3, std::nullopt}));
     EXPECT_NE((SnapCandidate{Axis::vertical, 3, AnnotationID(QUuid::createUuid())}),
               (SnapCandidate{Axis::vertical, 3, std::nullopt}));
 }
@@ -113,16 +118,34 @@ TEST(AnnotationValues, BoxEditRule) {
     const ImageRect r(10, 10, 100, 50);
     const BoxCase cases[] = {
         {"bottomRight", r, HandleRole::corner(Corner::bottomRight), {60, 30}, false, {10, 10, 50, 20}},
-        {"flipped past the anchor", r, HandleRole::corner(Corner::bottomRight), {0, 0}, false, {0, 0, 10, 10}},
+        {"flipped past the anchor",
+         r,
+         HandleRole::corner(Corner::bottomRight),
+         {0, 0},
+         false,
+         {0, 0, 10, 10}},
         {"constrained", r, HandleRole::corner(Corner::bottomRight), {60, 30}, true, {10, 10, 50, 50}},
         {"topLeft constrained", r, HandleRole::corner(Corner::topLeft), {100, 50}, true, {100, 50, 10, 10}},
         {"topRight", r, HandleRole::corner(Corner::topRight), {200, 0}, false, {10, 0, 190, 60}},
         {"bottomLeft", r, HandleRole::corner(Corner::bottomLeft), {0, 100}, false, {0, 10, 110, 90}},
-        {"square from bottomRight", {0, 0, 10, 10}, HandleRole::corner(Corner::bottomRight), {30, 20}, true,
+        {"square from bottomRight",
+         {0, 0, 10, 10},
+         HandleRole::corner(Corner::bottomRight),
+         {30, 20},
+         true,
          {0, 0, 30, 30}},
-        {"square from topLeft", {0, 0, 10, 10}, HandleRole::corner(Corner::topLeft), {-20, 5}, true,
+        {"square from topLeft",
+         {0, 0, 10, 10},
+         HandleRole::corner(Corner::topLeft),
+         {-20, 5},
+         true,
          {-20, -20, 30, 30}},
-        {"topLeft flipped", {0, 0, 10, 10}, HandleRole::corner(Corner::topLeft), {15, 12}, false, {10, 10, 5, 2}},
+        {"topLeft flipped",
+         {0, 0, 10, 10},
+         HandleRole::corner(Corner::topLeft),
+         {15, 12},
+         false,
+         {10, 10, 5, 2}},
         {"endpoint ignored", r, HandleRole::endpoint(true), {0, 0}, false, r},
         {"bend ignored", r, HandleRole::bend(), {0, 0}, true, r},
         {"vertex ignored", r, HandleRole::vertex(2), {0, 0}, false, r},
@@ -165,7 +188,10 @@ TEST(AnnotationValues, EndpointRule) {
 TEST(AnnotationValues, ConstrainedAngleHalvesRoundAwayFromZero) {
     // Just past 22.5 degrees either way goes to ±45; just short stays at 0.
     const double length = 10;
-    struct Case { double degrees; double expected; };
+    struct Case {
+        double degrees;
+        double expected;
+    };
     for (const Case c : {Case{22.51, 45}, Case{-22.51, -45}, Case{22.49, 0}, Case{-22.49, 0}, Case{180, 180},
                          Case{-112.6, -135}}) {
         const double rad = c.degrees * std::numbers::pi / 180;
@@ -179,5 +205,5 @@ TEST(AnnotationValues, ConstrainedAngleHalvesRoundAwayFromZero) {
     EXPECT_NEAR(std::atan2(half.y.value, half.x.value), std::numbers::pi / 4, 1e-9);
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

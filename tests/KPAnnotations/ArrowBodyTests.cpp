@@ -16,13 +16,14 @@ TEST(ArrowBody, HeadLengthBetweenTwoAndAHalfAndFourAndAHalfStrokeWidths) {
     struct Case {
         double length, width, head;
     } cases[] = {
-        {100, 4, 18},   // 28 is above 4.5 w
-        {20, 4, 10},    // 5.6 is below 2.5 w
-        {50, 4, 14},    // 0.28 × 50
-        {0, 4, 10},     // start = end
+        {100, 4, 18}, // 28 is above 4.5 w
+        {20, 4, 10},  // 5.6 is below 2.5 w
+        {50, 4, 14},  // 0.28 × 50
+        {0, 4, 10},   // start = end
     };
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(ArrowBody({0, 0}, {c.length, 0}, 0, false).headLength(style(c.width)), c.head) << c.length;
+        EXPECT_DOUBLE_EQ(ArrowBody({0, 0}, {c.length, 0}, 0, false).headLength(style(c.width)), c.head)
+            << c.length;
     }
 }
 
@@ -40,7 +41,7 @@ TEST(ArrowBody, BentArrowBulgesToTheRightOfItsDirection) {
     const ArrowBody arrow({0, 0}, {100, 0}, 0.5, false);
     EXPECT_EQ(arrow.controlPoint(), ImagePoint(50, 100));
     EXPECT_EQ(arrow.bounds(), ImageRect(0, 0, 100, 100));
-    EXPECT_EQ(arrow.curvePoint(0.5), ImagePoint(50, 50));  // bend × chord from the chord's middle
+    EXPECT_EQ(arrow.curvePoint(0.5), ImagePoint(50, 50)); // bend × chord from the chord's middle
 }
 
 TEST(ArrowBody, BendEditFollowsThePointerAndIsClamped) {
@@ -83,14 +84,16 @@ TEST(ArrowBody, HitTest) {
         {"the bend handle at the curve's middle", bent, {50, 51}, 2, HitResult::handle(HandleRole::bend())},
         {"the chord of a bent arrow is not the arrow", bent, {50, 0}, 2, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.arrow.hitTest(c.p, c.tolerance, style(4)), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.arrow.hitTest(c.p, c.tolerance, style(4)), c.expected) << c.name;
 }
 
 TEST(ArrowBody, DrawsAShaftAndAHeadAtTheTipOnlyUnlessDoubleHeaded) {
-    const auto s = style(4, FillMode::none, StrokeDash::dashed);  // the shaft is solid whatever the dash
+    const auto s = style(4, FillMode::none, StrokeDash::dashed); // the shaft is solid whatever the dash
     const QImage single = render(ArrowBody({10, 30}, {110, 30}, 0, false), s, 130, 60);
     EXPECT_GT(alphaAt(single, 60, 30), 200);
-    for (int x = 20; x < 90; ++x) ASSERT_GT(alphaAt(single, x, 30), 200) << x;  // no dash gaps
+    for (int x = 20; x < 90; ++x)
+        ASSERT_GT(alphaAt(single, x, 30), 200) << x; // no dash gaps
     // The head is wider than the shaft: 4.4 to each side, 10 before the tip.
     EXPECT_GT(alphaAt(single, 100, 33), 200);
     EXPECT_EQ(alphaAt(single, 20, 33), 0);
@@ -98,5 +101,5 @@ TEST(ArrowBody, DrawsAShaftAndAHeadAtTheTipOnlyUnlessDoubleHeaded) {
     EXPECT_GT(alphaAt(both, 20, 33), 200);
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

@@ -17,7 +17,7 @@ TEST(BodyContract, EarliestHandleWinsAndReachIsInclusive) {
     EXPECT_EQ(narrow.hitHandle({0.9, 0}, 1, style(1)), HandleRole::corner(Corner::topLeft));
 
     const LineBody line({0, 0}, {100, 0});
-    EXPECT_EQ(line.hitHandle({0, 3}, 2, style(1)), HandleRole::endpoint(true));  // exactly 1.5 × tolerance
+    EXPECT_EQ(line.hitHandle({0, 3}, 2, style(1)), HandleRole::endpoint(true)); // exactly 1.5 × tolerance
     EXPECT_EQ(line.hitHandle({0, 3.0001}, 2, style(1)), std::nullopt);
     EXPECT_EQ(line.hitHandle({100, -3}, 2, style(1)), HandleRole::endpoint(false));
 }
@@ -30,16 +30,18 @@ TEST(BodyContract, DefaultDirtyBoundsAndSnapCandidates) {
     const AnnotationID id(QUuid::createUuid());
     using Axis = SnapCandidate::Axis;
     const std::vector<SnapCandidate> expected{
-        {Axis::vertical, 0, id},    {Axis::vertical, 50, id},   {Axis::vertical, 100, id},
-        {Axis::horizontal, 0, id},  {Axis::horizontal, 25, id}, {Axis::horizontal, 50, id},
+        {Axis::vertical, 0, id},   {Axis::vertical, 50, id},   {Axis::vertical, 100, id},
+        {Axis::horizontal, 0, id}, {Axis::horizontal, 25, id}, {Axis::horizontal, 50, id},
     };
     EXPECT_EQ(box.snapCandidates(id), expected);
 
     const RectangleBody dot(ImageRect(10, 20, 0, 0), 0);
     const auto six = dot.snapCandidates(id);
     ASSERT_EQ(six.size(), 6u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(six[i].position, ImagePx(10));
-    for (int i = 3; i < 6; ++i) EXPECT_EQ(six[i].position, ImagePx(20));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(six[i].position, ImagePx(10));
+    for (int i = 3; i < 6; ++i)
+        EXPECT_EQ(six[i].position, ImagePx(20));
 }
 
 TEST(BodyContract, CornersKeepTheStoredOrigin) {
@@ -53,15 +55,19 @@ TEST(BodyContract, CornersKeepTheStoredOrigin) {
 }
 
 TEST(BodyContract, SegmentDistance) {
-    struct Case { ImagePoint p, a, b; double expected; };
+    struct Case {
+        ImagePoint p, a, b;
+        double expected;
+    };
     const Case cases[] = {
         {{5, 5}, {0, 0}, {10, 0}, 5},
-        {{-3, 4}, {0, 0}, {10, 0}, 5},   // beyond the start
-        {{13, 4}, {0, 0}, {10, 0}, 5},   // beyond the end
-        {{3, 4}, {0, 0}, {0, 0}, 5},     // degenerate segment
+        {{-3, 4}, {0, 0}, {10, 0}, 5}, // beyond the start
+        {{13, 4}, {0, 0}, {10, 0}, 5}, // beyond the end
+        {{3, 4}, {0, 0}, {0, 0}, 5},   // degenerate segment
         {{10, 0}, {-10, 0}, {10, 20}, std::sqrt(200.0)},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(Draw::distance(c.p, c.a, c.b), c.expected);
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(Draw::distance(c.p, c.a, c.b), c.expected);
 }
 
 TEST(BodyContract, DashesAreGivenInPixelsAndDegenerateOnesDrawSolid) {
@@ -69,7 +75,7 @@ TEST(BodyContract, DashesAreGivenInPixelsAndDegenerateOnesDrawSolid) {
     pen.setWidthF(4);
     const std::vector<double> dashed{12, 8};
     Draw::setDashInPixels(pen, dashed);
-    EXPECT_EQ(pen.dashPattern(), (QList<qreal>{3, 2}));  // Qt counts in pen widths
+    EXPECT_EQ(pen.dashPattern(), (QList<qreal>{3, 2})); // Qt counts in pen widths
 
     const std::vector<double> zeros{0, 0};
     Draw::setDashInPixels(pen, zeros);
@@ -79,13 +85,13 @@ TEST(BodyContract, DashesAreGivenInPixelsAndDegenerateOnesDrawSolid) {
     Draw::setDashInPixels(pen, dashed);
     EXPECT_EQ(pen.style(), Qt::SolidLine);
 
-    const QPen standard = Draw::standardPen(style(2, FillMode::none, StrokeDash::solid, RGBAColor::red.withAlpha(0.5),
-                                                  20, 0.5));
+    const QPen standard = Draw::standardPen(
+        style(2, FillMode::none, StrokeDash::solid, RGBAColor::red.withAlpha(0.5), 20, 0.5));
     EXPECT_EQ(standard.style(), Qt::SolidLine);
     EXPECT_EQ(standard.capStyle(), Qt::RoundCap);
     EXPECT_EQ(standard.joinStyle(), Qt::RoundJoin);
     EXPECT_NEAR(standard.color().alphaF(), 0.25, 0.002);
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

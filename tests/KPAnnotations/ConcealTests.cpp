@@ -26,7 +26,8 @@ RasterImage secretDocument(int width, int height) {
     }
     painter.end();
     for (int y = height - 6; y < height; ++y) {
-        for (int x = 0; x < width; ++x) image.setPixelColor(x, y, (x + y) % 2 ? Qt::black : Qt::white);
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, (x + y) % 2 ? Qt::black : Qt::white);
     }
     return RasterImage(image, PixelScale(1));
 }
@@ -46,7 +47,8 @@ int maxDeviationFromMean(const QImage& image, const QRect& r) {
         for (int x = r.left(); x <= r.right(); ++x) {
             const QRgb p = image.pixel(x, y);
             const int c[4] = {qRed(p), qGreen(p), qBlue(p), qAlpha(p)};
-            for (int i = 0; i < 4; ++i) worst = std::max(worst, int(std::lround(std::abs(c[i] - sums[i] / n))));
+            for (int i = 0; i < 4; ++i)
+                worst = std::max(worst, int(std::lround(std::abs(c[i] - sums[i] / n))));
         }
     }
     return worst;
@@ -62,8 +64,10 @@ int maxNeighbourDifference(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             for (int c = 0; c < 4; ++c) {
-                if (x + 1 < image.width()) worst = std::max(worst, std::abs(component(x, y, c) - component(x + 1, y, c)));
-                if (y + 1 < image.height()) worst = std::max(worst, std::abs(component(x, y, c) - component(x, y + 1, c)));
+                if (x + 1 < image.width())
+                    worst = std::max(worst, std::abs(component(x, y, c) - component(x + 1, y, c)));
+                if (y + 1 < image.height())
+                    worst = std::max(worst, std::abs(component(x, y, c) - component(x, y + 1, c)));
             }
         }
     }
@@ -81,19 +85,21 @@ TEST(ConcealMode, TextsAndFlags) {
 
 TEST(ConcealBody, HitDirtyBoundsAndEdits) {
     const ConcealBody body(ImageRect(10, 10, 20, 20), ConcealMode::blur, 7);
-    EXPECT_EQ(body.hitTest({8, 8}, 2, style(9)), HitResult::handle(HandleRole::corner(HandleRole::Corner::topLeft)));
+    EXPECT_EQ(body.hitTest({8, 8}, 2, style(9)),
+              HitResult::handle(HandleRole::corner(HandleRole::Corner::topLeft)));
     EXPECT_EQ(body.hitTest({8, 20}, 2, style(9)), HitResult::body());
     EXPECT_EQ(body.hitTest({31.9, 20}, 2, style(9)), HitResult::body());
     EXPECT_EQ(body.hitTest({32, 20}, 2, style(9)), std::nullopt);
     EXPECT_EQ(body.dirtyBounds(style(50)), ImageRect(6, 6, 28, 28));
-    const ConcealBody resized = body.applying({HandleRole::corner(HandleRole::Corner::bottomRight), {40, 15}}, style(1));
+    const ConcealBody resized =
+        body.applying({HandleRole::corner(HandleRole::Corner::bottomRight), {40, 15}}, style(1));
     EXPECT_EQ(resized, ConcealBody(ImageRect(10, 10, 30, 5), ConcealMode::blur, 7));
 }
 
 TEST(ConcealBody, DrawsOnlyAnEditingGuide) {
     const ConcealBody body(ImageRect(5, 5, 30, 20), ConcealMode::pixelate, 12);
     const QImage editing = test::render(body, style(4), 40, 30);
-    EXPECT_NEAR(test::alphaAt(editing, 5, 5), 128, 40);  // dashed, white at 0.5
+    EXPECT_NEAR(test::alphaAt(editing, 5, 5), 128, 40); // dashed, white at 0.5
     EXPECT_EQ(test::alphaAt(editing, 20, 15), 0);       // never the concealing pixels
     EXPECT_TRUE(test::clearOutside(test::render(body, style(4), 40, 30, true), 0, 0, 0, 0));
 }
@@ -131,7 +137,8 @@ TEST(ConcealRenderer, NoDetailOfTextSurvives) {
     const auto blurred = ConcealRenderer::patch(ConcealBody(all, ConcealMode::blur, 12), base);
     ASSERT_TRUE(blurred);
     EXPECT_LE(maxNeighbourDifference(blurred->image.qImage()), 9);
-    const auto band = ConcealRenderer::patch(ConcealBody(ImageRect(0, 114, 240, 6), ConcealMode::blur, 12), base);
+    const auto band =
+        ConcealRenderer::patch(ConcealBody(ImageRect(0, 114, 240, 6), ConcealMode::blur, 12), base);
     ASSERT_TRUE(band);
     EXPECT_LE(maxDeviationFromMean(band->image.qImage(), QRect(0, 0, 240, 6)), 2);
 
@@ -141,7 +148,8 @@ TEST(ConcealRenderer, NoDetailOfTextSurvives) {
         ASSERT_TRUE(blocks);
         for (int by = 0; by < 120; by += 12) {
             for (int bx = 0; bx < 240; bx += 12) {
-                ASSERT_EQ(maxDeviationFromMean(blocks->image.qImage(), QRect(bx, by, 12, 12)), 0) << bx << "," << by;
+                ASSERT_EQ(maxDeviationFromMean(blocks->image.qImage(), QRect(bx, by, 12, 12)), 0)
+                    << bx << "," << by;
             }
         }
     }
@@ -169,11 +177,12 @@ TEST(ConcealRenderer, IntensityHasLowerLimits) {
     const RasterImage base = secretDocument(40, 40);
     const ImageRect rect(0, 0, 40, 40);
     const auto block = [&](double intensity) {
-        return ConcealRenderer::patch(ConcealBody(rect, ConcealMode::pixelate, intensity), base)->image.qImage();
+        return ConcealRenderer::patch(ConcealBody(rect, ConcealMode::pixelate, intensity), base)
+            ->image.qImage();
     };
     EXPECT_EQ(block(0.5), ConcealFilters::pixellate(base.qImage(), 2));
     EXPECT_EQ(block(std::nan("")), ConcealFilters::pixellate(base.qImage(), 2));
-    EXPECT_EQ(block(1e300), ConcealFilters::pixellate(base.qImage(), 40));  // one block over the area
+    EXPECT_EQ(block(1e300), ConcealFilters::pixellate(base.qImage(), 40)); // one block over the area
     const auto blur = [&](double intensity) {
         return ConcealRenderer::patch(ConcealBody(rect, ConcealMode::blur, intensity), base)->image.qImage();
     };
@@ -189,7 +198,7 @@ TEST(ConcealRenderer, SolidIgnoresTheAreasAlpha) {
     ASSERT_TRUE(patch);
     const QRgb p = patch->image.qImage().pixel(5, 5);
     EXPECT_EQ(qAlpha(p), 255);
-    EXPECT_NEAR(qRed(p), 128, 1);  // the premultiplied red, taken as it is stored
+    EXPECT_NEAR(qRed(p), 128, 1); // the premultiplied red, taken as it is stored
 }
 
 TEST(ConcealRenderer, FailsClosedWhenAFilterCannotRun) {
@@ -197,18 +206,22 @@ TEST(ConcealRenderer, FailsClosedWhenAFilterCannotRun) {
     const ConcealRenderer::Filters broken{[](const QImage&, int) { return QImage(); },
                                           [](const QImage&, double) { return QImage(); }};
     const ConcealRenderer::Filters wrongSize{[](const QImage& s, int) { return s.copy(0, 0, 1, 1); },
-                                             [](const QImage& s, double) { return s.copy(); /* unaltered */ }};
+                                             [](const QImage& s, double) {
+                                                 return s.copy(); /* unaltered */
+                                             }};
     const auto average = ConcealRenderer::averageColor(base.qImage().copy(5, 5, 50, 30));
     ASSERT_TRUE(average);
     for (const ConcealMode mode : {ConcealMode::pixelate, ConcealMode::blur, ConcealMode::textOnly}) {
-        const auto patch = ConcealRenderer::patch(ConcealBody(ImageRect(5, 5, 50, 30), mode, 8), base, broken);
+        const auto patch =
+            ConcealRenderer::patch(ConcealBody(ImageRect(5, 5, 50, 30), mode, 8), base, broken);
         ASSERT_TRUE(patch);
         EXPECT_EQ(patch->rect, ImageRect(5, 5, 50, 30));
         EXPECT_EQ(maxDeviationFromMean(patch->image.qImage(), QRect(0, 0, 50, 30)), 0);
         EXPECT_EQ(qAlpha(patch->image.qImage().pixel(0, 0)), 255);
         EXPECT_NEAR(qGreen(patch->image.qImage().pixel(0, 0)), average->g * 255, 0.5);
     }
-    const auto shrunk = ConcealRenderer::patch(ConcealBody(ImageRect(5, 5, 50, 30), ConcealMode::pixelate, 8), base, wrongSize);
+    const auto shrunk = ConcealRenderer::patch(ConcealBody(ImageRect(5, 5, 50, 30), ConcealMode::pixelate, 8),
+                                               base, wrongSize);
     ASSERT_TRUE(shrunk);
     EXPECT_EQ(maxDeviationFromMean(shrunk->image.qImage(), QRect(0, 0, 50, 30)), 0);
 }
@@ -228,12 +241,14 @@ TEST(ConcealFilters, BoxWidthsApproximateTheGaussian) {
 TEST(ConcealFilters, BlurKeepsFlatAreasAndEdgesRepeat) {
     QImage flat(30, 20, QImage::Format_RGBA8888_Premultiplied);
     flat.fill(QColor(10, 200, 60));
-    EXPECT_EQ(ConcealFilters::gaussianBlur(flat, 6), flat);  // no darkening towards the borders
+    EXPECT_EQ(ConcealFilters::gaussianBlur(flat, 6), flat); // no darkening towards the borders
 
     // A white square spreads symmetrically over transparency.
     QImage big(41, 41, QImage::Format_RGBA8888_Premultiplied);
     big.fill(Qt::transparent);
-    for (int y = 10; y < 31; ++y) for (int x = 10; x < 31; ++x) big.setPixelColor(x, y, Qt::white);
+    for (int y = 10; y < 31; ++y)
+        for (int x = 10; x < 31; ++x)
+            big.setPixelColor(x, y, Qt::white);
     const QImage spread = ConcealFilters::gaussianBlur(big, 3);
     EXPECT_EQ(qAlpha(spread.pixel(15, 20)), qAlpha(spread.pixel(25, 20)));
     EXPECT_EQ(qAlpha(spread.pixel(20, 15)), qAlpha(spread.pixel(20, 25)));
@@ -246,12 +261,12 @@ TEST(ConcealFilters, BlurKeepsFlatAreasAndEdgesRepeat) {
 TEST(ConcealFilters, PixellateAveragesEachBlockIncludingCutEdgeBlocks) {
     QImage image(5, 3, QImage::Format_RGBA8888_Premultiplied);
     image.fill(Qt::black);
-    image.setPixelColor(4, 0, Qt::white);  // alone in the cut column of block size 4 with rows 0-2
+    image.setPixelColor(4, 0, Qt::white); // alone in the cut column of block size 4 with rows 0-2
     const QImage blocks = ConcealFilters::pixellate(image, 4);
     EXPECT_EQ(qRed(blocks.pixel(0, 0)), 0);
-    EXPECT_EQ(qRed(blocks.pixel(4, 2)), 85);  // 255 / 3
+    EXPECT_EQ(qRed(blocks.pixel(4, 2)), 85); // 255 / 3
     EXPECT_EQ(ConcealFilters::average(QImage()), std::nullopt);
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

@@ -32,7 +32,8 @@ TEST(ImageOverlayCodec, ShrinksTheLongerSideToTheLimitByTruncation) {
         ASSERT_TRUE(png);
         const auto decoded = ImageOverlayCodec::decode(*png, ImageOverlayBody::maximumBytes, 4096);
         ASSERT_TRUE(decoded) << c.width;
-        EXPECT_EQ(decoded->size(), ImageSize(c.expectedWidth, c.expectedHeight)) << c.width << "x" << c.height;
+        EXPECT_EQ(decoded->size(), ImageSize(c.expectedWidth, c.expectedHeight))
+            << c.width << "x" << c.height;
     }
 }
 
@@ -48,12 +49,12 @@ TEST(ImageOverlayCodec, EncodesWithoutResolutionAndRoundTripsPixels) {
 TEST(ImageOverlayCodec, DecodeRefusesWhatIsNotASmallIntactPng) {
     const QByteArray png = *ImageOverlayCodec::encode(picture(40, 30), 2048);
     EXPECT_TRUE(ImageOverlayCodec::decode(png, png.size(), 40));
-    EXPECT_FALSE(ImageOverlayCodec::decode(png, png.size() - 1, 40));      // too many bytes
-    EXPECT_FALSE(ImageOverlayCodec::decode(png, png.size(), 39));          // too wide
-    EXPECT_FALSE(ImageOverlayCodec::decode(png.left(png.size() - 12), png.size(), 40));  // no end chunk
+    EXPECT_FALSE(ImageOverlayCodec::decode(png, png.size() - 1, 40));                   // too many bytes
+    EXPECT_FALSE(ImageOverlayCodec::decode(png, png.size(), 39));                       // too wide
+    EXPECT_FALSE(ImageOverlayCodec::decode(png.left(png.size() - 12), png.size(), 40)); // no end chunk
     EXPECT_FALSE(ImageOverlayCodec::decode(QByteArray("\x89PNG\r\n\x1a\n", 8), png.size(), 40));
     EXPECT_FALSE(ImageOverlayCodec::decode(QByteArray(), png.size(), 40));
-    QByteArray huge = png;  // a header claiming 100000 × 100000 pixels is refused before any allocation
+    QByteArray huge = png; // a header claiming 100000 × 100000 pixels is refused before any allocation
     huge[16] = 0, huge[17] = 1, huge[18] = char(0x86), huge[19] = char(0xA0);
     huge[20] = 0, huge[21] = 1, huge[22] = char(0x86), huge[23] = char(0xA0);
     EXPECT_FALSE(ImageOverlayCodec::decode(huge, ImageOverlayBody::maximumBytes, 2048));
@@ -64,7 +65,8 @@ TEST(ImageOverlayBody, MakeKeepsTheAspectOfThePictureAndTheRectangleGiven) {
     ASSERT_TRUE(body);
     EXPECT_DOUBLE_EQ(body->naturalAspect, 4000.0 / 3000);
     EXPECT_EQ(body->rect, ImageRect(5, 5, 10, 10));
-    EXPECT_EQ(ImageOverlayCodec::decode(body->data, ImageOverlayBody::maximumBytes, 2048)->size(), ImageSize(2048, 1536));
+    EXPECT_EQ(ImageOverlayCodec::decode(body->data, ImageOverlayBody::maximumBytes, 2048)->size(),
+              ImageSize(2048, 1536));
 }
 
 TEST(ImageOverlayBody, MakeRefusesAPngOverTheByteLimit) {
@@ -73,7 +75,8 @@ TEST(ImageOverlayBody, MakeRefusesAPngOverTheByteLimit) {
     std::mt19937 random(7);
     for (int y = 0; y < noise.height(); ++y) {
         auto* line = reinterpret_cast<std::uint32_t*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x) line[x] = random() | 0xFF000000u;
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = random() | 0xFF000000u;
     }
     const RasterImage image(noise, PixelScale(1));
     ASSERT_GT(ImageOverlayCodec::encode(image, 2048)->size(), ImageOverlayBody::maximumBytes);
@@ -97,11 +100,20 @@ TEST(ImageOverlayBody, AspectLockedCornerDrags) {
         ImageRect expected;
     } cases[] = {
         {"the pointer's y plays no part", Corner::bottomRight, {300, 400}, false, ImageRect(0, 0, 300, 150)},
-        {"grows up and left from the anchor", Corner::topLeft, {-100, -80}, false, ImageRect(-100, -50, 300, 150)},
-        {"constrained, the aspect is free", Corner::topLeft, {-100, -80}, true, ImageRect(-100, -80, 300, 180)},
+        {"grows up and left from the anchor",
+         Corner::topLeft,
+         {-100, -80},
+         false,
+         ImageRect(-100, -50, 300, 150)},
+        {"constrained, the aspect is free",
+         Corner::topLeft,
+         {-100, -80},
+         true,
+         ImageRect(-100, -80, 300, 180)},
     };
     for (const Case& c : cases) {
-        const ImageOverlayBody edited = body.applying({HandleRole::corner(c.corner), c.location, c.constrain}, style(1));
+        const ImageOverlayBody edited =
+            body.applying({HandleRole::corner(c.corner), c.location, c.constrain}, style(1));
         EXPECT_EQ(edited.rect, c.expected) << c.name;
         EXPECT_EQ(edited.data, body.data);
         EXPECT_EQ(edited.naturalAspect, 2);
@@ -109,8 +121,9 @@ TEST(ImageOverlayBody, AspectLockedCornerDrags) {
     EXPECT_EQ(body.applying({HandleRole::bend(), {1, 1}, false}, style(1)), body);
 
     ImageOverlayBody decoded = body;
-    decoded.naturalAspect = 0;  // what no constructor stores: a height from it would be infinite
-    const ImageRect r = decoded.applying({HandleRole::corner(Corner::bottomRight), {50, 50}, false}, style(1)).rect;
+    decoded.naturalAspect = 0; // what no constructor stores: a height from it would be infinite
+    const ImageRect r =
+        decoded.applying({HandleRole::corner(Corner::bottomRight), {50, 50}, false}, style(1)).rect;
     EXPECT_EQ(r, ImageRect(0, 0, 50, 50));
 }
 
@@ -122,5 +135,5 @@ TEST(ImageOverlayBody, GuideOnlyWhileEditing) {
     EXPECT_EQ(body.hitTest({20, 15}, 0, style(1)), HitResult::body());
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

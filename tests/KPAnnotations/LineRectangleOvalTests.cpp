@@ -17,7 +17,9 @@ using test::style;
 
 const std::optional<HitResult> miss = std::nullopt;
 const std::optional<HitResult> body = HitResult::body();
-std::optional<HitResult> handle(HandleRole role) { return HitResult::handle(role); }
+std::optional<HitResult> handle(HandleRole role) {
+    return HitResult::handle(role);
+}
 
 struct HitCase {
     const char* name;
@@ -36,7 +38,8 @@ TEST(LineBody, HitTest) {
         {"beyond the handle, within the segment reach", {-4.9, 0}, 3, style(4), body},
         {"a wider stroke reaches further", {5, 5.5}, 3, style(5), body},
     };
-    for (const HitCase& c : cases) EXPECT_EQ(line.hitTest(c.p, c.tolerance, c.style), c.expected) << c.name;
+    for (const HitCase& c : cases)
+        EXPECT_EQ(line.hitTest(c.p, c.tolerance, c.style), c.expected) << c.name;
 }
 
 TEST(LineBody, GeometryHandlesAndEdits) {
@@ -57,7 +60,7 @@ TEST(LineBody, GeometryHandlesAndEdits) {
 
 TEST(LineBody, DrawsItsColourAtTheCentreAndNothingOutsideItsDirtyBounds) {
     const LineBody line({10, 20}, {50, 20});
-    const AnnotationStyle s = style(4, FillMode::opaque);  // a line is never filled
+    const AnnotationStyle s = style(4, FillMode::opaque); // a line is never filled
     const QImage image = render(line, s, 64, 40);
     expectColor(image, 30, 19, 237, 54, 51, 255);
     expectColor(image, 30, 20, 237, 54, 51, 255);
@@ -66,21 +69,23 @@ TEST(LineBody, DrawsItsColourAtTheCentreAndNothingOutsideItsDirtyBounds) {
     EXPECT_TRUE(clearOutside(image, int(dirty.minX().value), int(dirty.minY().value), int(dirty.maxX().value),
                              int(dirty.maxY().value)));
 
-    const QImage faint = render(line, style(4, FillMode::none, StrokeDash::solid, RGBAColor::red.withAlpha(0.5),
-                                            20, 0.5), 64, 40);
-    EXPECT_NEAR(alphaAt(faint, 30, 20), 64, 2);  // colour alpha × opacity
+    const QImage faint = render(
+        line, style(4, FillMode::none, StrokeDash::solid, RGBAColor::red.withAlpha(0.5), 20, 0.5), 64, 40);
+    EXPECT_NEAR(alphaAt(faint, 30, 20), 64, 2); // colour alpha × opacity
 }
 
 TEST(LineBody, DashesInPixelsAndZeroWidth) {
     const LineBody line({4, 10}, {124, 10});
     auto gapsAlongCentre = [&](const QImage& image) {
         int gaps = 0;
-        for (int x = 10; x < 118; ++x) gaps += alphaAt(image, x, 10) == 0;
+        for (int x = 10; x < 118; ++x)
+            gaps += alphaAt(image, x, 10) == 0;
         return gaps;
     };
     EXPECT_EQ(gapsAlongCentre(render(line, style(2), 128, 20)), 0);
     // Width 2 dashes [6, 4]: each gap is 4 px less the round caps' 2, so about a fifth of the line is clear.
-    const int dashedGaps = gapsAlongCentre(render(line, style(2, FillMode::none, StrokeDash::dashed), 128, 20));
+    const int dashedGaps =
+        gapsAlongCentre(render(line, style(2, FillMode::none, StrokeDash::dashed), 128, 20));
     EXPECT_GT(dashedGaps, 5);
     EXPECT_LT(dashedGaps, 40);
     EXPECT_GT(gapsAlongCentre(render(line, style(4, FillMode::none, StrokeDash::dotted), 128, 20)), 30);
@@ -89,7 +94,7 @@ TEST(LineBody, DashesInPixelsAndZeroWidth) {
 }
 
 TEST(RectangleBody, HitTest) {
-    const RectangleBody box(ImageRect(0, 0, 100, 50), 8);  // the radius plays no part
+    const RectangleBody box(ImageRect(0, 0, 100, 50), 8); // the radius plays no part
     const HitCase cases[] = {
         {"inside, unfilled", {50, 25}, 2, style(4), miss},
         {"on the inner band", {1, 25}, 2, style(4), body},
@@ -100,7 +105,8 @@ TEST(RectangleBody, HitTest) {
         {"corner handle first", {101, 51}, 2, style(4), handle(HandleRole::corner(Corner::bottomRight))},
         {"filled reach is the tolerance", {-2.5, 25}, 2, style(1, FillMode::opaque), body},
     };
-    for (const HitCase& c : cases) EXPECT_EQ(box.hitTest(c.p, c.tolerance, c.style), c.expected) << c.name;
+    for (const HitCase& c : cases)
+        EXPECT_EQ(box.hitTest(c.p, c.tolerance, c.style), c.expected) << c.name;
 
     // Narrower than the band: the inner rectangle has a negative size, so the whole box hits.
     const RectangleBody thin(ImageRect(0, 0, 4, 40), 0);
@@ -121,8 +127,8 @@ TEST(RectangleBody, OpaqueFillIgnoresTheColourAlphaWhileTheOutlineKeepsIt) {
     const RectangleBody box(ImageRect(10, 10, 40, 30), 0);
     const AnnotationStyle s = style(4, FillMode::opaque, StrokeDash::solid, RGBAColor::blue.withAlpha(0.5));
     const QImage image = render(box, s, 64, 56);
-    expectColor(image, 30, 25, 38, 122, 242, 255);     // fill: fill alpha × opacity
-    EXPECT_NEAR(alphaAt(image, 8, 25), 128, 3);        // outer half of the outline, over nothing
+    expectColor(image, 30, 25, 38, 122, 242, 255); // fill: fill alpha × opacity
+    EXPECT_NEAR(alphaAt(image, 8, 25), 128, 3);    // outer half of the outline, over nothing
     EXPECT_TRUE(clearOutside(image, 7, 7, 53, 43));
 
     const QImage translucent = render(box, style(4, FillMode::translucent), 64, 56);
@@ -143,9 +149,9 @@ TEST(RectangleBody, RoundedCornersAndAnOversizedRadiusIsClamped) {
     EXPECT_EQ(oversized.drawnCornerRadius(), 10);
     EXPECT_EQ(RectangleBody(ImageRect(10, 20, -40, 20), 100).drawnCornerRadius(), 10);
     const QImage stadium = render(oversized, style(2), 60, 60);
-    EXPECT_GT(alphaAt(stadium, 10, 30), 200);  // middle of the left end
-    EXPECT_GT(alphaAt(stadium, 30, 20), 200);  // middle of the top edge
-    EXPECT_EQ(alphaAt(stadium, 11, 21), 0);    // the corner is cut away
+    EXPECT_GT(alphaAt(stadium, 10, 30), 200); // middle of the left end
+    EXPECT_GT(alphaAt(stadium, 30, 20), 200); // middle of the top edge
+    EXPECT_EQ(alphaAt(stadium, 11, 21), 0);   // the corner is cut away
     EXPECT_EQ(alphaAt(stadium, 30, 30), 0);
 }
 
@@ -163,7 +169,8 @@ TEST(OvalBody, HitTest) {
         {"within the band 0.08", {53.5, 50 + 1.9}, 1, style(2), body},
         {"corner handle first", {0, 0}, 1, style(2), handle(HandleRole::corner(Corner::topLeft))},
     };
-    for (const HitCase& c : cases) EXPECT_EQ(oval.hitTest(c.p, c.tolerance, c.style), c.expected) << c.name;
+    for (const HitCase& c : cases)
+        EXPECT_EQ(oval.hitTest(c.p, c.tolerance, c.style), c.expected) << c.name;
 
     // A zero-width oval uses a tiny radius on that axis instead of dividing by zero.
     const OvalBody flat(ImageRect(10, 0, 0, 40));
@@ -174,14 +181,14 @@ TEST(OvalBody, HitTest) {
 TEST(OvalBody, DrawsTheInscribedEllipse) {
     const OvalBody oval(ImageRect(10, 10, 60, 30));
     const QImage image = render(oval, style(2), 80, 50);
-    expectColor(image, 10, 25, 237, 54, 51, 255);  // left end of the ellipse
-    EXPECT_EQ(alphaAt(image, 40, 25), 0);          // unfilled centre
-    EXPECT_EQ(alphaAt(image, 12, 12), 0);          // box corner outside the ellipse
+    expectColor(image, 10, 25, 237, 54, 51, 255); // left end of the ellipse
+    EXPECT_EQ(alphaAt(image, 40, 25), 0);         // unfilled centre
+    EXPECT_EQ(alphaAt(image, 12, 12), 0);         // box corner outside the ellipse
     EXPECT_TRUE(clearOutside(image, 8, 8, 72, 42));
     EXPECT_EQ(alphaAt(render(oval, style(2, FillMode::opaque), 80, 50), 40, 25), 255);
     EXPECT_EQ(oval.applying({HandleRole::corner(Corner::topLeft), {0, 0}, false}, style(1)),
               OvalBody(ImageRect(0, 0, 70, 40)));
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

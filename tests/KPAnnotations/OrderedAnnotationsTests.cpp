@@ -15,13 +15,15 @@ const AnyAnnotationBody box = RectangleBody(ImageRect(0, 0, 10, 10), 0);
 
 std::vector<double> zs(const OrderedAnnotations& list) {
     std::vector<double> values;
-    for (const Annotation& a : list.all()) values.push_back(a.z.value);
+    for (const Annotation& a : list.all())
+        values.push_back(a.z.value);
     return values;
 }
 
 std::vector<AnnotationID> ids(const OrderedAnnotations& list) {
     std::vector<AnnotationID> values;
-    for (const Annotation& a : list.all()) values.push_back(a.id);
+    for (const Annotation& a : list.all())
+        values.push_back(a.id);
     return values;
 }
 
@@ -32,12 +34,17 @@ TEST(OrderedAnnotations, DrawingOrderIsZThenIdentifierText) {
         std::vector<Annotation> input;
         std::vector<AnnotationID> expected;
     } cases[] = {
-        {"by z", {annotation(a, 3, box), annotation(zero, 1, box), annotation(nine, 2, box)}, {zero, nine, a}},
+        {"by z",
+         {annotation(a, 3, box), annotation(zero, 1, box), annotation(nine, 2, box)},
+         {zero, nine, a}},
         {"equal z: digit 0 before letter A", {annotation(a, 1, box), annotation(zero, 1, box)}, {zero, a}},
-        {"equal z: 9 before A", {annotation(a, 5, box), annotation(nine, 5, box), annotation(zero, 6, box)}, {nine, a, zero}},
+        {"equal z: 9 before A",
+         {annotation(a, 5, box), annotation(nine, 5, box), annotation(zero, 6, box)},
+         {nine, a, zero}},
         {"negative z first", {annotation(a, 0, box), annotation(nine, -1, box)}, {nine, a}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ids(OrderedAnnotations(c.input)), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(ids(OrderedAnnotations(c.input)), c.expected) << c.name;
 
     // The same identifier twice keeps the given order: the sort is stable.
     const Annotation first = annotation(a, 1, box), second = annotation(a, 1, LineBody({0, 0}, {1, 1}));
@@ -62,14 +69,15 @@ TEST(OrderedAnnotations, UpdateRemoveAndLookUp) {
     const OrderedAnnotations before = list;
 
     list.update(annotation(idStartingWith('C'), 0, box));
-    EXPECT_EQ(list, before);  // unknown identifier: nothing changes, nothing is added
+    EXPECT_EQ(list, before); // unknown identifier: nothing changes, nothing is added
 
     list.update(annotation(a, 3, LineBody({0, 0}, {5, 5})));
     EXPECT_EQ(ids(list), (std::vector{b, a}));
     EXPECT_EQ(list[a]->kind(), AnnotationKind::line);
     EXPECT_EQ(list[idStartingWith('C')], std::nullopt);
 
-    OrderedAnnotations twice = OrderedAnnotations::inStoredOrder({annotation(a, 1, box), annotation(b, 2, box), annotation(a, 3, box)});
+    OrderedAnnotations twice = OrderedAnnotations::inStoredOrder(
+        {annotation(a, 1, box), annotation(b, 2, box), annotation(a, 3, box)});
     twice.remove(idStartingWith('F'));
     EXPECT_EQ(twice.count(), 3u);
     twice.remove(a);
@@ -86,10 +94,30 @@ TEST(OrderedAnnotations, FrontAndBack) {
         std::vector<AnnotationID> order;
         std::vector<double> z;
     } cases[] = {
-        {"front of the last changes nothing", {annotation(a, 1, box), annotation(b, 2, box)}, true, b, {a, b}, {1, 2}},
-        {"front when sharing the last z changes nothing", {annotation(a, 2, box), annotation(b, 2, box)}, true, a, {a, b}, {2, 2}},
-        {"front", {annotation(a, 1, box), annotation(b, 2, box), annotation(c, 2.5, box)}, true, a, {b, c, a}, {2, 2.5, 3.5}},
-        {"back of the first still lowers it", {annotation(a, 1, box), annotation(b, 2, box)}, false, a, {a, b}, {0, 2}},
+        {"front of the last changes nothing",
+         {annotation(a, 1, box), annotation(b, 2, box)},
+         true,
+         b,
+         {a, b},
+         {1, 2}},
+        {"front when sharing the last z changes nothing",
+         {annotation(a, 2, box), annotation(b, 2, box)},
+         true,
+         a,
+         {a, b},
+         {2, 2}},
+        {"front",
+         {annotation(a, 1, box), annotation(b, 2, box), annotation(c, 2.5, box)},
+         true,
+         a,
+         {b, c, a},
+         {2, 2.5, 3.5}},
+        {"back of the first still lowers it",
+         {annotation(a, 1, box), annotation(b, 2, box)},
+         false,
+         a,
+         {a, b},
+         {0, 2}},
         {"back", {annotation(a, 1, box), annotation(b, 2, box)}, false, b, {b, a}, {0, 1}},
         {"an absent identifier", {annotation(a, 1, box)}, false, c, {a}, {1}},
     };
@@ -108,14 +136,15 @@ TEST(OrderedAnnotations, FrontAndBack) {
 TEST(OrderedAnnotations, TopmostHitWins) {
     const AnnotationID low = idStartingWith('1'), high = idStartingWith('2');
     // The lower one's handle sits where the upper one's body is: the upper body still wins.
-    const OrderedAnnotations list({annotation(high, 2, RectangleBody(ImageRect(0, 0, 50, 50), 0), test::sampleStyle()),
-                                   annotation(low, 1, ConcealBody(ImageRect(10, 10, 30, 30), ConcealMode::blur, 4))});
+    const OrderedAnnotations list(
+        {annotation(high, 2, RectangleBody(ImageRect(0, 0, 50, 50), 0), test::sampleStyle()),
+         annotation(low, 1, ConcealBody(ImageRect(10, 10, 30, 30), ConcealMode::blur, 4))});
     struct Case {
         ImagePoint p;
         std::optional<AnnotationID> who;
         std::optional<HitResult> what;
     } cases[] = {
-        {{10, 10}, high, HitResult::body()},           // rectangle is translucent-filled: its inside hits
+        {{10, 10}, high, HitResult::body()}, // rectangle is translucent-filled: its inside hits
         {{60, 60}, std::nullopt, std::nullopt},
         {{0, 0}, high, HitResult::handle(HandleRole::corner(HandleRole::Corner::topLeft))},
     };
@@ -162,5 +191,5 @@ TEST(OrderedAnnotations, SnapCandidatesRenormaliseAndCounters) {
     EXPECT_EQ(counters({limit}), limit);
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

@@ -12,8 +12,9 @@
 
 namespace kp::test {
 
-inline AnnotationStyle style(double strokeWidth, FillMode fill = FillMode::none, StrokeDash dash = StrokeDash::solid,
-                             RGBAColor color = RGBAColor::red, double fontSize = 20, double opacity = 1) {
+inline AnnotationStyle style(double strokeWidth, FillMode fill = FillMode::none,
+                             StrokeDash dash = StrokeDash::solid, RGBAColor color = RGBAColor::red,
+                             double fontSize = 20, double opacity = 1) {
     return {color, strokeWidth, dash, fill, fontSize, opacity};
 }
 
@@ -24,13 +25,16 @@ QImage render(const B& body, const AnnotationStyle& s, int width, int height, bo
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const RenderContext context{PixelScale(1), isExport, imageBounds.value_or(ImageRect(0, 0, width, height))};
+    const RenderContext context{PixelScale(1), isExport,
+                                imageBounds.value_or(ImageRect(0, 0, width, height))};
     body.draw(painter, s, context);
     painter.end();
     return image;
 }
 
-inline int alphaAt(const QImage& image, int x, int y) { return image.pixelColor(x, y).alpha(); }
+inline int alphaAt(const QImage& image, int x, int y) {
+    return image.pixelColor(x, y).alpha();
+}
 
 // Whether every pixel outside the rectangle (x0, y0)–(x1, y1) is fully transparent.
 inline bool clearOutside(const QImage& image, int x0, int y0, int x1, int y1) {
@@ -58,4 +62,4 @@ inline void requireAnnotationFont() {
         << "the annotation font Inter (Semi Bold) is not installed; install the Debian package fonts-inter";
 }
 
-}  // namespace kp::test
+} // namespace kp::test

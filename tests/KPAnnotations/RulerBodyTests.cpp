@@ -14,14 +14,16 @@ using test::render;
 using test::style;
 
 TEST(RulerBody, Measurement) {
-    struct Case { ImagePoint end; Unit unit; double scale; const char* expected; };
+    struct Case {
+        ImagePoint end;
+        Unit unit;
+        double scale;
+        const char* expected;
+    };
     const Case cases[] = {
-        {{3, 4}, Unit::pixels, 2, "5 px"},
-        {{3, 4}, Unit::points, 2, "3 pt"},  // 2.5 rounds away from zero
-        {{3, 4}, Unit::points, 3, "2 pt"},
-        {{120, 0}, Unit::pixels, 1, "120 px"},
-        {{0.3, 0.3}, Unit::pixels, 1, "0 px"},
-        {{-1200.6, 0}, Unit::pixels, 1, "1201 px"},
+        {{3, 4}, Unit::pixels, 2, "5 px"},     {{3, 4}, Unit::points, 2, "3 pt"}, // 2.5 rounds away from zero
+        {{3, 4}, Unit::points, 3, "2 pt"},     {{120, 0}, Unit::pixels, 1, "120 px"},
+        {{0.3, 0.3}, Unit::pixels, 1, "0 px"}, {{-1200.6, 0}, Unit::pixels, 1, "1201 px"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RulerBody({0, 0}, c.end, c.unit).measurement(PixelScale(c.scale)), QString(c.expected));
@@ -38,15 +40,16 @@ TEST(RulerBody, GeometryEditsAndHitTest) {
               ImageRect(-40, -40, 180, 80));
     EXPECT_EQ(ruler.bounds(), ImageRect(0, 0, 100, 0));
     const RulerBody moved = ruler.applying({HandleRole::endpoint(false), {50, 48}, true}, style(1));
-    EXPECT_NEAR(moved.end.x.value, moved.end.y.value, 1e-9);  // 45 degrees
+    EXPECT_NEAR(moved.end.x.value, moved.end.y.value, 1e-9); // 45 degrees
     EXPECT_EQ(moved.unit, Unit::points);
-    EXPECT_EQ(ruler.applying({HandleRole::corner(HandleRole::Corner::topLeft), {5, 5}, false}, style(1)), ruler);
+    EXPECT_EQ(ruler.applying({HandleRole::corner(HandleRole::Corner::topLeft), {5, 5}, false}, style(1)),
+              ruler);
     EXPECT_EQ(ruler.translated({1, 1}), RulerBody({1, 1}, {101, 1}, Unit::points));
 
     EXPECT_EQ(ruler.hitTest({1, 1}, 3, style(4)), HitResult::handle(HandleRole::endpoint(true)));
     EXPECT_EQ(ruler.hitTest({50, 5}, 3, style(4)), HitResult::body());
     EXPECT_EQ(ruler.hitTest({50, 5.5}, 3, style(4)), std::nullopt);
-    EXPECT_EQ(ruler.hitTest({50, 18}, 3, style(4)), std::nullopt);  // the label plate is not hit
+    EXPECT_EQ(ruler.hitTest({50, 18}, 3, style(4)), std::nullopt); // the label plate is not hit
 
     const RulerBody tiny({0, 0}, {0.3, 0.3}, Unit::pixels);
     EXPECT_EQ(tiny.handles(style(1)).size(), 2u);
@@ -59,7 +62,8 @@ TEST(RulerBody, DrawsLineTicksAndALabelBelowALeftToRightRuler) {
     const RulerBody ruler({20, 40}, {140, 40}, Unit::pixels);
     const QImage image = render(ruler, s, 160, 100);
     // Solid whatever the dash: every pixel along the line is drawn.
-    for (int x = 22; x < 138; ++x) ASSERT_EQ(alphaAt(image, x, 40), 255) << x;
+    for (int x = 22; x < 138; ++x)
+        ASSERT_EQ(alphaAt(image, x, 40), 255) << x;
     // Ticks reach max(2.5 × 2, 6) = 6 either side.
     EXPECT_GT(alphaAt(image, 20, 35), 200);
     EXPECT_GT(alphaAt(image, 140, 45), 200);
@@ -68,13 +72,14 @@ TEST(RulerBody, DrawsLineTicksAndALabelBelowALeftToRightRuler) {
     const QColor plate = image.pixelColor(80 - int(TextRenderer::measure("120 px", 20).width() / 2) - 3, 58);
     EXPECT_NEAR(plate.alpha(), 166, 2);
     EXPECT_LT(plate.red(), 5);
-    EXPECT_EQ(alphaAt(image, 80, 22), 0);  // nothing above the line
+    EXPECT_EQ(alphaAt(image, 80, 22), 0); // nothing above the line
     const ImageRect dirty = ruler.dirtyBounds(s);
     EXPECT_TRUE(clearOutside(image, int(dirty.minX().value), int(dirty.minY().value), int(dirty.maxX().value),
                              int(dirty.maxY().value)));
     bool white = false;
     for (int x = 40; x < 120 && !white; ++x)
-        for (int y = 46; y < 72 && !white; ++y) white = image.pixelColor(x, y) == QColor(255, 255, 255);
+        for (int y = 46; y < 72 && !white; ++y)
+            white = image.pixelColor(x, y) == QColor(255, 255, 255);
     EXPECT_TRUE(white) << "the label text is white";
 
     // Drawn right to left, the label moves above the line.
@@ -88,5 +93,5 @@ TEST(RulerBody, TooShortDrawsNothing) {
     EXPECT_TRUE(clearOutside(render(tiny, style(4), 40, 40), 0, 0, 0, 0));
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

@@ -42,12 +42,14 @@ inline AnnotationStyle sampleStyle() {
 
 // An identifier whose text form starts with the given hexadecimal digit.
 inline AnnotationID idStartingWith(char digit, int serial = 0) {
-    const QString text = QString("%1%2-0000-4000-8000-000000000000").arg(QChar(digit)).arg(serial, 7, 10, QChar('0'));
+    const QString text =
+        QString("%1%2-0000-4000-8000-000000000000").arg(QChar(digit)).arg(serial, 7, 10, QChar('0'));
     return AnnotationID(QUuid::fromString(text));
 }
 
-inline Annotation annotation(AnnotationID id, double z, AnyAnnotationBody body, AnnotationStyle style = sampleStyle()) {
+inline Annotation annotation(AnnotationID id, double z, AnyAnnotationBody body,
+                             AnnotationStyle style = sampleStyle()) {
     return Annotation(id, ZIndex{z}, style, std::move(body));
 }
 
-}  // namespace kp::test
+} // namespace kp::test

@@ -24,10 +24,10 @@ TEST(SpotlightBody, GeometryEditsAndHitTest) {
     EXPECT_EQ(spot.translated({-10, 5}), SpotlightBody(ImageRect(0, 15, 50, 40), Shape::ellipse, 0.62));
 
     EXPECT_EQ(spot.hitTest({11, 11}, 2, style(1)), HitResult::handle(HandleRole::corner(Corner::topLeft)));
-    EXPECT_EQ(spot.hitTest({14, 15}, 2, style(1)), HitResult::body());  // outside the ellipse, inside the box
+    EXPECT_EQ(spot.hitTest({14, 15}, 2, style(1)), HitResult::body()); // outside the ellipse, inside the box
     EXPECT_EQ(spot.hitTest({61.9, 30}, 2, style(1)), HitResult::body());
     EXPECT_EQ(spot.hitTest({62, 30}, 2, style(1)), std::nullopt);
-    EXPECT_EQ(spot.hitTest({100, 100}, 2, style(1)), std::nullopt);  // the darkened area is not the body
+    EXPECT_EQ(spot.hitTest({100, 100}, 2, style(1)), std::nullopt); // the darkened area is not the body
 
     EXPECT_EQ(fromRawValue<Shape>("Ellipse"), std::nullopt);
     EXPECT_EQ(fromRawValue<Shape>("ellipse"), Shape::ellipse);
@@ -36,11 +36,11 @@ TEST(SpotlightBody, GeometryEditsAndHitTest) {
 
 TEST(SpotlightBody, DarkensOutsideTheHoleOnly) {
     const SpotlightBody spot(ImageRect(20, 20, 40, 30), Shape::rectangle, 0.5);
-    const QImage image = render(spot, style(4), 80, 70);  // an outline 2 wide, rows 19 and 20
+    const QImage image = render(spot, style(4), 80, 70); // an outline 2 wide, rows 19 and 20
     expectColor(image, 2, 2, 0, 0, 0, 128);
     expectColor(image, 77, 67, 0, 0, 0, 128);
-    EXPECT_EQ(alphaAt(image, 40, 35), 0);                 // the hole stays clear
-    expectColor(image, 40, 20, 237, 54, 51, 255);          // the outline, over the dimming
+    EXPECT_EQ(alphaAt(image, 40, 35), 0);         // the hole stays clear
+    expectColor(image, 40, 20, 237, 54, 51, 255); // the outline, over the dimming
 }
 
 TEST(SpotlightBody, DimmingIsClampedWhenDrawn) {
@@ -51,7 +51,7 @@ TEST(SpotlightBody, DimmingIsClampedWhenDrawn) {
     const SpotlightBody none(ImageRect(20, 20, 40, 30), Shape::rectangle, -0.2);
     const QImage image = render(none, style(4), 80, 70);
     EXPECT_EQ(alphaAt(image, 2, 2), 0);
-    EXPECT_GT(alphaAt(image, 40, 20), 200);  // the outline is still drawn
+    EXPECT_GT(alphaAt(image, 40, 20), 200); // the outline is still drawn
 }
 
 TEST(SpotlightBody, EllipseDarkensTheCornersOfItsBox) {
@@ -71,13 +71,17 @@ TEST(SpotlightBody, EmptyImageBoundsDarkenFarAroundTheHole) {
 }
 
 TEST(SpotlightBody, OutlineIsHalfWidthWithFullWidthDashes) {
-    struct Case { double strokeWidth; int expectedCovered; };
+    struct Case {
+        double strokeWidth;
+        int expectedCovered;
+    };
     // The outline along the top edge y = 20: width max(0.5 w, 1) centred on it.
     for (const Case c : {Case{1, 2}, Case{6, 4}}) {
         const SpotlightBody spot(ImageRect(20, 20, 40, 30), Shape::rectangle, 0);
         const QImage image = render(spot, style(c.strokeWidth), 80, 70);
         int covered = 0;
-        for (int y = 10; y < 30; ++y) covered += alphaAt(image, 40, y) > 0;
+        for (int y = 10; y < 30; ++y)
+            covered += alphaAt(image, 40, y) > 0;
         EXPECT_LE(covered, c.expectedCovered) << c.strokeWidth;
         EXPECT_GE(covered, c.expectedCovered - 1) << c.strokeWidth;
     }
@@ -94,5 +98,5 @@ TEST(SpotlightBody, OutlineIsHalfWidthWithFullWidthDashes) {
     EXPECT_LE(longestGap, 10);
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

@@ -23,13 +23,23 @@ TEST(FreehandBody, Simplified) {
         {"a bump below epsilon", {{0, 0}, {1, 0.5}, {2, 0}}, 1.2, {{0, 0}, {2, 0}}},
         {"a bump above epsilon", {{0, 0}, {1, 0.5}, {2, 0}}, 0.4, {{0, 0}, {1, 0.5}, {2, 0}}},
         {"a distance equal to epsilon does not split", {{0, 0}, {1, 0.5}, {2, 0}}, 0.5, {{0, 0}, {2, 0}}},
-        {"the first of equal maxima splits", {{0, 0}, {5, 3}, {10, 3}, {15, 0}}, 2, {{0, 0}, {5, 3}, {15, 0}}},
+        {"the first of equal maxima splits",
+         {{0, 0}, {5, 3}, {10, 3}, {15, 0}},
+         2,
+         {{0, 0}, {5, 3}, {15, 0}}},
         {"two points unchanged", {{0, 0}, {9, 9}}, 5, {{0, 0}, {9, 9}}},
         {"collinear with epsilon 0", {{0, 0}, {1, 0}, {2, 0}}, 0, {{0, 0}, {2, 0}}},
-        {"a closed loop measures to its start", {{0, 0}, {4, 0}, {4, 4}, {0, 0}}, 1, {{0, 0}, {4, 0}, {4, 4}, {0, 0}}},
-        {"a closed loop with a point near the chord", {{0, 0}, {4, 4}, {4.4, 3.6}, {0, 0}}, 1, {{0, 0}, {4.4, 3.6}, {0, 0}}},
+        {"a closed loop measures to its start",
+         {{0, 0}, {4, 0}, {4, 4}, {0, 0}},
+         1,
+         {{0, 0}, {4, 0}, {4, 4}, {0, 0}}},
+        {"a closed loop with a point near the chord",
+         {{0, 0}, {4, 4}, {4.4, 3.6}, {0, 0}},
+         1,
+         {{0, 0}, {4.4, 3.6}, {0, 0}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(FreehandBody::simplified(c.input, c.epsilon), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(FreehandBody::simplified(c.input, c.epsilon), c.expected) << c.name;
 }
 
 TEST(FreehandBody, BoundingBox) {
@@ -57,7 +67,8 @@ TEST(StrokeBodies, BoundsAndEditsWithoutHandles) {
     const HandleEdit edit{HandleRole::corner(HandleRole::Corner::topLeft), {1, 1}, false};
     EXPECT_EQ(pen.dirtyBounds(style(3)), ImageRect(-10, -10, 30, 25));
     EXPECT_EQ(marker.dirtyBounds(style(3)), ImageRect(-12, -12, 34, 29));
-    EXPECT_TRUE(pen.handles(style(3)).empty() && marker.handles(style(3)).empty() && counter.handles(style(3)).empty());
+    EXPECT_TRUE(pen.handles(style(3)).empty() && marker.handles(style(3)).empty() &&
+                counter.handles(style(3)).empty());
     EXPECT_EQ(pen.applying(edit, style(3)), pen);
     EXPECT_EQ(marker.applying(edit, style(3)), marker);
     EXPECT_EQ(counter.applying(edit, style(3)), counter);
@@ -95,12 +106,13 @@ TEST(HighlighterBody, MultipliesASquareCappedMarkerSixWidthsWide) {
     image.fill(Qt::white);
     QPainter painter(&image);
     const auto s = style(2, FillMode::none, StrokeDash::dotted, RGBAColor::black);
-    HighlighterBody(Points{{20, 15}, {40, 15}}).draw(painter, s, RenderContext{PixelScale(1), false, ImageRect(0, 0, 60, 30)});
+    HighlighterBody(Points{{20, 15}, {40, 15}})
+        .draw(painter, s, RenderContext{PixelScale(1), false, ImageRect(0, 0, 60, 30)});
     painter.end();
     // White × 0.38 black: 255 × 0.62.
     EXPECT_NEAR(image.pixelColor(30, 15).red(), 158, 3);
-    EXPECT_NEAR(image.pixelColor(15, 15).red(), 158, 3);  // the square cap reaches 6 beyond the end
-    EXPECT_NEAR(image.pixelColor(30, 19).red(), 158, 3);  // 12 wide
+    EXPECT_NEAR(image.pixelColor(15, 15).red(), 158, 3); // the square cap reaches 6 beyond the end
+    EXPECT_NEAR(image.pixelColor(30, 19).red(), 158, 3); // 12 wide
     EXPECT_EQ(image.pixelColor(30, 22).red(), 255);
     EXPECT_EQ(image.pixelColor(12, 15).red(), 255);
 }
@@ -116,5 +128,5 @@ TEST(FreehandBody, DrawsASmoothCurveThroughItsPoints) {
     EXPECT_TRUE(test::clearOutside(render(FreehandBody(), style(3), 20, 20), 0, 0, 0, 0));
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

@@ -63,14 +63,16 @@ TEST_F(TextBodyTest, SizeBoxAndBounds) {
 
 TEST_F(TextBodyTest, HandlesEditsAndTranslation) {
     TextBody label("Hi", {10, 20});
-    EXPECT_EQ(label.handles(style(1)), (std::vector<Handle>{{HandleRole::corner(Corner::topLeft), {10, 20}}}));
+    EXPECT_EQ(label.handles(style(1)),
+              (std::vector<Handle>{{HandleRole::corner(Corner::topLeft), {10, 20}}}));
     const TextBody pointed = label.applying({HandleRole::endpoint(true), {200, 5}, true}, style(1));
     EXPECT_EQ(pointed.target, ImagePoint(200, 5));
     EXPECT_EQ(pointed.origin, label.origin);
     EXPECT_EQ(pointed.handles(style(1)).size(), 2u);
     EXPECT_EQ(pointed.handles(style(1))[1], (Handle{HandleRole::endpoint(false), {200, 5}}));
     // Any corner moves the origin, not that corner.
-    const TextBody moved = pointed.applying({HandleRole::corner(Corner::bottomRight), {50, 60}, false}, style(1));
+    const TextBody moved =
+        pointed.applying({HandleRole::corner(Corner::bottomRight), {50, 60}, false}, style(1));
     EXPECT_EQ(moved.origin, ImagePoint(50, 60));
     EXPECT_EQ(moved.target, pointed.target);
     EXPECT_EQ(pointed.applying({HandleRole::bend(), {0, 0}, false}, style(1)), pointed);
@@ -87,7 +89,7 @@ TEST_F(TextBodyTest, HitTestIsTheBoxOutsetByTheTolerance) {
     EXPECT_EQ(label.hitTest({301, 300}, 2, s), HitResult::handle(HandleRole::endpoint(false)));
     EXPECT_EQ(label.hitTest({box.maxX().value + 1.9, box.midY().value}, 2, s), HitResult::body());
     EXPECT_EQ(label.hitTest({box.maxX().value + 2, box.midY().value}, 2, s), std::nullopt);
-    EXPECT_EQ(label.hitTest({200, 200}, 2, s), std::nullopt);  // the pointer is not hit-tested
+    EXPECT_EQ(label.hitTest({200, 200}, 2, s), std::nullopt); // the pointer is not hit-tested
 }
 
 TEST_F(TextBodyTest, DirtyBoundsReachTheTarget) {
@@ -117,7 +119,8 @@ TEST_F(TextBodyTest, DrawsUprightGlyphsInsideThePaddedBox) {
     ASSERT_GE(top, 0) << "no glyph drawn";
     auto inkInRow = [&](int y) {
         int n = 0;
-        for (int x = 0; x < image.width(); ++x) n += alphaAt(image, x, y) > 128;
+        for (int x = 0; x < image.width(); ++x)
+            n += alphaAt(image, x, y) > 128;
         return n;
     };
     // A "T" stands upright: its bar is at the top.
@@ -128,20 +131,23 @@ TEST_F(TextBodyTest, DrawsUprightGlyphsInsideThePaddedBox) {
 }
 
 TEST_F(TextBodyTest, BackgroundIsOpaqueAndTextTurnsWhite) {
-    const AnnotationStyle s = style(1, FillMode::none, StrokeDash::solid, RGBAColor::green.withAlpha(0.5), 30);
+    const AnnotationStyle s =
+        style(1, FillMode::none, StrokeDash::solid, RGBAColor::green.withAlpha(0.5), 30);
     const TextBody label("HH", {4, 4}, std::nullopt, true);
     const QImage image = render(label, s, 120, 70);
-    test::expectColor(image, 8, 20, 51, 189, 92, 255);  // the colour's own alpha does not take part
+    test::expectColor(image, 8, 20, 51, 189, 92, 255); // the colour's own alpha does not take part
     bool white = false;
     for (int y = 0; y < image.height() && !white; ++y)
-        for (int x = 0; x < image.width() && !white; ++x) white = image.pixelColor(x, y) == QColor(255, 255, 255);
+        for (int x = 0; x < image.width() && !white; ++x)
+            white = image.pixelColor(x, y) == QColor(255, 255, 255);
     EXPECT_TRUE(white);
 
     // Without background the glyphs are in the style colour, and no white appears.
     const QImage plain = render(TextBody("HH", {4, 4}), s, 120, 70);
     EXPECT_EQ(alphaAt(plain, 8, 20), 0);
     for (int y = 0; y < plain.height(); ++y)
-        for (int x = 0; x < plain.width(); ++x) ASSERT_LT(plain.pixelColor(x, y).red(), 100);
+        for (int x = 0; x < plain.width(); ++x)
+            ASSERT_LT(plain.pixelColor(x, y).red(), 100);
 
     // An empty label draws no glyphs but still its background.
     const QImage empty = render(TextBody("", {4, 4}, std::nullopt, true), s, 120, 70);
@@ -159,7 +165,8 @@ TEST_F(TextBodyTest, PointerFromTheNearestBoxPointToTheTarget) {
     // A target inside the box, or 1 outside its edge, draws no pointer.
     for (double outside : {-5.0, 1.0}) {
         const TextBody near("Hi", {10, 10}, ImagePoint(box.maxX().value + outside, midY));
-        EXPECT_TRUE(clearOutside(render(near, s, 160, 80), 10, 10, right + 1, int(box.maxY().value) + 1)) << outside;
+        EXPECT_TRUE(clearOutside(render(near, s, 160, 80), 10, 10, right + 1, int(box.maxY().value) + 1))
+            << outside;
     }
     // A target 40 to the right: a triangle based on the right edge, 2 × 5.6 wide at its base.
     const TextBody pointed("Hi", {10, 10}, ImagePoint(box.maxX().value + 40, midY));
@@ -171,5 +178,5 @@ TEST_F(TextBodyTest, PointerFromTheNearestBoxPointToTheTarget) {
     EXPECT_GT(alphaAt(image, right + 1, int(midY) - 5), 0);
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

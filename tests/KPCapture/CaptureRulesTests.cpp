@@ -26,7 +26,8 @@ public:
     Task<std::expected<std::vector<ShareableDisplay>, CaptureError>> shareableDisplays() override {
         if (noDisplayServer) co_return std::unexpected(CaptureError::permissionDenied());
         std::vector<ShareableDisplay> result;
-        for (const auto& d : displays) result.push_back({d.id, d.frame.size, d.native, d.scale});
+        for (const auto& d : displays)
+            result.push_back({d.id, d.frame.size, d.native, d.scale});
         co_return result;
     }
     std::vector<ShareableWindow> shareableWindows() override { return windows; }
@@ -34,8 +35,8 @@ public:
         std::vector<DisplaySnapshot> snapshots;
         ScreenRect bounds;
         for (std::size_t i = 0; i < displays.size(); ++i) {
-            snapshots.emplace_back(displays[i].id, std::nullopt, displays[i].frame, PixelScale(displays[i].scale), i == 0,
-                                   std::nullopt);
+            snapshots.emplace_back(displays[i].id, std::nullopt, displays[i].frame,
+                                   PixelScale(displays[i].scale), i == 0, std::nullopt);
             bounds = bounds.united(displays[i].frame);
         }
         return DisplayTopology(snapshots, bounds);
@@ -91,7 +92,8 @@ TEST_F(CaptureRules, FullDisplayWithoutIdentifierFollowsThePointer) {
         std::uint32_t expected;
     };
     // On the second display; on the first display's right edge (half-open: the second); outside all: primary.
-    for (const Case& c : {Case{{2000, 500}, 22}, Case{{1512, 10}, 22}, Case{{-50, -50}, 11}, Case{{100, 100}, 11}}) {
+    for (const Case& c :
+         {Case{{2000, 500}, 22}, Case{{1512, 10}, 22}, Case{{-50, -50}, 11}, Case{{100, 100}, 11}}) {
         source->pointer = c.pointer;
         auto result = capture(FullscreenCapture{});
         ASSERT_TRUE(result);
@@ -120,10 +122,10 @@ TEST_F(CaptureRules, AreaRoundsToWholePointsThenPixels) {
     auto result = capture(AreaCapture{r}, CursorPolicy::include);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->image().qImage().size(), QSize(200, 102));
-    EXPECT_EQ(result->provenance().sourceRect(), r);  // unrounded
+    EXPECT_EQ(result->provenance().sourceRect(), r); // unrounded
     EXPECT_EQ(result->provenance().sourceDisplayID(), 11u);
     EXPECT_FALSE(result->provenance().spansMixedScales());
-    EXPECT_EQ(source->shots.back().nativeOrigin, QPoint(21, 40));  // 10.25 pt at 2x rounds to 21 px
+    EXPECT_EQ(source->shots.back().nativeOrigin, QPoint(21, 40)); // 10.25 pt at 2x rounds to 21 px
     EXPECT_TRUE(source->shots.back().showsCursor);
 }
 
@@ -142,9 +144,9 @@ TEST_F(CaptureRules, AreaAcrossDisplaysTakesTheDominantOneAndReportsMixedScales)
         bool mixed;
     };
     const Case cases[] = {
-        {{1412, 0, 200, 100}, 11, true},   // split in half: the earlier display wins
-        {{1500, 0, 200, 100}, 22, true},   // mostly on the second
-        {{1512, 0, 200, 100}, 22, false},  // touches the first along an edge only
+        {{1412, 0, 200, 100}, 11, true},  // split in half: the earlier display wins
+        {{1500, 0, 200, 100}, 22, true},  // mostly on the second
+        {{1512, 0, 200, 100}, 22, false}, // touches the first along an edge only
     };
     for (const auto& c : cases) {
         auto result = capture(AreaCapture{c.rect});
@@ -183,13 +185,15 @@ TEST_F(CaptureRules, WindowsNeverShowThePointer) {
 }
 
 TEST_F(CaptureRules, ActiveWindowIsTheFrontmostOrdinaryWindowOfAnotherProcess) {
-    source->windows = {{1, {0, 0, 10, 10}, {}, 2}, {2, {0, 0, 20, 20}, {}, 2}, {3, {0, 0, 30, 30}, {}, 2},
+    source->windows = {{1, {0, 0, 10, 10}, {}, 2},
+                       {2, {0, 0, 20, 20}, {}, 2},
+                       {3, {0, 0, 30, 30}, {}, 2},
                        {4, {0, 0, 40, 40}, {}, 2}};
     source->list = {
-        {9, true, 200},            // not shareable: skipped, the walk goes on
-        {1, false, 200},           // a dock or menu
-        {2, true, 100},            // our own window
-        {3, true, std::nullopt},   // a client that never set its process: not ours
+        {9, true, 200},          // not shareable: skipped, the walk goes on
+        {1, false, 200},         // a dock or menu
+        {2, true, 100},          // our own window
+        {3, true, std::nullopt}, // a client that never set its process: not ours
         {4, true, 300},
     };
     auto result = capture(ActiveWindowCapture{});
@@ -208,14 +212,15 @@ TEST(CaptureModel, ErrorMessagesAndPolicies) {
         {CaptureError::displayNotFound(4294967295u), "Display 4294967295 is no longer connected."},
         {CaptureError::captureFailed(QStringLiteral("Nope.")), "Capture failed: Nope."},
         {CaptureError::permissionDenied(), "Kestrapix needs permission to record the screen."},
-        {CaptureError::permissionStale(),
-         "The X server lists Kestrapix as approved but is not honouring it. Quit every copy of Kestrapix, then "
-         "relaunch."},
+        {CaptureError::permissionStale(), "The X server lists Kestrapix as approved but is not honouring it. "
+                                          "Quit every copy of Kestrapix, then "
+                                          "relaunch."},
         {CaptureError::noDisplaysAvailable(), "No displays are available to capture."},
         {CaptureError::windowNotFound(), "Could not identify the window to capture."},
         {CaptureError::emptyRegion(), "The selected region is empty."},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.error.message(), c.message);
     EXPECT_TRUE(CaptureError::permissionStale().isPermissionFailure());
     EXPECT_FALSE(CaptureError::windowNotFound().isPermissionFailure());
 

@@ -24,7 +24,8 @@ public:
         process_.start(program, arguments);
         QElapsedTimer timer;
         timer.start();
-        while (!process_.canReadLine() && timer.elapsed() < 10000) process_.waitForReadyRead(50);
+        while (!process_.canReadLine() && timer.elapsed() < 10000)
+            process_.waitForReadyRead(50);
         id_ = process_.readLine().trimmed().toUInt();
     }
     ~ChildWindowProcess() {

@@ -33,7 +33,8 @@ TEST(PixelConversion, LongRunsMatchTheByteRuleWordForWord) {
         for (const std::size_t count : {std::size_t{8}, std::size_t{37}, std::size_t{1000}}) {
             std::vector<std::uint32_t> words(count);
             std::uint32_t seed = 0x9e3779b9u;
-            for (auto& w : words) w = seed = seed * 1664525u + 1013904223u;
+            for (auto& w : words)
+                w = seed = seed * 1664525u + 1013904223u;
             std::vector<std::uint32_t> out(count), inPlace = words;
             convertXPixelsToRGBA(words.data(), out.data(), count, bigEndian);
             for (std::size_t i = 0; i < count; ++i) {
@@ -41,7 +42,8 @@ TEST(PixelConversion, LongRunsMatchTheByteRuleWordForWord) {
                 const auto* b = reinterpret_cast<const std::uint8_t*>(&out[i]);
                 const std::vector<int> want = bigEndian ? std::vector<int>{in[1], in[2], in[3], 255}
                                                         : std::vector<int>{in[2], in[1], in[0], 255};
-                ASSERT_EQ((std::vector<int>{b[0], b[1], b[2], b[3]}), want) << "word " << i << " of " << count;
+                ASSERT_EQ((std::vector<int>{b[0], b[1], b[2], b[3]}), want)
+                    << "word " << i << " of " << count;
             }
         }
     }

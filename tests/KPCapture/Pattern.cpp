@@ -5,7 +5,8 @@
 namespace kp::testing {
 
 PatternWidget::PatternWidget(const QRect& geometry, int seed, bool managed)
-    : QWidget(nullptr, managed ? Qt::Window : Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint),
+    : QWidget(nullptr,
+              managed ? Qt::Window : Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint),
       pattern_(patternImage(geometry.width(), geometry.height(), seed)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(geometry);

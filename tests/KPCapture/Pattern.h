@@ -17,7 +17,8 @@ inline QImage patternImage(int width, int height, int seed) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) line[x] = patternColor(x, y, seed);
+        for (int x = 0; x < width; ++x)
+            line[x] = patternColor(x, y, seed);
     }
     return image;
 }

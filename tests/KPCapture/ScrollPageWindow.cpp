@@ -9,8 +9,9 @@
 namespace kp::testing {
 
 ScrollPageWindow::ScrollPageWindow(const QString& program, QRect geometry, int pageHeight, unsigned seed)
-    : process_(program, {QString::number(geometry.x()), QString::number(geometry.y()), QString::number(geometry.width()),
-                         QString::number(geometry.height()), QString::number(pageHeight), QString::number(seed)}) {
+    : process_(program, {QString::number(geometry.x()), QString::number(geometry.y()),
+                         QString::number(geometry.width()), QString::number(geometry.height()),
+                         QString::number(pageHeight), QString::number(seed)}) {
     PageOptions options;
     options.width = geometry.width();
     options.contentHeight = pageHeight;
@@ -31,9 +32,11 @@ ScreenRect ScrollPageWindow::clientArea() const {
     if (!session || !id) return {};
     auto c = session->connection();
     auto geometry = fetchReply(c, xcb_get_geometry(c, id), xcb_get_geometry_reply);
-    auto origin = fetchReply(c, xcb_translate_coordinates(c, id, session->root(), 0, 0), xcb_translate_coordinates_reply);
+    auto origin = fetchReply(c, xcb_translate_coordinates(c, id, session->root(), 0, 0),
+                             xcb_translate_coordinates_reply);
     if (!geometry || !origin) return {};
-    return ScreenRect(ScreenPoint((*origin)->dst_x, (*origin)->dst_y), ScreenSize((*geometry)->width, (*geometry)->height));
+    return ScreenRect(ScreenPoint((*origin)->dst_x, (*origin)->dst_y),
+                      ScreenSize((*geometry)->width, (*geometry)->height));
 }
 
 } // namespace kp::testing

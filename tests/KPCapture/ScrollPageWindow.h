@@ -21,7 +21,8 @@ public:
     ScrollPageWindow& operator=(const ScrollPageWindow&) = delete;
 
     bool isShown() const { return process_.id() != 0; }
-    // The client area on the screen (points equal pixels in the test server), once the window manager placed it.
+    // The client area on the screen (points equal pixels in the test server), once the window manager placed
+    // it.
     ScreenRect clientArea() const;
     const QImage& page() const { return page_; }
 

@@ -42,11 +42,12 @@ struct Rig {
 
     Controller::Outcome run(Controller::Options options = {}) {
         controller.setTrace([this](const std::string& line) { lines.push_back(line); });
-        return kp::waitFor(controller.capture(area, options, [this](Controller::Progress p) { progress.push_back(p); }));
+        return kp::waitFor(
+            controller.capture(area, options, [this](Controller::Progress p) { progress.push_back(p); }));
     }
     Controller::Outcome runManually(std::function<bool()> shouldStop, Controller::Options options = {}) {
-        return kp::waitFor(controller.captureManually(area, options, std::move(shouldStop),
-                                                  [this](Controller::Progress p) { progress.push_back(p); }));
+        return kp::waitFor(controller.captureManually(
+            area, options, std::move(shouldStop), [this](Controller::Progress p) { progress.push_back(p); }));
     }
     // The stitched image against the page's first `rows` rows.
     void expectStitchedPage(std::int64_t rows) {
@@ -57,7 +58,9 @@ struct Rig {
     }
 };
 
-WindowLocator::Owner owner() { return {QStringLiteral("Long Page"), 4242, 77}; }
+WindowLocator::Owner owner() {
+    return {QStringLiteral("Long Page"), 4242, 77};
+}
 
 } // namespace
 
@@ -120,7 +123,8 @@ TEST(ScrollingCapture, ProbeMeasuresOneClickAndDerivesTheExpectedStep) {
     };
     ASSERT_GE(rig.lines.size(), 2u);
     EXPECT_EQ(rig.lines[0], expected[0]);
-    EXPECT_TRUE(rig.lines[1].starts_with("posted to pid 4242 (lines) +210pt: moved — forward 135px/high/")) << rig.lines[1];
+    EXPECT_TRUE(rig.lines[1].starts_with("posted to pid 4242 (lines) +210pt: moved — forward 135px/high/"))
+        << rig.lines[1];
     EXPECT_TRUE(rig.lines[1].ends_with("→ down")) << rig.lines[1];
 }
 
@@ -170,11 +174,13 @@ TEST(ScrollingCapture, ErrorsBeforeAnyScrolling) {
     }
     {
         Rig rig(2000);
-        auto result = kp::waitFor(rig.controller.capture(ScreenRect(ScreenPoint(0, 0), ScreenSize(300, 199.5)), {}));
+        auto result =
+            kp::waitFor(rig.controller.capture(ScreenRect(ScreenPoint(0, 0), ScreenSize(300, 199.5)), {}));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), Error::regionTooSmall());
         EXPECT_EQ(rig.service.captures, 0);
-        auto manual = kp::waitFor(rig.controller.captureManually(ScreenRect(ScreenPoint(0, 0), ScreenSize(300, 199.5)), {}, {}));
+        auto manual = kp::waitFor(
+            rig.controller.captureManually(ScreenRect(ScreenPoint(0, 0), ScreenSize(300, 199.5)), {}, {}));
         EXPECT_EQ(manual.error(), Error::regionTooSmall());
         EXPECT_EQ(rig.service.captures, 0);
     }
@@ -190,16 +196,20 @@ TEST(ScrollingCapture, PagesThatDoNotScrollForward) {
     };
     const Case cases[] = {
         {"no window under the area", false, 0,
-         "The page did not scroll. No window was found under the region — pick an area inside the window you want "
+         "The page did not scroll. No window was found under the region — pick an area inside the window you "
+         "want "
          "to capture.",
          2},
         {"a window that ignores scrolling", true, 0,
-         "The page did not scroll. Long Page did not respond to scrolling, in either direction, as a posted event or "
-         "as hardware input. Some windows cannot be scrolled this way; choose \"I'll scroll it myself\" and scroll "
+         "The page did not scroll. Long Page did not respond to scrolling, in either direction, as a posted "
+         "event or "
+         "as hardware input. Some windows cannot be scrolled this way; choose \"I'll scroll it myself\" and "
+         "scroll "
          "it by hand.",
          4},
         {"a page already at its end", true, -1,
-         "The page did not scroll. Long Page is already at the end of its content, so there is nothing below to "
+         "The page did not scroll. Long Page is already at the end of its content, so there is nothing below "
+         "to "
          "capture. Scroll back to where the capture should start and try again.",
          0},
     };
@@ -230,7 +240,8 @@ TEST(ScrollingCapture, HardwareScrollingPutsThePointerBack) {
         std::optional<int> failCapture;
         bool cancel;
     };
-    const Case cases[] = {{"success", std::nullopt, false}, {"capture fails", 40, false}, {"cancelled", std::nullopt, true}};
+    const Case cases[] = {
+        {"success", std::nullopt, false}, {"capture fails", 40, false}, {"cancelled", std::nullopt, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig(3000);
@@ -246,7 +257,8 @@ TEST(ScrollingCapture, HardwareScrollingPutsThePointerBack) {
         EXPECT_EQ(rig.driver.pointer, ScreenPoint(5, 5));
         if (c.failCapture) {
             ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), Error::captureFailed(CaptureError::captureFailed(QStringLiteral("gone"))));
+            EXPECT_EQ(result.error(),
+                      Error::captureFailed(CaptureError::captureFailed(QStringLiteral("gone"))));
             EXPECT_EQ(result.error().message(), QStringLiteral("Capture failed: gone"));
         } else if (c.cancel) {
             ASSERT_FALSE(result);
@@ -266,8 +278,9 @@ TEST(ScrollingCapture, StallsAndRejectedFrames) {
         rig.driver.respondsTo = 3; // probe: -210 (nothing), +210, back
         auto result = rig.run();
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message(),
-                  QStringLiteral("Only the first screenful could be captured before the page stopped moving."));
+        EXPECT_EQ(
+            result.error().message(),
+            QStringLiteral("Only the first screenful could be captured before the page stopped moving."));
         auto image = rig.controller.finishedImage();
         ASSERT_TRUE(image);
         EXPECT_EQ(image->qImage().height(), 600);
@@ -312,7 +325,9 @@ TEST(ScrollingCapture, SettleWaitsFollowTheOptions) {
     // A page that never settles gives its latest picture at the timeout, 1.5 s by default.
     Rig restless(3000);
     int tick = 0;
-    restless.service.beforeCapture = [&](int) { restless.window.page.setPixel(0, 0, qRgb(++tick % 256, 0, 0)); };
+    restless.service.beforeCapture = [&](int) {
+        restless.window.page.setPixel(0, 0, qRgb(++tick % 256, 0, 0));
+    };
     Controller::Options slow;
     slow.settleTimeout = 200ms;
     slow.maximumFrames = 2;
@@ -346,15 +361,19 @@ TEST(ScrollingCaptureError, Messages) {
         {Error::pageDidNotScroll(QStringLiteral("Why.")), QStringLiteral("The page did not scroll. Why.")},
         {Error::stalled(QStringLiteral("Alone.")), QStringLiteral("Alone.")},
         {Error::accessibilityRequired(),
-         QStringLiteral("Scrolling capture needs Accessibility access so Kestrapix can scroll the window for you.")},
+         QStringLiteral(
+             "Scrolling capture needs Accessibility access so Kestrapix can scroll the window for you.")},
         {Error::regionTooSmall(),
-         QStringLiteral("Choose a taller region — there is not enough overlap between frames to line them up.")},
+         QStringLiteral(
+             "Choose a taller region — there is not enough overlap between frames to line them up.")},
         {Error::noContentCaptured(), QStringLiteral("Nothing was captured.")},
         {Error::cancelled(), QStringLiteral("The scrolling capture was cancelled.")},
     };
-    for (const auto& [error, message] : cases) EXPECT_EQ(error.message(), message);
-    EXPECT_EQ((Controller::Method{Controller::Method::ToProcess{812}, ScrollDriver::Granularity::pixels}.name()),
-              "posted to pid 812 (pixels)");
+    for (const auto& [error, message] : cases)
+        EXPECT_EQ(error.message(), message);
+    EXPECT_EQ(
+        (Controller::Method{Controller::Method::ToProcess{812}, ScrollDriver::Granularity::pixels}.name()),
+        "posted to pid 812 (pixels)");
     EXPECT_EQ((Controller::Method{Controller::Method::Hardware{}, ScrollDriver::Granularity::lines}.name()),
               "hardware (lines)");
 }
@@ -364,8 +383,10 @@ TEST(ScrollDriver, ClicksForADistance) {
         std::int64_t delta;
         double perClick;
         std::int64_t clicks;
-    } cases[] = {{0, 60, 0}, {1, 60, 1}, {-29, 60, 1}, {119, 60, 1}, {120, 60, 2}, {-420, 60, 7}, {420, 0, 7}, {210, 45, 4}};
-    for (const auto& c : cases) EXPECT_EQ(ScrollDriver::clicks(c.delta, c.perClick), c.clicks) << c.delta;
+    } cases[] = {{0, 60, 0},   {1, 60, 1},    {-29, 60, 1}, {119, 60, 1},
+                 {120, 60, 2}, {-420, 60, 7}, {420, 0, 7},  {210, 45, 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ScrollDriver::clicks(c.delta, c.perClick), c.clicks) << c.delta;
 }
 
 // ---- manual mode -------------------------------------------------------------------------------------
@@ -377,7 +398,8 @@ void script(Rig& rig, std::map<int, int> moves) {
         if (auto it = moves.find(capture - 1); it != moves.end()) rig.window.moveBy(it->second);
     };
 }
-const QString noScrolling = QStringLiteral("No scrolling was detected. Scroll the window while the capture is running.");
+const QString noScrolling =
+    QStringLiteral("No scrolling was detected. Scroll the window while the capture is running.");
 } // namespace
 
 TEST(ManualScrollingCapture, EndsWithoutScrolling) {
@@ -418,7 +440,8 @@ TEST(ManualScrollingCapture, TakesAFrameOnceThePictureIsStillAgain) {
 
 TEST(ManualScrollingCapture, FrameLimitAndStop) {
     std::map<int, int> moves;
-    for (int poll = 2; poll < 60; poll += 3) moves[poll] = 100;
+    for (int poll = 2; poll < 60; poll += 3)
+        moves[poll] = 100;
     {
         Rig rig(5000);
         script(rig, moves);
@@ -444,7 +467,7 @@ TEST(ManualScrollingCapture, AScrollTooLargeToLineUp) {
         bool keepsResult;
     };
     const Case cases[] = {
-        {{{2, 700}, {5, 100}, {8, 100}}, false},          // the second frame does not overlap the first
+        {{{2, 700}, {5, 100}, {8, 100}}, false},           // the second frame does not overlap the first
         {{{2, 100}, {5, 100}, {8, 800}, {11, 100}}, true}, // the fourth does not overlap the third
     };
     for (const Case& c : cases) {
@@ -455,10 +478,12 @@ TEST(ManualScrollingCapture, AScrollTooLargeToLineUp) {
             ASSERT_TRUE(result) << result.error().message().toStdString();
             ASSERT_EQ(result->warnings.size(), 1u);
             EXPECT_TRUE(result->warnings[0].starts_with("Stopped early: "));
-            EXPECT_TRUE(result->warnings[0].ends_with(" Scrolling in smaller steps keeps enough overlap between frames."));
+            EXPECT_TRUE(result->warnings[0].ends_with(
+                " Scrolling in smaller steps keeps enough overlap between frames."));
         } else {
             ASSERT_FALSE(result);
-            EXPECT_TRUE(result.error().message().endsWith(QStringLiteral(" Try scrolling more slowly, a little at a time.")))
+            EXPECT_TRUE(result.error().message().endsWith(
+                QStringLiteral(" Try scrolling more slowly, a little at a time.")))
                 << result.error().message().toStdString();
         }
     }

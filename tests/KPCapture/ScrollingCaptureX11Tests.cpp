@@ -15,7 +15,8 @@ TEST(ScrollingCaptureX11, CapturesALongPageAndPutsThePointerBack) {
     const auto pointerBefore = driver.pointerLocation();
     ASSERT_TRUE(pointerBefore);
 
-    kp::testing::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 600), 3000);
+    kp::testing::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 600),
+                                         3000);
     ASSERT_TRUE(window.isShown());
     const ScreenRect area = window.clientArea();
     ASSERT_EQ(area.size.height.value, 600);
@@ -31,12 +32,15 @@ TEST(ScrollingCaptureX11, CapturesALongPageAndPutsThePointerBack) {
     std::vector<std::string> trace;
     controller.setTrace([&](const std::string& line) { trace.push_back(line); });
     auto result = kp::waitFor(controller.capture(area, {}));
-    for (const auto& line : trace) std::printf("trace: %s\n", line.c_str());
+    for (const auto& line : trace)
+        std::printf("trace: %s\n", line.c_str());
     ASSERT_TRUE(result) << result.error().message().toStdString();
     EXPECT_EQ(result->rows, 3000);
     auto image = controller.finishedImage();
     ASSERT_TRUE(image);
-    EXPECT_EQ(kp::testing::firstDifferentRow(image->qImage().convertToFormat(window.page().format()), window.page(), 2), -1);
+    EXPECT_EQ(kp::testing::firstDifferentRow(image->qImage().convertToFormat(window.page().format()),
+                                             window.page(), 2),
+              -1);
 
     const auto pointerAfter = driver.pointerLocation();
     ASSERT_TRUE(pointerAfter);

@@ -45,7 +45,8 @@ public:
         ++captures;
         requests.push_back(request);
         if (beforeCapture) beforeCapture(captures);
-        if (failAt && captures == *failAt) co_return std::unexpected(CaptureError::captureFailed(QStringLiteral("gone")));
+        if (failAt && captures == *failAt)
+            co_return std::unexpected(CaptureError::captureFailed(QStringLiteral("gone")));
         const PixelScale scale(1.0);
         co_return CaptureResult(RasterImage(window_.view(), scale),
                                 CaptureProvenance(QDateTime(), std::nullopt, scale, {}, std::nullopt, false));

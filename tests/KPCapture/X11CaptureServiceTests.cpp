@@ -29,8 +29,8 @@ CaptureOutcome captureNow(X11CaptureService& service, CaptureMode mode, CursorPo
             const QRgb got = shot.pixel(at.x() + x, at.y() + y);
             const QRgb want = pattern.pixel(x, y) | 0xff000000u;
             if (got != want) {
-                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex << got
-                                                     << " instead of " << want;
+                return ::testing::AssertionFailure()
+                       << "pixel " << x << "," << y << " is " << std::hex << got << " instead of " << want;
             }
         }
     }
@@ -45,7 +45,8 @@ bool showAndWait(PatternWidget& widget) {
     timer.start();
     while (timer.elapsed() < 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        auto r = captureNow(service, AreaCapture{ScreenRect(QRectF(widget.geometry()))}, CursorPolicy::exclude);
+        auto r =
+            captureNow(service, AreaCapture{ScreenRect(QRectF(widget.geometry()))}, CursorPolicy::exclude);
         if (r && showsPattern(r->image().qImage(), {0, 0}, widget.pattern())) return true;
     }
     return false;
@@ -70,7 +71,8 @@ TEST_P(X11Area, ReadsTheDrawnPatternBack) {
     PatternWidget widget(GetParam().rect, 5, false);
     ASSERT_TRUE(showAndWait(widget));
     X11CaptureService service;
-    auto result = captureNow(service, AreaCapture{ScreenRect(QRectF(GetParam().rect))}, CursorPolicy::exclude);
+    auto result =
+        captureNow(service, AreaCapture{ScreenRect(QRectF(GetParam().rect))}, CursorPolicy::exclude);
     ASSERT_TRUE(result) << result.error().message().toStdString();
     EXPECT_EQ(result->image().qImage().size(), GetParam().rect.size());
     EXPECT_TRUE(showsPattern(result->image().qImage(), {0, 0}, widget.pattern()));
@@ -103,8 +105,10 @@ TEST(X11Capture, EachDisplayWholeWithThePatternInPlace) {
         EXPECT_EQ(result->provenance().sourceDisplayID(), d.displayID());
         EXPECT_EQ(result->provenance().displays(), topology.displays());
     }
-    auto leftShot = captureNow(service, FullscreenCapture{topology.displays()[0].displayID()}, CursorPolicy::exclude);
-    auto rightShot = captureNow(service, FullscreenCapture{topology.displays()[1].displayID()}, CursorPolicy::exclude);
+    auto leftShot =
+        captureNow(service, FullscreenCapture{topology.displays()[0].displayID()}, CursorPolicy::exclude);
+    auto rightShot =
+        captureNow(service, FullscreenCapture{topology.displays()[1].displayID()}, CursorPolicy::exclude);
     EXPECT_TRUE(showsPattern(leftShot->image().qImage(), {100, 100}, left.pattern()));
     EXPECT_TRUE(showsPattern(rightShot->image().qImage(), {700, 500}, right.pattern()));
     // Without an identifier: the display under the pointer.
@@ -141,8 +145,9 @@ class OtherProcessWindow {
 public:
     OtherProcessWindow(QRect geometry, int seed, const char* title)
         : process_(QStringLiteral(KP_PATTERN_WINDOW),
-                   {QString::number(geometry.x()), QString::number(geometry.y()), QString::number(geometry.width()),
-                    QString::number(geometry.height()), QString::number(seed), QString::fromUtf8(title)}),
+                   {QString::number(geometry.x()), QString::number(geometry.y()),
+                    QString::number(geometry.width()), QString::number(geometry.height()),
+                    QString::number(seed), QString::fromUtf8(title)}),
           pattern_(testing::patternImage(geometry.width(), geometry.height(), seed)) {}
     std::uint32_t id() const { return process_.id(); }
     const QImage& pattern() const { return pattern_; }
@@ -195,7 +200,8 @@ TEST(X11Capture, WindowByIdentifierAndTheActiveWindow) {
     PatternWidget own(QRect(100, 700, 80, 80), 2, true);
     own.show();
     own.activateWindow();
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     auto stillOther = captureNow(service, ActiveWindowCapture{}, CursorPolicy::exclude);
     ASSERT_TRUE(stillOther);
     EXPECT_EQ(stillOther->image().qImage().size(), shot.size());

@@ -72,9 +72,9 @@ TEST(X11ReaderEdges, PartsOutsideTheRootWindowAreTransparent) {
     auto shot = reader.read(QRect(3800, 1050, 100, 60));
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->size(), QSize(100, 60));
-    EXPECT_EQ(qAlpha(shot->pixel(10, 10)), 255);    // on screen
-    EXPECT_EQ(shot->pixel(50, 10), 0u);             // right of the screen
-    EXPECT_EQ(shot->pixel(10, 40), 0u);             // below the screen
+    EXPECT_EQ(qAlpha(shot->pixel(10, 10)), 255); // on screen
+    EXPECT_EQ(shot->pixel(50, 10), 0u);          // right of the screen
+    EXPECT_EQ(shot->pixel(10, 40), 0u);          // below the screen
     auto outside = reader.read(QRect(-500, -500, 20, 20));
     ASSERT_TRUE(outside);
     EXPECT_EQ(outside->pixel(5, 5), 0u);
@@ -91,10 +91,11 @@ TEST(X11ReaderEdges, ShotsOutliveTheReaderAndRecycledMemoryIsNotShared) {
         ASSERT_TRUE(waitUntilShown(reader, widget));
         kept = *reader.read(widget.geometry());
         // Later shots of the same size must not write into the memory `kept` still uses.
-        for (int i = 0; i < 4; ++i) ASSERT_TRUE(reader.read(QRect(0, 0, 64, 48)));
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(reader.read(QRect(0, 0, 64, 48)));
         EXPECT_EQ(kept.convertToFormat(QImage::Format_RGB32), widget.pattern());
     }
-    kept.setPixel(0, 0, 0xff010203u);  // still writable memory after the reader is gone
+    kept.setPixel(0, 0, 0xff010203u); // still writable memory after the reader is gone
     EXPECT_EQ(kept.pixel(0, 0), 0xff010203u);
 }
 

@@ -49,13 +49,15 @@ TEST_F(AreaSelection, FreezesEveryDisplayWithoutThePointerAndCoversEach) {
     ASSERT_EQ(capture.requests.size(), 2u);
     EXPECT_EQ(capture.requests[0].mode, CaptureMode(FullscreenCapture{primaryID}));
     EXPECT_EQ(capture.requests[1].mode, CaptureMode(FullscreenCapture{secondID}));
-    for (const auto& r : capture.requests) EXPECT_EQ(r.cursor, CursorPolicy::exclude);
+    for (const auto& r : capture.requests)
+        EXPECT_EQ(r.cursor, CursorPolicy::exclude);
 
     const auto windows = controller->windows();
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0]->geometry(), QRect(0, 0, 1440, 900));
     EXPECT_EQ(windows[1]->geometry(), QRect(1440, 0, 800, 600));
-    for (auto* w : windows) EXPECT_TRUE(w->isVisible());
+    for (auto* w : windows)
+        EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(view(1)->pointSize(), QSizeF(800, 600));
     EXPECT_EQ(view(1)->scale(), PixelScale(2));
     EXPECT_FALSE(task.isReady());
@@ -75,7 +77,8 @@ TEST_F(AreaSelection, CropsTheFrozenPictureOfTheDisplayDraggedOn) {
     EXPECT_EQ(selection.displayID(), secondID);
     EXPECT_EQ(selection.pixelScale(), PixelScale(2));
     EXPECT_EQ(selection.image().pixelScale(), PixelScale(2));
-    EXPECT_EQ(selection.image().qImage().convertToFormat(QImage::Format_RGB32), secondPicture.copy(20, 40, 60, 80));
+    EXPECT_EQ(selection.image().qImage().convertToFormat(QImage::Format_RGB32),
+              secondPicture.copy(20, 40, 60, 80));
     EXPECT_FALSE(controller->isBusy());
 }
 
@@ -85,7 +88,8 @@ TEST_F(AreaSelection, ShiftDragOnThePrimaryGivesASquare) {
     auto outcome = result(task);
     ASSERT_TRUE(outcome && *outcome);
     EXPECT_EQ((*outcome)->rect(), ScreenRect(70, 100, 30, 30));
-    EXPECT_EQ((*outcome)->image().qImage().convertToFormat(QImage::Format_RGB32), primaryPicture.copy(70, 100, 30, 30));
+    EXPECT_EQ((*outcome)->image().qImage().convertToFormat(QImage::Format_RGB32),
+              primaryPicture.copy(70, 100, 30, 30));
 }
 
 TEST_F(AreaSelection, ADragPastTheDisplayEdgeIsClippedInRectangleAndImageAlike) {
@@ -95,7 +99,8 @@ TEST_F(AreaSelection, ADragPastTheDisplayEdgeIsClippedInRectangleAndImageAlike) 
     auto outcome = result(task);
     ASSERT_TRUE(outcome && *outcome);
     EXPECT_EQ((*outcome)->rect(), ScreenRect(1440 + 780, 590, 20, 10));
-    EXPECT_EQ((*outcome)->image().qImage().convertToFormat(QImage::Format_RGB32), secondPicture.copy(1560, 1180, 40, 20));
+    EXPECT_EQ((*outcome)->image().qImage().convertToFormat(QImage::Format_RGB32),
+              secondPicture.copy(1560, 1180, 40, 20));
 }
 
 TEST_F(AreaSelection, ADragWhollyOffTheDisplayYieldsNothing) {
@@ -108,9 +113,16 @@ TEST_F(AreaSelection, EscapeRightClickAndPlainClickCancelAndRemoveEveryOverlay) 
     const std::function<void(AreaSelection&)> cancels[] = {
         [](AreaSelection& t) { key(t.view(1), Qt::Key_Escape); },
         [](AreaSelection& t) { key(t.controller->windows()[1], Qt::Key_Escape); },
-        [](AreaSelection& t) { press(t.view(0), {5, 5}, Qt::RightButton); },
-        [](AreaSelection& t) { press(t.view(1), {5, 5}); release(t.view(1), {5, 5}); },
-        [](AreaSelection& t) { drag(t.view(1), {5, 5}, {5.5, 50}); },
+        [](AreaSelection& t) {
+            press(t.view(0), {5, 5}, Qt::RightButton);
+        },
+        [](AreaSelection& t) {
+            press(t.view(1), {5, 5});
+            release(t.view(1), {5, 5});
+        },
+        [](AreaSelection& t) {
+            drag(t.view(1), {5, 5}, {5.5, 50});
+        },
     };
     for (const auto& cancel : cancels) {
         auto task = controller->selectRegion();
@@ -118,7 +130,8 @@ TEST_F(AreaSelection, EscapeRightClickAndPlainClickCancelAndRemoveEveryOverlay) 
         const auto windows = controller->windows();
         cancel(*this);
         EXPECT_TRUE(controller->windows().empty());
-        for (auto* w : windows) EXPECT_FALSE(w->isVisible());
+        for (auto* w : windows)
+            EXPECT_FALSE(w->isVisible());
         EXPECT_EQ(result(task).value(), std::nullopt);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -198,7 +211,8 @@ TEST_F(AreaSelection, TheCropIsOfTheFrozenPictureNotOfWhatTheScreenShowsLater) {
     drag(view(1), {0, 0}, {100, 100});
     auto outcome = result(task);
     ASSERT_TRUE(outcome && *outcome);
-    EXPECT_EQ((*outcome)->image().qImage().convertToFormat(QImage::Format_RGB32), secondPicture.copy(0, 0, 200, 200));
+    EXPECT_EQ((*outcome)->image().qImage().convertToFormat(QImage::Format_RGB32),
+              secondPicture.copy(0, 0, 200, 200));
     EXPECT_EQ(capture.requests.size(), 2u);
 }
 

@@ -53,14 +53,17 @@ bool runEventsUntil(const std::function<bool()>& done, int milliseconds = 20000)
     return true;
 }
 
-bool xdotool(const QStringList& arguments) { return QProcess::execute("xdotool", arguments) == 0; }
+bool xdotool(const QStringList& arguments) {
+    return QProcess::execute("xdotool", arguments) == 0;
+}
 
 // The pattern is on screen once a capture of its place reads it back.
 bool showAndWait(PatternWindow& window) {
     window.show();
     X11CaptureService service;
     return runEventsUntil([&] {
-        auto shot = kp::waitFor(service.capture({AreaCapture{ScreenRect(QRectF(window.geometry()))}, CursorPolicy::exclude}));
+        auto shot = kp::waitFor(
+            service.capture({AreaCapture{ScreenRect(QRectF(window.geometry()))}, CursorPolicy::exclude}));
         return shot && shot->image().qImage().convertToFormat(QImage::Format_RGB32) == window.pattern();
     });
 }
@@ -122,10 +125,27 @@ TEST_F(AreaSelectionX11, ADragOnTheSecondMonitorDeliversWhatWasDrawnThere) {
 
     const QPoint from = origin + QPoint(40, 30);
     const QPoint to = from + QPoint(120, 90);
-    ASSERT_TRUE(xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.1",
-                         "mousedown", "1", "sleep", "0.1", "mousemove", QString::number(from.x() + 60),
-                         QString::number(from.y() + 40), "sleep", "0.1", "mousemove", QString::number(to.x()),
-                         QString::number(to.y()), "sleep", "0.1", "mouseup", "1"}));
+    ASSERT_TRUE(xdotool({"mousemove",
+                         QString::number(from.x()),
+                         QString::number(from.y()),
+                         "sleep",
+                         "0.1",
+                         "mousedown",
+                         "1",
+                         "sleep",
+                         "0.1",
+                         "mousemove",
+                         QString::number(from.x() + 60),
+                         QString::number(from.y() + 40),
+                         "sleep",
+                         "0.1",
+                         "mousemove",
+                         QString::number(to.x()),
+                         QString::number(to.y()),
+                         "sleep",
+                         "0.1",
+                         "mouseup",
+                         "1"}));
     auto outcome = finished(task);
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message().toStdString();
     ASSERT_TRUE(outcome->has_value()) << "the drag was not seen as a selection";

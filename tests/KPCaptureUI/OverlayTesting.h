@@ -9,8 +9,8 @@
 
 namespace kp::testing {
 
-inline void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons,
-                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+inline void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button,
+                      Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QMouseEvent event(type, pos, w->mapToGlobal(pos), button, buttons, modifiers);
     QCoreApplication::sendEvent(w, &event);
 }
@@ -23,7 +23,9 @@ inline void release(QWidget* w, QPointF p, Qt::MouseButton button = Qt::LeftButt
     sendMouse(w, QEvent::MouseButtonRelease, p, button, Qt::NoButton);
 }
 
-inline void hover(QWidget* w, QPointF p) { sendMouse(w, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton); }
+inline void hover(QWidget* w, QPointF p) {
+    sendMouse(w, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+}
 
 inline void dragTo(QWidget* w, QPointF p, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     sendMouse(w, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton, modifiers);

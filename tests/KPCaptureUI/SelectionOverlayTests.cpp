@@ -10,9 +10,9 @@
 #include <functional>
 
 #include <QFontDatabase>
-#include <QRegion>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegion>
 
 namespace kp {
 namespace {
@@ -77,13 +77,34 @@ TEST(SelectionOverlayView, ClicksRightButtonAndEscapeCancel) {
         std::function<void(QWidget*)> act;
     };
     const Case cases[] = {
-        {"plain click", [](QWidget* v) { press(v, {50, 50}); release(v, {50, 50}); }},
-        {"half a point wide", [](QWidget* v) { drag(v, {50, 50}, {50.5, 150}); }},
-        {"a hundred points wide, half high", [](QWidget* v) { drag(v, {50, 50}, {150, 50.5}); }},
-        {"right click", [](QWidget* v) { press(v, {50, 50}, Qt::RightButton); }},
-        {"right click while dragging", [](QWidget* v) { press(v, {50, 50}); dragTo(v, {90, 90}); press(v, {90, 90}, Qt::RightButton); }},
+        {"plain click",
+         [](QWidget* v) {
+             press(v, {50, 50});
+             release(v, {50, 50});
+         }},
+        {"half a point wide",
+         [](QWidget* v) {
+             drag(v, {50, 50}, {50.5, 150});
+         }},
+        {"a hundred points wide, half high",
+         [](QWidget* v) {
+             drag(v, {50, 50}, {150, 50.5});
+         }},
+        {"right click",
+         [](QWidget* v) {
+             press(v, {50, 50}, Qt::RightButton);
+         }},
+        {"right click while dragging",
+         [](QWidget* v) {
+             press(v, {50, 50});
+             dragTo(v, {90, 90});
+             press(v, {90, 90}, Qt::RightButton);
+         }},
         {"escape", [](QWidget* v) { key(v, Qt::Key_Escape); }},
-        {"release without a press", [](QWidget* v) { release(v, {50, 50}); }},
+        {"release without a press",
+         [](QWidget* v) {
+             release(v, {50, 50});
+         }},
     };
     for (const Case& c : cases) {
         ViewFixture f;
@@ -97,7 +118,8 @@ TEST(SelectionOverlayView, OtherKeysAndButtonsLeaveTheSelectionAlone) {
     ViewFixture f;
     press(&f.view, {10, 10});
     dragTo(&f.view, {60, 50});
-    for (int k : {Qt::Key_A, Qt::Key_Return, Qt::Key_Space, Qt::Key_Shift}) key(&f.view, k);
+    for (int k : {Qt::Key_A, Qt::Key_Return, Qt::Key_Space, Qt::Key_Shift})
+        key(&f.view, k);
     press(&f.view, {60, 50}, Qt::MiddleButton);
     release(&f.view, {60, 50}, Qt::MiddleButton);
     EXPECT_EQ(f.view.selectionRect(), QRectF(10, 10, 50, 40));
@@ -169,19 +191,19 @@ TEST(SelectionOverlayView, LabelSitsBelowUnlessTheBottomIsNearAndStaysInsideOnTh
     EXPECT_DOUBLE_EQ(below->height(), th + 6);
     EXPECT_DOUBLE_EQ(below->width(), metrics.horizontalAdvance(*f.view.sizeLabelText()) + 12);
 
-    dragTo(&f.view, {150, 300});  // touches the bottom
+    dragTo(&f.view, {150, 300}); // touches the bottom
     auto above = f.view.sizeLabelBox();
     ASSERT_TRUE(above);
     EXPECT_DOUBLE_EQ(above->y(), 60 - th - 18);
 
     press(&f.view, {380, 60});
-    dragTo(&f.view, {400, 100});  // touches the right edge
+    dragTo(&f.view, {400, 100}); // touches the right edge
     auto right = f.view.sizeLabelBox();
     ASSERT_TRUE(right);
     EXPECT_DOUBLE_EQ(right->right(), 400 - 4);
 
     press(&f.view, {1, 50});
-    dragTo(&f.view, {30, 80});  // near the left edge the label keeps 4 points off it
+    dragTo(&f.view, {30, 80}); // near the left edge the label keeps 4 points off it
     EXPECT_DOUBLE_EQ(f.view.sizeLabelBox()->x(), 4);
 }
 
@@ -193,11 +215,11 @@ TEST(SelectionOverlayView, LoupeFollowsThePointerAndFlipsNearTheEdges) {
     const Case cases[] = {
         {{0, 0}, QRectF(20, 20, 132, 132)},
         {{100, 50}, QRectF(120, 70, 132, 132)},
-        {{248, 148}, QRectF(268, 168, 132, 132)},  // exactly fits
+        {{248, 148}, QRectF(268, 168, 132, 132)}, // exactly fits
         {{249, 50}, QRectF(249 - 152, 70, 132, 132)},
         {{100, 149}, QRectF(120, 149 - 152, 132, 132)},
         {{399, 299}, QRectF(399 - 152, 299 - 152, 132, 132)},
-        {{-20, -20}, std::nullopt},  // its square lies wholly outside the picture
+        {{-20, -20}, std::nullopt}, // its square lies wholly outside the picture
     };
     for (const Case& c : cases) {
         ViewFixture f;
@@ -229,7 +251,8 @@ QRgb dimmed(QRgb c) {
 }
 
 bool near(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1 && std::abs(qBlue(a) - qBlue(b)) <= 1;
+    return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 1;
 }
 
 TEST(SelectionOverlayView, DrawsTheFrozenPictureAtDevicePixelsDimmedOutsideTheSelection) {
@@ -276,16 +299,43 @@ TEST(SelectionOverlayView, RepaintsWhatAChangeAltersAndLittleElse) {
         std::function<void(SelectionOverlayView&)> apply;
     };
     const Step steps[] = {
-        {"hover", [](auto& v) { hover(&v, {20, 30}); }},
-        {"hover far", [](auto& v) { hover(&v, {200.5, 150.25}); }},
-        {"hover at the corner, loupe flipped", [](auto& v) { hover(&v, {395, 295}); }},
-        {"press", [](auto& v) { press(&v, {100, 100}); }},
-        {"tiny drag", [](auto& v) { dragTo(&v, {101, 101}); }},
-        {"drag to a selection", [](auto& v) { dragTo(&v, {250, 200}); }},
-        {"drag past the anchor", [](auto& v) { dragTo(&v, {60, 40}); }},
-        {"drag to the edge", [](auto& v) { dragTo(&v, {399, 299}); }},
+        {"hover",
+         [](auto& v) {
+             hover(&v, {20, 30});
+         }},
+        {"hover far",
+         [](auto& v) {
+             hover(&v, {200.5, 150.25});
+         }},
+        {"hover at the corner, loupe flipped",
+         [](auto& v) {
+             hover(&v, {395, 295});
+         }},
+        {"press",
+         [](auto& v) {
+             press(&v, {100, 100});
+         }},
+        {"tiny drag",
+         [](auto& v) {
+             dragTo(&v, {101, 101});
+         }},
+        {"drag to a selection",
+         [](auto& v) {
+             dragTo(&v, {250, 200});
+         }},
+        {"drag past the anchor",
+         [](auto& v) {
+             dragTo(&v, {60, 40});
+         }},
+        {"drag to the edge",
+         [](auto& v) {
+             dragTo(&v, {399, 299});
+         }},
         {"forget", [](auto& v) { v.forgetSelection(); }},
-        {"hover after", [](auto& v) { hover(&v, {150, 120}); }},
+        {"hover after",
+         [](auto& v) {
+             hover(&v, {150, 120});
+         }},
     };
     for (double scale : {1.0, 2.0}) {
         ViewFixture f(scale);
@@ -296,7 +346,8 @@ TEST(SelectionOverlayView, RepaintsWhatAChangeAltersAndLittleElse) {
             region += f.view.decorations();
             const QImage after = rendered(f.view, scale);
             QRegion device;
-            for (const QRect& r : region) device += QRectF(QPointF(r.topLeft()) * scale, QSizeF(r.size()) * scale).toAlignedRect();
+            for (const QRect& r : region)
+                device += QRectF(QPointF(r.topLeft()) * scale, QSizeF(r.size()) * scale).toAlignedRect();
             int missed = 0;
             for (int y = 0; y < after.height(); ++y) {
                 for (int x = 0; x < after.width(); ++x)
@@ -309,7 +360,8 @@ TEST(SelectionOverlayView, RepaintsWhatAChangeAltersAndLittleElse) {
     ViewFixture f;
     hover(&f.view, {200, 150});
     qint64 area = 0;
-    for (const QRect& r : f.view.decorations()) area += qint64(r.width()) * r.height();
+    for (const QRect& r : f.view.decorations())
+        area += qint64(r.width()) * r.height();
     EXPECT_LT(area, 400 * 300 / 4);
 }
 

@@ -33,7 +33,7 @@ TEST(Backdrop, PresetsPlaceTheShotInTheirMargin) {
 TEST(Backdrop, PaddingRoundsHalvesAwayAndIgnoresNegativeOrNaN) {
     Backdrop b = Backdrop::plain;
     b.paddingFraction = 0.25;
-    EXPECT_EQ(b.padding(ImageSize(10, 10)).value, 3);  // 2.5
+    EXPECT_EQ(b.padding(ImageSize(10, 10)).value, 3); // 2.5
     b.paddingFraction = -1;
     EXPECT_EQ(b.padding(ImageSize(10, 10)).value, 0);
     b.paddingFraction = std::nan("");
@@ -44,7 +44,8 @@ TEST(Backdrop, WithoutShadowTheMarginIsTheBackgroundAlone) {
     const Backdrop b{0.1, 4, 10, 0, Backdrop::Solid{{0, 0, 1, 1}}};
     const RasterImage result = b.apply(solidImage(100, 100));
     EXPECT_EQ(result.size(), ImageSize(120, 120));
-    for (int y : {0, 15, 60, 111, 119}) EXPECT_EQ(pixel(result, 5, y), QColor(Qt::blue)) << y;
+    for (int y : {0, 15, 60, 111, 119})
+        EXPECT_EQ(pixel(result, 5, y), QColor(Qt::blue)) << y;
     EXPECT_EQ(pixel(result, 60, 119), QColor(Qt::blue));
 }
 
@@ -81,12 +82,14 @@ TEST(Backdrop, CodedFormRoundTripsAndRejectsAmbiguousBackgrounds) {
     EXPECT_EQ(nlohmann::ordered_json(Backdrop::plain).dump(),
               R"({"paddingFraction":0.06,"cornerRadius":10.0,"shadowRadius":18.0,"shadowOpacity":0.22,)"
               R"("background":{"solid":{"_0":{"r":0.94,"g":0.94,"b":0.96,"a":1.0}}}})");
-    const auto both = nlohmann::ordered_json::parse(R"({"solid":{"_0":{"r":0,"g":0,"b":0,"a":1}},"gradient":{}})");
+    const auto both =
+        nlohmann::ordered_json::parse(R"({"solid":{"_0":{"r":0,"g":0,"b":0,"a":1}},"gradient":{}})");
     try {
         (void)both.get<Backdrop::Background>();
         FAIL();
     } catch (const nlohmann::ordered_json::type_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Invalid number of keys found, expected one."), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Invalid number of keys found, expected one."),
+                  std::string::npos);
     }
     EXPECT_THROW((void)nlohmann::ordered_json::parse(R"({"other":1})").get<Backdrop::Background>(),
                  nlohmann::ordered_json::type_error);
@@ -94,5 +97,5 @@ TEST(Backdrop, CodedFormRoundTripsAndRejectsAmbiguousBackgrounds) {
     EXPECT_EQ(extra.get<Backdrop::Background>(), Backdrop::Background(Backdrop::Solid{{0, 0, 0, 1}}));
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

@@ -45,4 +45,4 @@ struct SignalCounts {
     void reset() { document = undoStack = raster = revision = 0; }
 };
 
-}  // namespace kp::test
+} // namespace kp::test

@@ -39,18 +39,24 @@ TEST(DocumentOperations, EachRecordsOneNamedEntryThatUndoesAndRedoesExactly) {
         {"Backdrop", [](DocumentStore& s) { s.setBackdrop(Backdrop::plain); }},
         {"Remove Backdrop", [](DocumentStore& s) { s.setBackdrop(std::nullopt); },
          [](DocumentStore& s) { s.setBackdrop(Backdrop::dark); }},
-        {"Add Arrow", [](DocumentStore& s) { s.add(ArrowBody({0, 0}, {9, 9}, 0, false), plainStyle()); }},
-        {"Add Blur", [](DocumentStore& s) {
+        {"Add Arrow",
+         [](DocumentStore& s) {
+             s.add(ArrowBody({0, 0}, {9, 9}, 0, false), plainStyle());
+         }},
+        {"Add Blur",
+         [](DocumentStore& s) {
              s.add(ConcealBody(ImageRect(0, 0, 9, 9), ConcealMode::pixelate, 8), plainStyle());
          }},
-        {"Edit Text", [](DocumentStore& s) {
+        {"Edit Text",
+         [](DocumentStore& s) {
              Annotation a = s.annotations().all().front();
              a.body = box(0, 0, 3, 3);
              s.update(a, "Edit Text");
          }},
         {"Delete", [](DocumentStore& s) { s.deleteSelectedAnnotation(); }},
         {"Duplicate", [](DocumentStore& s) { s.duplicateSelectedAnnotation(); }},
-        {"Change style", [](DocumentStore& s) { s.restyleSelected([](AnnotationStyle& st) { st.strokeWidth = 9; }); }},
+        {"Change style",
+         [](DocumentStore& s) { s.restyleSelected([](AnnotationStyle& st) { st.strokeWidth = 9; }); }},
         {"Delete All", [](DocumentStore& s) { s.deleteAllAnnotations(); }},
         {"Flatten", [&extra](DocumentStore& s) { s.flatten(extra); }},
     };
@@ -94,7 +100,8 @@ TEST(DocumentOperations, NothingIsRecordedWhenThePreconditionFails) {
         {"same backdrop", [](DocumentStore& s) { s.setBackdrop(Backdrop::plain); },
          [](DocumentStore& s) { s.setBackdrop(Backdrop::plain); }},
         {"no backdrop to remove", [](DocumentStore& s) { s.setBackdrop(std::nullopt); }},
-        {"update of a missing id", [gone](DocumentStore& s) {
+        {"update of a missing id",
+         [gone](DocumentStore& s) {
              s.update(Annotation(gone, ZIndex{1}, plainStyle(), box(0, 0)), "Edit Text");
          }},
         {"delete without selection", [](DocumentStore& s) { s.deleteSelectedAnnotation(); },
@@ -103,7 +110,8 @@ TEST(DocumentOperations, NothingIsRecordedWhenThePreconditionFails) {
          [gone](DocumentStore& s) { s.select(gone); }},
         {"duplicate of a gone id", [](DocumentStore& s) { s.duplicateSelectedAnnotation(); },
          [gone](DocumentStore& s) { s.select(gone); }},
-        {"restyle without selection", [](DocumentStore& s) { s.restyleSelected([](AnnotationStyle& st) { st.opacity = 0; }); },
+        {"restyle without selection",
+         [](DocumentStore& s) { s.restyleSelected([](AnnotationStyle& st) { st.opacity = 0; }); },
          [](DocumentStore& s) { s.select(std::nullopt); }},
         {"delete all of none", [](DocumentStore& s) { s.deleteAllAnnotations(); },
          [](DocumentStore& s) { s.deleteAllAnnotations(); }},
@@ -195,8 +203,8 @@ TEST(DocumentOperations, ResetCropMovesAnnotationsBack) {
 TEST(DocumentOperations, ResetCropFollowsAJoinBetweenCrops) {
     DocumentStore store(solidImage(200, 100), false);
     store.add(box(150, 40), plainStyle());
-    store.crop(ImageRect(100, 0, 100, 100));  // the right half
-    store.append(solidImage(200, 10), AppendEdge::bottom);  // centres the half: base at x 50
+    store.crop(ImageRect(100, 0, 100, 100));               // the right half
+    store.append(solidImage(200, 10), AppendEdge::bottom); // centres the half: base at x 50
     EXPECT_EQ(firstBox(store), ImageRect(100, 40, 10, 10));
     store.resetCrop();
     // Uncropped, the base is as wide as the join and stays at x 0.
@@ -230,7 +238,7 @@ TEST(DocumentOperations, BackdropMovesAnnotationsByTheChangeOfMargin) {
 TEST(DocumentOperations, UnderABackdropCropIsMeasuredInsideTheMargin) {
     DocumentStore store(solidImage(1000, 600), false);
     store.add(box(500, 300), plainStyle());
-    store.setBackdrop(Backdrop::plain);  // margin 36; the box at (536, 336) on the composed image
+    store.setBackdrop(Backdrop::plain); // margin 36; the box at (536, 336) on the composed image
     store.crop(ImageRect(136, 86, 800, 500));
     ASSERT_EQ(store.document().rasterOps.size(), 1u);
     EXPECT_EQ(store.document().rasterOps[0], RasterOp(RasterOp::Crop{ImageRect(100, 50, 800, 500)}));
@@ -292,5 +300,5 @@ TEST(DocumentOperations, ABackdropOnAShotWithoutAnnotationsCanBeUndone) {
     EXPECT_EQ(store.size(), ImageSize(1000, 600));
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

@@ -40,7 +40,8 @@ TEST(DocumentStore, EqualWritesNotifyNobody) {
     store.setSelection(ImageRect(1, 1, 5, 5));
     SignalCounts counts(store);
     store.setSelection(ImageRect(1, 1, 5, 5));
-    store.update(Annotation(AnnotationID(QUuid::createUuid()), ZIndex{1}, plainStyle(), box(0, 0)), "Edit Text");
+    store.update(Annotation(AnnotationID(QUuid::createUuid()), ZIndex{1}, plainStyle(), box(0, 0)),
+                 "Edit Text");
     store.crop(ImageRect(-10, -10, 500, 500));
     store.undo();
     store.redo();
@@ -157,7 +158,8 @@ TEST(DocumentStore, UndoAndRedoClearBothSelections) {
 
 TEST(DocumentStore, HistoryHoldsTheLastFiftyChanges) {
     DocumentStore store(solidImage(100, 100), false);
-    for (int i = 0; i < 60; ++i) store.add(box(i, i), plainStyle());
+    for (int i = 0; i < 60; ++i)
+        store.add(box(i, i), plainStyle());
     int undone = 0;
     while (store.canUndo()) {
         store.undo();
@@ -170,5 +172,5 @@ TEST(DocumentStore, HistoryHoldsTheLastFiftyChanges) {
     EXPECT_EQ(store.revision(), revision);
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

@@ -52,8 +52,8 @@ TEST(ShotDocument, DownscaleStepHalvesATwoTimesCapture) {
 }
 
 TEST(Compositor, JoinsAtTheRightTopAligned) {
-    const auto joined = Compositor::append(solidImage(40, 80, Qt::blue), solidImage(100, 50, Qt::red, 2),
-                                           AppendEdge::right);
+    const auto joined =
+        Compositor::append(solidImage(40, 80, Qt::blue), solidImage(100, 50, Qt::red, 2), AppendEdge::right);
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->size(), ImageSize(140, 80));
     EXPECT_EQ(joined->pixelScale().value(), 2);
@@ -81,10 +81,12 @@ TEST(Compositor, JoinsAtTheBottomCentred) {
         if (c.baseX > 0) {
             EXPECT_EQ(pixel(*joined, c.baseX - 1, 0), QColor(Qt::white));
         }
-        EXPECT_EQ(Compositor::baseOffset(ImageSize(c.imageWidth, 80), ImageSize(c.baseWidth, 50), AppendEdge::bottom),
+        EXPECT_EQ(Compositor::baseOffset(ImageSize(c.imageWidth, 80), ImageSize(c.baseWidth, 50),
+                                         AppendEdge::bottom),
                   ImageVector(c.baseX, 0));
     }
-    EXPECT_EQ(pixel(*Compositor::append(solidImage(100, 5, Qt::blue), solidImage(101, 5), AppendEdge::bottom), 100, 5),
+    EXPECT_EQ(pixel(*Compositor::append(solidImage(100, 5, Qt::blue), solidImage(101, 5), AppendEdge::bottom),
+                    100, 5),
               QColor(Qt::white));
 }
 
@@ -105,8 +107,10 @@ TEST(RasterOp, ComparesImagesByIdentityNotPixelsOrScale) {
               RasterOp(RasterOp::Append{lookalike, AppendEdge::bottom}));
     EXPECT_EQ(RasterOp(RasterOp::Flatten{image}), RasterOp(RasterOp::Flatten{sameBitmapOtherScale}));
     EXPECT_NE(RasterOp(RasterOp::Flatten{image}), RasterOp(RasterOp::Flatten{lookalike}));
-    EXPECT_EQ(RasterOp(RasterOp::Crop{ImageRect(1, 2, 3, 4)}), RasterOp(RasterOp::Crop{ImageRect(1, 2, 3, 4)}));
-    EXPECT_NE(RasterOp(RasterOp::Crop{ImageRect(1, 2, 3, 4)}), RasterOp(RasterOp::Crop{ImageRect(1, 2, 3, 5)}));
+    EXPECT_EQ(RasterOp(RasterOp::Crop{ImageRect(1, 2, 3, 4)}),
+              RasterOp(RasterOp::Crop{ImageRect(1, 2, 3, 4)}));
+    EXPECT_NE(RasterOp(RasterOp::Crop{ImageRect(1, 2, 3, 4)}),
+              RasterOp(RasterOp::Crop{ImageRect(1, 2, 3, 5)}));
     EXPECT_NE(RasterOp(RasterOp::Crop{ImageRect(1, 2, 3, 4)}), RasterOp(RasterOp::Resize{ImageSize(3, 4)}));
     EXPECT_EQ(RasterOp(RasterOp::DownscaleToOneX{}), RasterOp(RasterOp::DownscaleToOneX{}));
 }
@@ -152,15 +156,18 @@ TEST(UndoStack, UndoRedoAndANewPushEmptiesRedo) {
 
 TEST(UndoStack, KeepsTheNewestFifty) {
     UndoStack stack;
-    for (int i = 0; i < 51; ++i) stack.push(QString::number(i), snapshotWithCrop(i), snapshotWithCrop(i + 1));
+    for (int i = 0; i < 51; ++i)
+        stack.push(QString::number(i), snapshotWithCrop(i), snapshotWithCrop(i + 1));
     ASSERT_EQ(stack.undoStack.size(), 50u);
     EXPECT_EQ(stack.undoStack.front().name, "1");
     int undone = 0;
-    while (stack.undo()) ++undone;
+    while (stack.undo())
+        ++undone;
     EXPECT_EQ(undone, 50);
-    while (stack.redo()) {}
+    while (stack.redo()) {
+    }
     EXPECT_EQ(stack.undoStack.size(), 50u);
 }
 
-}  // namespace
-}  // namespace kp
+} // namespace
+} // namespace kp

@@ -34,7 +34,8 @@ TEST(HotKeyID, CasesRawValuesAndDefaults) {
 
 TEST(HotKeyBinding, ModifierMappingKeepsOnlyTheFourModifiers) {
     // Ctrl is command, Meta (Super) is control, Alt is option.
-    EXPECT_EQ(HotKeyBinding(19, Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier).modifiers, 0x300u);
+    EXPECT_EQ(HotKeyBinding(19, Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier).modifiers,
+              0x300u);
     EXPECT_EQ(HotKeyBinding(19, Qt::KeypadModifier | Qt::GroupSwitchModifier).modifiers, 0u);
     EXPECT_EQ(HotKeyBinding::carbonModifiers(Qt::MetaModifier), HotKeyBinding::control);
     EXPECT_EQ(HotKeyBinding::carbonModifiers(Qt::AltModifier), HotKeyBinding::option);
@@ -56,9 +57,9 @@ TEST(HotKeyBinding, PermissibleNeedsCtrlAltOrSuper) {
 }
 
 TEST(HotKeyBinding, KeyPositionsMapBothWays) {
-    EXPECT_EQ(HotKeyBinding::x11KeyCode(18), 10);  // 1
-    EXPECT_EQ(HotKeyBinding::x11KeyCode(31), 32);  // O
-    EXPECT_EQ(HotKeyBinding::x11KeyCode(122), 67); // F1
+    EXPECT_EQ(HotKeyBinding::x11KeyCode(18), 10);   // 1
+    EXPECT_EQ(HotKeyBinding::x11KeyCode(31), 32);   // O
+    EXPECT_EQ(HotKeyBinding::x11KeyCode(122), 67);  // F1
     EXPECT_EQ(HotKeyBinding::x11KeyCode(126), 111); // Up
     EXPECT_EQ(HotKeyBinding::x11KeyCode(52), std::nullopt);
     EXPECT_EQ(HotKeyBinding::virtualKeyCode(11), 19);
@@ -77,13 +78,16 @@ TEST(HotKeyBinding, KeyPositionsMapBothWays) {
 TEST(HotKeyBinding, JSONCodedForm) {
     EXPECT_EQ(HotKeyBinding(19, 768).toJSON().dump(), R"({"keyCode":19,"modifiers":768})");
     using J = nlohmann::ordered_json;
-    EXPECT_EQ(HotKeyBinding::fromJSON(J::parse(R"({"modifiers":4864,"keyCode":23})")), HotKeyBinding(23, 0x1300));
-    for (const char* bad : {R"({"keyCode":70000,"modifiers":256})", R"({"keyCode":19})", R"({"modifiers":256})",
-                            R"({"keyCode":-1,"modifiers":256})", R"({"keyCode":19,"modifiers":4294967296})",
-                            R"({"keyCode":"19","modifiers":256})", R"({"keyCode":1.5,"modifiers":256})", "[19,256]"}) {
+    EXPECT_EQ(HotKeyBinding::fromJSON(J::parse(R"({"modifiers":4864,"keyCode":23})")),
+              HotKeyBinding(23, 0x1300));
+    for (const char* bad :
+         {R"({"keyCode":70000,"modifiers":256})", R"({"keyCode":19})", R"({"modifiers":256})",
+          R"({"keyCode":-1,"modifiers":256})", R"({"keyCode":19,"modifiers":4294967296})",
+          R"({"keyCode":"19","modifiers":256})", R"({"keyCode":1.5,"modifiers":256})", "[19,256]"}) {
         EXPECT_EQ(HotKeyBinding::fromJSON(J::parse(bad)), std::nullopt) << bad;
     }
-    EXPECT_NE(std::hash<HotKeyBinding>{}(HotKeyBinding(19, 0x300)), std::hash<HotKeyBinding>{}(HotKeyBinding(0x300, 19)));
+    EXPECT_NE(std::hash<HotKeyBinding>{}(HotKeyBinding(19, 0x300)),
+              std::hash<HotKeyBinding>{}(HotKeyBinding(0x300, 19)));
 }
 
 TEST(HotKeyBinding, DisplayAndMenuFormsFromAUSLayout) {
@@ -111,7 +115,8 @@ TEST(HotKeyBinding, DisplayAndMenuFormsFromAUSLayout) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.binding.displayString(us()).toStdString(), c.display) << c.binding.keyCode;
-        EXPECT_EQ(c.binding.menuKeyEquivalent(us()).toString(QKeySequence::PortableText).toStdString(), c.menu)
+        EXPECT_EQ(c.binding.menuKeyEquivalent(us()).toString(QKeySequence::PortableText).toStdString(),
+                  c.menu)
             << c.binding.keyCode;
     }
     EXPECT_EQ(HotKeyBinding::keyName(31, us()), "O");

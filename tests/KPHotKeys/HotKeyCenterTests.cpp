@@ -101,10 +101,11 @@ TEST_F(HotKeyCenterTest, FirstStartUsesTheDefaultsAndStoresOnlyTheRevision) {
 }
 
 TEST_F(HotKeyCenterTest, MigratesTheOlderDefaultsOnce) {
-    store(R"({"captureArea":{"keyCode":21,"modifiers":4864},"captureFullscreen":{"keyCode":20,"modifiers":2304},)"
-          R"("captureWindow":{"keyCode":23,"modifiers":4864},"captureScrolling":{"keyCode":19,"modifiers":4864},)"
-          R"("captureRepeat":{"keyCode":22,"modifiers":4864},"bogus":{"keyCode":1,"modifiers":256}})",
-          2);
+    store(
+        R"({"captureArea":{"keyCode":21,"modifiers":4864},"captureFullscreen":{"keyCode":20,"modifiers":2304},)"
+        R"("captureWindow":{"keyCode":23,"modifiers":4864},"captureScrolling":{"keyCode":19,"modifiers":4864},)"
+        R"("captureRepeat":{"keyCode":22,"modifiers":4864},"bogus":{"keyCode":1,"modifiers":256}})",
+        2);
     auto center = makeCenter();
     // Ctrl+Super+Shift+4 was the older default and moves; Ctrl+Alt+3 is the user's own and stays; the
     // missing text recognition gets its default.
@@ -113,15 +114,18 @@ TEST_F(HotKeyCenterTest, MigratesTheOlderDefaultsOnce) {
     EXPECT_EQ(center->bindings().at(HotKeyID::captureWindow), HotKeyBinding(23, 0x1300));
     EXPECT_EQ(center->bindings().at(HotKeyID::recogniseText), HotKeyBinding(31, 0x300));
     EXPECT_EQ(settings->value(HotKeyCenter::revisionKey()), 3);
-    EXPECT_EQ(stored(), R"({"captureArea":{"keyCode":19,"modifiers":768},"captureFullscreen":{"keyCode":20,"modifiers":2304},)"
-                        R"("captureWindow":{"keyCode":23,"modifiers":4864},"captureScrolling":{"keyCode":19,"modifiers":4864},)"
-                        R"("captureRepeat":{"keyCode":22,"modifiers":4864},"recogniseText":{"keyCode":31,"modifiers":768}})");
+    EXPECT_EQ(
+        stored(),
+        R"({"captureArea":{"keyCode":19,"modifiers":768},"captureFullscreen":{"keyCode":20,"modifiers":2304},)"
+        R"("captureWindow":{"keyCode":23,"modifiers":4864},"captureScrolling":{"keyCode":19,"modifiers":4864},)"
+        R"("captureRepeat":{"keyCode":22,"modifiers":4864},"recogniseText":{"keyCode":31,"modifiers":768}})");
 }
 
 TEST_F(HotKeyCenterTest, MigrationWithoutAChangeWritesOnlyTheRevision) {
-    const char* text = R"({"captureArea":{"keyCode":19,"modifiers":768},"captureFullscreen":{"keyCode":18,"modifiers":768},)"
-                       R"("captureWindow":{"keyCode":23,"modifiers":4864},"captureScrolling":{"keyCode":19,"modifiers":4864},)"
-                       R"("captureRepeat":{"keyCode":22,"modifiers":4864},"recogniseText":{"keyCode":31,"modifiers":768}, "x":{"keyCode":1,"modifiers":1}})";
+    const char* text =
+        R"({"captureArea":{"keyCode":19,"modifiers":768},"captureFullscreen":{"keyCode":18,"modifiers":768},)"
+        R"("captureWindow":{"keyCode":23,"modifiers":4864},"captureScrolling":{"keyCode":19,"modifiers":4864},)"
+        R"("captureRepeat":{"keyCode":22,"modifiers":4864},"recogniseText":{"keyCode":31,"modifiers":768}, "x":{"keyCode":1,"modifiers":1}})";
     store(text, 1);
     auto center = makeCenter();
     EXPECT_EQ(center->bindings(), HotKeyCenter::defaultBindings());
@@ -202,7 +206,8 @@ TEST_F(HotKeyCenterTest, SettingAndRemovingBindings) {
     EXPECT_TRUE(shim.handlerRemoved);
     center = makeCenter();
     EXPECT_EQ(center->bindings().count(HotKeyID::captureArea), 0u);
-    EXPECT_EQ(HotKeyCenter::configuredBindings(*settings).at(HotKeyID::captureArea), HotKeyBinding(19, 0x300));
+    EXPECT_EQ(HotKeyCenter::configuredBindings(*settings).at(HotKeyID::captureArea),
+              HotKeyBinding(19, 0x300));
 
     center->resetToDefaults();
     EXPECT_EQ(center->bindings(), HotKeyCenter::defaultBindings());

@@ -5,7 +5,9 @@
 namespace kp {
 namespace {
 
-kp_hotkey_status ignore(const kp_hotkey_event*, void*) { return 0; }
+kp_hotkey_status ignore(const kp_hotkey_event*, void*) {
+    return 0;
+}
 
 TEST(HotKeyShim, NullArgumentsAreParameterErrors) {
     kp_hotkey_handler* handler = nullptr;

@@ -27,7 +27,9 @@ void xdotool(const QStringList& arguments) {
 }
 
 // Requests of two clients reach the server in no fixed order: wait until ours are handled.
-void syncOurConnection() { ASSERT_TRUE(X11Session::fromApplication()->sync().has_value()); }
+void syncOurConnection() {
+    ASSERT_TRUE(X11Session::fromApplication()->sync().has_value());
+}
 
 using testing::pump;
 using testing::pumpUntil;
@@ -36,7 +38,9 @@ bool numLockIsOn() {
     QProcess xset;
     xset.start("xset", {"q"});
     xset.waitForFinished();
-    return QRegularExpression(R"(Num Lock:\s+on)").match(QString::fromLocal8Bit(xset.readAllStandardOutput())).hasMatch();
+    return QRegularExpression(R"(Num Lock:\s+on)")
+        .match(QString::fromLocal8Bit(xset.readAllStandardOutput()))
+        .hasMatch();
 }
 
 // A second client, as another program that holds key grabs of its own.
@@ -48,8 +52,8 @@ public:
     ~OtherClient() { xcb_disconnect(c_); }
     // Whether the grab was granted (BadAccess when someone holds it); released again when asked.
     bool grab(xcb_keycode_t key, std::uint16_t modifiers, bool keep = false) {
-        const bool granted = checkRequest(c_, xcb_grab_key_checked(c_, 1, root_, modifiers, key, XCB_GRAB_MODE_ASYNC,
-                                                                    XCB_GRAB_MODE_ASYNC))
+        const bool granted = checkRequest(c_, xcb_grab_key_checked(c_, 1, root_, modifiers, key,
+                                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))
                                  .has_value();
         if (granted && !keep) xcb_ungrab_key(c_, key, root_, modifiers);
         xcb_flush(c_);
@@ -134,10 +138,13 @@ TEST_F(HotKeyX11, UnregisteringReleasesEveryVariant) {
     const std::uint16_t variants[] = {ctrlShift, std::uint16_t(ctrlShift | XCB_MOD_MASK_LOCK),
                                       std::uint16_t(ctrlShift | numLock),
                                       std::uint16_t(ctrlShift | numLock | XCB_MOD_MASK_LOCK)};
-    for (std::uint16_t v : variants) EXPECT_FALSE(other.grab(keyTwo, v)) << v;
-    ASSERT_EQ(center->setBinding(std::nullopt, HotKeyID::captureArea), HotKeyCenter::RegistrationResult::registered());
+    for (std::uint16_t v : variants)
+        EXPECT_FALSE(other.grab(keyTwo, v)) << v;
+    ASSERT_EQ(center->setBinding(std::nullopt, HotKeyID::captureArea),
+              HotKeyCenter::RegistrationResult::registered());
     syncOurConnection();
-    for (std::uint16_t v : variants) EXPECT_TRUE(other.grab(keyTwo, v)) << v;
+    for (std::uint16_t v : variants)
+        EXPECT_TRUE(other.grab(keyTwo, v)) << v;
     // Captures of scrolling pages still hold Ctrl+Shift+Super+2.
     EXPECT_FALSE(other.grab(keyTwo, ctrlShift | XCB_MOD_MASK_4));
     center.reset();

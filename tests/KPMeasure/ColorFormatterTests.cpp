@@ -60,15 +60,14 @@ const FormatCase formatCases[] = {
     {rgba(0, 255, 0), ColorFormat::hsl, "hsl(120, 100%, 50%)"},
 };
 
-TEST(ColorFormatter, FormatsEveryNotation)
-{
+TEST(ColorFormatter, FormatsEveryNotation) {
     for (const FormatCase& c : formatCases)
         EXPECT_EQ(ColorFormatter::string(c.color, c.format), c.expected)
-            << rawValue(c.format) << " of " << int(c.color.r) << "," << int(c.color.g) << "," << int(c.color.b);
+            << rawValue(c.format) << " of " << int(c.color.r) << "," << int(c.color.g) << ","
+            << int(c.color.b);
 }
 
-TEST(ColorFormatter, AlphaChangesOnlyRgba)
-{
+TEST(ColorFormatter, AlphaChangesOnlyRgba) {
     for (ColorFormat format : allColorFormats) {
         const std::string opaque = ColorFormatter::string(rgba(30, 144, 255, 255), format);
         const std::string clear = ColorFormatter::string(rgba(30, 144, 255, 0), format);
@@ -79,8 +78,7 @@ TEST(ColorFormatter, AlphaChangesOnlyRgba)
     }
 }
 
-TEST(ColorFormatter, RawValuesRoundTrip)
-{
+TEST(ColorFormatter, RawValuesRoundTrip) {
     for (ColorFormat format : allColorFormats)
         EXPECT_EQ(colorFormatFromRawValue(rawValue(format)), format);
     EXPECT_EQ(rawValue(ColorFormat::declarativeColor), "declarativeColor");
@@ -97,8 +95,7 @@ private:
     std::string saved_;
 };
 
-TEST(ColorFormatter, IgnoresTheProcessLocale)
-{
+TEST(ColorFormatter, IgnoresTheProcessLocale) {
     LocaleGuard guard;
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
         GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed on this machine";
@@ -108,8 +105,7 @@ TEST(ColorFormatter, IgnoresTheProcessLocale)
               "Color(red: 0.118, green: 0.565, blue: 1)");
 }
 
-TEST(ColorSpaces, Conversions)
-{
+TEST(ColorSpaces, Conversions) {
     EXPECT_DOUBLE_EQ(ColorSpaces::linearise(0.04045), 0.04045 / 12.92);
     EXPECT_NEAR(ColorSpaces::linearise(0.5), 0.21404114048223255, 1e-15);
     EXPECT_DOUBLE_EQ(ColorSpaces::linearise(1), 1);
@@ -132,8 +128,7 @@ TEST(ColorSpaces, Conversions)
     EXPECT_EQ(ColorSpaces::oklch(0.5, 0.5, 0.5).h, 0);
 }
 
-TEST(ColorSpaces, ValuesHashAlikeWhenEqual)
-{
+TEST(ColorSpaces, ValuesHashAlikeWhenEqual) {
     EXPECT_EQ(std::hash<HSL>{}(HSL{0.0, 1, 2}), std::hash<HSL>{}(HSL{-0.0, 1, 2}));
     std::unordered_set<OKLCh> set{{0.5, 0.1, 30}, {0.5, 0.1, 30}, {0.5, 0.1, 31}};
     EXPECT_EQ(set.size(), 2u);

@@ -27,7 +27,8 @@ struct PairCase {
 const PairCase pairCases[] = {
     {black, white, 21, Contrast::WCAGLevel::aaa, 106.04067321268862, "Any text"},
     {white, black, 21, Contrast::WCAGLevel::aaa, -107.88473318309848, "Any text"},
-    {rgba(118, 118, 118), white, 4.542224959605253, Contrast::WCAGLevel::aa, 71.57239122246546, "Large text only"},
+    {rgba(118, 118, 118), white, 4.542224959605253, Contrast::WCAGLevel::aa, 71.57239122246546,
+     "Large text only"},
     {rgba(119, 119, 119), white, 4.478089453577214, Contrast::WCAGLevel::aaLarge, 71.11110332561125,
      "Large text only"},
     {rgba(30, 144, 255), white, 3.2364916476061145, Contrast::WCAGLevel::aaLarge, 58.99803768069709,
@@ -43,12 +44,11 @@ const PairCase pairCases[] = {
     {rgba(77, 77, 77), rgba(77, 77, 77), 1, Contrast::WCAGLevel::fail, 0, "Invisible"},
 };
 
-TEST(Contrast, MeasuresPairs)
-{
+TEST(Contrast, MeasuresPairs) {
     for (const PairCase& c : pairCases) {
-        SCOPED_TRACE(testing::Message() << int(c.text.r) << "," << int(c.text.g) << "," << int(c.text.b) << " on "
-                                        << int(c.background.r) << "," << int(c.background.g) << ","
-                                        << int(c.background.b));
+        SCOPED_TRACE(testing::Message()
+                     << int(c.text.r) << "," << int(c.text.g) << "," << int(c.text.b) << " on "
+                     << int(c.background.r) << "," << int(c.background.g) << "," << int(c.background.b));
         const double ratio = Contrast::wcag2(c.text, c.background);
         EXPECT_NEAR(ratio, c.ratio, 1e-9);
         EXPECT_DOUBLE_EQ(Contrast::wcag2(c.background, c.text), ratio);
@@ -59,8 +59,7 @@ TEST(Contrast, MeasuresPairs)
     }
 }
 
-TEST(Contrast, LevelBoundsBelongToTheHigherLevel)
-{
+TEST(Contrast, LevelBoundsBelongToTheHigherLevel) {
     using L = Contrast::WCAGLevel;
     struct Case {
         double ratio;
@@ -68,9 +67,8 @@ TEST(Contrast, LevelBoundsBelongToTheHigherLevel)
         L large;
     };
     const Case cases[] = {
-        {1, L::fail, L::fail},          {2.999, L::fail, L::fail}, {3, L::aaLarge, L::aa},
-        {4.4999, L::aaLarge, L::aa},    {4.5, L::aa, L::aaa},      {6.999, L::aa, L::aaa},
-        {7, L::aaa, L::aaa},            {21, L::aaa, L::aaa},
+        {1, L::fail, L::fail}, {2.999, L::fail, L::fail}, {3, L::aaLarge, L::aa}, {4.4999, L::aaLarge, L::aa},
+        {4.5, L::aa, L::aaa},  {6.999, L::aa, L::aaa},    {7, L::aaa, L::aaa},    {21, L::aaa, L::aaa},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Contrast::wcagLevel(c.ratio, false), c.normal) << c.ratio;
@@ -82,30 +80,27 @@ TEST(Contrast, LevelBoundsBelongToTheHigherLevel)
     EXPECT_EQ(Contrast::rawValue(L::aaa), "AAA");
 }
 
-TEST(Contrast, VerdictBoundsBelongToTheirRow)
-{
+TEST(Contrast, VerdictBoundsBelongToTheirRow) {
     struct Case {
         double lc;
         std::string_view verdict;
     };
     const Case cases[] = {
-        {90, "Any text"},       {-90, "Any text"},       {89.99, "Body text"},     {75, "Body text"},
-        {-75, "Body text"},     {60, "Large text only"}, {45, "Headlines only"},   {30, "Not for text"},
-        {29.9, "Invisible"},    {0, "Invisible"},
+        {90, "Any text"},    {-90, "Any text"},       {89.99, "Body text"},   {75, "Body text"},
+        {-75, "Body text"},  {60, "Large text only"}, {45, "Headlines only"}, {30, "Not for text"},
+        {29.9, "Invisible"}, {0, "Invisible"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Contrast::apcaVerdict(c.lc), c.verdict) << c.lc;
 }
 
-TEST(Contrast, IgnoresAlpha)
-{
+TEST(Contrast, IgnoresAlpha) {
     const RGBA8 halfBlack = rgba(0, 0, 0, 128);
     EXPECT_DOUBLE_EQ(Contrast::wcag2(halfBlack, white), 21);
     EXPECT_DOUBLE_EQ(Contrast::apca(halfBlack, white), Contrast::apca(black, white));
 }
 
-TEST(Contrast, NonZeroLcIsAtLeastTheOffsetAway)
-{
+TEST(Contrast, NonZeroLcIsAtLeastTheOffsetAway) {
     // Sweep greys over greys: every non-zero Lc clears the minimum output less the offset.
     for (int t = 0; t < 256; t += 5)
         for (int b = 0; b < 256; b += 5) {

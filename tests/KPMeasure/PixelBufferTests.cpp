@@ -12,8 +12,7 @@ namespace {
 
 using namespace kp::test;
 
-TEST(PixelBuffer, CopiesPixelsTopRowFirstWithLuma)
-{
+TEST(PixelBuffer, CopiesPixelsTopRowFirstWithLuma) {
     QImage image = filledImage(3, 2, Qt::white);
     image.setPixelColor(0, 0, QColor(255, 0, 0));
     image.setPixelColor(2, 1, QColor(10, 20, 30));
@@ -33,8 +32,7 @@ TEST(PixelBuffer, CopiesPixelsTopRowFirstWithLuma)
     EXPECT_EQ(buffer.luminance()[5], buffer.luma(2, 1));
 }
 
-TEST(PixelBuffer, ReadsOutsideGiveNothing)
-{
+TEST(PixelBuffer, ReadsOutsideGiveNothing) {
     const PixelBuffer buffer = bufferOf(filledImage(4, 4, Qt::white));
     EXPECT_TRUE(buffer.contains(3, 3));
     EXPECT_FALSE(buffer.contains(4, 0));
@@ -50,16 +48,14 @@ TEST(PixelBuffer, ReadsOutsideGiveNothing)
     EXPECT_EQ(buffer.color(point(1e300, 0)), std::nullopt);
 }
 
-TEST(PixelBuffer, SinglePixelAndEmptyImages)
-{
+TEST(PixelBuffer, SinglePixelAndEmptyImages) {
     const PixelBuffer one = bufferOf(filledImage(1, 1, QColor(1, 2, 3)));
     EXPECT_EQ(one.bytes().size(), 4u);
     EXPECT_EQ(one.luminance().size(), 1u);
     EXPECT_FALSE(PixelBuffer::make(raster(QImage())).has_value());
 }
 
-TEST(PixelBuffer, ConvertsOtherFormatsAndKeepsPremultipliedValues)
-{
+TEST(PixelBuffer, ConvertsOtherFormatsAndKeepsPremultipliedValues) {
     // A capture format (BGRA in memory) with a half-transparent pixel.
     QImage image(2, 1, QImage::Format_ARGB32);
     image.setPixelColor(0, 0, QColor(200, 100, 50));
@@ -69,8 +65,7 @@ TEST(PixelBuffer, ConvertsOtherFormatsAndKeepsPremultipliedValues)
     EXPECT_EQ(buffer.color(1, 0), rgba(128, 0, 0, 128));
 }
 
-TEST(PixelBuffer, ConvertsOtherColourSpacesToSRGB)
-{
+TEST(PixelBuffer, ConvertsOtherColourSpacesToSRGB) {
     QImage image = filledImage(1, 1, QColor(100, 150, 200));
     image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
     const QColor expected = QColorSpace(QColorSpace::DisplayP3)
@@ -83,24 +78,21 @@ TEST(PixelBuffer, ConvertsOtherColourSpacesToSRGB)
     EXPECT_NEAR(color.b, expected.blue(), 1);
 }
 
-TEST(PixelBuffer, CopiesShareThePixels)
-{
+TEST(PixelBuffer, CopiesShareThePixels) {
     const PixelBuffer buffer = bufferOf(filledImage(2, 2, Qt::black));
     const PixelBuffer copy = buffer;
     EXPECT_EQ(copy.bytes().data(), buffer.bytes().data());
 }
 
 // A white 41 x 41 image with a black vertical stroke of the given width through the centre column.
-QImage strokeImage(int strokeWidth)
-{
+QImage strokeImage(int strokeWidth) {
     QImage image = filledImage(41, 41, Qt::white);
     QPainter painter(&image);
     painter.fillRect(20 - strokeWidth / 2, 0, strokeWidth, 41, Qt::black);
     return image;
 }
 
-TEST(ColorSampler, TextColorIsTheTenthPercentileFromTheDarkEnd)
-{
+TEST(ColorSampler, TextColorIsTheTenthPercentileFromTheDarkEnd) {
     // 63 of 441 samples black: index 44 is black.
     EXPECT_EQ(ColorSampler::textColor(bufferOf(strokeImage(3)), point(20, 20), 10), rgba(0, 0, 0));
     // 21 black samples: index 44 is white.
@@ -111,8 +103,7 @@ TEST(ColorSampler, TextColorIsTheTenthPercentileFromTheDarkEnd)
     EXPECT_EQ(ColorSampler::textColor(bufferOf(inverted), point(20, 20), 10), rgba(0, 0, 0));
 }
 
-TEST(ColorSampler, TextColorNearEdges)
-{
+TEST(ColorSampler, TextColorNearEdges) {
     QImage image = filledImage(5, 5, Qt::white);
     image.setPixelColor(0, 3, Qt::black);
     const PixelBuffer buffer = bufferOf(image);
@@ -125,8 +116,7 @@ TEST(ColorSampler, TextColorNearEdges)
     EXPECT_EQ(ColorSampler::textColor(buffer, point(0.9, 3.9), 0), rgba(0, 0, 0));
 }
 
-TEST(ColorSampler, AverageIsTakenInLinearLight)
-{
+TEST(ColorSampler, AverageIsTakenInLinearLight) {
     QImage image = filledImage(2, 1, Qt::black);
     image.setPixelColor(1, 0, Qt::white);
     EXPECT_EQ(ColorSampler::averageColor(bufferOf(image), rect(0, 0, 2, 1)), rgba(188, 188, 188));
@@ -136,8 +126,7 @@ TEST(ColorSampler, AverageIsTakenInLinearLight)
     EXPECT_EQ(ColorSampler::averageColor(plain, rect(1, 1, 5, 5)), rgba(30, 144, 255));
 }
 
-TEST(ColorSampler, AverageCoversWholePixels)
-{
+TEST(ColorSampler, AverageCoversWholePixels) {
     QImage image = filledImage(20, 20, Qt::black);
     for (int y = 10; y < 12; ++y)
         for (int x = 10; x < 12; ++x)

@@ -12,13 +12,11 @@ namespace {
 
 using namespace kp::test;
 
-RulerReading reading(Axis axis, double length, ImagePoint start, ImagePoint end)
-{
+RulerReading reading(Axis axis, double length, ImagePoint start, ImagePoint end) {
     return RulerReading{axis, ImagePx(length), start, end};
 }
 
-TEST(RulerEngine, MeasuresAUniformRunToTheImageEdges)
-{
+TEST(RulerEngine, MeasuresAUniformRunToTheImageEdges) {
     const PixelBuffer buffer = bufferOf(filledImage(200, 50, Qt::white));
     EXPECT_EQ(RulerEngine::measure(point(5, 5), Axis::horizontal, buffer),
               reading(Axis::horizontal, 200, point(0, 5), point(200, 5)));
@@ -29,8 +27,7 @@ TEST(RulerEngine, MeasuresAUniformRunToTheImageEdges)
               reading(Axis::horizontal, 200, point(0, 3.2), point(200, 3.2)));
 }
 
-TEST(RulerEngine, MeasuresTheGapBetweenTwoBoxes)
-{
+TEST(RulerEngine, MeasuresTheGapBetweenTwoBoxes) {
     QImage image = filledImage(300, 40, Qt::white);
     QPainter painter(&image);
     painter.fillRect(0, 0, 100, 40, QColor(40, 40, 40));
@@ -43,8 +40,7 @@ TEST(RulerEngine, MeasuresTheGapBetweenTwoBoxes)
               reading(Axis::horizontal, 100, point(200, 20), point(300, 20)));
 }
 
-TEST(RulerEngine, SimilarityIsWithinTheThresholdOfTheStartPixel)
-{
+TEST(RulerEngine, SimilarityIsWithinTheThresholdOfTheStartPixel) {
     // Greys 100 and 125 differ by 25 in luma (to float rounding); the second pixel ends the run.
     QImage image = filledImage(3, 1, QColor(125, 125, 125));
     image.setPixelColor(0, 0, QColor(100, 100, 100));
@@ -55,26 +51,26 @@ TEST(RulerEngine, SimilarityIsWithinTheThresholdOfTheStartPixel)
     // A difference of exactly the threshold counts as similar; the next float below it does not.
     const float difference = std::fabs(buffer.luma(1, 0) - buffer.luma(0, 0));
     EXPECT_EQ(RulerEngine::measure(point(0, 0), Axis::horizontal, buffer, difference)->length, ImagePx(3));
-    EXPECT_EQ(RulerEngine::measure(point(0, 0), Axis::horizontal, buffer, std::nextafter(difference, 0.0f))->length,
-              ImagePx(1));
+    EXPECT_EQ(
+        RulerEngine::measure(point(0, 0), Axis::horizontal, buffer, std::nextafter(difference, 0.0f))->length,
+        ImagePx(1));
 }
 
-TEST(RulerEngine, AGradientEndsWhereItDriftsTooFarFromTheStart)
-{
+TEST(RulerEngine, AGradientEndsWhereItDriftsTooFarFromTheStart) {
     // Each column 5 grey levels brighter than the last: neighbours are similar, but the start pixel decides.
     QImage image(40, 1, QImage::Format_RGBA8888_Premultiplied);
     for (int x = 0; x < 40; ++x)
         image.setPixelColor(x, 0, QColor(5 * x, 5 * x, 5 * x));
     const PixelBuffer buffer = bufferOf(image);
-    // From column 10 (grey 50): columns 6 (30) to 14 (70) lie within 24 (to float rounding, 20 apart each way).
+    // From column 10 (grey 50): columns 6 (30) to 14 (70) lie within 24 (to float rounding, 20 apart each
+    // way).
     const auto r = RulerEngine::measure(point(10, 0), Axis::horizontal, buffer);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->start, point(6, 0));
     EXPECT_EQ(r->end, point(15, 0));
 }
 
-TEST(RulerEngine, NoReadingOutsideTheImage)
-{
+TEST(RulerEngine, NoReadingOutsideTheImage) {
     const PixelBuffer buffer = bufferOf(filledImage(10, 10, Qt::white));
     EXPECT_EQ(RulerEngine::measure(point(-0.5, 3), Axis::horizontal, buffer)->start, point(0, 3));
     EXPECT_EQ(RulerEngine::measure(point(-1, 3), Axis::horizontal, buffer), std::nullopt);
@@ -83,8 +79,7 @@ TEST(RulerEngine, NoReadingOutsideTheImage)
 }
 
 // A black square on a white ground.
-PixelBuffer squareOnWhite()
-{
+PixelBuffer squareOnWhite() {
     QImage image = filledImage(300, 300, Qt::white);
     QPainter painter(&image);
     painter.fillRect(100, 100, 40, 40, Qt::black);
@@ -92,16 +87,14 @@ PixelBuffer squareOnWhite()
     return bufferOf(image);
 }
 
-TEST(ElementFitter, SnapsASelectionInsideAnElementToItsEdges)
-{
+TEST(ElementFitter, SnapsASelectionInsideAnElementToItsEdges) {
     const PixelBuffer buffer = squareOnWhite();
     EXPECT_EQ(ElementFitter::fit(rect(110, 110, 10, 10), buffer), rect(100, 100, 40, 40));
     // A loose selection around the square: each side starts on white and finds no further edge outward.
     EXPECT_EQ(ElementFitter::fit(rect(95, 95, 50, 50), buffer), rect(95, 95, 50, 50));
 }
 
-TEST(ElementFitter, LeavesTheRectangleWhereNoEdgeIsFound)
-{
+TEST(ElementFitter, LeavesTheRectangleWhereNoEdgeIsFound) {
     const PixelBuffer buffer = squareOnWhite();
     // The centre lines (row and column 55) miss the square.
     EXPECT_EQ(ElementFitter::fit(rect(50, 50, 10, 10), buffer), rect(50, 50, 10, 10));
@@ -111,8 +104,7 @@ TEST(ElementFitter, LeavesTheRectangleWhereNoEdgeIsFound)
     EXPECT_EQ(ElementFitter::fit(rect(400, 400, 10, 10), buffer), rect(400, 400, 10, 10));
 }
 
-TEST(ElementFitter, EachSideMovesAtMost240Pixels)
-{
+TEST(ElementFitter, EachSideMovesAtMost240Pixels) {
     // From column 290 the 240th step backward lands on column 50: a black band ending there is found, one
     // ending a column earlier is out of reach. The right scan meets the image border first.
     for (const auto& [bandWidth, expectedLeft] : {std::pair{51, 51.0}, std::pair{50, 290.0}}) {
@@ -129,8 +121,7 @@ TEST(ElementFitter, EachSideMovesAtMost240Pixels)
     }
 }
 
-TEST(ElementFitter, SoftGradientsDoNotStopAScan)
-{
+TEST(ElementFitter, SoftGradientsDoNotStopAScan) {
     // Neighbours differ by 5; the step at column 70 is a hard one.
     QImage image(100, 5, QImage::Format_RGBA8888_Premultiplied);
     for (int x = 0; x < 100; ++x)

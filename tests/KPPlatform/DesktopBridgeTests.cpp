@@ -17,12 +17,17 @@ TEST(DesktopBridge, FramesFlipAboutTheTopOfTheUnion) {
         std::vector<ScreenRect> frames;
     };
     const std::vector<Case> cases{
-        // Window-system (y-up) primary (0, 0, 1440, 900) and a second screen above it at (0, 900, 1920, 1080).
-        {"above", {screenAt(1, {0, 0, 1440, 900}), screenAt(2, {0, -1080, 1920, 1080})},
-         {0, 0, 1920, 1980}, {{0, 1080, 1440, 900}, {0, 0, 1920, 1080}}},
+        // Window-system (y-up) primary (0, 0, 1440, 900) and a second screen above it at (0, 900, 1920,
+        // 1080).
+        {"above",
+         {screenAt(1, {0, 0, 1440, 900}), screenAt(2, {0, -1080, 1920, 1080})},
+         {0, 0, 1920, 1980},
+         {{0, 1080, 1440, 900}, {0, 0, 1920, 1080}}},
         // A second screen to the right whose y-up origin is (1440, -180).
-        {"right", {screenAt(1, {0, 0, 1440, 900}), screenAt(2, {1440, 0, 1920, 1080})},
-         {0, -180, 3360, 1080}, {{0, 0, 1440, 900}, {1440, 0, 1920, 1080}}},
+        {"right",
+         {screenAt(1, {0, 0, 1440, 900}), screenAt(2, {1440, 0, 1920, 1080})},
+         {0, -180, 3360, 1080},
+         {{0, 0, 1440, 900}, {1440, 0, 1920, 1080}}},
         {"single", {screenAt(7, {0, 0, 1512, 982}, 2)}, {0, 0, 1512, 982}, {{0, 0, 1512, 982}}},
     };
     for (const auto& c : cases) {
@@ -59,7 +64,8 @@ TEST(DesktopBridge, PointerAndConversionsUseTheSameFlip) {
     EXPECT_EQ(DesktopBridge::toCocoa(r, t2), QRectF(10, 1980 - 420.5, 300, 400.5));
     // A Qt point on the upper screen lands where its frame says.
     const QPointF qtPoint(5, -1000);
-    const ScreenPoint onUpper = DesktopBridge::toCG(DesktopBridge::windowSystemPoint(qtPoint, QRectF(0, 0, 1440, 900)), t2);
+    const ScreenPoint onUpper =
+        DesktopBridge::toCG(DesktopBridge::windowSystemPoint(qtPoint, QRectF(0, 0, 1440, 900)), t2);
     EXPECT_EQ(onUpper, ScreenPoint(5, 80));
     EXPECT_EQ(t2.display(onUpper)->displayID(), 2u);
 }

@@ -44,7 +44,8 @@ TEST(DesktopX11, PointerLocationIsInScreenSpace) {
     QCursor::setPos(2500, 300);
     QElapsedTimer timer;
     timer.start();
-    while (QCursor::pos() != QPoint(2500, 300) && timer.elapsed() < 2000) QCoreApplication::processEvents();
+    while (QCursor::pos() != QPoint(2500, 300) && timer.elapsed() < 2000)
+        QCoreApplication::processEvents();
     const DisplayTopology t = DesktopBridge::currentTopology();
     EXPECT_EQ(DesktopBridge::mouseLocation(t), ScreenPoint(2500, 300));
 }
@@ -52,7 +53,8 @@ TEST(DesktopX11, PointerLocationIsInScreenSpace) {
 TEST(DesktopX11, ClipboardServesOnlyThePNGToAnotherProcess) {
     QImage source(40, 30, QImage::Format_RGBA8888_Premultiplied);
     for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x) source.setPixel(x, y, qRgba(x * 6, y * 8, 100, 255));
+        for (int x = 0; x < 40; ++x)
+            source.setPixel(x, y, qRgba(x * 6, y * 8, 100, 255));
     const RasterImage image(source, PixelScale(1));
     QGuiApplication::clipboard()->setText(QStringLiteral("previous"));
 

@@ -17,8 +17,14 @@ struct FakeProbe final : PermissionProbe {
     Task<bool> captureProbe() override { co_return probe; }
     bool hasDisplayServerAccess() override { return display; }
     bool preflightScreenCapture() override { return preflight; }
-    bool requestScreenCapture() override { ++requests; return grantOnRequest; }
-    bool isAccessibilityTrusted(bool prompt) override { prompts += prompt; return trusted; }
+    bool requestScreenCapture() override {
+        ++requests;
+        return grantOnRequest;
+    }
+    bool isAccessibilityTrusted(bool prompt) override {
+        prompts += prompt;
+        return trusted;
+    }
 };
 
 struct Host {
@@ -36,7 +42,10 @@ struct Host {
         h.bundlePath = [this] { return bundle; };
         h.buildVersion = [this] { return version; };
         h.applicationFolders = [this] { return folders; };
-        h.openURL = [this](const QUrl& u) { opened.push_back(u); return true; };
+        h.openURL = [this](const QUrl& u) {
+            opened.push_back(u);
+            return true;
+        };
         h.startDetached = [this](const QString& p, const QStringList& a) {
             startedProgram = p;
             startedArguments = a;
@@ -94,7 +103,8 @@ TEST_F(Broker, ClassifiesScreenRecordingByProbePreflightBuildAndPrompt) {
         EXPECT_EQ(state, c.expected) << toString(c.expected);
         EXPECT_EQ(b.screenRecording(), c.expected);
         // Only a working probe records the build.
-        EXPECT_EQ(markers->textValue(PermissionBroker::grantedBuildKey), c.probe ? QStringLiteral("42") : c.storedBuild);
+        EXPECT_EQ(markers->textValue(PermissionBroker::grantedBuildKey),
+                  c.probe ? QStringLiteral("42") : c.storedBuild);
     }
 }
 
@@ -141,21 +151,24 @@ TEST_F(Broker, AdviceFollowsTheState) {
     EXPECT_EQ(broker->advice(PermissionKind::screenRecording), "Kestrapix has not asked for this yet.");
     markers->setBool(PermissionBroker::promptedKey, true);
     refresh();
-    EXPECT_EQ(broker->advice(PermissionKind::screenRecording),
-              "Permission was declined, and the desktop will not ask again.\n\nKestrapix reads the screen through "
-              "the X server: log in to an X11 session, then quit and reopen the app.");
+    EXPECT_EQ(
+        broker->advice(PermissionKind::screenRecording),
+        "Permission was declined, and the desktop will not ask again.\n\nKestrapix reads the screen through "
+        "the X server: log in to an X11 session, then quit and reopen the app.");
     probe->preflight = true;
     refresh();
-    EXPECT_EQ(broker->advice(PermissionKind::screenRecording),
-              QString::fromUtf8("The permission is granted, but the desktop only applies it when an app starts — "
-                                "and this copy was already running when you approved it.\n\nQuitting and reopening "
-                                "Kestrapix will fix it."));
+    EXPECT_EQ(
+        broker->advice(PermissionKind::screenRecording),
+        QString::fromUtf8("The permission is granted, but the desktop only applies it when an app starts — "
+                          "and this copy was already running when you approved it.\n\nQuitting and reopening "
+                          "Kestrapix will fix it."));
     markers->setText(PermissionBroker::grantedBuildKey, QStringLiteral("7"));
     refresh();
     // Without other copies the advice ends with its own last sentence.
-    EXPECT_EQ(broker->advice(PermissionKind::screenRecording),
-              "The desktop shows Kestrapix as approved, but the X server is refusing it because that approval "
-              "belongs to an earlier build.\n\nQuit every running copy of Kestrapix, then reopen this one.");
+    EXPECT_EQ(
+        broker->advice(PermissionKind::screenRecording),
+        "The desktop shows Kestrapix as approved, but the X server is refusing it because that approval "
+        "belongs to an earlier build.\n\nQuit every running copy of Kestrapix, then reopen this one.");
     EXPECT_EQ(toString(PermissionState::staleGrant), "staleGrant");
     EXPECT_EQ(toString(PermissionState::notDetermined), "notDetermined");
 }
@@ -191,9 +204,10 @@ TEST_F(Broker, DuplicateInstallationsComeFromDesktopEntriesCarryingTheIdentifier
     probe->preflight = true;
     refresh();
     EXPECT_TRUE(broker->advice(PermissionKind::screenRecording)
-                    .endsWith(QString::fromUtf8("reopen this one.\n\nAnother copy of Kestrapix is on disk, which is the "
-                                                "likely cause:\n  • /home/me/Apps/Kestra pix.AppImage\n  • "
-                                                "/usr/bin/kestrapix-old")));
+                    .endsWith(QString::fromUtf8(
+                        "reopen this one.\n\nAnother copy of Kestrapix is on disk, which is the "
+                        "likely cause:\n  • /home/me/Apps/Kestra pix.AppImage\n  • "
+                        "/usr/bin/kestrapix-old")));
 }
 
 TEST_F(Broker, RelaunchQuitsOnlyAfterTheShellStartedAndPassesThePathAsAnArgument) {
@@ -217,9 +231,10 @@ TEST_F(Broker, TranslocationMeansATemporaryFolder) {
         bool translocated;
     };
     qputenv("XDG_RUNTIME_DIR", "/run/user/1000");
-    for (const Case& c : {Case{"/tmp/kestrapix", true}, Case{"/var/tmp/x/kestrapix", true},
-                          Case{"/run/user/1000/k/kestrapix", true}, Case{"/home/me/Apps/Kestrapix.AppImage", false},
-                          Case{"/tmpfoo/kestrapix", false}, Case{"/usr/bin/kestrapix", false}}) {
+    for (const Case& c :
+         {Case{"/tmp/kestrapix", true}, Case{"/var/tmp/x/kestrapix", true},
+          Case{"/run/user/1000/k/kestrapix", true}, Case{"/home/me/Apps/Kestrapix.AppImage", false},
+          Case{"/tmpfoo/kestrapix", false}, Case{"/usr/bin/kestrapix", false}}) {
         host.bundle = QString::fromUtf8(c.path);
         EXPECT_EQ(broker->isTranslocated(), c.translocated) << c.path;
     }

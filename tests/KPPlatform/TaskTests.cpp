@@ -55,7 +55,7 @@ TEST(Task, CancellingASleepReturnsFalseAtOnce) {
 TEST(Task, AnAlreadyCancelledTokenNeverSleeps) {
     CancellationSource source;
     source.cancel();
-    source.cancel();  // idempotent
+    source.cancel(); // idempotent
     EXPECT_FALSE(QCoro::waitFor(sleepFor(10s, source.token())));
     EXPECT_TRUE(source.token().isCancelled());
     EXPECT_FALSE(CancellationToken{}.isCancelled());
@@ -94,9 +94,8 @@ TEST(Task, ContinuationResumedBeforeAwaitingDoesNotSuspend) {
 TEST(Task, ResumeFromAnotherThreadContinuesOnTheMainThread) {
     std::thread worker;
     auto body = [&]() -> Task<bool> {
-        const int v = co_await withContinuation<int>([&](Resumer<int> r) {
-            worker = std::thread([r] { r.resume(42); });
-        });
+        const int v = co_await withContinuation<int>(
+            [&](Resumer<int> r) { worker = std::thread([r] { r.resume(42); }); });
         co_return v == 42 && isMainThread();
     };
     EXPECT_TRUE(QCoro::waitFor(body()));

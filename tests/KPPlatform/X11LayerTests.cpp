@@ -31,7 +31,8 @@ protected:
         if (c) xcb_destroy_window(c, window);
         if (c) xcb_flush(c);
     }
-    void setProperty(std::string_view name, xcb_atom_t type, int format, const void* data, std::uint32_t count) {
+    void setProperty(std::string_view name, xcb_atom_t type, int format, const void* data,
+                     std::uint32_t count) {
         setProperty(window, name, type, format, data, count);
     }
     void setProperty(xcb_window_t w, std::string_view name, xcb_atom_t type, int format, const void* data,
@@ -120,11 +121,13 @@ TEST_F(X11Layer, WindowsAreDescribedInTheOrderAskedEachWithItsOwnProperties) {
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
         return w;
     };
-    const xcb_window_t normal = makeWindow(50, 210), utility = makeWindow(400, 230), unmapped = makeWindow(700, 90);
+    const xcb_window_t normal = makeWindow(50, 210), utility = makeWindow(400, 230),
+                       unmapped = makeWindow(700, 90);
     const std::uint32_t pid = 4242;
     setProperty(normal, "_NET_WM_PID", XCB_ATOM_CARDINAL, 32, &pid, 1);
     const char* title = "Fenêtre";
-    setProperty(normal, "_NET_WM_NAME", session->atoms().atom("UTF8_STRING"), 8, title, static_cast<std::uint32_t>(std::strlen(title)));
+    setProperty(normal, "_NET_WM_NAME", session->atoms().atom("UTF8_STRING"), 8, title,
+                static_cast<std::uint32_t>(std::strlen(title)));
     setProperty(utility, "WM_NAME", XCB_ATOM_STRING, 8, "old name", 8);
     const xcb_atom_t utilityType = session->atoms().atom("_NET_WM_WINDOW_TYPE_UTILITY");
     setProperty(utility, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 32, &utilityType, 1);
@@ -136,9 +139,11 @@ TEST_F(X11Layer, WindowsAreDescribedInTheOrderAskedEachWithItsOwnProperties) {
     clock.start();
     auto managed = [&] {
         const auto list = X11Windows::frontToBack(*session);
-        return std::count(list.begin(), list.end(), normal) + std::count(list.begin(), list.end(), utility) == 2;
+        return std::count(list.begin(), list.end(), normal) + std::count(list.begin(), list.end(), utility) ==
+               2;
     };
-    while (!managed() && clock.elapsed() < 5000) QThread::msleep(20);
+    while (!managed() && clock.elapsed() < 5000)
+        QThread::msleep(20);
     ASSERT_TRUE(managed()) << "the window manager did not take the windows";
 
     const auto infos = X11Windows::describeAll(*session, {utility, unmapped, 0x1fffffff, normal});
@@ -163,12 +168,14 @@ TEST_F(X11Layer, WindowsAreDescribedInTheOrderAskedEachWithItsOwnProperties) {
     EXPECT_EQ(X11Windows::describe(*session, normal), infos[3]);
     EXPECT_EQ(X11Windows::describe(*session, unmapped), std::nullopt);
     std::vector<xcb_window_t> shown;
-    for (const auto& info : X11Windows::onScreen(*session)) shown.push_back(info.id);
+    for (const auto& info : X11Windows::onScreen(*session))
+        shown.push_back(info.id);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), normal), 1);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), utility), 1);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), unmapped), 0);
 
-    for (xcb_window_t w : {normal, utility, unmapped}) xcb_destroy_window(c, w);
+    for (xcb_window_t w : {normal, utility, unmapped})
+        xcb_destroy_window(c, w);
     xcb_flush(c);
 }
 
@@ -180,11 +187,17 @@ TEST_F(X11Layer, ExtensionsOfTheServerAreSeen) {
 TEST_F(X11Layer, EventFilterDeliversByResponseTypeUntilConsumed) {
     X11EventFilter filter;
     int first = 0, second = 0;
-    auto a = filter.addHandler(XCB_PROPERTY_NOTIFY, [&](const xcb_generic_event_t&) { ++first; return false; });
-    filter.addHandler(XCB_PROPERTY_NOTIFY, [&](const xcb_generic_event_t&) { ++second; return true; });
+    auto a = filter.addHandler(XCB_PROPERTY_NOTIFY, [&](const xcb_generic_event_t&) {
+        ++first;
+        return false;
+    });
+    filter.addHandler(XCB_PROPERTY_NOTIFY, [&](const xcb_generic_event_t&) {
+        ++second;
+        return true;
+    });
 
     xcb_generic_event_t event{};
-    event.response_type = XCB_PROPERTY_NOTIFY | 0x80;  // as if sent with SendEvent
+    event.response_type = XCB_PROPERTY_NOTIFY | 0x80; // as if sent with SendEvent
     EXPECT_TRUE(filter.dispatch(event));
     event.response_type = XCB_KEY_PRESS;
     EXPECT_FALSE(filter.dispatch(event));

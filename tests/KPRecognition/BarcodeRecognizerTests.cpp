@@ -11,8 +11,7 @@ using namespace kp::test;
 namespace {
 
 // The fixture pasted at (x, y) on a larger white page, so boxes must come back in the page's pixels.
-QImage onPage(const char* name, int x, int y)
-{
+QImage onPage(const char* name, int x, int y) {
     const QImage code = fixture(name);
     QImage page = whiteImage(900, 600);
     QPainter painter(&page);
@@ -22,8 +21,7 @@ QImage onPage(const char* name, int x, int y)
 
 } // namespace
 
-TEST(BarcodeRecognizer, RoundTrips)
-{
+TEST(BarcodeRecognizer, RoundTrips) {
     struct Case {
         const char* fixture;
         std::string payload;
@@ -46,13 +44,13 @@ TEST(BarcodeRecognizer, RoundTrips)
         // The symbol lies inside the pasted fixture, past its quiet zone.
         const QSize size = fixture(c.fixture).size();
         const ImageRect pasted(310.0, 170.0, double(size.width()), double(size.height()));
-        EXPECT_EQ(found[0].rect.intersection(pasted), found[0].rect) << c.fixture << " " << found[0].rect.description();
+        EXPECT_EQ(found[0].rect.intersection(pasted), found[0].rect)
+            << c.fixture << " " << found[0].rect.description();
         EXPECT_GT(found[0].rect.minX().value, 320) << c.fixture;
     }
 }
 
-TEST(BarcodeRecognizer, NoCodeGivesAnEmptyList)
-{
+TEST(BarcodeRecognizer, NoCodeGivesAnEmptyList) {
     const QImage blank = whiteImage(640, 400);
     EXPECT_TRUE(BarcodeRecognizer::recognize(viewOf(blank)).empty());
     EXPECT_TRUE(BarcodeRecognizer::recognize(RgbaView{}).empty());

@@ -24,8 +24,7 @@ struct Line {
     int y; // baseline
 };
 
-QFont dejaVuSans(int pixelSize)
-{
+QFont dejaVuSans(int pixelSize) {
     const int id = QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     QFont font(QFontDatabase::applicationFontFamilies(id).value(0, "DejaVu Sans"));
     font.setPixelSize(pixelSize);
@@ -33,8 +32,7 @@ QFont dejaVuSans(int pixelSize)
     return font;
 }
 
-bool writeText(const QString& path, QSize size, int pixelSize, const std::vector<Line>& lines)
-{
+bool writeText(const QString& path, QSize size, int pixelSize, const std::vector<Line>& lines) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -50,9 +48,10 @@ bool writeText(const QString& path, QSize size, int pixelSize, const std::vector
     return image.save(path);
 }
 
-bool writeBarcode(const QString& path, ZXing::BarcodeFormat format, const std::string& contents, int width, int height)
-{
-    const ZXing::BitMatrix matrix = ZXing::MultiFormatWriter(format).setMargin(20).encode(contents, width, height);
+bool writeBarcode(const QString& path, ZXing::BarcodeFormat format, const std::string& contents, int width,
+                  int height) {
+    const ZXing::BitMatrix matrix =
+        ZXing::MultiFormatWriter(format).setMargin(20).encode(contents, width, height);
     QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
     for (int y = 0; y < matrix.height(); ++y) {
         for (int x = 0; x < matrix.width(); ++x) {
@@ -64,8 +63,7 @@ bool writeBarcode(const QString& path, ZXing::BarcodeFormat format, const std::s
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <fixture folder>\n", argv[0]);
         return 2;
@@ -84,7 +82,8 @@ int main(int argc, char** argv)
                     {"and ends here.", 30, 170},
                     {"Right column starts", 700, 60},
                     {"after a wide gap", 700, 115},
-                    {"and closes.", 700, 170}}) && ok;
+                    {"and closes.", 700, 170}}) &&
+         ok;
     ok = writeBarcode(folder + "ean13.png", ZXing::BarcodeFormat::EAN13, "4006381333931", 400, 160) && ok;
     ok = writeBarcode(folder + "code128.png", ZXing::BarcodeFormat::Code128, "KP-128/route", 480, 140) && ok;
     return ok ? 0 : 1;

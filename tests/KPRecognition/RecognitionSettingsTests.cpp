@@ -10,8 +10,7 @@
 
 using namespace kp;
 
-TEST(RecognitionSettings, ReadsThePrimaryLanguageAndTheLineBreakOption)
-{
+TEST(RecognitionSettings, ReadsThePrimaryLanguageAndTheLineBreakOption) {
     QTemporaryDir folder;
     SettingsStore settings(std::make_shared<DefaultsStore>(folder.filePath("defaults.json")));
     auto read = RecognitionSettings::read(settings);

@@ -13,28 +13,25 @@
 
 namespace kp::test {
 
-inline QImage fixture(const char* name)
-{
+inline QImage fixture(const char* name) {
     QImage image(QStringLiteral(KP_FIXTURES_DIR "/KPRecognition/") + QString::fromUtf8(name));
     return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-inline RgbaView viewOf(const QImage& image)
-{
+inline RgbaView viewOf(const QImage& image) {
     return RgbaView{image.constBits(), image.width(), image.height(), image.bytesPerLine()};
 }
 
-inline QImage whiteImage(int width, int height)
-{
+inline QImage whiteImage(int width, int height) {
     QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
     image.fill(Qt::white);
     return image;
 }
 
 // Draws one line of black DejaVu Sans text with its baseline at (x, y).
-inline void drawText(QImage& image, const QString& text, int x, int y, int pixelSize = 30)
-{
-    static const int fontId = QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+inline void drawText(QImage& image, const QString& text, int x, int y, int pixelSize = 30) {
+    static const int fontId =
+        QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0, "DejaVu Sans"));
     font.setPixelSize(pixelSize);
     QPainter painter(&image);
@@ -44,8 +41,7 @@ inline void drawText(QImage& image, const QString& text, int x, int y, int pixel
 }
 
 // The bounding box of the image's dark pixels.
-inline QRect inkBox(const QImage& image)
-{
+inline QRect inkBox(const QImage& image) {
     QRect box;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -60,16 +56,14 @@ inline QRect inkBox(const QImage& image)
 // Points the engine at an empty data folder for the life of the object.
 class MissingLanguageData {
 public:
-    MissingLanguageData()
-    {
+    MissingLanguageData() {
         if (const char* previous = std::getenv("TESSDATA_PREFIX")) {
             previous_ = previous;
             hadPrevious_ = true;
         }
         ::setenv("TESSDATA_PREFIX", "/nonexistent/kestrapix-tessdata", 1);
     }
-    ~MissingLanguageData()
-    {
+    ~MissingLanguageData() {
         if (hadPrevious_) {
             ::setenv("TESSDATA_PREFIX", previous_.c_str(), 1);
         } else {

@@ -12,8 +12,7 @@ using namespace kp::test;
 
 namespace {
 
-std::vector<std::string> strings(const std::vector<TextBlock>& blocks)
-{
+std::vector<std::string> strings(const std::vector<TextBlock>& blocks) {
     std::vector<std::string> out;
     for (const auto& b : blocks) {
         out.push_back(b.string);
@@ -25,8 +24,7 @@ const TextRecognizer english{{"en-US"}, true, false};
 
 } // namespace
 
-TEST(TextRecognizer, ReadsRenderedLinesWithTheirBoxes)
-{
+TEST(TextRecognizer, ReadsRenderedLinesWithTheirBoxes) {
     const QImage image = fixture("lines.png");
     const auto result = english.recognize(viewOf(image));
     ASSERT_TRUE(result.has_value()) << result.error().message();
@@ -46,8 +44,7 @@ TEST(TextRecognizer, ReadsRenderedLinesWithTheirBoxes)
     EXPECT_GT(result->meanConfidence(), 0.5f);
 }
 
-TEST(TextRecognizer, ReadsACropOfARasterImageInTheCropsPixels)
-{
+TEST(TextRecognizer, ReadsACropOfARasterImageInTheCropsPixels) {
     const RasterImage page(fixture("lines.png"), PixelScale::x2);
     const auto middle = page.cropped(ImageRect(10.0, 70.0, 880.0, 60.0));
     ASSERT_TRUE(middle.has_value());
@@ -59,20 +56,19 @@ TEST(TextRecognizer, ReadsACropOfARasterImageInTheCropsPixels)
     EXPECT_LT(result->blocks[0].rect.maxY().value, 60);
 }
 
-TEST(TextRecognizer, TwoColumnsComeColumnByColumnWhileThePlainTextReadsAcross)
-{
+TEST(TextRecognizer, TwoColumnsComeColumnByColumnWhileThePlainTextReadsAcross) {
     const QImage image = fixture("columns.png");
     const auto result = english.recognize(viewOf(image));
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(strings(result->blocks), (std::vector<std::string>{"Left column opens", "with these words", "and ends here.",
-                                                                 "Right column starts", "after a wide gap", "and closes."}));
+    EXPECT_EQ(strings(result->blocks),
+              (std::vector<std::string>{"Left column opens", "with these words", "and ends here.",
+                                        "Right column starts", "after a wide gap", "and closes."}));
     EXPECT_EQ(result->plainText, "Left column opens Right column starts\n"
                                  "with these words after a wide gap\n"
                                  "and ends here. and closes.");
 }
 
-TEST(TextRecognizer, BlankImageHasNoTextRatherThanAnEmptyResult)
-{
+TEST(TextRecognizer, BlankImageHasNoTextRatherThanAnEmptyResult) {
     const QImage image = whiteImage(200, 100);
     const auto result = english.recognize(viewOf(image));
     ASSERT_FALSE(result.has_value());
@@ -80,10 +76,11 @@ TEST(TextRecognizer, BlankImageHasNoTextRatherThanAnEmptyResult)
     EXPECT_EQ(result.error().message(), "No text found.");
 }
 
-TEST(TextRecognizer, SizesAreCheckedBeforeTheEngineSeesAPixel)
-{
+TEST(TextRecognizer, SizesAreCheckedBeforeTheEngineSeesAPixel) {
     // No pixels behind these views: reaching the engine would be a failure, not a size error.
-    const auto recognise = [](int w, int h) { return english.recognize(RgbaView{nullptr, w, h, std::ptrdiff_t(w) * 4}); };
+    const auto recognise = [](int w, int h) {
+        return english.recognize(RgbaView{nullptr, w, h, std::ptrdiff_t(w) * 4});
+    };
     for (const auto& [w, h] : {std::pair{0, 0}, {0, 10}, {10, 0}}) {
         const auto result = recognise(w, h);
         ASSERT_FALSE(result.has_value());
@@ -98,8 +95,7 @@ TEST(TextRecognizer, SizesAreCheckedBeforeTheEngineSeesAPixel)
     EXPECT_TRUE(largest.error().is<RecognitionError::Failed>());
 }
 
-TEST(TextRecognizer, ErrorMessages)
-{
+TEST(TextRecognizer, ErrorMessages) {
     const std::vector<std::pair<RecognitionError, std::string>> cases{
         {RecognitionError::regionTooLarge(ImageSize(8001.0, 5000.0)),
          "That area is too large to recognise. Select a smaller one."},
@@ -112,29 +108,29 @@ TEST(TextRecognizer, ErrorMessages)
     }
 }
 
-TEST(TextRecognizer, MeanConfidence)
-{
-    EXPECT_FLOAT_EQ((RecognizedText{{TextBlock{"a", {}, 0.5f}, TextBlock{"b", {}, 1.0f}}, "a\nb"}.meanConfidence()), 0.75f);
+TEST(TextRecognizer, MeanConfidence) {
+    EXPECT_FLOAT_EQ(
+        (RecognizedText{{TextBlock{"a", {}, 0.5f}, TextBlock{"b", {}, 1.0f}}, "a\nb"}.meanConfidence()),
+        0.75f);
     EXPECT_FLOAT_EQ(RecognizedText{}.meanConfidence(), 0.0f);
 }
 
-TEST(TextRecognizer, MissingLanguageDataIsAFailureThatIsNotKept)
-{
+TEST(TextRecognizer, MissingLanguageDataIsAFailureThatIsNotKept) {
     const QImage image = fixture("lines.png");
     {
         const MissingLanguageData missing;
         const auto result = english.recognize(viewOf(image));
         ASSERT_FALSE(result.has_value());
         EXPECT_TRUE(result.error().is<RecognitionError::Failed>());
-        EXPECT_EQ(result.error().message(),
-                  "Text recognition failed: no language data is available for en-US (install tesseract-ocr-eng)");
+        EXPECT_EQ(
+            result.error().message(),
+            "Text recognition failed: no language data is available for en-US (install tesseract-ocr-eng)");
     }
     // Once the data is there again the same recogniser reads the text.
     EXPECT_TRUE(english.recognize(viewOf(image)).has_value());
 }
 
-TEST(TextRecognizer, LanguagesWithoutDataArePassedOver)
-{
+TEST(TextRecognizer, LanguagesWithoutDataArePassedOver) {
     const QImage image = fixture("lines.png");
     // Nothing but English data is installed in the test environment.
     const auto result = TextRecognizer{{"xx-YY", "en-GB"}, true, false}.recognize(viewOf(image));
@@ -145,8 +141,7 @@ TEST(TextRecognizer, LanguagesWithoutDataArePassedOver)
     EXPECT_EQ(TextRecognizer::supportedLanguages(), std::vector<std::string>{"en-US"});
 }
 
-TEST(TextRecognizer, OneEngineIsKeptPerLanguageSet)
-{
+TEST(TextRecognizer, OneEngineIsKeptPerLanguageSet) {
     const auto first = TesseractEngine::shared({{"eng"}, true});
     const auto again = TesseractEngine::shared({{"eng"}, true});
     const auto withoutCorrection = TesseractEngine::shared({{"eng"}, false});
@@ -155,10 +150,9 @@ TEST(TextRecognizer, OneEngineIsKeptPerLanguageSet)
     EXPECT_NE(first->get(), withoutCorrection->get());
 }
 
-TEST(RecognitionLanguages, LocaleIdentifiersMapToEngineCodes)
-{
+TEST(RecognitionLanguages, LocaleIdentifiersMapToEngineCodes) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
-        {"en-US", "eng"}, {"en-GB", "eng"}, {"pt_BR", "por"}, {"nb-NO", "nor"},
+        {"en-US", "eng"},       {"en-GB", "eng"},       {"pt_BR", "por"},        {"nb-NO", "nor"},
         {"zh-Hans", "chi_sim"}, {"zh-Hant", "chi_tra"}, {"xx-YY", std::nullopt},
     };
     for (const auto& [identifier, code] : cases) {

@@ -10,20 +10,17 @@ using namespace kp::test;
 
 namespace {
 
-ImageRect fromQRect(const QRect& r)
-{
+ImageRect fromQRect(const QRect& r) {
     return ImageRect(double(r.x()), double(r.y()), double(r.width()), double(r.height()));
 }
 
-bool containsRect(const ImageRect& outer, const ImageRect& inner)
-{
+bool containsRect(const ImageRect& outer, const ImageRect& inner) {
     return outer.minX() <= inner.minX() && outer.minY() <= inner.minY() && inner.maxX() <= outer.maxX() &&
            inner.maxY() <= outer.maxY();
 }
 
 // Text well away from the image's centre and origin, so any mix-up of region and image pixels shows.
-QImage offCentreText()
-{
+QImage offCentreText() {
     QImage image = whiteImage(800, 500);
     drawText(image, "Secret token 4711", 470, 420, 28);
     return image;
@@ -33,10 +30,10 @@ const ImageRect area(420.0, 360.0, 370.0, 100.0);
 
 } // namespace
 
-TEST(TextRegionMasker, RegionsInsideAnAreaAreInWholeImagePixels)
-{
+TEST(TextRegionMasker, RegionsInsideAnAreaAreInWholeImagePixels) {
     const QImage image = offCentreText();
-    const auto regions = TextRegionMasker::textRegions(RasterImage(image, PixelScale::x1), area, std::nullopt, 2);
+    const auto regions =
+        TextRegionMasker::textRegions(RasterImage(image, PixelScale::x1), area, std::nullopt, 2);
     ASSERT_TRUE(regions.has_value()) << regions.error().message();
     ASSERT_EQ(regions->size(), 1u);
     const ImageRect& region = regions->front();
@@ -48,8 +45,7 @@ TEST(TextRegionMasker, RegionsInsideAnAreaAreInWholeImagePixels)
     EXPECT_LT(region.height().value, ink.height().value + 12);
 }
 
-TEST(TextRegionMasker, RegionsAreClippedToTheArea)
-{
+TEST(TextRegionMasker, RegionsAreClippedToTheArea) {
     const QImage image = offCentreText();
     const ImageRect leftPart(400.0, 360.0, 200.0, 100.0);
     const auto regions = TextRegionMasker::textRegions(viewOf(image), leftPart, std::nullopt, 2);
@@ -60,8 +56,7 @@ TEST(TextRegionMasker, RegionsAreClippedToTheArea)
     }
 }
 
-TEST(TextRegionMasker, PatternMatchesGetTheirOwnBoxes)
-{
+TEST(TextRegionMasker, PatternMatchesGetTheirOwnBoxes) {
     const QImage image = offCentreText();
     const auto line = TextRegionMasker::textRegions(viewOf(image), std::nullopt, std::nullopt, 0);
     const auto digits = TextRegionMasker::textRegions(viewOf(image), std::nullopt, std::string("[0-9]+"), 0);
@@ -71,29 +66,31 @@ TEST(TextRegionMasker, PatternMatchesGetTheirOwnBoxes)
     // "4711" is the right end of the line.
     EXPECT_GT(digits->front().minX().value, line->front().minX().value + line->front().width().value / 2);
     EXPECT_NEAR(digits->front().maxX().value, line->front().maxX().value, 2);
-    EXPECT_FALSE(TextRegionMasker::textRegions(viewOf(image), std::nullopt, std::string("[0-"), 0).has_value());
+    EXPECT_FALSE(
+        TextRegionMasker::textRegions(viewOf(image), std::nullopt, std::string("[0-"), 0).has_value());
 }
 
-TEST(TextRegionMasker, NothingToSearchOrNoTextGivesAnEmptyList)
-{
+TEST(TextRegionMasker, NothingToSearchOrNoTextGivesAnEmptyList) {
     // A zero-wide image has no pixels to hand to the engine.
-    const auto none = TextRegionMasker::textRegions(RgbaView{nullptr, 0, 10, 0}, std::nullopt, std::nullopt, 2);
+    const auto none =
+        TextRegionMasker::textRegions(RgbaView{nullptr, 0, 10, 0}, std::nullopt, std::nullopt, 2);
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->empty());
 
     const QImage blank = whiteImage(300, 200);
-    const auto concealment = TextRegionMasker::concealment(viewOf(blank), ImageRect(10.0, 10.0, 200.0, 100.0), 2);
+    const auto concealment =
+        TextRegionMasker::concealment(viewOf(blank), ImageRect(10.0, 10.0, 200.0, 100.0), 2);
     EXPECT_TRUE(concealment.regions.empty());
     EXPECT_TRUE(concealment.isCacheable);
 }
 
-TEST(TextRegionMasker, AFailedSearchConcealsTheWholeAreaAndIsNotKept)
-{
+TEST(TextRegionMasker, AFailedSearchConcealsTheWholeAreaAndIsNotKept) {
     const QImage image = offCentreText();
     const MissingLanguageData missing;
     EXPECT_FALSE(TextRegionMasker::textRegions(viewOf(image), area, std::nullopt, 2).has_value());
     // An area reaching past the image is covered as far as the image goes.
-    const auto concealment = TextRegionMasker::concealment(viewOf(image), ImageRect(700.0, 400.0, 300.0, 300.0), 2);
+    const auto concealment =
+        TextRegionMasker::concealment(viewOf(image), ImageRect(700.0, 400.0, 300.0, 300.0), 2);
     EXPECT_FALSE(concealment.isCacheable);
     ASSERT_EQ(concealment.regions.size(), 1u);
     EXPECT_EQ(concealment.regions.front(), ImageRect(700.0, 400.0, 100.0, 100.0));

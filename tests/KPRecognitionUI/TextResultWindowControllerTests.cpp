@@ -14,24 +14,23 @@ using namespace kp;
 
 namespace {
 
-TextBlock block(std::string text, double x, double y, double width, float confidence = 0.9f)
-{
+TextBlock block(std::string text, double x, double y, double width, float confidence = 0.9f) {
     return TextBlock{std::move(text), ImageRect(x, y, width, 20.0), confidence};
 }
 
 // Two lines: the first reaches the right edge and ends in a letter, so joining puts a space between them.
-RecognizedText wrappedResult()
-{
+RecognizedText wrappedResult() {
     std::vector<TextBlock> blocks{block("a wrapped", 0, 0, 1000), block("line", 0, 40, 300)};
     return RecognizedText{blocks, "a wrapped\nline"};
 }
 
-QString status(const TextResultWindowController& controller) { return controller.statusLabel()->text(); }
+QString status(const TextResultWindowController& controller) {
+    return controller.statusLabel()->text();
+}
 
 } // namespace
 
-TEST(TextResultWindowController, StatusLineCountsLinesAndVisibleCharacters)
-{
+TEST(TextResultWindowController, StatusLineCountsLinesAndVisibleCharacters) {
     struct Case {
         QString text;
         float confidence;
@@ -49,12 +48,12 @@ TEST(TextResultWindowController, StatusLineCountsLinesAndVisibleCharacters)
         {"x", 0.5f, false, "1 line · 1 characters"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TextResultWindowController::statusLine(c.text, c.confidence, c.copied), c.expected) << c.text.toStdString();
+        EXPECT_EQ(TextResultWindowController::statusLine(c.text, c.confidence, c.copied), c.expected)
+            << c.text.toStdString();
     }
 }
 
-TEST(TextResultWindowController, ShowsTheRecognisersTextAndCopiesIt)
-{
+TEST(TextResultWindowController, ShowsTheRecognisersTextAndCopiesIt) {
     TextResultWindowController controller(wrappedResult(), false);
     EXPECT_EQ(controller.window()->windowTitle(), "Recognised Text");
     EXPECT_EQ(controller.textView()->toPlainText(), "a wrapped\nline");
@@ -74,8 +73,7 @@ TEST(TextResultWindowController, ShowsTheRecognisersTextAndCopiesIt)
     EXPECT_EQ(status(controller), "2 lines · 15 characters");
 }
 
-TEST(TextResultWindowController, JoinOptionRebuildsTheTextFromTheBlocks)
-{
+TEST(TextResultWindowController, JoinOptionRebuildsTheTextFromTheBlocks) {
     TextResultWindowController controller(wrappedResult(), false);
     controller.textView()->insertPlainText("typed ");
     controller.joinToggle()->setChecked(true);
@@ -85,15 +83,13 @@ TEST(TextResultWindowController, JoinOptionRebuildsTheTextFromTheBlocks)
     EXPECT_EQ(controller.textView()->toPlainText(), "a wrapped\nline");
 }
 
-TEST(TextResultWindowController, NoBlocksMeansNoConfidenceWarning)
-{
+TEST(TextResultWindowController, NoBlocksMeansNoConfidenceWarning) {
     TextResultWindowController controller(RecognizedText{{}, "text"}, true);
     EXPECT_TRUE(controller.joinToggle()->isChecked());
     EXPECT_EQ(status(controller), "1 line · 4 characters");
 }
 
-TEST(TextResultWindowController, ClosingCallsItsOwnOpenerWhichMayDropIt)
-{
+TEST(TextResultWindowController, ClosingCallsItsOwnOpenerWhichMayDropIt) {
     auto first = std::make_unique<TextResultWindowController>(wrappedResult(), false);
     auto second = std::make_unique<TextResultWindowController>(RecognizedText{{}, "other"}, false);
     int firstClosed = 0;

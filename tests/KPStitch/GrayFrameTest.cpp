@@ -11,7 +11,8 @@ namespace kp {
 namespace {
 
 GrayFrame filled(std::int64_t width, std::int64_t height, std::uint8_t value) {
-    return GrayFrame(width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), value));
+    return GrayFrame(width, height,
+                     std::vector<std::uint8_t>(static_cast<std::size_t>(width * height), value));
 }
 
 GrayFrame withRowChanged(const GrayFrame& frame, std::int64_t row, std::uint8_t value) {
@@ -32,12 +33,14 @@ TEST(GrayFrame, LuminanceIsTheSameForEveryPixelLayout) {
         QRgb colour;
         int gray;
     };
-    const Case cases[] = {{qRgb(255, 255, 255), 255}, {qRgb(0, 0, 0), 0}, {qRgb(255, 0, 0), 77},
-                          {qRgb(0, 255, 0), 149}, {qRgb(0, 0, 255), 29}, {qRgba(0, 0, 0, 0), 0}};
+    const Case cases[] = {{qRgb(255, 255, 255), 255}, {qRgb(0, 0, 0), 0},    {qRgb(255, 0, 0), 77},
+                          {qRgb(0, 255, 0), 149},     {qRgb(0, 0, 255), 29}, {qRgba(0, 0, 0, 0), 0}};
     for (const Case& c : cases) {
         for (auto format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied,
                             QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGB888}) {
-            if (qAlpha(c.colour) != 255 && (format == QImage::Format_RGB32 || format == QImage::Format_RGB888)) continue;
+            if (qAlpha(c.colour) != 255 &&
+                (format == QImage::Format_RGB32 || format == QImage::Format_RGB888))
+                continue;
             QImage image(3, 2, format);
             image.fill(QColor::fromRgba(c.colour));
             const auto gray = GrayFrame::from(image);
@@ -56,7 +59,8 @@ TEST(GrayFrame, LargeFramesMatchTheirRowsConvertedAlone) {
     QImage image(2048, 2400, QImage::Format_RGBA8888_Premultiplied);
     for (int y = 0; y < image.height(); ++y) {
         auto* p = image.scanLine(y);
-        for (int x = 0; x < image.width() * 4; ++x) p[x] = (x % 4 == 3) ? 255 : static_cast<std::uint8_t>(x * 7 + y * 13);
+        for (int x = 0; x < image.width() * 4; ++x)
+            p[x] = (x % 4 == 3) ? 255 : static_cast<std::uint8_t>(x * 7 + y * 13);
     }
     const auto whole = GrayFrame::from(image);
     ASSERT_TRUE(whole);
@@ -97,7 +101,8 @@ TEST(RowDescriptors, BucketCountsAndBoundaries) {
 
     // Pixel x holds x, so each bucket's mean is the middle of its column range: 0 3 6 9 12 15 18 21 25 …
     std::vector<std::uint8_t> pixels(200);
-    for (int y = 0; y < 2; ++y) std::iota(pixels.begin() + 100 * y, pixels.begin() + 100 * (y + 1), 0);
+    for (int y = 0; y < 2; ++y)
+        std::iota(pixels.begin() + 100 * y, pixels.begin() + 100 * (y + 1), 0);
     const RowDescriptors descriptors(GrayFrame(100, 2, pixels), RowDescriptors::defaultBucketCount);
     ASSERT_EQ(descriptors.bucketCount(), 32);
     EXPECT_EQ(descriptors.rowCount(), 2);

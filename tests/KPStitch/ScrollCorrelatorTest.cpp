@@ -1,6 +1,6 @@
+#include "KPStitch/ScrollCorrelator.h"
 #include "KPStitch/GrayFrame.h"
 #include "KPStitch/RowDescriptors.h"
-#include "KPStitch/ScrollCorrelator.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,13 @@ namespace {
 
 using Confidence = ScrollAlignment::Confidence;
 
-// Frames 32 pixels wide: with 32 buckets each descriptor value is one pixel, so tests shape the signal exactly.
+// Frames 32 pixels wide: with 32 buckets each descriptor value is one pixel, so tests shape the signal
+// exactly.
 std::vector<std::uint8_t> randomRows(std::int64_t rows, unsigned seed, std::int64_t width = 32) {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rows * width));
-    for (auto& p : pixels) p = static_cast<std::uint8_t>(random() % 256);
+    for (auto& p : pixels)
+        p = static_cast<std::uint8_t>(random() % 256);
     return pixels;
 }
 
@@ -25,7 +27,8 @@ RowDescriptors descriptorsOf(std::vector<std::uint8_t> pixels, std::int64_t widt
 }
 
 // The newer frame shows the older one moved up by `offset` rows, with fresh rows at the bottom.
-std::vector<std::uint8_t> scrolled(const std::vector<std::uint8_t>& previous, std::int64_t offset, unsigned seed) {
+std::vector<std::uint8_t> scrolled(const std::vector<std::uint8_t>& previous, std::int64_t offset,
+                                   unsigned seed) {
     std::vector<std::uint8_t> next(previous.begin() + offset * 32, previous.end());
     auto fresh = randomRows(offset, seed);
     next.insert(next.end(), fresh.begin(), fresh.end());
@@ -55,7 +58,8 @@ TEST(ScrollCorrelator, FlatSignalIsIndeterminate) {
 
 TEST(ScrollCorrelator, FindsTheOffsetOfARandomTexture) {
     const auto previous = randomRows(400, 4);
-    const auto alignment = ScrollCorrelator::align(descriptorsOf(previous), descriptorsOf(scrolled(previous, 100, 5)));
+    const auto alignment =
+        ScrollCorrelator::align(descriptorsOf(previous), descriptorsOf(scrolled(previous, 100, 5)));
     ASSERT_TRUE(alignment);
     EXPECT_EQ(alignment->offset, 100);
     EXPECT_GT(alignment->score, 0.999);
@@ -66,7 +70,8 @@ TEST(ScrollCorrelator, FindsTheOffsetOfARandomTexture) {
 TEST(ScrollCorrelator, RepeatingTextureIsAmbiguous) {
     const auto period = randomRows(40, 6);
     std::vector<std::uint8_t> previous;
-    for (int i = 0; i < 10; ++i) previous.insert(previous.end(), period.begin(), period.end());
+    for (int i = 0; i < 10; ++i)
+        previous.insert(previous.end(), period.begin(), period.end());
     const auto next = scrolled(previous, 40, 7);
     const auto alignment = ScrollCorrelator::align(descriptorsOf(previous), descriptorsOf(next));
     ASSERT_TRUE(alignment);
@@ -80,9 +85,11 @@ TEST(ScrollCorrelator, PlateauKeepsTheEarliestAndIsNoRival) {
     // Rows 30 … 30 + 256 of the older frame are one and the same row, so offsets 30 and 31 score alike.
     auto previous = randomRows(400, 8);
     const std::vector<std::uint8_t> row(previous.begin(), previous.begin() + 32);
-    for (int r = 30; r <= 30 + 256; ++r) std::copy(row.begin(), row.end(), previous.begin() + r * 32);
+    for (int r = 30; r <= 30 + 256; ++r)
+        std::copy(row.begin(), row.end(), previous.begin() + r * 32);
     std::vector<std::uint8_t> next;
-    for (int r = 0; r < 256; ++r) next.insert(next.end(), row.begin(), row.end());
+    for (int r = 0; r < 256; ++r)
+        next.insert(next.end(), row.begin(), row.end());
     auto fresh = randomRows(144, 9);
     next.insert(next.end(), fresh.begin(), fresh.end());
 

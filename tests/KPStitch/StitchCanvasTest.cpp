@@ -80,13 +80,15 @@ TEST(StitchCanvas, PastesBetweenTheBands) {
     EXPECT_EQ(canvas->paste(viewOf(numberedFrame(16, 500)), 0, {}), StitchCanvas::PasteResult::pasted);
     EXPECT_EQ(canvas->filledRows(), 500);
     // Bands (60, 40) at row 300: canvas rows 360 … 759 receive frame rows 60 … 459.
-    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(16, 500)), 300, {60, 40}), StitchCanvas::PasteResult::pasted);
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(16, 500)), 300, {60, 40}),
+              StitchCanvas::PasteResult::pasted);
     EXPECT_EQ(canvas->filledRows(), 760);
     EXPECT_EQ(frameRowAt(*canvas, 359), 359); // from the first paste
     EXPECT_EQ(frameRowAt(*canvas, 360), 60);
     EXPECT_EQ(frameRowAt(*canvas, 759), 459);
     EXPECT_EQ(frameRowAt(*canvas, 760), -1);
-    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(16, 100)), 0, {60, 40}), StitchCanvas::PasteResult::rejected);
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(16, 100)), 0, {60, 40}),
+              StitchCanvas::PasteResult::rejected);
     EXPECT_EQ(canvas->paste(viewOf(numberedFrame(16, 100)), -50, {}), StitchCanvas::PasteResult::rejected);
 }
 
@@ -108,11 +110,13 @@ TEST(StitchCanvas, ScreenSizedOverlapsHoldTheLaterFrame) {
     for (auto format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied}) {
         auto canvas = makeCanvas(width, 4 * height);
         ASSERT_TRUE(canvas);
-        ASSERT_EQ(canvas->paste(viewOf(numberedFrame(width, height, format)), 0, {}), StitchCanvas::PasteResult::pasted);
+        ASSERT_EQ(canvas->paste(viewOf(numberedFrame(width, height, format)), 0, {}),
+                  StitchCanvas::PasteResult::pasted);
         // The second frame repeats the first one, shifted, except for one pixel in every other row: rows
         // left alone must stay, rows that differ must be overwritten, wherever the pieces split.
         QImage next = numberedFrame(width, height + offset, format).copy(0, offset, width, height);
-        for (int y = 0; y < height; y += 2) next.setPixel(y % width, y, qRgb(1, 2, 3));
+        for (int y = 0; y < height; y += 2)
+            next.setPixel(y % width, y, qRgb(1, 2, 3));
         ASSERT_EQ(canvas->paste(viewOf(next), offset, {}), StitchCanvas::PasteResult::pasted);
         ASSERT_EQ(canvas->filledRows(), height + offset);
 
@@ -130,7 +134,8 @@ TEST(StitchCanvas, FillsUpAtItsCapacity) {
     ASSERT_TRUE(canvas);
     ASSERT_EQ(canvas->paste(viewOf(numberedFrame(8, 500)), 0, {}), StitchCanvas::PasteResult::pasted);
     // Ten rows left: the first ten after the top band go in.
-    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(8, 500)), 480, {20, 30}), StitchCanvas::PasteResult::truncated);
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(8, 500)), 480, {20, 30}),
+              StitchCanvas::PasteResult::truncated);
     EXPECT_EQ(canvas->filledRows(), 510);
     EXPECT_TRUE(canvas->isFull());
     EXPECT_EQ(frameRowAt(*canvas, 500), 20);
@@ -145,7 +150,8 @@ TEST(StitchCanvas, ImageOnlyUpTo65535Rows) {
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
     QTemporaryDir dir;
-    EXPECT_EQ(canvas->writePNG(dir.filePath("empty.png").toStdString()), std::unexpected(PNGEncodingError::invalidSize()));
+    EXPECT_EQ(canvas->writePNG(dir.filePath("empty.png").toStdString()),
+              std::unexpected(PNGEncodingError::invalidSize()));
 
     const QImage tall = numberedFrame(1, 65535);
     ASSERT_EQ(canvas->paste(viewOf(tall), 0, {}), StitchCanvas::PasteResult::pasted);
@@ -185,7 +191,8 @@ TEST(StitchCanvas, RefusedSpaceIsAnErrorNotAFault) {
 
     diskFull = true;
     // Far below the mapped window, so the canvas has to map (and reserve) a new one.
-    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(64, 300)), 50000, {}), StitchCanvas::PasteResult::mappingFailed);
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(64, 300)), 50000, {}),
+              StitchCanvas::PasteResult::mappingFailed);
     EXPECT_EQ(canvas->filledRows(), 300);
     EXPECT_EQ(canvas->lastError(), std::string(std::strerror(ENOSPC)));
     EXPECT_EQ(StitchCanvasError::couldNotAllocate(std::strerror(ENOSPC)).message(),
@@ -193,7 +200,8 @@ TEST(StitchCanvas, RefusedSpaceIsAnErrorNotAFault) {
 
     // What was pasted stays readable on the full disk, but a window mapped for reading takes no writes.
     EXPECT_EQ(frameRowAt(*canvas, 299), 299);
-    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(64, 10)), 290, {}), StitchCanvas::PasteResult::mappingFailed);
+    EXPECT_EQ(canvas->paste(viewOf(numberedFrame(64, 10)), 290, {}),
+              StitchCanvas::PasteResult::mappingFailed);
     EXPECT_EQ(frameRowAt(*canvas, 290), 290);
     diskFull = false;
     EXPECT_EQ(canvas->paste(viewOf(numberedFrame(64, 10)), 290, {}), StitchCanvas::PasteResult::pasted);

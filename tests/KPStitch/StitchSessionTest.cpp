@@ -18,7 +18,9 @@ using testing::SyntheticPage;
 
 std::string describe(const StitchFrameOutcome& outcome) {
     struct {
-        std::string operator()(const StitchFrame::Appended& a) const { return "appended " + std::to_string(a.offset); }
+        std::string operator()(const StitchFrame::Appended& a) const {
+            return "appended " + std::to_string(a.offset);
+        }
         std::string operator()(const StitchFrame::Unreliable& u) const { return "unreliable: " + u.reason; }
         std::string operator()(const StitchFrame::Buffered&) const { return "buffered"; }
         std::string operator()(const StitchFrame::ReachedEnd&) const { return "end"; }
@@ -44,7 +46,7 @@ struct Scenario {
     const char* name;
     PageOptions page;
     int viewport;
-    std::vector<int> scrolls; // the window's scroll position at every frame
+    std::vector<int> scrolls;          // the window's scroll position at every frame
     std::vector<std::string> outcomes; // of every frame after the first
     int lastPlaced;                    // scroll position of the last frame that ends up on the canvas
     StickyBands bands = StickyBands::none;
@@ -61,24 +63,65 @@ std::vector<Scenario> scenarios() {
     PageOptions repeating;
     repeating.repeatingFrom = 0;
     repeating.repeatingRows = 3000;
-    const std::string lineUpFailure = "unreliable: Could not line this frame up with the previous one (confidence ambiguous, best 1.00).";
+    const std::string lineUpFailure =
+        "unreliable: Could not line this frame up with the previous one (confidence ambiguous, best 1.00).";
     return {
-        {"steady scrolling", plain, 600, {0, 200, 400, 600, 800, 1000},
-         {"buffered", "appended 200", "appended 200", "appended 200", "appended 200"}, 1000},
-        {"varied steps", plain, 600, {0, 120, 350, 440, 740, 800, 980},
-         {"buffered", "appended 230", "appended 90", "appended 300", "appended 60", "appended 180"}, 980},
-        {"a frame that did not move", plain, 600, {0, 200, 400, 400, 600},
-         {"buffered", "appended 200", "end", "appended 200"}, 600},
-        {"the end of the page", plain, 600, {0, 300, 600, 900, 1200, 1500, 1800, 2100, 2400, 2400},
-         {"buffered", "appended 300", "appended 300", "appended 300", "appended 300", "appended 300", "appended 300",
-          "appended 300", "end"}, 2400},
-        {"noise", plain, 600, {0, 250, 500, 750}, {"buffered", "appended 250", "appended 250"}, 750,
-         StickyBands::none, 3},
-        {"a fixed header and footer", banded, 600, {0, 190, 380, 570, 760},
-         {"buffered", "appended 190", "appended 190", "appended 190"}, 760, {60, 40}},
-        {"repeating cells with the expected step", repeating, 600, {0, 120, 240, 360, 480},
-         {"buffered", "appended 120", "appended 120", "appended 120"}, 480, StickyBands::none, 0, 120, true},
-        {"repeating cells the pixels do not confirm", repeating, 600, {0, 120, 240}, {"buffered", lineUpFailure}, 0},
+        {"steady scrolling",
+         plain,
+         600,
+         {0, 200, 400, 600, 800, 1000},
+         {"buffered", "appended 200", "appended 200", "appended 200", "appended 200"},
+         1000},
+        {"varied steps",
+         plain,
+         600,
+         {0, 120, 350, 440, 740, 800, 980},
+         {"buffered", "appended 230", "appended 90", "appended 300", "appended 60", "appended 180"},
+         980},
+        {"a frame that did not move",
+         plain,
+         600,
+         {0, 200, 400, 400, 600},
+         {"buffered", "appended 200", "end", "appended 200"},
+         600},
+        {"the end of the page",
+         plain,
+         600,
+         {0, 300, 600, 900, 1200, 1500, 1800, 2100, 2400, 2400},
+         {"buffered", "appended 300", "appended 300", "appended 300", "appended 300", "appended 300",
+          "appended 300", "appended 300", "end"},
+         2400},
+        {"noise",
+         plain,
+         600,
+         {0, 250, 500, 750},
+         {"buffered", "appended 250", "appended 250"},
+         750,
+         StickyBands::none,
+         3},
+        {"a fixed header and footer",
+         banded,
+         600,
+         {0, 190, 380, 570, 760},
+         {"buffered", "appended 190", "appended 190", "appended 190"},
+         760,
+         {60, 40}},
+        {"repeating cells with the expected step",
+         repeating,
+         600,
+         {0, 120, 240, 360, 480},
+         {"buffered", "appended 120", "appended 120", "appended 120"},
+         480,
+         StickyBands::none,
+         0,
+         120,
+         true},
+        {"repeating cells the pixels do not confirm",
+         repeating,
+         600,
+         {0, 120, 240},
+         {"buffered", lineUpFailure},
+         0},
     };
 }
 
@@ -92,7 +135,8 @@ TEST(StitchSession, StitchesThePagePixelForPixel) {
         ASSERT_TRUE(session);
         std::vector<std::string> outcomes;
         for (std::size_t i = 1; i < s.scrolls.size(); ++i)
-            outcomes.push_back(describe(session->add(page.frame(s.scrolls[i], s.viewport, s.noise, 100 + unsigned(i)))));
+            outcomes.push_back(
+                describe(session->add(page.frame(s.scrolls[i], s.viewport, s.noise, 100 + unsigned(i)))));
         EXPECT_EQ(outcomes, s.outcomes);
 
         const StitchResult result = session->finish();
@@ -102,9 +146,9 @@ TEST(StitchSession, StitchesThePagePixelForPixel) {
         EXPECT_EQ(result.width, page.width());
         EXPECT_EQ(result.frameCount, static_cast<std::int64_t>(result.offsets.size()) + 1);
         EXPECT_EQ(testing::firstDifferentRow(stitchedImage(*session), expected, s.noise), -1);
-        const bool warned = std::any_of(result.warnings.begin(), result.warnings.end(), [](const std::string& w) {
-            return w.starts_with("Repeating content near row ");
-        });
+        const bool warned =
+            std::any_of(result.warnings.begin(), result.warnings.end(),
+                        [](const std::string& w) { return w.starts_with("Repeating content near row "); });
         EXPECT_EQ(warned, s.warnsOfRepeats);
     }
 }
@@ -157,12 +201,15 @@ TEST_F(StitchSessionEdges, FinishingEarly) {
 
 TEST_F(StitchSessionEdges, RejectedFramesChangeNothing) {
     auto session = start(at(0));
-    EXPECT_EQ(describe(session->add(page.frame(0, 599))), "unreliable: The window changed size during the capture.");
+    EXPECT_EQ(describe(session->add(page.frame(0, 599))),
+              "unreliable: The window changed size during the capture.");
     EXPECT_EQ(describe(session->add(at(200))), "buffered");
     EXPECT_EQ(describe(session->add(at(400))), "appended 200");
     // Content from far down the page shares nothing with the last frame.
     const auto lost = describe(session->add(at(2000)));
-    EXPECT_TRUE(lost.starts_with("unreliable: Could not line this frame up with the previous one (confidence ")) << lost;
+    EXPECT_TRUE(
+        lost.starts_with("unreliable: Could not line this frame up with the previous one (confidence "))
+        << lost;
     EXPECT_EQ(session->offsets(), (std::vector<std::int64_t>{200, 200}));
     EXPECT_EQ(describe(session->add(at(600))), "appended 200");
     EXPECT_EQ(session->documentOffset(), 600);
@@ -182,7 +229,8 @@ TEST_F(StitchSessionEdges, FailedPasteIsAnUnreliableFrame) {
         return forWriting && diskFull ? ENOSPC : 0;
     };
     auto session = start(at(0), {}, std::move(scratch));
-    for (int scroll = 200; scroll <= 1400; scroll += 200) session->add(at(scroll));
+    for (int scroll = 200; scroll <= 1400; scroll += 200)
+        session->add(at(scroll));
     ASSERT_EQ(session->frameCount(), 8);
 
     // The frame at 1600 reaches past the first window of 2,048 rows.
@@ -211,14 +259,16 @@ TEST_F(StitchSessionEdges, AFullCanvasStopsWithAWarning) {
     const StitchResult result = session->finish();
     EXPECT_EQ(result.rows, 900);
     EXPECT_EQ(result.warnings,
-              std::vector<std::string>{"The capture reached its limit of 900 rows; the rest of the page was left out."});
+              std::vector<std::string>{
+                  "The capture reached its limit of 900 rows; the rest of the page was left out."});
     const QImage expected = page.expectedStitch(400, 600).copy(0, 0, page.width(), 900);
     EXPECT_EQ(testing::firstDifferentRow(stitchedImage(*session), expected), -1);
 }
 
 TEST_F(StitchSessionEdges, WritesTheStitchedRowsAsPNG) {
     auto session = start(at(0));
-    for (int scroll : {200, 400, 600}) session->add(at(scroll));
+    for (int scroll : {200, 400, 600})
+        session->add(at(scroll));
     session->finish();
     QTemporaryDir dir;
     const auto path = dir.filePath("Capture.png").toStdString();

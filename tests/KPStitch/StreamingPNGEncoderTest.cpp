@@ -33,7 +33,8 @@ std::vector<Chunk> chunksOf(const std::vector<std::uint8_t>& file) {
     for (std::size_t at = 8; at + 12 <= file.size();) {
         const std::uint32_t length = bigEndian(&file[at]);
         Chunk chunk{std::string(file.begin() + at + 4, file.begin() + at + 8),
-                    {file.begin() + at + 8, file.begin() + at + 8 + length}, false};
+                    {file.begin() + at + 8, file.begin() + at + 8 + length},
+                    false};
         const std::uint32_t stored = bigEndian(&file[at + 8 + length]);
         chunk.crcMatches = stored == CRC32::checksum(std::span(file).subspan(at + 4, length + 4));
         chunks.push_back(std::move(chunk));
@@ -74,7 +75,8 @@ std::vector<std::uint8_t> patternRow(std::int64_t width, std::int64_t y) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width * 4));
     std::mt19937 random(static_cast<unsigned>(y / 3)); // groups of equal rows exercise the Up filter
     for (std::size_t i = 0; i < row.size(); ++i)
-        row[i] = (y % 7 == 0) ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(i * 5 + y / 3);
+        row[i] =
+            (y % 7 == 0) ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(i * 5 + y / 3);
     return row;
 }
 
@@ -86,11 +88,12 @@ protected:
 
 TEST_F(StreamingPNGEncoderTest, OnePixelFileLayout) {
     const auto path = file("one.png");
-    ASSERT_TRUE(StreamingPNGEncoder::encode(1, 1, path, [](std::int64_t, PNGRowSink& sink) -> std::expected<void, std::string> {
-        const std::uint8_t red[] = {0xFF, 0x00, 0x00, 0xFF};
-        sink(red);
-        return {};
-    }));
+    ASSERT_TRUE(StreamingPNGEncoder::encode(
+        1, 1, path, [](std::int64_t, PNGRowSink& sink) -> std::expected<void, std::string> {
+            const std::uint8_t red[] = {0xFF, 0x00, 0x00, 0xFF};
+            sink(red);
+            return {};
+        }));
     const auto bytes = readFile(path);
     const std::vector<std::uint8_t> signature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     ASSERT_GE(bytes.size(), 8u);
@@ -102,7 +105,8 @@ TEST_F(StreamingPNGEncoderTest, OnePixelFileLayout) {
     EXPECT_EQ(chunks[1].type, "IDAT");
     EXPECT_EQ(chunks[1].payload[0], 0x78);
     EXPECT_EQ(chunks[1].payload[1], 0x01);
-    for (const Chunk& c : chunks) EXPECT_TRUE(c.crcMatches) << c.type;
+    for (const Chunk& c : chunks)
+        EXPECT_TRUE(c.crcMatches) << c.type;
     const std::vector<std::uint8_t> iend = {0, 0, 0, 0, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
     EXPECT_EQ(std::vector(bytes.end() - 12, bytes.end()), iend);
     // S_none 510 against S_up 2: the Up filter, which against a zero row leaves the bytes as they are.
@@ -119,8 +123,12 @@ TEST_F(StreamingPNGEncoderTest, FilterChoiceAndSinkRules) {
     const std::vector<std::uint8_t> high = {200, 201, 202, 203, 204, 205, 206, 207};
     const Case cases[] = {
         {"bytes of 128 or less tie and use None", {low}, {0, 128, 1, 2, 3, 4, 5, 6, 7}},
-        {"an identical second row uses Up", {high, high}, {2, 200, 201, 202, 203, 204, 205, 206, 207, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"identical zero rows tie and use None", {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}}, std::vector<std::uint8_t>(18, 0)},
+        {"an identical second row uses Up",
+         {high, high},
+         {2, 200, 201, 202, 203, 204, 205, 206, 207, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"identical zero rows tie and use None",
+         {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+         std::vector<std::uint8_t>(18, 0)},
         {"a sink never called gives zeros", {{}}, std::vector<std::uint8_t>(9, 0)},
         {"a short buffer is padded with zeros", {{9, 8, 7}}, {0, 9, 8, 7, 0, 0, 0, 0, 0}},
         {"a long buffer is cut", {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
@@ -128,10 +136,13 @@ TEST_F(StreamingPNGEncoderTest, FilterChoiceAndSinkRules) {
     for (const Case& c : cases) {
         const auto path = file("filters.png");
         const auto height = static_cast<std::int64_t>(c.handed.size());
-        ASSERT_TRUE(StreamingPNGEncoder::encode(2, height, path, [&](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
-            if (!c.handed[y].empty()) sink(c.handed[y]);
-            return {};
-        })) << c.name;
+        ASSERT_TRUE(StreamingPNGEncoder::encode(
+            2, height, path,
+            [&](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
+                if (!c.handed[y].empty()) sink(c.handed[y]);
+                return {};
+            }))
+            << c.name;
         EXPECT_EQ(inflatedImageData(chunksOf(readFile(path)), c.filtered.size()), c.filtered) << c.name;
         const Decoded decoded = decodeWithLibpng(path);
         EXPECT_EQ(decoded.height, height) << c.name;
@@ -142,16 +153,18 @@ TEST_F(StreamingPNGEncoderTest, TallImageDecodesPixelForPixel) {
     // Taller than 65,535 rows and narrow, so that the test stays quick.
     constexpr std::int64_t width = 3, height = 70001;
     const auto path = file("tall.png");
-    ASSERT_TRUE(StreamingPNGEncoder::encode(width, height, path, [](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
-        sink(patternRow(width, y));
-        return {};
-    }));
+    ASSERT_TRUE(StreamingPNGEncoder::encode(
+        width, height, path, [](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
+            sink(patternRow(width, y));
+            return {};
+        }));
     const Decoded decoded = decodeWithLibpng(path);
     ASSERT_EQ(decoded.width, width);
     ASSERT_EQ(decoded.height, height);
     for (std::int64_t y = 0; y < height; ++y) {
         const auto expected = patternRow(width, y);
-        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), decoded.rgba.begin() + y * width * 4)) << "row " << y;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), decoded.rgba.begin() + y * width * 4))
+            << "row " << y;
     }
 }
 
@@ -160,11 +173,13 @@ TEST_F(StreamingPNGEncoderTest, LargeOutputIsSplitIntoChunks) {
     const auto path = file("noise.png");
     std::mt19937 random(5);
     std::vector<std::uint8_t> pixels(width * height * 4);
-    for (auto& p : pixels) p = static_cast<std::uint8_t>(random());
-    ASSERT_TRUE(StreamingPNGEncoder::encode(width, height, path, [&](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
-        sink(std::span(pixels).subspan(y * width * 4, width * 4));
-        return {};
-    }));
+    for (auto& p : pixels)
+        p = static_cast<std::uint8_t>(random());
+    ASSERT_TRUE(StreamingPNGEncoder::encode(
+        width, height, path, [&](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
+            sink(std::span(pixels).subspan(y * width * 4, width * 4));
+            return {};
+        }));
     const auto chunks = chunksOf(readFile(path));
     std::vector<std::size_t> sizes;
     for (const Chunk& c : chunks) {
@@ -184,8 +199,10 @@ TEST_F(StreamingPNGEncoderTest, Failures) {
     const auto untouched = file("keep.png");
     { std::ofstream(untouched) << "old"; }
     auto nothing = [](std::int64_t, PNGRowSink&) -> std::expected<void, std::string> { return {}; };
-    EXPECT_EQ(StreamingPNGEncoder::encode(0, 5, untouched, nothing), std::unexpected(PNGEncodingError::invalidSize()));
-    EXPECT_EQ(StreamingPNGEncoder::encode(5, 0, untouched, nothing), std::unexpected(PNGEncodingError::invalidSize()));
+    EXPECT_EQ(StreamingPNGEncoder::encode(0, 5, untouched, nothing),
+              std::unexpected(PNGEncodingError::invalidSize()));
+    EXPECT_EQ(StreamingPNGEncoder::encode(5, 0, untouched, nothing),
+              std::unexpected(PNGEncodingError::invalidSize()));
     EXPECT_EQ(readFile(untouched).size(), 3u);
     EXPECT_EQ(PNGEncodingError::invalidSize().message(), "The image has no pixels to write.");
     EXPECT_EQ(PNGEncodingError::compressionFailed().message(), "The image could not be compressed.");
@@ -196,10 +213,11 @@ TEST_F(StreamingPNGEncoderTest, Failures) {
 
     // A provider's error ends the write with its own text; what was written so far stays.
     const auto partly = file("partly.png");
-    const auto failed = StreamingPNGEncoder::encode(4, 10, partly, [](std::int64_t y, PNGRowSink&) -> std::expected<void, std::string> {
-        if (y == 3) return std::unexpected("row 3 is gone");
-        return {};
-    });
+    const auto failed = StreamingPNGEncoder::encode(
+        4, 10, partly, [](std::int64_t y, PNGRowSink&) -> std::expected<void, std::string> {
+            if (y == 3) return std::unexpected("row 3 is gone");
+            return {};
+        });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code(), PNGEncodingError::Code::rowFailed);
     EXPECT_EQ(failed.error().message(), "row 3 is gone");
@@ -208,7 +226,8 @@ TEST_F(StreamingPNGEncoderTest, Failures) {
 
 TEST_F(StreamingPNGEncoderTest, WriteErrorsCarryTheSystemText) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    const auto result = StreamingPNGEncoder::encode(1, 1, "/dev/full", [](std::int64_t, PNGRowSink&) -> std::expected<void, std::string> { return {}; });
+    const auto result = StreamingPNGEncoder::encode(
+        1, 1, "/dev/full", [](std::int64_t, PNGRowSink&) -> std::expected<void, std::string> { return {}; });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code(), PNGEncodingError::Code::systemError);
     EXPECT_EQ(result.error().message(), std::strerror(ENOSPC));
@@ -217,7 +236,8 @@ TEST_F(StreamingPNGEncoderTest, WriteErrorsCarryTheSystemText) {
 TEST(CRC32, KnownValues) {
     EXPECT_EQ(CRC32::checksum({}), 0u);
     const std::string text = "123456789";
-    EXPECT_EQ(CRC32::checksum(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), 0xCBF43926u);
+    EXPECT_EQ(CRC32::checksum(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
+              0xCBF43926u);
     std::vector<std::uint8_t> bytes;
     appendBigEndian(bytes, 0x01020304u);
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));

@@ -65,7 +65,8 @@ void drawPicture(QImage& image, int top, int height, std::mt19937& random) {
         const int by = top + static_cast<int>(random() % std::max(1, height - 20));
         const int shade = static_cast<int>(random() % 256);
         for (int y = by; y < by + 20 && y < image.height(); ++y)
-            for (int x = bx; x < bx + 30 && x < right; ++x) setPixel(image, x, y, shade, 255 - shade, shade / 2);
+            for (int x = bx; x < bx + 30 && x < right; ++x)
+                setPixel(image, x, y, shade, 255 - shade, shade / 2);
     }
 }
 
@@ -77,7 +78,8 @@ void drawRepeatingCells(QImage& image, int top, int rows, int period, std::mt199
     std::mt19937 cellRandom(random());
     drawText(cell, 0, std::max(1, period / 20), cellRandom, 30, 250);
     for (int y = period - 2; y < period; ++y)
-        for (int x = 0; x < cell.width(); ++x) setPixel(cell, x, y, 120, 120, 140);
+        for (int x = 0; x < cell.width(); ++x)
+            setPixel(cell, x, y, 120, 120, 140);
     const int width = image.width();
     constexpr int buckets = 32;
     for (int y = top; y < top + rows && y < image.height(); ++y) {
@@ -146,14 +148,16 @@ SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
             // A horizontal rule: the same row many times over.
             const int rows = 6 + static_cast<int>(random() % 20);
             for (int r = y; r < y + rows && r < options.contentHeight; ++r)
-                for (int x = 10; x < options.width - 10; ++x) setPixel(content_, x, r, 200, 210, 230);
+                for (int x = 10; x < options.width - 10; ++x)
+                    setPixel(content_, x, r, 200, 210, 230);
             y += rows + 8;
             break;
         }
         }
     }
     if (options.repeatingFrom >= 0 && options.repeatingRows > 0) {
-        drawRepeatingCells(content_, options.repeatingFrom, options.repeatingRows, options.repeatingPeriod, random);
+        drawRepeatingCells(content_, options.repeatingFrom, options.repeatingRows, options.repeatingPeriod,
+                           random);
     }
 }
 
@@ -161,14 +165,16 @@ QImage SyntheticPage::frame(int scroll, int viewportHeight, int noise, unsigned 
     QImage frame = blankImage(options_.width, viewportHeight, qRgba(255, 255, 255, 255));
     const auto rowBytes = static_cast<std::size_t>(options_.width) * 4;
     const int contentRows = viewportHeight - options_.headerRows - options_.footerRows;
-    for (int y = 0; y < options_.headerRows; ++y) std::memcpy(frame.scanLine(y), header_.constScanLine(y), rowBytes);
+    for (int y = 0; y < options_.headerRows; ++y)
+        std::memcpy(frame.scanLine(y), header_.constScanLine(y), rowBytes);
     for (int r = 0; r < contentRows; ++r) {
         const int source = scroll + r;
         if (source >= 0 && source < content_.height())
             std::memcpy(frame.scanLine(options_.headerRows + r), content_.constScanLine(source), rowBytes);
     }
     for (int y = 0; y < options_.footerRows; ++y)
-        std::memcpy(frame.scanLine(viewportHeight - options_.footerRows + y), footer_.constScanLine(y), rowBytes);
+        std::memcpy(frame.scanLine(viewportHeight - options_.footerRows + y), footer_.constScanLine(y),
+                    rowBytes);
     if (noise > 0) {
         std::mt19937 random(noiseSeed);
         for (int y = 0; y < frame.height(); ++y) {
@@ -188,7 +194,8 @@ QImage SyntheticPage::expectedStitch(int lastScroll, int viewportHeight) const {
     const int height = options_.headerRows + lastScroll + contentRows;
     QImage expected = blankImage(options_.width, height, qRgba(255, 255, 255, 255));
     const auto rowBytes = static_cast<std::size_t>(options_.width) * 4;
-    for (int y = 0; y < options_.headerRows; ++y) std::memcpy(expected.scanLine(y), header_.constScanLine(y), rowBytes);
+    for (int y = 0; y < options_.headerRows; ++y)
+        std::memcpy(expected.scanLine(y), header_.constScanLine(y), rowBytes);
     for (int r = 0; r < lastScroll + contentRows && r < content_.height(); ++r)
         std::memcpy(expected.scanLine(options_.headerRows + r), content_.constScanLine(r), rowBytes);
     return expected;

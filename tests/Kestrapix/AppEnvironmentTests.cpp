@@ -12,7 +12,9 @@ namespace {
 
 using testing::AppFixture;
 
-std::string text(const QString& s) { return s.toStdString(); }
+std::string text(const QString& s) {
+    return s.toStdString();
+}
 
 // ---- delivery ---------------------------------------------------------------------------------------------
 
@@ -34,7 +36,8 @@ TEST_P(Delivery, followsTheAfterCaptureSetting) {
     app.settings().setValue(Settings::afterCapture, c.action);
     app.desktop->clipboardWorks = c.clipboardWorks;
     // /proc is a folder nobody may create files in, root included.
-    if (!c.saveWorks) app.settings().setValue(Settings::screenshotFolder, Settings::Folder(QStringLiteral("/proc")));
+    if (!c.saveWorks)
+        app.settings().setValue(Settings::screenshotFolder, Settings::Folder(QStringLiteral("/proc")));
 
     app.env->captureFullscreen();
     app.settle();
@@ -64,19 +67,19 @@ TEST_P(Delivery, followsTheAfterCaptureSetting) {
 
 INSTANTIATE_TEST_SUITE_P(
     AppEnvironment, Delivery,
-    ::testing::Values(
-        DeliveryCase{AfterCapture::copyOnly, true, true, "Captured", "copied", false, 1},
-        DeliveryCase{AfterCapture::copyOnly, false, true, "Captured", "Done", false, 0},
-        DeliveryCase{AfterCapture::saveOnly, true, true, "%f", "%f", true, 0},
-        // A failed save says so, and the capture goes to the clipboard so that nothing is lost.
-        DeliveryCase{AfterCapture::saveOnly, true, false, "Save failed",
-                     "Could not write*", false, 1},
-        DeliveryCase{AfterCapture::copyAndSave, true, true, "%f", "copied · %f", true, 1},
-        DeliveryCase{AfterCapture::copyAndSave, false, true, "%f", "%f", true, 0},
-        DeliveryCase{AfterCapture::copyAndSave, true, false, "Captured", "copied", false, 1},
-        DeliveryCase{AfterCapture::copyAndSave, false, false, "Captured", "Done", false, 0},
-        // No editor in this build: the capture is saved and the flash says so.
-        DeliveryCase{AfterCapture::editor, true, true, "%f", "saved, no editor in this version · %f", true, 0}));
+    ::testing::Values(DeliveryCase{AfterCapture::copyOnly, true, true, "Captured", "copied", false, 1},
+                      DeliveryCase{AfterCapture::copyOnly, false, true, "Captured", "Done", false, 0},
+                      DeliveryCase{AfterCapture::saveOnly, true, true, "%f", "%f", true, 0},
+                      // A failed save says so, and the capture goes to the clipboard so that nothing is lost.
+                      DeliveryCase{AfterCapture::saveOnly, true, false, "Save failed", "Could not write*",
+                                   false, 1},
+                      DeliveryCase{AfterCapture::copyAndSave, true, true, "%f", "copied · %f", true, 1},
+                      DeliveryCase{AfterCapture::copyAndSave, false, true, "%f", "%f", true, 0},
+                      DeliveryCase{AfterCapture::copyAndSave, true, false, "Captured", "copied", false, 1},
+                      DeliveryCase{AfterCapture::copyAndSave, false, false, "Captured", "Done", false, 0},
+                      // No editor in this build: the capture is saved and the flash says so.
+                      DeliveryCase{AfterCapture::editor, true, true, "%f",
+                                   "saved, no editor in this version · %f", true, 0}));
 
 TEST(AppEnvironment, saveFailureNamesTheReasonAndTheClipboard) {
     AppFixture app;
@@ -84,12 +87,14 @@ TEST(AppEnvironment, saveFailureNamesTheReasonAndTheClipboard) {
     app.settings().setValue(Settings::screenshotFolder, Settings::Folder(QStringLiteral("/proc")));
     app.env->captureFullscreen();
     app.settle();
-    EXPECT_TRUE(app.env->statusItem()->toolTip().endsWith(QStringLiteral(" · the capture is on the clipboard")));
+    EXPECT_TRUE(
+        app.env->statusItem()->toolTip().endsWith(QStringLiteral(" · the capture is on the clipboard")));
     ASSERT_EQ(app.desktop->copied.size(), 1u);
     EXPECT_EQ(app.desktop->copied.front().pixelColor(0, 0), QColor(Qt::red));
 }
 
-// ---- the guard and the gate ----------------------------------------------------------------------------------
+// ---- the guard and the gate
+// ----------------------------------------------------------------------------------
 
 TEST(AppEnvironment, oneCaptureAtATimeWhateverTheCommand) {
     AppFixture app;
@@ -180,7 +185,7 @@ TEST(AppEnvironment, areaBodyProvenanceIsTheSelection) {
 struct GateCase {
     const char* name;
     bool probe, display, preflight, grantOnRequest;
-    const char* message;     // of the alert; empty: no alert, the capture runs
+    const char* message; // of the alert; empty: no alert, the capture runs
     const char* firstButton;
 };
 
@@ -216,13 +221,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GateCase{"granted", true, true, false, false, "", ""},
                       GateCase{"undetermined, request declined", false, true, false, false,
                                "Kestrapix needs permission to record the screen", "Open Permissions Help"},
-                      GateCase{"no X11 display", false, false, false, false,
-                               "Screen recording is turned off", "Open Permissions Help"},
+                      GateCase{"no X11 display", false, false, false, false, "Screen recording is turned off",
+                               "Open Permissions Help"},
                       GateCase{"granted, not in force", false, true, true, false,
                                "Almost there \u2014 Kestrapix needs to restart", "Relaunch Kestrapix"}),
     [](const auto& info) {
         std::string name = info.param.name;
-        for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
 
@@ -254,7 +260,8 @@ TEST(AppEnvironment, alertButtonsOpenTheHelpPageOrRelaunch) {
     EXPECT_EQ(text(app.openedURLs[0].fragment()), "Privacy_ScreenCapture");
 }
 
-// ---- capture errors ----------------------------------------------------------------------------------------------
+// ---- capture errors
+// ----------------------------------------------------------------------------------------------
 
 TEST(AppEnvironment, captureErrorsFlashOrAskForThePermission) {
     AppFixture app;
@@ -275,7 +282,8 @@ TEST(AppEnvironment, captureErrorsFlashOrAskForThePermission) {
     EXPECT_FALSE(app.env->isCapturing());
 }
 
-// ---- confirmation ----------------------------------------------------------------------------------------------
+// ---- confirmation
+// ----------------------------------------------------------------------------------------------
 
 TEST(AppEnvironment, aNewerFlashRestartsTheResetAndTheTooltipStays) {
     using namespace std::chrono_literals;
@@ -307,12 +315,16 @@ TEST(AppEnvironment, versionFillsMissingParts) {
     EXPECT_EQ(text(AppEnvironment::versionString("", "")), "0.0.0 (0)");
 }
 
-// ---- hot keys ------------------------------------------------------------------------------------------------------
+// ---- hot keys
+// ------------------------------------------------------------------------------------------------------
 
 TEST(AppEnvironment, hotKeysRunTheirCommands) {
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
-    struct Case { HotKeyID id; CaptureMode mode; };
+    struct Case {
+        HotKeyID id;
+        CaptureMode mode;
+    };
     for (const Case& c : {Case{HotKeyID::captureFullscreen, FullscreenCapture{}},
                           Case{HotKeyID::captureDelayed, FullscreenCapture{}},
                           Case{HotKeyID::captureWindow, ActiveWindowCapture{}}}) {

@@ -3,13 +3,13 @@
 // test lets them go), a scripted permission probe, a desktop that records every alert and answers it,
 // and hot keys that are always free.
 
-#include "Kestrapix/AppEnvironment.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/PermissionMarkerStore.h"
+#include "Kestrapix/AppEnvironment.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
@@ -139,8 +139,8 @@ public:
             return true;
         };
         host.quit = [] {};
-        services.permissions =
-            std::make_unique<PermissionBroker>(std::move(fakeProbe), std::make_shared<InMemoryMarkerStore>(), host);
+        services.permissions = std::make_unique<PermissionBroker>(
+            std::move(fakeProbe), std::make_shared<InMemoryMarkerStore>(), host);
         auto fakeDesktop = std::make_unique<FakeDesktop>();
         desktop = fakeDesktop.get();
         services.desktop = std::move(fakeDesktop);
@@ -167,10 +167,13 @@ public:
     template <class Done> bool spinUntil(Done done, int milliseconds = 1000) {
         QElapsedTimer clock;
         clock.start();
-        while (!done() && clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (!done() && clock.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return done();
     }
-    void settle() { spinUntil([this] { return !env->isCapturing(); }); }
+    void settle() {
+        spinUntil([this] { return !env->isCapturing(); });
+    }
 
     QTemporaryDir dir;
     QString bundlePath;

@@ -11,9 +11,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -68,7 +68,8 @@ TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
     ASSERT_TRUE(pumpUntil(onScreen, 10000)) << "the patch never showed";
 
     Child tray;
-    tray.process.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100"});
+    tray.process.start("trayer",
+                       {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100"});
     ASSERT_TRUE(tray.process.waitForStarted());
 
     Child app;

@@ -52,9 +52,9 @@ TEST(QuitPolicy, otherModifiersPassUnchanged) {
     AppFixture app;
     CountingWindow window;
     window.show();
-    for (Qt::KeyboardModifiers modifiers :
-         {Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier),
-          Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier), Qt::KeyboardModifiers(Qt::NoModifier)})
+    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier),
+                                            Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier),
+                                            Qt::KeyboardModifiers(Qt::NoModifier)})
         press(window, Qt::Key_Q, modifiers);
     press(window, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(window.isVisible());

@@ -12,7 +12,9 @@ namespace {
 
 using testing::AppFixture;
 
-std::string text(const QString& s) { return s.toStdString(); }
+std::string text(const QString& s) {
+    return s.toStdString();
+}
 
 QAction* item(AppFixture& app, const QString& title) {
     for (QAction* action : app.env->statusItem()->menu()->actions()) {
@@ -24,10 +26,16 @@ QAction* item(AppFixture& app, const QString& title) {
 TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
     AppFixture app;
     // Without an X server no layout names the keys: the shortcuts are then those the bindings give.
-    auto shortcut = [](HotKeyID id) { return HotKeyIDs::defaultBinding(id)->menuKeyEquivalent().toString().toStdString(); };
+    auto shortcut = [](HotKeyID id) {
+        return HotKeyIDs::defaultBinding(id)->menuKeyEquivalent().toString().toStdString();
+    };
     const std::string area = shortcut(HotKeyID::captureArea), full = shortcut(HotKeyID::captureFullscreen),
                       window = shortcut(HotKeyID::captureWindow);
-    struct Row { const char* title; const char* shortcut; bool enabled; };
+    struct Row {
+        const char* title;
+        const char* shortcut;
+        bool enabled;
+    };
     const std::vector<Row> expected{
         {"Capture Area…", area.c_str(), true},
         {"Capture Fullscreen", full.c_str(), true},

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Premultiplied components never exceed their alpha.
         for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < 3; ++c) line[x * 4 + c] = std::min(line[x * 4 + c], line[x * 4 + 3]);
+            for (int c = 0; c < 3; ++c)
+                line[x * 4 + c] = std::min(line[x * 4 + c], line[x * 4 + 3]);
         }
     }
     const RasterImage image(pixels, PixelScale(1));
@@ -40,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto back = ImageOverlayCodec::decode(*png, ImageOverlayBody::maximumBytes, 80);
     if (!back) std::abort();
     const int longest = std::max(width, height);
-    const int expectedWidth = limit < longest ? static_cast<int>(static_cast<double>(limit) / longest * width) : width;
-    const int expectedHeight = limit < longest ? static_cast<int>(static_cast<double>(limit) / longest * height) : height;
+    const int expectedWidth =
+        limit < longest ? static_cast<int>(static_cast<double>(limit) / longest * width) : width;
+    const int expectedHeight =
+        limit < longest ? static_cast<int>(static_cast<double>(limit) / longest * height) : height;
     const QImage& decoded = back->qImage();
     // A side that would shrink to nothing keeps the picture at full size.
     if (expectedWidth > 0 && expectedHeight > 0) {
@@ -49,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (decoded.width() != width || decoded.height() != height) {
         std::abort();
     }
-    if (limit >= longest && decoded != pixels) std::abort();  // unshrunk: lossless
+    if (limit >= longest && decoded != pixels) std::abort(); // unshrunk: lossless
 
     const auto body = ImageOverlayBody::make(image, ImageRect(0, 0, 10, 10));
     if (!body || !(body->naturalAspect > 0)) std::abort();

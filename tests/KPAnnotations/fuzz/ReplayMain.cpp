@@ -21,29 +21,61 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t maximumSize = 1 << 16;
-const char* const tokens[] = {"{", "}", "[", "]", ",", ":", "\"", "\"_0\"", "null", "true", "1e308", "-0",
-                              "1e400", "9223372036854775808", "\"arrow\"", "\"line\"", "{\"x\":1,\"y\":2}",
-                              "\"rect\"", "\"zoom\"", "0", "\\u0000", "\xff"};
+const char* const tokens[] = {"{",
+                              "}",
+                              "[",
+                              "]",
+                              ",",
+                              ":",
+                              "\"",
+                              "\"_0\"",
+                              "null",
+                              "true",
+                              "1e308",
+                              "-0",
+                              "1e400",
+                              "9223372036854775808",
+                              "\"arrow\"",
+                              "\"line\"",
+                              "{\"x\":1,\"y\":2}",
+                              "\"rect\"",
+                              "\"zoom\"",
+                              "0",
+                              "\\u0000",
+                              "\xff"};
 
-void run(const Bytes& input) { LLVMFuzzerTestOneInput(input.data(), input.size()); }
+void run(const Bytes& input) {
+    LLVMFuzzerTestOneInput(input.data(), input.size());
+}
 
 Bytes mutated(Bytes b, std::mt19937& random) {
     const int steps = 1 + static_cast<int>(random() % 4);
     for (int s = 0; s < steps; ++s) {
         const std::size_t at = b.empty() ? 0 : random() % b.size();
         switch (random() % 6) {
-        case 0: if (!b.empty()) b[at] = static_cast<std::uint8_t>(random()); break;
-        case 1: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random())); break;
-        case 2: if (!b.empty()) b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), at + 1 + random() % 16))); break;
+        case 0:
+            if (!b.empty()) b[at] = static_cast<std::uint8_t>(random());
+            break;
+        case 1:
+            b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random()));
+            break;
+        case 2:
+            if (!b.empty())
+                b.erase(b.begin() + static_cast<std::ptrdiff_t>(at),
+                        b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), at + 1 + random() % 16)));
+            break;
         case 3: {
             const std::string t = tokens[random() % std::size(tokens)];
             b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), t.begin(), t.end());
             break;
         }
-        case 4: b.resize(at); break;  // truncated
+        case 4:
+            b.resize(at);
+            break; // truncated
         case 5: {
             const std::size_t length = std::min<std::size_t>(b.size() - at, 1 + random() % 64);
-            const Bytes piece(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + length));
+            const Bytes piece(b.begin() + static_cast<std::ptrdiff_t>(at),
+                              b.begin() + static_cast<std::ptrdiff_t>(at + length));
             b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(), piece.end());
             break;
         }
@@ -53,7 +85,7 @@ Bytes mutated(Bytes b, std::mt19937& random) {
     return b;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -69,9 +101,11 @@ int main(int argc, char** argv) {
     }
     std::sort(corpus.begin(), corpus.end());
     if (corpus.empty()) return 2;
-    for (const Bytes& input : corpus) run(input);
+    for (const Bytes& input : corpus)
+        run(input);
     std::mt19937 random(20240601);
-    for (long i = 0; i < mutations; ++i) run(mutated(corpus[random() % corpus.size()], random));
+    for (long i = 0; i < mutations; ++i)
+        run(mutated(corpus[random() % corpus.size()], random));
     std::printf("%zu corpus files and %ld mutations ran clean\n", corpus.size(), mutations);
     return 0;
 }
