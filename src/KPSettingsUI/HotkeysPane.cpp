@@ -62,6 +62,7 @@ HotkeysPane::HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource, QWidg
     }
 
     messageBox_ = new QWidget;
+    messageBox_->setObjectName(QStringLiteral("messageBox"));
     auto* messageLayout = new QHBoxLayout(messageBox_);
     messageLayout->setContentsMargins(12, 4, 12, 4);
     auto* icon = new QLabel;
