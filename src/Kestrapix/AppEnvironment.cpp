@@ -5,6 +5,8 @@
 #include "KPExport/SaveFormat.h"
 #include "KPPersistence/SettingEnumerations.h"
 #include "KPPersistence/SettingKeys.h"
+#include "KPSettingsUI/SettingsWindowController.h"
+#include "Kestrapix/PermissionBridge.h"
 #include "Kestrapix/PermissionPresenter.h"
 
 #include <QCoreApplication>
@@ -87,6 +89,7 @@ void AppEnvironment::start() {
     [](PermissionBroker& permissions) -> Task<void> {
         co_await permissions.refreshScreenRecording();
     }(*permissions_);
+    followLaunchAtLogin();
     promptToMoveIfTranslocated();
 }
 
@@ -223,7 +226,7 @@ std::expected<ExportReceipt, SaveError> AppEnvironment::saveImage(const RasterIm
     const SettingsStore& s = *settings_;
     return Exporter::save(image, std::filesystem::path(s.screenshotFolder().toStdString()),
                           saveFormat(s[Settings::saveFormat]), s[Settings::downscaleRetina],
-                          s[Settings::filenameTemplate].toStdString());
+                          s[Settings::filenameTemplate].toStdString(), s[Settings::jpegQuality]);
 }
 
 // ---- confirmation -----------------------------------------------------------------------------------------

@@ -42,6 +42,7 @@ TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
         {"Capture Active Window", window.c_str(), true},
         {"", "", true},
         {"Open Screenshots Folder", "", true},
+        {"Settings…", "Ctrl+,", true},
         {"Check Permissions…", "", true},
         {"", "", true},
         {"Kestrapix 0.0.0 (0)", "", false},
