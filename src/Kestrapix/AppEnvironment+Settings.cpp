@@ -62,6 +62,25 @@ QString AppEnvironment::diagnosticsReport() {
     return lines.join(u'\n');
 }
 
+WindowBackdrop AppEnvironment::windowBackdrop() const {
+    switch ((*settings_)[Settings::windowBackground]) {
+    case WindowBackground::wallpaper:
+        return {WindowBackdrop::Kind::wallpaper, {}};
+    case WindowBackground::transparent:
+        return {WindowBackdrop::Kind::transparent, {}};
+    case WindowBackground::solid: {
+        // A text that names no colour gets the setting's default colour.
+        QColor colour = QColor::fromString((*settings_)[Settings::windowBackgroundColor]);
+        if (!colour.isValid()) colour = QColor::fromString(Settings::windowBackgroundColor.defaultValue);
+        return {WindowBackdrop::Kind::solid, colour};
+    }
+    case WindowBackground::trimShadow:
+        // The X server draws no window shadows: there is nothing to trim.
+        break;
+    }
+    return {WindowBackdrop::Kind::asCaptured, {}};
+}
+
 void AppEnvironment::followLaunchAtLogin() {
     connect(settings_.get(), &SettingsStore::revisionChanged, this, &AppEnvironment::applyLaunchAtLogin);
     applyLaunchAtLogin();

@@ -139,7 +139,10 @@ void AppEnvironment::captureFullscreen() {
 void AppEnvironment::captureActiveWindow() {
     if (isCapturing_) return;
     isCapturing_ = true;
-    runCapture([this] { return serviceBody({ActiveWindowCapture{}, CursorPolicy::exclude}); });
+    const WindowBackdrop backdrop = windowBackdrop();
+    runCapture([this, backdrop] {
+        return serviceBody({ActiveWindowCapture{}, CursorPolicy::exclude, backdrop});
+    });
 }
 
 Task<AppEnvironment::CaptureBodyResult> AppEnvironment::serviceBody(CaptureRequest request) {

@@ -93,6 +93,8 @@ public:
                   const std::optional<QString>& file = std::nullopt);
     void presentCaptureError(const CaptureError& error);
     [[nodiscard]] CursorPolicy cursorPolicy() const;
+    // What window captures show off the displays, by the "windowBackground" setting.
+    [[nodiscard]] WindowBackdrop windowBackdrop() const;
     // "0.1.0 (27)"; "0.0.0" and "0" stand in for a missing version or build.
     [[nodiscard]] static QString versionString();
     [[nodiscard]] static QString versionString(const QString& version, const QString& build);

@@ -104,6 +104,31 @@ TEST(SettingsWiring, openAtLoginWritesAndRemovesTheAutostartEntry) {
     EXPECT_TRUE(app.spinUntil([&] { return !QFile::exists(entry); }));
 }
 
+TEST(SettingsWiring, windowCapturesCarryTheBackgroundSetting) {
+    AppFixture app;
+    using Kind = WindowBackdrop::Kind;
+    struct Case {
+        WindowBackground background;
+        const char* colour;
+        WindowBackdrop expected;
+    };
+    const Case cases[] = {
+        {WindowBackground::trimShadow, "", {Kind::asCaptured, {}}},
+        {WindowBackground::transparent, "", {Kind::transparent, {}}},
+        {WindowBackground::wallpaper, "", {Kind::wallpaper, {}}},
+        {WindowBackground::solid, "#102030", {Kind::solid, QColor(0x10, 0x20, 0x30)}},
+        {WindowBackground::solid, "no colour", {Kind::solid, QColor(0xC4, 0xC6, 0xC8)}},
+    };
+    for (const Case& c : cases) {
+        app.settings().setValue(Settings::windowBackground, c.background);
+        app.settings().setValue(Settings::windowBackgroundColor, QString::fromUtf8(c.colour));
+        app.env->captureActiveWindow();
+        app.settle();
+        ASSERT_FALSE(app.captures->requests.empty());
+        EXPECT_EQ(app.captures->requests.back().backdrop, c.expected) << c.colour;
+    }
+}
+
 TEST(SettingsWiring, savingJPEGUsesTheQualitySetting) {
     AppFixture app;
     app.settings().setValue(Settings::saveFormat, SaveFormatSetting::jpeg);
