@@ -114,7 +114,7 @@ AboutPane::AboutPane(const SettingsStore& settings, AboutInfo info, QWidget* par
         key->setAlignment(Qt::AlignRight | Qt::AlignTop);
         auto* val = new QLabel(value);
         val->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        val->setWordWrap(true);
+        val->setWordWrap(false);
         grid->addWidget(key, r, 0);
         grid->addWidget(val, r, 1);
         ++r;

@@ -15,7 +15,7 @@ namespace kp {
 
 namespace {
 
-// The modifiers that make a combination safe to grab everywhere: Ctrl, Super and Alt.
+// The modifiers that make a combination safe to grab everywhere: Ctrl, Meta (Super) and Alt.
 constexpr std::uint32_t grabbingModifiers =
     HotKeyBinding::command | HotKeyBinding::control | HotKeyBinding::option;
 
@@ -165,7 +165,7 @@ void HotkeysPane::capture(const HotKeyBinding& binding, HotKeyID id) {
     const QString d = describe(binding);
     if ((binding.modifiers & grabbingModifiers) == 0) {
         setMessage(
-            d + QStringLiteral(" needs Ctrl, Super or Alt — otherwise it would fire while you are typing."));
+            d + QStringLiteral(" needs Ctrl, Meta or Alt — otherwise it would fire while you are typing."));
         return;
     }
     if (const auto other = hotKeys_.conflict(binding, id)) {

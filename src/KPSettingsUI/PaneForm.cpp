@@ -49,6 +49,11 @@ void dim(QWidget* widget) {
 QLabel* makeCaption(const QString& text) {
     auto* caption = new QLabel(text);
     caption->setWordWrap(true);
+    // The whole width of the field column, so a caption wraps as little as it can; its height follows
+    // from the width it gets.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    caption->setSizePolicy(policy);
     QFont font = caption->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     caption->setFont(font);
@@ -73,8 +78,11 @@ void alignLabelColumns(QWidget* pane) {
     }
     for (QFormLayout* form : forms) {
         for (int row = 0; row < form->rowCount(); ++row) {
-            if (auto* item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget())
+            if (auto* item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget()) {
                 item->widget()->setMinimumWidth(widest);
+                if (auto* label = qobject_cast<QLabel*>(item->widget()))
+                    label->setAlignment(Qt::AlignRight | (label->alignment() & Qt::AlignVertical_Mask));
+            }
         }
     }
 }

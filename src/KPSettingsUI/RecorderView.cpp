@@ -72,7 +72,9 @@ void RecorderView::apply(const QString& text, bool recording) {
 
 QSize RecorderView::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    const int text = std::max(metrics.horizontalAdvance(text_), metrics.horizontalAdvance(recordingText));
+    // Every field is as wide as the longest combination usually gets, so the rows line up.
+    const int text = std::max({metrics.horizontalAdvance(text_), metrics.horizontalAdvance(recordingText),
+                               metrics.horizontalAdvance(QStringLiteral("Meta+Ctrl+Alt+Shift+F12"))});
     return {std::max(fieldMinimumWidth, text + 20), fieldHeight};
 }
 

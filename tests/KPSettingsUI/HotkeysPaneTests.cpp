@@ -121,10 +121,10 @@ TEST_F(HotkeysPaneTest, RefusalsAreShownInPlaceAndChangeNothing) {
     };
     const Case cases[] = {
         {"shift alone", HotKeyID::captureArea, Qt::Key_A, Qt::ShiftModifier, xA,
-         "Shift+A needs Ctrl, Super or Alt — otherwise it would fire while you are typing."},
+         "Shift+A needs Ctrl, Meta or Alt — otherwise it would fire while you are typing."},
         // Shift alone is refused before the clash with "Capture area".
         {"shift alone, taken", HotKeyID::showApp, Qt::Key_2, Qt::ShiftModifier, x2,
-         "Shift+2 needs Ctrl, Super or Alt — otherwise it would fire while you are typing."},
+         "Shift+2 needs Ctrl, Meta or Alt — otherwise it would fire while you are typing."},
         {"another action", HotKeyID::captureArea, Qt::Key_1, ctrlShift, x1,
          "Ctrl+Shift+1 is already used by “Capture fullscreen”."},
         {"another program", HotKeyID::captureArea, Qt::Key_A, ctrlShift, xA,
