@@ -18,15 +18,6 @@ namespace kp {
 
 namespace {
 
-QCheckBox* toggle(QFormLayout* form, SettingsStore& settings, const SettingKey<bool>& key,
-                  const QString& text) {
-    auto* box = new QCheckBox(text);
-    box->setObjectName(QString::fromStdString(key.name));
-    SettingBinding::bind(box, settings, key);
-    PaneForm::addField(form, box);
-    return box;
-}
-
 template <SettingEnumerationType E>
 void picker(QFormLayout* form, SettingsStore& settings, const SettingKey<E>& key, const QString& text) {
     auto* box = new QComboBox;
@@ -79,8 +70,8 @@ AdvancedPane::AdvancedPane(SettingsStore& settings, QWidget* parent) : QWidget(p
         language->setCurrentIndex(index);
     });
     recognition->addRow(QStringLiteral("Primary language"), language);
-    toggle(recognition, settings_, Settings::ocrRemoveLineBreaks,
-           QStringLiteral("Remove line breaks from recognised text"));
+    SettingBinding::addToggle(recognition, settings_, Settings::ocrRemoveLineBreaks,
+                              QStringLiteral("Remove line breaks from recognised text"));
 
     // ---- Scrolling capture
     QFormLayout* scrolling = addSection(column, QStringLiteral("Scrolling capture"));
@@ -107,20 +98,22 @@ AdvancedPane::AdvancedPane(SettingsStore& settings, QWidget* parent) : QWidget(p
     speed->setTickInterval(1);
     SettingBinding::bind(speed, settings_, Settings::scrollingSpeed);
     scrolling->addRow(QStringLiteral("Scroll speed"), speed);
-    toggle(scrolling, settings_, Settings::reverseScrollDirection,
-           QStringLiteral("Reverse the scroll direction"));
+    SettingBinding::addToggle(scrolling, settings_, Settings::reverseScrollDirection,
+                              QStringLiteral("Reverse the scroll direction"));
     addCaption(scrolling,
                QStringLiteral("Try this if a scroll-modifier utility such as a reverser is installed."));
 
     // ---- Appearance
     QFormLayout* appearance = addSection(column, QStringLiteral("Appearance"));
-    toggle(appearance, settings_, Settings::hideMenuBarIcon, QStringLiteral("Hide the tray icon"));
+    SettingBinding::addToggle(appearance, settings_, Settings::hideMenuBarIcon,
+                              QStringLiteral("Hide the tray icon"));
     picker(appearance, settings_, Settings::dockIconMode, QStringLiteral("Taskbar entry"));
     picker(appearance, settings_, Settings::confirmation, QStringLiteral("Confirmation"));
 
     // ---- Automation
     QFormLayout* automation = addSection(column, QStringLiteral("Automation"));
-    toggle(automation, settings_, Settings::urlSchemeEnabled, QStringLiteral("Allow kestrapix:// links"));
+    SettingBinding::addToggle(automation, settings_, Settings::urlSchemeEnabled,
+                              QStringLiteral("Allow kestrapix:// links"));
     addCaption(automation,
                QStringLiteral("Lets launchers and scripts trigger captures. Off by default, because "
                               "any application on this computer could then drive Kestrapix."));

@@ -9,19 +9,6 @@
 
 namespace kp {
 
-namespace {
-
-QCheckBox* toggle(QFormLayout* form, SettingsStore& settings, const SettingKey<bool>& key,
-                  const QString& text) {
-    auto* box = new QCheckBox(text);
-    box->setObjectName(QString::fromStdString(key.name));
-    SettingBinding::bind(box, settings, key);
-    PaneForm::addField(form, box);
-    return box;
-}
-
-} // namespace
-
 EditorPane::EditorPane(SettingsStore& settings, QWidget* parent) : QWidget(parent) {
     using namespace PaneForm;
     QVBoxLayout* column = makeColumn(this);
@@ -31,16 +18,19 @@ EditorPane::EditorPane(SettingsStore& settings, QWidget* parent) : QWidget(paren
     opening->setObjectName(QString::fromStdString(Settings::defaultZoom.name));
     SettingBinding::bind(opening, settings, Settings::defaultZoom);
     zoom->addRow(QStringLiteral("Open captures at"), opening);
-    toggle(zoom, settings, Settings::showPixelGrid, QStringLiteral("Show a pixel grid at high zoom"));
+    SettingBinding::addToggle(zoom, settings, Settings::showPixelGrid,
+                              QStringLiteral("Show a pixel grid at high zoom"));
     addCaption(zoom, QStringLiteral("Fades in past 16×, so individual pixels stay countable."));
 
     QFormLayout* window = addSection(column, QStringLiteral("Window"));
-    toggle(window, settings, Settings::editorAlwaysOnTop,
-           QStringLiteral("Keep the editor above other windows"));
+    SettingBinding::addToggle(window, settings, Settings::editorAlwaysOnTop,
+                              QStringLiteral("Keep the editor above other windows"));
 
     QFormLayout* escape = addSection(column, QStringLiteral("Closing with Escape"));
-    toggle(escape, settings, Settings::escapeCopies, QStringLiteral("Copy the image first"));
-    toggle(escape, settings, Settings::escapeSaves, QStringLiteral("Save the image first"));
+    SettingBinding::addToggle(escape, settings, Settings::escapeCopies,
+                              QStringLiteral("Copy the image first"));
+    SettingBinding::addToggle(escape, settings, Settings::escapeSaves,
+                              QStringLiteral("Save the image first"));
     addCaption(escape,
                QStringLiteral("Escape always closes the editor. These decide what happens on the way out."));
 

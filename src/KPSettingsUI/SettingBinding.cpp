@@ -1,5 +1,7 @@
 #include "KPSettingsUI/SettingBinding.h"
 
+#include "KPSettingsUI/PaneForm.h"
+
 #include <cmath>
 
 namespace kp::SettingBinding {
@@ -56,6 +58,15 @@ void bind(QSlider* slider, SettingsStore& store, const SettingKey<std::int64_t>&
         const QSignalBlocker quiet(slider);
         slider->setValue(position);
     });
+}
+
+QCheckBox* addToggle(QFormLayout* form, SettingsStore& store, const SettingKey<bool>& key,
+                     const QString& text) {
+    auto* box = new QCheckBox(text);
+    box->setObjectName(QString::fromStdString(key.name));
+    bind(box, store, key);
+    PaneForm::addField(form, box);
+    return box;
 }
 
 } // namespace kp::SettingBinding

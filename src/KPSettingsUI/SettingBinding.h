@@ -10,7 +10,9 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QObject>
 #include <QSignalBlocker>
@@ -29,6 +31,10 @@ void bind(QLineEdit* field, SettingsStore& store, const SettingKey<QString>& key
 // A slider over whole steps shows `key` × `scale`; a move stores the position divided by `scale`.
 void bind(QSlider* slider, SettingsStore& store, const SettingKey<double>& key, double scale);
 void bind(QSlider* slider, SettingsStore& store, const SettingKey<std::int64_t>& key);
+
+// A check box bound to `key`, named after it, as a row of `form` without a label.
+QCheckBox* addToggle(QFormLayout* form, SettingsStore& store, const SettingKey<bool>& key,
+                     const QString& text);
 
 // One option per case, in the order of the case list, showing its label.
 template <SettingEnumerationType E>

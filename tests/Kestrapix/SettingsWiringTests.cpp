@@ -27,16 +27,9 @@ private:
     QByteArray previous_;
 };
 
-QAction* item(AppFixture& app, const QString& title) {
-    for (QAction* action : app.env->statusItem()->menu()->actions()) {
-        if (action->text() == title) return action;
-    }
-    return nullptr;
-}
-
 TEST(SettingsWiring, theMenuOpensTheOneWindowAndClosingItUpdatesTheTaskbarEntry) {
     AppFixture app;
-    QAction* settings = item(app, "Settings…");
+    QAction* settings = testing::menuItem(app, "Settings…");
     ASSERT_NE(settings, nullptr);
     settings->trigger();
     SettingsWindowController* controller = app.env->settingsWindow();

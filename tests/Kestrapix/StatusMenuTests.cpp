@@ -17,10 +17,7 @@ std::string text(const QString& s) {
 }
 
 QAction* item(AppFixture& app, const QString& title) {
-    for (QAction* action : app.env->statusItem()->menu()->actions()) {
-        if (action->text() == title) return action;
-    }
-    return nullptr;
+    return testing::menuItem(app, title);
 }
 
 TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
