@@ -25,7 +25,7 @@ PermissionBridge& AppEnvironment::permissionBridge() {
 AboutInfo AppEnvironment::aboutInfo() {
     AboutInfo info = AboutInfo::current();
     info.build = QStringLiteral(KP_BUILD_NUMBER);
-    info.icon = StatusItem::menuBarIcon();
+    // The application has no icon of its own yet: the tray's small glyph would be blurred at About's size.
     return info;
 }
 
