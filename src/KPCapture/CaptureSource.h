@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <cstdint>
@@ -61,6 +62,8 @@ public:
     virtual std::vector<WindowListEntry> windowList() = 0;
     virtual std::uint32_t ownProcessID() = 0;
     virtual Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotSpec spec) = 0;
+    // The desktop's background picture over a rectangle of root-window pixels; none where none is set.
+    virtual std::optional<QImage> wallpaper(QRect nativeRect) { return std::nullopt; }
 };
 
 } // namespace kp

@@ -83,7 +83,7 @@ Task<CaptureOutcome> X11CaptureService::capture(CaptureRequest request) {
         window = frontmostWindow(windows);
     }
     if (!window) co_return std::unexpected(CaptureError::windowNotFound());
-    co_return co_await captureWindow(*window, topology);
+    co_return co_await captureWindow(*window, topology, *displays, request.backdrop);
 }
 
 Task<CaptureOutcome> X11CaptureService::captureDisplay(std::optional<std::uint32_t> displayID,
@@ -143,8 +143,8 @@ Task<CaptureOutcome> X11CaptureService::captureArea(ScreenRect rect, const Displ
     co_return resultOf(std::move(shot), rect, *scale, topology, id, mixed);
 }
 
-Task<CaptureOutcome> X11CaptureService::captureWindow(ShareableWindow window,
-                                                      const DisplayTopology& topology) {
+Task<CaptureOutcome> X11CaptureService::captureWindow(ShareableWindow window, const DisplayTopology& topology,
+                                                      const Displays& displays, WindowBackdrop backdrop) {
     auto scale = scaleOf(window.pointPixelScale);
     if (!scale) co_return std::unexpected(scale.error());
     const double s = scale->value();
@@ -155,6 +155,19 @@ Task<CaptureOutcome> X11CaptureService::captureWindow(ShareableWindow window,
     // A window shot never shows the pointer, whatever the request says.
     auto shot = co_await source_->screenshot(
         {window.nativeOrigin, QSize(static_cast<int>(width), static_cast<int>(height)), false});
+    if (shot && backdrop.kind != WindowBackdrop::Kind::asCaptured) {
+        // The parts of the window's rectangle that no display shows.
+        std::vector<QRect> visible;
+        for (const ShareableDisplay& d : displays) {
+            const double ds = d.pointPixelScale;
+            visible.emplace_back(d.nativeOrigin,
+                                 QSize(nearest(d.size.width.value * ds), nearest(d.size.height.value * ds)));
+        }
+        std::optional<QImage> wallpaper;
+        if (backdrop.kind == WindowBackdrop::Kind::wallpaper)
+            wallpaper = source_->wallpaper(QRect(window.nativeOrigin, shot->size()));
+        backdrop.apply(*shot, window.nativeOrigin, visible, wallpaper);
+    }
     std::optional<std::uint32_t> displayID;
     if (auto dominant = topology.dominantDisplay(window.frame)) displayID = dominant->displayID();
     co_return resultOf(std::move(shot), window.frame, *scale, topology, displayID, false);

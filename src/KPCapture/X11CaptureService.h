@@ -27,7 +27,8 @@ private:
                                         const DisplayTopology& topology, CursorPolicy cursor);
     Task<CaptureOutcome> captureArea(ScreenRect rect, const Displays& displays,
                                      const DisplayTopology& topology, CursorPolicy cursor);
-    Task<CaptureOutcome> captureWindow(ShareableWindow window, const DisplayTopology& topology);
+    Task<CaptureOutcome> captureWindow(ShareableWindow window, const DisplayTopology& topology,
+                                       const Displays& displays, WindowBackdrop backdrop);
     std::optional<ShareableWindow> frontmostWindow(const Windows& windows);
 
     std::unique_ptr<CaptureSource> source_;

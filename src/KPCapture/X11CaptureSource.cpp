@@ -114,4 +114,13 @@ Task<std::expected<QImage, CaptureError>> X11CaptureSource::screenshot(Screensho
     co_return std::move(*image);
 }
 
+std::optional<QImage> X11CaptureSource::wallpaper(QRect nativeRect) {
+    auto session = X11Session::fromApplication();
+    if (!session) return std::nullopt;
+    if (!reader_) reader_ = std::make_unique<X11ScreenReader>(*session);
+    auto image = reader_->readWallpaper(nativeRect);
+    if (!image) return std::nullopt;
+    return std::move(*image);
+}
+
 } // namespace kp

@@ -21,6 +21,7 @@ public:
     std::vector<WindowListEntry> windowList() override;
     std::uint32_t ownProcessID() override;
     Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotSpec spec) override;
+    std::optional<QImage> wallpaper(QRect nativeRect) override;
 
 private:
     // Kept between shots only for its reusable shared-memory segments, never for pixels.

@@ -1,5 +1,7 @@
 #include "KPCapture/X11ScreenReader.h"
 
+#include "KPPlatform/X11Properties.h"
+
 #include <xcb/shm.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -368,14 +370,37 @@ std::expected<void, X11Error> X11ScreenReader::readShm(const QRect& area, QImage
     return done;
 }
 
+std::expected<QImage, QString> X11ScreenReader::readWallpaper(const QRect& rect) {
+    const auto pixmaps =
+        X11Properties::readUInt32s(session_, session_.root(), "_XROOTPMAP_ID", XCB_ATOM_PIXMAP);
+    if (!pixmaps || pixmaps->empty() || pixmaps->front() == 0)
+        return std::unexpected(QStringLiteral("The desktop has no background picture."));
+    if (!formatSupported_)
+        return std::unexpected(QStringLiteral("The screen uses an unsupported pixel format."));
+    const QRect rootRect(0, 0, session_.screen()->width_in_pixels, session_.screen()->height_in_pixels);
+    const QRect area = rect.intersected(rootRect);
+    QImage image(rect.size(), QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull()) return std::unexpected(QStringLiteral("There is not enough memory for the image."));
+    image.fill(Qt::transparent);
+    if (area.isEmpty()) return image;
+    auto done = readPlain(pixmaps->front(), area, image, area.topLeft() - rect.topLeft());
+    if (!done) return std::unexpected(done.error().message());
+    return image;
+}
+
 std::expected<void, X11Error> X11ScreenReader::readPlain(const QRect& area, QImage& into, const QPoint& at) {
+    return readPlain(session_.root(), area, into, at);
+}
+
+std::expected<void, X11Error> X11ScreenReader::readPlain(xcb_drawable_t drawable, const QRect& area,
+                                                         QImage& into, const QPoint& at) {
     auto* c = session_.connection();
     const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
     const auto bands = bandsOf(area);
     std::vector<xcb_get_image_cookie_t> cookies;
     for (const Band& band : bands) {
         cookies.push_back(xcb_get_image(
-            c, XCB_IMAGE_FORMAT_Z_PIXMAP, session_.root(), static_cast<std::int16_t>(area.x()),
+            c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(area.x()),
             static_cast<std::int16_t>(area.y() + band.y), static_cast<std::uint16_t>(area.width()),
             static_cast<std::uint16_t>(band.rows), ~0u));
     }

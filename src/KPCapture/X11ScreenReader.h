@@ -28,6 +28,9 @@ public:
     // `rect` in root-window pixels.
     // Fails with the description of what went wrong, for the capture error shown to the user.
     std::expected<QImage, QString> read(const QRect& rect);
+    // The same rectangle of the root window's background picture (the pixmap desktops publish as
+    // _XROOTPMAP_ID); fails when none is set or it does not cover the root window.
+    std::expected<QImage, QString> readWallpaper(const QRect& rect);
 
     bool usesSharedMemory() const { return useShm_; }
     // True when the root window's pixels are 32-bit TrueColor, the only layout the reader converts.
@@ -41,6 +44,8 @@ private:
     std::expected<QImage, X11Error> readShmInPlace(const QRect& area);
     std::expected<void, X11Error> readShm(const QRect& area, QImage& into, const QPoint& at);
     std::expected<void, X11Error> readPlain(const QRect& area, QImage& into, const QPoint& at);
+    std::expected<void, X11Error> readPlain(xcb_drawable_t drawable, const QRect& area, QImage& into,
+                                            const QPoint& at);
 
     X11Session session_;
     bool useShm_ = false;

@@ -7,14 +7,14 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <ctime>
 
 namespace kp::Exporter {
 
 namespace {
-
-constexpr double jpegQuality = 0.9;
 
 std::filesystem::path pathFrom(const QString& text) {
     return std::filesystem::path(QFile::encodeName(text).toStdString());
@@ -55,7 +55,7 @@ std::string filename(ImageFormat format, std::chrono::system_clock::time_point d
 std::expected<ExportReceipt, SaveError> save(const RasterImage& image,
                                              const std::optional<std::filesystem::path>& folder,
                                              SaveFormat format, bool downscaleToOneX,
-                                             std::string_view filenameTemplate) {
+                                             std::string_view filenameTemplate, double jpegQuality) {
     const std::filesystem::path dir = folder ? *folder : defaultFolder();
     std::error_code folderError;
     std::filesystem::create_directories(dir, folderError);
@@ -67,7 +67,8 @@ std::expected<ExportReceipt, SaveError> save(const RasterImage& image,
     const RasterImage& img = reduced ? *reduced : image;
 
     const ImageFormat fmt = resolved(format, img);
-    const auto bytes = ImageCodec::encode(img, fmt, jpegQuality);
+    const double quality = std::isnan(jpegQuality) ? defaultJPEGQuality : std::clamp(jpegQuality, 0.0, 1.0);
+    const auto bytes = ImageCodec::encode(img, fmt, quality);
     if (!bytes) return std::unexpected(bytes.error());
 
     const std::string name = filename(fmt, std::chrono::system_clock::now(), filenameTemplate);

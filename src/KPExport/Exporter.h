@@ -21,12 +21,13 @@ inline constexpr std::string_view defaultTemplate = "SCR-%Y%m%d-%H%M%S";
 [[nodiscard]] std::filesystem::path defaultFolder();
 
 // Saves image in folder (defaultFolder() when none), creating the folder when missing, under a name
-// from the template and the current local time that no file has; JPEG at quality 0.9. The file
-// appears complete or not at all, and never replaces a file, even one created while saving.
-[[nodiscard]] std::expected<ExportReceipt, SaveError> save(const RasterImage& image,
-                                                           const std::optional<std::filesystem::path>& folder,
-                                                           SaveFormat format, bool downscaleToOneX,
-                                                           std::string_view filenameTemplate);
+// from the template and the current local time that no file has; JPEG at `jpegQuality` (0 to 1; a value
+// outside is held to the range, one that is no number is the default). The file appears complete or not at
+// all, and never replaces a file, even one created while saving.
+inline constexpr double defaultJPEGQuality = 0.9;
+[[nodiscard]] std::expected<ExportReceipt, SaveError>
+save(const RasterImage& image, const std::optional<std::filesystem::path>& folder, SaveFormat format,
+     bool downscaleToOneX, std::string_view filenameTemplate, double jpegQuality = defaultJPEGQuality);
 
 // The strftime expansion of the template at the local time of date, trimmed, with the format's
 // extension; the default template when that is empty, 128 bytes or longer, or not UTF-8.

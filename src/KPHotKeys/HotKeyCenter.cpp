@@ -178,6 +178,11 @@ HotKeyCenter::RegistrationResult HotKeyCenter::registerBinding(HotKeyID id, cons
     if (status == KP_HOTKEY_EXISTS) return RegistrationResult::alreadyTakenBySystem();
     if (status != 0) return RegistrationResult::failed(status);
     if (!ref) return RegistrationResult::failed(0);
+    // While suspended the grab only tells whether the combination is free; resuming grabs it for good.
+    if (suspended_) {
+        shim_->unregisterHotKey(ref);
+        return RegistrationResult::registered();
+    }
     registered_.emplace(id, ref);
     return RegistrationResult::registered();
 }
@@ -228,6 +233,17 @@ void HotKeyCenter::resetToDefaults() {
     registerAll();
 }
 
+void HotKeyCenter::setSuspended(bool suspended) {
+    if (suspended == suspended_) return;
+    suspended_ = suspended;
+    if (suspended) {
+        while (!registered_.empty())
+            unregister(registered_.begin()->first);
+        return;
+    }
+    registerAll();
+}
+
 HotKeyCenter::Bindings HotKeyCenter::configuredBindings(const SettingsStore& settings) {
     const QString stored = settings.value(storageKey());
     if (stored.isEmpty()) return defaultBindings();
@@ -245,7 +261,7 @@ std::vector<HotKeyBinding> HotKeyCenter::systemScreenshotShortcuts() {
 
 void HotKeyCenter::dispatch(std::uint32_t carbonID) {
     const auto id = HotKeyIDs::fromCarbonID(carbonID);
-    if (!id || !onTrigger) return;
+    if (!id || !onTrigger || suspended_) return;
     onTrigger(*id);
 }
 

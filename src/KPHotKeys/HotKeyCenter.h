@@ -71,6 +71,11 @@ public:
     [[nodiscard]] std::optional<HotKeyID> conflict(const HotKeyBinding& binding, HotKeyID excluding) const;
     void resetToDefaults();
 
+    // While suspended no hot key is grabbed and none fires, so that a shortcut recorder gets every key;
+    // bindings still change as usual and are grabbed again when the suspension ends.
+    void setSuspended(bool suspended);
+    [[nodiscard]] bool isSuspended() const { return suspended_; }
+
     // What the settings hold, each unbound action with its default; registers and writes nothing.
     [[nodiscard]] static Bindings configuredBindings(const SettingsStore& settings);
     // The desktop's own screenshot shortcuts; empty where the desktop's configuration cannot be read.
@@ -101,6 +106,7 @@ private:
     Bindings bindings_;
     std::optional<QString> lastError_;
     std::map<HotKeyID, HotKeyShim::HotKeyRef> registered_;
+    bool suspended_ = false;
     std::optional<HotKeyShim::HandlerRef> handler_;
     SettingsStore& settings_;
     std::unique_ptr<HotKeyShim> shim_;

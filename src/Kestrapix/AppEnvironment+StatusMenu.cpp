@@ -61,6 +61,10 @@ std::unique_ptr<QMenu> AppEnvironment::buildMenu() {
             HotKeyID::captureWindow);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Open Screenshots Folder"), this, &AppEnvironment::openFolder);
+    QAction* settings =
+        menu->addAction(QStringLiteral("Settings\u2026"), this, &AppEnvironment::showSettings);
+    settings->setShortcutContext(Qt::WidgetShortcut);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     menu->addAction(QStringLiteral("Check Permissions\u2026"), this, &AppEnvironment::checkPermissions);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Kestrapix ") + versionString())->setEnabled(false);

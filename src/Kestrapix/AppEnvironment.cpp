@@ -5,6 +5,8 @@
 #include "KPExport/SaveFormat.h"
 #include "KPPersistence/SettingEnumerations.h"
 #include "KPPersistence/SettingKeys.h"
+#include "KPSettingsUI/SettingsWindowController.h"
+#include "Kestrapix/PermissionBridge.h"
 #include "Kestrapix/PermissionPresenter.h"
 
 #include <QCoreApplication>
@@ -87,6 +89,7 @@ void AppEnvironment::start() {
     [](PermissionBroker& permissions) -> Task<void> {
         co_await permissions.refreshScreenRecording();
     }(*permissions_);
+    followLaunchAtLogin();
     promptToMoveIfTranslocated();
 }
 
@@ -136,7 +139,10 @@ void AppEnvironment::captureFullscreen() {
 void AppEnvironment::captureActiveWindow() {
     if (isCapturing_) return;
     isCapturing_ = true;
-    runCapture([this] { return serviceBody({ActiveWindowCapture{}, CursorPolicy::exclude}); });
+    const WindowBackdrop backdrop = windowBackdrop();
+    runCapture([this, backdrop] {
+        return serviceBody({ActiveWindowCapture{}, CursorPolicy::exclude, backdrop});
+    });
 }
 
 Task<AppEnvironment::CaptureBodyResult> AppEnvironment::serviceBody(CaptureRequest request) {
@@ -223,7 +229,7 @@ std::expected<ExportReceipt, SaveError> AppEnvironment::saveImage(const RasterIm
     const SettingsStore& s = *settings_;
     return Exporter::save(image, std::filesystem::path(s.screenshotFolder().toStdString()),
                           saveFormat(s[Settings::saveFormat]), s[Settings::downscaleRetina],
-                          s[Settings::filenameTemplate].toStdString());
+                          s[Settings::filenameTemplate].toStdString(), s[Settings::jpegQuality]);
 }
 
 // ---- confirmation -----------------------------------------------------------------------------------------

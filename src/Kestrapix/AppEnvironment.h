@@ -14,6 +14,7 @@
 #include "KPPersistence/SettingsStore.h"
 #include "KPPlatform/PermissionBroker.h"
 #include "KPPlatform/Task.h"
+#include "KPSettingsUI/AboutInfo.h"
 #include "Kestrapix/AppDesktop.h"
 #include "Kestrapix/AreaSelector.h"
 #include "Kestrapix/StatusItem.h"
@@ -30,6 +31,9 @@
 class QMenu;
 
 namespace kp {
+
+class PermissionBridge;
+class SettingsWindowController;
 
 // Everything the environment is built over. `system()` is the running desktop; tests replace any part.
 struct AppServices {
@@ -73,6 +77,8 @@ public:
     void checkPermissions();
     // A later launch reached this instance: the status menu at the pointer.
     void reopen();
+    // The one settings window, built on first use.
+    void showSettings();
 
     using CaptureBodyResult = std::expected<std::optional<CaptureResult>, CaptureError>;
     using CaptureBody = std::function<Task<CaptureBodyResult>()>;
@@ -87,6 +93,8 @@ public:
                   const std::optional<QString>& file = std::nullopt);
     void presentCaptureError(const CaptureError& error);
     [[nodiscard]] CursorPolicy cursorPolicy() const;
+    // What window captures show off the displays, by the "windowBackground" setting.
+    [[nodiscard]] WindowBackdrop windowBackdrop() const;
     // "0.1.0 (27)"; "0.0.0" and "0" stand in for a missing version or build.
     [[nodiscard]] static QString versionString();
     [[nodiscard]] static QString versionString(const QString& version, const QString& build);
@@ -111,6 +119,12 @@ public:
     [[nodiscard]] SettingsStore& settings() { return *settings_; }
     [[nodiscard]] AreaSelector& areaSelection();
     [[nodiscard]] HotKeyCenter& hotKeys();
+    [[nodiscard]] PermissionBridge& permissionBridge();
+    [[nodiscard]] SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
+    // What the diagnostics of the settings window report: the About summary, the session, both
+    // permission states as last classified, the copies on disk and the screenshots folder.
+    [[nodiscard]] QString diagnosticsReport();
+    [[nodiscard]] static AboutInfo aboutInfo();
     [[nodiscard]] StatusItem* statusItem() const { return statusItem_.get(); }
     [[nodiscard]] bool isCapturing() const { return isCapturing_; }
     [[nodiscard]] const std::optional<QString>& lastReceiptURL() const { return lastReceiptURL_; }
@@ -133,6 +147,9 @@ private:
     Task<void> runPermissionsOverview();
     [[nodiscard]] bool hasVisibleWindow() const;
     void announceSaveFailure(const SaveError& error, bool alreadyCopied, const RasterImage& image);
+    // Keeps the login item in step with the "launchAtLogin" setting, now and after every change.
+    void followLaunchAtLogin();
+    void applyLaunchAtLogin();
 
     std::shared_ptr<DefaultsStore> defaults_;
     std::unique_ptr<CaptureService> captureService_;
@@ -146,6 +163,10 @@ private:
 
     std::unique_ptr<AreaSelector> areaSelection_;
     std::unique_ptr<HotKeyCenter> hotKeys_;
+    std::unique_ptr<PermissionBridge> permissionBridge_;
+    // After the hot keys and the bridge, so that it goes first.
+    std::unique_ptr<SettingsWindowController> settingsWindow_;
+    std::optional<bool> launchAtLoginApplied_;
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<QObject> quitShortcutMonitor_;
     bool isCapturing_ = false;

@@ -51,6 +51,15 @@ public:
         image.fill(Qt::white);
         co_return image;
     }
+    std::optional<QColor> wallpaperColour;
+    std::vector<QRect> wallpaperRects;
+    std::optional<QImage> wallpaper(QRect nativeRect) override {
+        wallpaperRects.push_back(nativeRect);
+        if (!wallpaperColour) return std::nullopt;
+        QImage image(nativeRect.size(), QImage::Format_RGBA8888_Premultiplied);
+        image.fill(*wallpaperColour);
+        return image;
+    }
 };
 
 class CaptureRules : public ::testing::Test {
@@ -182,6 +191,40 @@ TEST_F(CaptureRules, WindowsNeverShowThePointer) {
     auto off = capture(WindowCapture{503});
     ASSERT_TRUE(off);
     EXPECT_EQ(off->provenance().sourceDisplayID(), std::nullopt);
+}
+
+TEST_F(CaptureRules, TheBackdropFillsWhatNoDisplayShows) {
+    // 300 x 200 pixels at (4800, 1000) on the 1x display, which ends at x 4944 and y 1080.
+    source->windows = {{600, {3288, 1000, 300, 200}, {4800, 1000}, 1}};
+    source->wallpaperColour = QColor(Qt::blue);
+    using Kind = WindowBackdrop::Kind;
+    struct Case {
+        WindowBackdrop backdrop;
+        QColor offScreen;
+    };
+    const Case cases[] = {
+        {{Kind::asCaptured, {}}, Qt::white},
+        {{Kind::transparent, {}}, Qt::transparent},
+        {{Kind::solid, QColor(0x12, 0x34, 0x56)}, QColor(0x12, 0x34, 0x56)},
+        {{Kind::wallpaper, {}}, Qt::blue},
+    };
+    for (const Case& c : cases) {
+        auto result = kp::waitFor(
+            service->capture(CaptureRequest{WindowCapture{600}, CursorPolicy::exclude, c.backdrop}));
+        ASSERT_TRUE(result);
+        const QImage& image = result->image().qImage();
+        EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::white)) << int(c.backdrop.kind);
+        for (QPoint p : {QPoint(200, 10), QPoint(10, 150), QPoint(299, 199)})
+            EXPECT_EQ(image.pixelColor(p).rgba(), c.offScreen.rgba())
+                << int(c.backdrop.kind) << " " << p.x() << "," << p.y();
+    }
+    EXPECT_EQ(source->wallpaperRects, std::vector<QRect>{QRect(4800, 1000, 300, 200)});
+    // Without a background picture the wallpaper leaves the capture as it is.
+    source->wallpaperColour.reset();
+    auto plain = kp::waitFor(
+        service->capture(CaptureRequest{WindowCapture{600}, CursorPolicy::exclude, {Kind::wallpaper, {}}}));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->image().qImage().pixelColor(200, 10), QColor(Qt::white));
 }
 
 TEST_F(CaptureRules, ActiveWindowIsTheFrontmostOrdinaryWindowOfAnotherProcess) {

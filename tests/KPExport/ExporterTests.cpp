@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -180,6 +182,30 @@ TEST(Exporter, SavesIntoANewFolderWithAReceipt) {
     EXPECT_EQ(second->url, dir / "same.jpg");
     EXPECT_EQ(second->format, ImageFormat::jpeg);
     EXPECT_EQ(third->url, dir / "same-2.jpg");
+}
+
+TEST(Exporter, JPEGUsesTheQualityItIsGiven) {
+    TemporaryFolder folder;
+    const RasterImage photo(photoLike(96, 96), PixelScale::x1);
+    struct Case {
+        double quality;
+        const char* name;
+    };
+    std::map<std::string, std::int64_t> sizes;
+    for (const Case c : {Case{0.4, "low"}, Case{1.0, "high"}, Case{0.9, "default"}, Case{std::nan(""), "nan"},
+                         Case{7.0, "above"}}) {
+        const auto receipt = Exporter::save(photo, folder.path(), SaveFormat::jpeg, false, c.name, c.quality);
+        ASSERT_TRUE(receipt) << c.name;
+        sizes[c.name] = receipt->byteCount;
+    }
+    EXPECT_LT(sizes["low"], sizes["default"]);
+    EXPECT_LT(sizes["default"], sizes["high"]);
+    // No number means the default; above the range is the best quality.
+    EXPECT_EQ(sizes["nan"], sizes["default"]);
+    EXPECT_EQ(sizes["above"], sizes["high"]);
+    const auto unchanged = Exporter::save(photo, folder.path(), SaveFormat::jpeg, false, "implicit");
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->byteCount, sizes["default"]);
 }
 
 TEST(Exporter, DownscaleToOneX) {

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 namespace kp {
 namespace {
@@ -98,6 +99,29 @@ TEST_F(HotKeyCenterTest, FirstStartUsesTheDefaultsAndStoresOnlyTheRevision) {
     EXPECT_TRUE(shim.holds(HotKeyBinding(19, 0x300), 1));
     EXPECT_TRUE(shim.holds(HotKeyBinding(31, 0x300), 7));
     EXPECT_EQ(center->lastError(), std::nullopt);
+}
+
+TEST_F(HotKeyCenterTest, SuspensionReleasesEveryGrabSilencesTriggersAndStillChecksNewBindings) {
+    auto center = makeCenter();
+    std::vector<HotKeyID> fired;
+    center->onTrigger = [&](HotKeyID id) { fired.push_back(id); };
+    center->setSuspended(true);
+    EXPECT_TRUE(center->isSuspended());
+    EXPECT_TRUE(shim.held.empty());
+    center->dispatch(1);
+    EXPECT_TRUE(fired.empty());
+
+    // A combination another program holds is refused while suspended too, and a free one is not grabbed.
+    shim.failures.emplace(HotKeyBinding(0, 0x900), KP_HOTKEY_EXISTS);
+    EXPECT_EQ(center->setBinding(HotKeyBinding(0, 0x900), HotKeyID::showApp), Result::alreadyTakenBySystem());
+    EXPECT_EQ(center->setBinding(HotKeyBinding(1, 0x900), HotKeyID::showApp), Result::registered());
+    EXPECT_TRUE(shim.held.empty());
+
+    center->setSuspended(false);
+    EXPECT_EQ(shim.held.size(), 7u);
+    EXPECT_TRUE(shim.holds(HotKeyBinding(1, 0x900), 8));
+    center->dispatch(1);
+    EXPECT_EQ(fired, std::vector<HotKeyID>{HotKeyID::captureArea});
 }
 
 TEST_F(HotKeyCenterTest, MigratesTheOlderDefaultsOnce) {

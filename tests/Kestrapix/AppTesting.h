@@ -7,11 +7,13 @@
 #include "KPPlatform/PermissionMarkerStore.h"
 #include "Kestrapix/AppEnvironment.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include <deque>
@@ -185,5 +187,13 @@ public:
     int relaunches = 0;
     std::unique_ptr<AppEnvironment> env;
 };
+
+// The status menu's item with this title; none when there is no such item.
+inline QAction* menuItem(AppFixture& app, const QString& title) {
+    for (QAction* action : app.env->statusItem()->menu()->actions()) {
+        if (action->text() == title) return action;
+    }
+    return nullptr;
+}
 
 } // namespace kp::testing

@@ -17,10 +17,7 @@ std::string text(const QString& s) {
 }
 
 QAction* item(AppFixture& app, const QString& title) {
-    for (QAction* action : app.env->statusItem()->menu()->actions()) {
-        if (action->text() == title) return action;
-    }
-    return nullptr;
+    return testing::menuItem(app, title);
 }
 
 TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
@@ -42,6 +39,7 @@ TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
         {"Capture Active Window", window.c_str(), true},
         {"", "", true},
         {"Open Screenshots Folder", "", true},
+        {"Settings…", "Ctrl+,", true},
         {"Check Permissions…", "", true},
         {"", "", true},
         {"Kestrapix 0.0.0 (0)", "", false},

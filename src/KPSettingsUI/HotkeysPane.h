@@ -1,0 +1,77 @@
+#pragma once
+// The global shortcuts: one recorder per action, a clear button each, "Restore defaults", and one
+// warning line that says why the last recorded shortcut was refused. While a row records, the hot keys
+// are suspended, so pressing one of them records it instead of starting a capture.
+
+#include "KPHotKeys/HotKeyCenter.h"
+#include "KPHotKeys/KeyboardLayout.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace kp {
+
+class RecorderView;
+
+class HotkeysPane final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Names the keys; read again each time the pane is shown, since the user may switch layouts.
+    using LayoutSource = std::function<std::optional<KeyboardLayout>()>;
+
+    explicit HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource = &KeyboardLayout::current,
+                         QWidget* parent = nullptr);
+    ~HotkeysPane() override;
+
+    // The desktop's own screenshot shortcuts, which would win over ours.
+    std::function<std::vector<HotKeyBinding>()> systemShortcuts = &HotKeyCenter::systemScreenshotShortcuts;
+
+    [[nodiscard]] const std::optional<HotKeyID>& recording() const { return recording_; }
+    [[nodiscard]] const std::optional<QString>& message() const { return message_; }
+    [[nodiscard]] RecorderView* recorder(HotKeyID id) const;
+    [[nodiscard]] QToolButton* clearButton(HotKeyID id) const;
+
+    // The row actions.
+    void start(HotKeyID id);
+    void cancel();
+    void clear(HotKeyID id);
+    void capture(const HotKeyBinding& binding, HotKeyID id);
+    void restoreDefaults();
+
+    [[nodiscard]] QString describe(const HotKeyBinding& binding) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct Row {
+        RecorderView* recorder = nullptr;
+        QToolButton* clear = nullptr;
+    };
+
+    void setRecording(std::optional<HotKeyID> id);
+    void setMessage(std::optional<QString> message);
+    void refreshRows();
+
+    HotKeyCenter& hotKeys_;
+    LayoutSource layoutSource_;
+    std::optional<KeyboardLayout> layout_;
+    std::map<HotKeyID, Row> rows_;
+    QWidget* messageBox_ = nullptr;
+    QLabel* messageLabel_ = nullptr;
+    std::optional<HotKeyID> recording_;
+    std::optional<QString> message_;
+};
+
+} // namespace kp

@@ -1,0 +1,25 @@
+#pragma once
+// The names the language picker shows for the recognition languages.
+
+#include <QString>
+
+#include <vector>
+
+namespace kp::RecognitionLanguageNames {
+
+struct Option {
+    QString code; // the stored locale identifier, "en-US"
+    QString label;
+    bool operator==(const Option&) const = default;
+};
+
+// Qt's name of the identifier's language with its territory or script, "German (Germany)"; the code
+// itself when Qt knows no language by it.
+[[nodiscard]] QString name(const QString& code);
+
+// One option per offered language, sorted by label as plain text (case-sensitive, code point order);
+// equal labels keep the table order.
+[[nodiscard]] std::vector<Option> options();
+[[nodiscard]] std::vector<Option> options(const std::vector<QString>& codes);
+
+} // namespace kp::RecognitionLanguageNames

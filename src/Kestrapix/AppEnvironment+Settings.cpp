@@ -1,0 +1,101 @@
+#include "Kestrapix/AppEnvironment.h"
+
+#include "KPPersistence/ApplicationIdentifier.h"
+#include "KPPersistence/SettingKeys.h"
+#include "KPPlatform/ApplicationIdentity.h"
+#include "KPPlatform/AutostartEntry.h"
+#include "KPSettingsUI/SettingsWindowController.h"
+#include "Kestrapix/PermissionBridge.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+namespace kp {
+
+PermissionBridge& AppEnvironment::permissionBridge() {
+    if (!permissionBridge_)
+        permissionBridge_ =
+            std::make_unique<PermissionBridge>(*permissions_, [this] { return diagnosticsReport(); });
+    return *permissionBridge_;
+}
+
+AboutInfo AppEnvironment::aboutInfo() {
+    AboutInfo info = AboutInfo::current();
+    info.build = QStringLiteral(KP_BUILD_NUMBER);
+    // The application has no icon of its own yet: the tray's small glyph would be blurred at About's size.
+    return info;
+}
+
+void AppEnvironment::showSettings() {
+    if (!settingsWindow_) {
+        settingsWindow_ = std::make_unique<SettingsWindowController>(*settings_, hotKeys(),
+                                                                     permissionBridge(), aboutInfo());
+        settingsWindow_->onClose = [self = QPointer<AppEnvironment>(this)] {
+            // The window is still on screen while it closes; count the windows once it has gone.
+            QTimer::singleShot(0, self.data(), [self] {
+                if (self) self->updateDockPresence();
+            });
+        };
+    }
+    updateDockPresence();
+    settingsWindow_->present();
+    desktop_->activate();
+}
+
+QString AppEnvironment::diagnosticsReport() {
+    const PermissionBridge& bridge = permissionBridge();
+    QStringList lines = aboutInfo().diagnosticsSummary().split(u'\n');
+    lines << QStringLiteral("Session: ") + QGuiApplication::platformName()
+          << QStringLiteral("Screen recording: ") +
+                 QString::fromUtf8(toString(bridge.screenRecordingState()).data())
+          << QStringLiteral("Accessibility: ") +
+                 QString::fromUtf8(toString(bridge.accessibilityState()).data())
+          << QStringLiteral("Running from a temporary folder: ") +
+                 (permissions_->isTranslocated() ? QStringLiteral("yes") : QStringLiteral("no"));
+    const QStringList copies = permissions_->duplicateInstallations();
+    lines << QStringLiteral("Other copies: ") +
+                 (copies.isEmpty() ? QStringLiteral("none") : copies.join(u", "));
+    lines << QStringLiteral("Screenshots folder: ") + QDir::toNativeSeparators(settings_->screenshotFolder());
+    return lines.join(u'\n');
+}
+
+WindowBackdrop AppEnvironment::windowBackdrop() const {
+    switch ((*settings_)[Settings::windowBackground]) {
+    case WindowBackground::wallpaper:
+        return {WindowBackdrop::Kind::wallpaper, {}};
+    case WindowBackground::transparent:
+        return {WindowBackdrop::Kind::transparent, {}};
+    case WindowBackground::solid: {
+        // A text that names no colour gets the setting's default colour.
+        QColor colour = QColor::fromString((*settings_)[Settings::windowBackgroundColor]);
+        if (!colour.isValid()) colour = QColor::fromString(Settings::windowBackgroundColor.defaultValue);
+        return {WindowBackdrop::Kind::solid, colour};
+    }
+    case WindowBackground::trimShadow:
+        // The X server draws no window shadows: there is nothing to trim.
+        break;
+    }
+    return {WindowBackdrop::Kind::asCaptured, {}};
+}
+
+void AppEnvironment::followLaunchAtLogin() {
+    connect(settings_.get(), &SettingsStore::revisionChanged, this, &AppEnvironment::applyLaunchAtLogin);
+    applyLaunchAtLogin();
+}
+
+void AppEnvironment::applyLaunchAtLogin() {
+    const bool wanted = (*settings_)[Settings::launchAtLogin];
+    if (wanted == launchAtLoginApplied_) return;
+    const auto done =
+        wanted ? AutostartEntry::install(ApplicationIdentity::bundlePath()) : AutostartEntry::remove();
+    if (!done) {
+        announce(QStringLiteral("Login item not changed"), done.error());
+        return;
+    }
+    launchAtLoginApplied_ = wanted;
+}
+
+} // namespace kp

@@ -1,0 +1,263 @@
+// The General, Editor and Advanced panes against a real settings store: what each control shows, that a
+// change is stored at once, and that a change made elsewhere shows at once.
+
+#include "KPPersistence/SettingKeys.h"
+#include "KPSettingsUI/AdvancedPane.h"
+#include "KPSettingsUI/EditorPane.h"
+#include "KPSettingsUI/GeneralPane.h"
+#include "KPSettingsUI/HeadElidedLabel.h"
+#include "KPSettingsUI/RecognitionLanguageNames.h"
+#include "SettingsTesting.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QRadioButton>
+#include <QSlider>
+
+namespace kp {
+namespace {
+
+using testing::pumpUntil;
+
+template <typename W> W* control(QWidget* pane, const std::string& name) {
+    auto* w = pane->findChild<W*>(QString::fromStdString(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+// Whether a form row's field is shown, whatever the window's own visibility.
+bool rowShown(QWidget* field) {
+    return !field->isHidden();
+}
+
+class PanesTest : public testing::SettingsFixture {};
+
+TEST_F(PanesTest, GeneralShowsTheDefaultsOfAFreshStore) {
+    GeneralPane pane(*settings);
+    EXPECT_EQ(control<QComboBox>(&pane, "saveFormat")->currentText(), "Automatic (PNG or JPEG)");
+    EXPECT_EQ(control<QSlider>(&pane, "jpegQuality")->value(), 900);
+    EXPECT_FALSE(control<QCheckBox>(&pane, "downscaleRetina")->isChecked());
+    EXPECT_EQ(control<QLineEdit>(&pane, "filenameTemplate")->text(), "SCR-%Y%m%d-%H%M%S");
+    EXPECT_TRUE(control<QRadioButton>(&pane, "editor")->isChecked());
+    EXPECT_EQ(control<QComboBox>(&pane, "windowBackground")->currentText(), "Trim the shadow");
+    EXPECT_TRUE(control<QLineEdit>(&pane, "windowBackgroundColor")->isHidden());
+    EXPECT_FALSE(control<QCheckBox>(&pane, "launchAtLogin")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(&pane, "showRecognisedText")->isChecked());
+    EXPECT_EQ(control<QComboBox>(&pane, "captureCursor")->currentText(), "Hide the pointer");
+    EXPECT_EQ(control<HeadElidedLabel>(&pane, "screenshotFolder")->fullText(),
+              QDir::toNativeSeparators(settings->screenshotFolder()));
+}
+
+TEST_F(PanesTest, EveryGeneralControlStoresItsChangeAtOnce) {
+    GeneralPane pane(*settings);
+    control<QComboBox>(&pane, "saveFormat")->activated(2);
+    EXPECT_EQ(settings->value(Settings::saveFormat), SaveFormatSetting::jpeg);
+    control<QSlider>(&pane, "jpegQuality")->setValue(400);
+    EXPECT_DOUBLE_EQ(settings->value(Settings::jpegQuality), 0.4);
+    control<QSlider>(&pane, "jpegQuality")->setValue(5); // the slider's own floor
+    EXPECT_DOUBLE_EQ(settings->value(Settings::jpegQuality), 0.4);
+    control<QCheckBox>(&pane, "downscaleRetina")->click();
+    EXPECT_TRUE(settings->value(Settings::downscaleRetina));
+    control<QRadioButton>(&pane, "copyOnly")->click();
+    EXPECT_EQ(settings->value(Settings::afterCapture), AfterCapture::copyOnly);
+    control<QComboBox>(&pane, "windowBackground")->activated(2);
+    EXPECT_EQ(settings->value(Settings::windowBackground), WindowBackground::solid);
+    control<QCheckBox>(&pane, "launchAtLogin")->click();
+    EXPECT_TRUE(settings->value(Settings::launchAtLogin));
+    control<QComboBox>(&pane, "captureCursor")->activated(1);
+    EXPECT_EQ(settings->value(Settings::cursor), CursorSetting::include);
+
+    // Each keystroke stores the whole text, unchecked: an empty template, a colour that is none.
+    auto* name = control<QLineEdit>(&pane, "filenameTemplate");
+    name->setFocus();
+    name->selectAll();
+    testing::backspaceAll(name, 1);
+    EXPECT_TRUE(settings->isCustomised(Settings::filenameTemplate));
+    EXPECT_EQ(settings->value(Settings::filenameTemplate), "");
+    testing::type(name, "shot-%H");
+    EXPECT_EQ(settings->value(Settings::filenameTemplate), "shot-%H");
+    auto* colour = control<QLineEdit>(&pane, "windowBackgroundColor");
+    colour->selectAll();
+    testing::type(colour, "tomato?");
+    EXPECT_EQ(settings->value(Settings::windowBackgroundColor), "tomato?");
+}
+
+TEST_F(PanesTest, FormatAndBackgroundShowTheirDependentRowsWithoutLosingValues) {
+    settings->setValue(Settings::jpegQuality, 0.75);
+    GeneralPane pane(*settings);
+    auto* quality = control<QSlider>(&pane, "jpegQuality");
+    auto* caption = control<QLabel>(&pane, "formatDetail");
+    struct Case {
+        int option;
+        bool sliderShown;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {1, false, "Lossless. Larger for photographs."},
+        {2, true, "Smaller, but lossy — text edges will soften."},
+        {0, true, "PNG for interfaces, JPEG for photographic content."},
+    };
+    for (const Case& c : cases) {
+        control<QComboBox>(&pane, "saveFormat")->activated(c.option);
+        EXPECT_EQ(rowShown(quality), c.sliderShown) << c.option;
+        EXPECT_EQ(caption->text(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(quality->value(), 750);
+    }
+    auto* colour = control<QLineEdit>(&pane, "windowBackgroundColor");
+    control<QComboBox>(&pane, "windowBackground")->activated(2);
+    EXPECT_TRUE(rowShown(colour));
+    EXPECT_EQ(colour->text(), "#C4C6C8");
+    control<QComboBox>(&pane, "windowBackground")->activated(1);
+    EXPECT_FALSE(rowShown(colour));
+    EXPECT_EQ(settings->value(Settings::windowBackgroundColor), "#C4C6C8");
+}
+
+TEST_F(PanesTest, AnOutsideChangeShowsAtOnce) {
+    GeneralPane general(*settings);
+    EditorPane editor(*settings);
+    AdvancedPane advanced(*settings);
+    // Through this store (another pane) and through the file (another process).
+    settings->setValue(Settings::saveFormat, SaveFormatSetting::png);
+    EXPECT_EQ(control<QComboBox>(&general, "saveFormat")->currentText(), "PNG");
+    writeFromOutside(Settings::escapeSaves, true);
+    writeFromOutside(Settings::scrollingSpeed, std::int64_t(4));
+    writeFromOutside(Settings::filenameTemplate, QStringLiteral("outside-%Y"));
+    ASSERT_TRUE(pumpUntil([&] { return control<QCheckBox>(&editor, "escapeSaves")->isChecked(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return control<QSlider>(&advanced, "scrollingSpeed")->value() == 4; }, 5000));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return control<QLineEdit>(&general, "filenameTemplate")->text() == "outside-%Y"; }, 5000));
+}
+
+TEST_F(PanesTest, ATextNamingNoOptionShowsTheDefault) {
+    defaults->setObject("saveFormat", "gif");
+    defaults->setObject("windowBackground", 3);
+    GeneralPane pane(*settings);
+    EXPECT_EQ(control<QComboBox>(&pane, "saveFormat")->currentText(), "Automatic (PNG or JPEG)");
+    EXPECT_EQ(control<QComboBox>(&pane, "windowBackground")->currentText(), "Trim the shadow");
+}
+
+TEST_F(PanesTest, ChoosingAFolderStoresItAndCancellingKeepsTheOldOne) {
+    GeneralPane pane(*settings);
+    const QString chosen = dir.filePath("shots");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    QString startedAt;
+    std::optional<QString> answer;
+    pane.folderChooser = [&](QWidget*, const QString& start) {
+        startedAt = start;
+        return answer;
+    };
+    const QString before = settings->screenshotFolder();
+    pane.chooseFolder();
+    EXPECT_EQ(startedAt, before);
+    EXPECT_FALSE(settings->isCustomised(Settings::screenshotFolder));
+    answer = chosen;
+    pane.chooseFolder();
+    EXPECT_EQ(settings->screenshotFolder(), chosen);
+    EXPECT_EQ(control<HeadElidedLabel>(&pane, "screenshotFolder")->fullText(),
+              QDir::toNativeSeparators(chosen));
+    EXPECT_EQ(control<HeadElidedLabel>(&pane, "screenshotFolder")->toolTip(),
+              QDir::toNativeSeparators(chosen));
+}
+
+TEST_F(PanesTest, ALongFolderIsCutAtItsBeginning) {
+    HeadElidedLabel label;
+    label.resize(120, 20);
+    label.setFullText("/home/someone/a/very/long/path/to/the/Pictures/Screenshots");
+    EXPECT_TRUE(label.text().startsWith(u'…')) << label.text().toStdString();
+    EXPECT_TRUE(label.text().endsWith("Screenshots"));
+    EXPECT_EQ(label.toolTip(), label.fullText());
+}
+
+TEST_F(PanesTest, EditorPaneDefaultsAndIndependentToggles) {
+    EditorPane pane(*settings);
+    EXPECT_EQ(control<QComboBox>(&pane, "defaultZoom")->currentText(), "Fit the window");
+    EXPECT_TRUE(control<QCheckBox>(&pane, "showPixelGrid")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(&pane, "editorAlwaysOnTop")->isChecked());
+    control<QCheckBox>(&pane, "escapeCopies")->click();
+    control<QCheckBox>(&pane, "escapeSaves")->click();
+    control<QComboBox>(&pane, "defaultZoom")->activated(1);
+    control<QCheckBox>(&pane, "showPixelGrid")->click();
+    EXPECT_TRUE(settings->value(Settings::escapeCopies));
+    EXPECT_TRUE(settings->value(Settings::escapeSaves));
+    EXPECT_EQ(settings->value(Settings::defaultZoom), DefaultZoom::actualSize);
+    EXPECT_FALSE(settings->value(Settings::showPixelGrid));
+}
+
+TEST_F(PanesTest, AdvancedPaneDefaultsAndStores) {
+    AdvancedPane pane(*settings);
+    auto* language = control<QComboBox>(&pane, "primaryOCRLanguage");
+    EXPECT_EQ(language->currentData().toString(), "en-US");
+    EXPECT_EQ(language->currentText(), "English (United States)");
+    EXPECT_EQ(language->count(), 25);
+    auto* height = control<QLineEdit>(&pane, "scrollingMaxHeight");
+    EXPECT_EQ(height->text(), QLocale().toString(20000));
+    EXPECT_EQ(control<QSlider>(&pane, "scrollingSpeed")->value(), 2);
+    EXPECT_EQ(control<QComboBox>(&pane, "dockIconMode")->currentText(), "Only while a window is open");
+    EXPECT_EQ(control<QComboBox>(&pane, "confirmationStyle")->currentText(), "Flash the tray icon");
+    EXPECT_FALSE(control<QCheckBox>(&pane, "urlSchemeEnabled")->isChecked());
+
+    language->activated(language->findData("de-DE"));
+    EXPECT_EQ(settings->value(Settings::primaryOCRLanguage), "de-DE");
+    height->setFocus();
+    height->selectAll();
+    testing::type(height, "350");
+    EXPECT_EQ(settings->value(Settings::scrollingMaxHeight), 350);
+    testing::type(height, "x"); // no whole number: nothing stored, as a number field does
+    EXPECT_EQ(settings->value(Settings::scrollingMaxHeight), 350);
+    control<QSlider>(&pane, "scrollingSpeed")->setValue(9);
+    EXPECT_EQ(settings->value(Settings::scrollingSpeed), 5);
+    control<QComboBox>(&pane, "dockIconMode")->activated(2);
+    EXPECT_EQ(settings->value(Settings::dockIconMode), DockIconMode::never);
+    control<QCheckBox>(&pane, "hideMenuBarIcon")->click();
+    EXPECT_TRUE(settings->value(Settings::hideMenuBarIcon));
+}
+
+TEST_F(PanesTest, ResetAllAsksFirstThenShowsEveryDefaultAndKeepsThePermissionMarkers) {
+    GeneralPane general(*settings);
+    AdvancedPane advanced(*settings);
+    settings->setValue(Settings::saveFormat, SaveFormatSetting::png);
+    settings->setValue(Settings::scrollingMaxHeight, std::int64_t(5));
+    defaults->setObject(std::string(SettingsStore::grantedBuildMarkerKey), "0.1.0");
+    int asked = 0;
+    bool answer = false;
+    advanced.confirmation = [&](QWidget*) {
+        ++asked;
+        return answer;
+    };
+    advanced.confirmReset();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(settings->value(Settings::saveFormat), SaveFormatSetting::png);
+    answer = true;
+    advanced.confirmReset();
+    EXPECT_FALSE(settings->isCustomised(Settings::saveFormat));
+    EXPECT_TRUE(defaults->object(SettingsStore::grantedBuildMarkerKey).has_value());
+    EXPECT_EQ(control<QComboBox>(&general, "saveFormat")->currentText(), "Automatic (PNG or JPEG)");
+    EXPECT_FALSE(control<QSlider>(&general, "jpegQuality")->isHidden());
+    EXPECT_EQ(control<QLineEdit>(&advanced, "scrollingMaxHeight")->text(), QLocale().toString(20000));
+}
+
+TEST(RecognitionLanguageNames, NamesFromQtSortedByLabelAndTheCodeWhereQtHasNone) {
+    EXPECT_EQ(RecognitionLanguageNames::name("de-DE"), "German (Germany)");
+    EXPECT_EQ(RecognitionLanguageNames::name("zh-Hant"), "Chinese (Traditional Han)");
+    EXPECT_EQ(RecognitionLanguageNames::name("xx-YY"), "xx-YY");
+    const auto options = RecognitionLanguageNames::options({"xx-YY", "fr-FR", "de-DE", "Zz"});
+    ASSERT_EQ(options.size(), 4u);
+    // Plain code-point order: capitals before small letters.
+    EXPECT_EQ(options[0].label, "French (France)");
+    EXPECT_EQ(options[1].label, "German (Germany)");
+    EXPECT_EQ(options[2].code, "Zz");
+    EXPECT_EQ(options[3].code, "xx-YY");
+    const auto all = RecognitionLanguageNames::options();
+    EXPECT_EQ(all.size(), 25u);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
+                               [](const auto& a, const auto& b) { return a.label < b.label; }));
+}
+
+} // namespace
+} // namespace kp

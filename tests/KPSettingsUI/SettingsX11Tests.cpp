@@ -1,0 +1,137 @@
+// The shortcut recorder on a real X server: keys typed through the server are recorded while the field
+// holds the keyboard, the recorded shortcut then starts a real capture, and a combination another
+// client grabbed is refused in place.
+
+#include "../EventPump.h"
+#include "KPCapture/X11CaptureService.h"
+#include "KPHotKeys/HotKeyCenter.h"
+#include "KPPersistence/DefaultsStore.h"
+#include "KPPlatform/X11Reply.h"
+#include "KPPlatform/X11Session.h"
+#include "KPSettingsUI/HotkeysPane.h"
+#include "KPSettingsUI/RecorderView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+namespace kp {
+namespace {
+
+using testing::pumpUntil;
+
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
+}
+
+// Another program that holds a key grab of its own.
+class OtherClient {
+public:
+    OtherClient() : c_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~OtherClient() { xcb_disconnect(c_); }
+    bool grab(xcb_keycode_t key, std::uint16_t modifiers) {
+        const bool granted = checkRequest(c_, xcb_grab_key_checked(c_, 1, root_, modifiers, key,
+                                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))
+                                 .has_value();
+        xcb_flush(c_);
+        return granted;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+};
+
+Task<void> captureInto(CaptureService& service, std::optional<CaptureOutcome>& into) {
+    into = co_await service.capture({FullscreenCapture{std::nullopt}, CursorPolicy::exclude});
+}
+
+class RecorderX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(X11Session::fromApplication().has_value()) << "needs the xcb platform";
+        ASSERT_TRUE(dir.isValid());
+        defaults = std::make_shared<DefaultsStore>(dir.filePath("settings.json"));
+        settings = std::make_unique<SettingsStore>(defaults);
+        center = std::make_unique<HotKeyCenter>(*settings);
+        pane = std::make_unique<HotkeysPane>(*center);
+        pane->resize(600, 520);
+        pane->show();
+        ASSERT_TRUE(
+            pumpUntil([&] { return pane->windowHandle() && pane->windowHandle()->isExposed(); }, 5000));
+    }
+    void TearDown() override {
+        pane.reset();
+        center.reset();
+    }
+    // A click as the user gives it, so that the field starts recording and grabs the keyboard.
+    void startRecording(HotKeyID id) {
+        RecorderView* field = pane->recorder(id);
+        const QPointF at(field->width() / 2.0, field->height() / 2.0);
+        QMouseEvent down(QEvent::MouseButtonPress, at, field->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(field, &down);
+        ASSERT_EQ(pane->recording(), id);
+        ASSERT_TRUE(center->isSuspended());
+        testing::pump(150); // the grab reaches the server
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<DefaultsStore> defaults;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<HotKeyCenter> center;
+    std::unique_ptr<HotkeysPane> pane;
+};
+
+TEST_F(RecorderX11, ARecordedShortcutStartsItsCapture) {
+    X11CaptureService service;
+    std::optional<CaptureOutcome> captured;
+    std::vector<HotKeyID> fired;
+    center->onTrigger = [&](HotKeyID id) {
+        fired.push_back(id);
+        if (id == HotKeyID::captureDelayed) captureInto(service, captured);
+    };
+    startRecording(HotKeyID::captureDelayed);
+    // A default hot key pressed while recording is recorded, not fired: here it clashes and is refused.
+    xdotool({"key", "ctrl+shift+1"});
+    ASSERT_TRUE(pumpUntil([&] { return pane->message().has_value(); }, 5000));
+    EXPECT_EQ(*pane->message(), "Ctrl+Shift+1 is already used by “Capture fullscreen”.");
+    testing::pump(200);
+    EXPECT_TRUE(fired.empty());
+
+    startRecording(HotKeyID::captureDelayed);
+    xdotool({"key", "ctrl+alt+7"});
+    ASSERT_TRUE(pumpUntil([&] { return center->bindings().contains(HotKeyID::captureDelayed); }, 5000));
+    EXPECT_EQ(center->bindings().at(HotKeyID::captureDelayed),
+              HotKeyBinding(26, HotKeyBinding::command | HotKeyBinding::option));
+    EXPECT_EQ(pane->recorder(HotKeyID::captureDelayed)->shownText(), "Ctrl+Alt+7");
+    EXPECT_FALSE(center->isSuspended());
+
+    xdotool({"key", "ctrl+alt+7"});
+    ASSERT_TRUE(pumpUntil([&] { return captured.has_value(); }, 10000)) << "the shortcut started no capture";
+    EXPECT_EQ(fired, std::vector<HotKeyID>{HotKeyID::captureDelayed});
+    ASSERT_TRUE(captured->has_value()) << captured->error().message().toStdString();
+    EXPECT_FALSE((*captured)->image().qImage().isNull());
+}
+
+TEST_F(RecorderX11, ACombinationAnotherProgramGrabbedIsRefusedInPlace) {
+    OtherClient other;
+    ASSERT_TRUE(other.grab(17, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1)); // Ctrl+Alt+8
+    startRecording(HotKeyID::showApp);
+    xdotool({"key", "ctrl+alt+8"});
+    ASSERT_TRUE(pumpUntil([&] { return pane->message().has_value(); }, 5000));
+    EXPECT_EQ(*pane->message(), "Ctrl+Alt+8 is held by another application.");
+    EXPECT_FALSE(center->bindings().contains(HotKeyID::showApp));
+    EXPECT_EQ(pane->recorder(HotKeyID::showApp)->shownText(), "Not set");
+}
+
+} // namespace
+} // namespace kp
