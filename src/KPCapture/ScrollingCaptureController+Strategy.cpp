@@ -4,7 +4,10 @@
 #include "KPCapture/ScrollingCaptureController.h"
 
 #include "KPStitch/GrayFrame.h"
+#include "KPStitch/OffsetSearch.h"
+#include "KPStitch/RowActivity.h"
 #include "KPStitch/RowDescriptors.h"
+#include "KPStitch/StickyBandDetector.h"
 
 #include <fmt/format.h>
 
@@ -19,6 +22,37 @@ namespace {
 constexpr std::int64_t gestureSteps = 6;
 // A warp that moved the pointer far needs a moment before the window under it takes wheel input.
 constexpr auto pointerSettle = std::chrono::milliseconds(80);
+// The probe scroll moves the page by at least this many rows; smaller shifts are taken for jitter.
+constexpr std::int64_t leastProbeMovement = 12;
+
+// One direction of a probe scroll, checked on the pixels: the offset whose moving rows agree best on the
+// bucket means, and what the full-resolution rows say about it.
+struct DirectionCheck {
+    std::optional<std::int64_t> offset;
+    OverlapEvidence evidence;
+
+    [[nodiscard]] bool holds() const { return offset && evidence.passed && evidence.supported(); }
+    [[nodiscard]] std::string text() const {
+        if (!offset) return {};
+        const char* finding = holds() ? "verified" : evidence.passed ? "flat rows only" : "rejected";
+        return fmt::format(" (checked {}px: {})", *offset, finding);
+    }
+};
+
+// Whether `to` shows the content of `from` moved up: row r of `to` equals row r + offset of `from`.
+DirectionCheck checkDirection(const GrayFrame& from, const RowDescriptors& fromDescriptors, const GrayFrame& to,
+                              const RowDescriptors& toDescriptors, StickyBands fixed, double tolerance) {
+    DirectionCheck check;
+    const RowActivity activity(toDescriptors, fixed.top, to.height() - fixed.bottom);
+    const auto found =
+        OffsetSearch::plausibleOffsets(fromDescriptors, toDescriptors, activity, fixed, leastProbeMovement,
+                                       to.height() - fixed.top - fixed.bottom, tolerance, 1);
+    if (found.empty()) return check;
+    check.offset = found.front().offset;
+    check.evidence = OffsetSearch::verify(from, to, activity, *check.offset, fixed, tolerance);
+    return check;
+}
+
 } // namespace
 
 Task<ScrollingCaptureController::Result<std::optional<ScrollingCaptureController::WorkingScroll>>>
@@ -70,7 +104,7 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
     }
     if (!found) co_return std::optional<WorkingScroll>();
 
-    // What one click moved the page, from the rows the probe scroll moved it.
+    // What one click moved the page, from the rows the probe scroll was seen to move it on the pixels.
     const double scale = found->scroll.after.pixelScale().value();
     const auto clicks = ScrollDriver::clicks(amount, pointsPerClick_);
     if (found->verdict.offset > 0 && clicks > 0) {
@@ -101,22 +135,47 @@ ScrollingCaptureController::DirectionVerdict ScrollingCaptureController::classif
     const auto grayBefore = GrayFrame::from(before);
     const auto grayAfter = GrayFrame::from(after);
     if (!grayBefore || !grayAfter) return {};
-    const RowDescriptors previous(*grayBefore, 32);
-    const RowDescriptors next(*grayAfter, 32);
+    // Rows equal at the same place in both frames (a fixed header or footer) did not move, whatever the
+    // content between them did: they are left out of every comparison.
+    StickyBandOptions twoFrames;
+    twoFrames.requiredPairs = 1;
+    const StickyBands fixed =
+        StickyBandDetector::detect(std::vector<const GrayFrame*>{&*grayBefore, &*grayAfter}, twoFrames);
+    const RowDescriptors previous(*grayBefore, RowDescriptors::defaultBucketCount);
+    const RowDescriptors next(*grayAfter, RowDescriptors::defaultBucketCount);
     CorrelationOptions options;
-    options.minimumOffset = 12;
+    options.minimumOffset = leastProbeMovement;
+    options.sampleOrigin = fixed.top;
+    options.maximumOffset = grayAfter->height() - fixed.top - fixed.bottom;
     const auto forward = ScrollCorrelator::align(previous, next, options);
     const auto backward = ScrollCorrelator::align(next, previous, options);
 
-    const double forwardRank = rank(forward), backwardRank = rank(backward);
+    // The correlator's block of rows may be flat or may match a look-alike block elsewhere, so each
+    // direction's movement is found on the rows that change and confirmed on the pixels, as the session
+    // confirms every step.
+    const DirectionCheck forwardCheck =
+        checkDirection(*grayBefore, previous, *grayAfter, next, fixed, verifyTolerance);
+    const DirectionCheck backwardCheck =
+        checkDirection(*grayAfter, next, *grayBefore, previous, fixed, verifyTolerance);
+
     DirectionVerdict verdict;
-    verdict.forward = forwardRank > backwardRank;
-    const auto& winner = verdict.forward ? forward : backward;
-    verdict.confident = winner && winner->confidence == ScrollAlignment::Confidence::high &&
-                        std::abs(forwardRank - backwardRank) > 0.5;
-    if (winner) verdict.offset = winner->offset;
-    trace(label + ": moved — forward " + describe(forward) + ", backward " + describe(backward) + " → " +
-          (verdict.forward ? "down" : "up") + (verdict.confident ? "" : " (unconfident)"));
+    if (forwardCheck.holds() || backwardCheck.holds()) {
+        if (forwardCheck.holds() && backwardCheck.holds()) {
+            const OverlapEvidence& f = forwardCheck.evidence;
+            const OverlapEvidence& b = backwardCheck.evidence;
+            verdict.forward = f.error < b.error || (f.error == b.error && f.support >= b.support);
+        } else {
+            verdict.forward = forwardCheck.holds();
+        }
+        verdict.confident = forwardCheck.holds() != backwardCheck.holds();
+        verdict.offset = *(verdict.forward ? forwardCheck : backwardCheck).offset;
+    } else {
+        // Nothing lines up on the pixels: the correlator's reading is all there is, and not to be trusted.
+        verdict.forward = rank(forward) > rank(backward);
+    }
+    trace(label + ": moved — forward " + describe(forward) + forwardCheck.text() + ", backward " +
+          describe(backward) + backwardCheck.text() + " → " + (verdict.forward ? "down" : "up") +
+          (verdict.confident ? "" : " (unconfident)"));
     return verdict;
 }
 

@@ -10,11 +10,11 @@ namespace kp {
 
 namespace {
 
-StitchConfiguration configurationFor(std::optional<std::int64_t> expectedStep) {
+StitchConfiguration configurationFor(std::optional<std::int64_t> expectedStep, double verifyTolerance) {
     StitchConfiguration c;
     c.maximumRows = 200000;
     c.stickyDetectionFrames = 3;
-    c.verifyTolerance = 6.0;
+    c.verifyTolerance = verifyTolerance;
     c.minimumStep = 4;
     c.refinementRadius = 10;
     c.expectedStep = expectedStep;
@@ -154,7 +154,7 @@ ScrollingCaptureController::Result<void>
 ScrollingCaptureController::startSession(const RasterImage& first, PixelScale scale,
                                          std::optional<std::int64_t> expectedStep) {
     session_.reset(); // the previous run's scratch file goes before the next one is made
-    auto created = StitchSession::create(first.qImage(), scale, configurationFor(expectedStep));
+    auto created = StitchSession::create(first.qImage(), scale, configurationFor(expectedStep, verifyTolerance));
     if (!created) return std::unexpected(ScrollingCaptureError::canvasFailed(created.error()));
     session_ = std::move(*created);
     return {};

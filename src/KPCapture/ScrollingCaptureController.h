@@ -128,12 +128,15 @@ private:
     struct DirectionVerdict {
         bool forward = false;
         bool confident = false;
-        std::int64_t offset = 0; // image rows the winning alignment moved
+        std::int64_t offset = 0; // image rows the page was seen to move on the pixels; 0 when unconfirmed
     };
     template <class T> using Result = std::expected<T, ScrollingCaptureError>;
 
     // Gray frames this close count as the same picture: a caret blink or antialiasing noise is not movement.
     static constexpr double stillTolerance = 1.0;
+    // Largest mean gray difference per pixel of an offset that counts as lined up, in the probe and the
+    // session alike.
+    static constexpr double verifyTolerance = 6.0;
     // Areas lower than this leave too little overlap between frames to line them up.
     static constexpr double minimumAreaHeight = 200.0;
 
