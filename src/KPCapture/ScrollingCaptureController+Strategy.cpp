@@ -40,8 +40,9 @@ struct DirectionCheck {
 };
 
 // Whether `to` shows the content of `from` moved up: row r of `to` equals row r + offset of `from`.
-DirectionCheck checkDirection(const GrayFrame& from, const RowDescriptors& fromDescriptors, const GrayFrame& to,
-                              const RowDescriptors& toDescriptors, StickyBands fixed, double tolerance) {
+DirectionCheck checkDirection(const GrayFrame& from, const RowDescriptors& fromDescriptors,
+                              const GrayFrame& to, const RowDescriptors& toDescriptors, StickyBands fixed,
+                              double tolerance) {
     DirectionCheck check;
     const RowActivity activity(toDescriptors, fixed.top, to.height() - fixed.bottom);
     const auto found =

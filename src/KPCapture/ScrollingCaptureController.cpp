@@ -154,7 +154,8 @@ ScrollingCaptureController::Result<void>
 ScrollingCaptureController::startSession(const RasterImage& first, PixelScale scale,
                                          std::optional<std::int64_t> expectedStep) {
     session_.reset(); // the previous run's scratch file goes before the next one is made
-    auto created = StitchSession::create(first.qImage(), scale, configurationFor(expectedStep, verifyTolerance));
+    auto created =
+        StitchSession::create(first.qImage(), scale, configurationFor(expectedStep, verifyTolerance));
     if (!created) return std::unexpected(ScrollingCaptureError::canvasFailed(created.error()));
     session_ = std::move(*created);
     return {};
