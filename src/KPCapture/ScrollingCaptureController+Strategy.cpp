@@ -30,12 +30,17 @@ constexpr std::int64_t leastProbeMovement = 12;
 struct DirectionCheck {
     std::optional<std::int64_t> offset;
     OverlapEvidence evidence;
+    // Where only flat rows overlap: the least movement they allow, and whether the pixels agree.
+    std::optional<std::int64_t> flatOffset;
+    bool flatAgrees = false;
 
     [[nodiscard]] bool holds() const { return offset && evidence.passed && evidence.supported(); }
+    [[nodiscard]] bool fitsFlat() const { return flatOffset && flatAgrees; }
     [[nodiscard]] std::string text() const {
-        if (!offset) return {};
-        const char* finding = holds() ? "verified" : evidence.passed ? "flat rows only" : "rejected";
-        return fmt::format(" (checked {}px: {})", *offset, finding);
+        if (offset) return fmt::format(" (checked {}px: {})", *offset, holds() ? "verified" : "rejected");
+        if (flatOffset)
+            return fmt::format(" (flat rows {} from {}px)", flatAgrees ? "agree" : "disagree", *flatOffset);
+        return {};
     }
 };
 
@@ -48,9 +53,21 @@ DirectionCheck checkDirection(const GrayFrame& from, const RowDescriptors& fromD
     const auto found =
         OffsetSearch::plausibleOffsets(fromDescriptors, toDescriptors, activity, fixed, leastProbeMovement,
                                        to.height() - fixed.top - fixed.bottom, tolerance, 1);
-    if (found.empty()) return check;
-    check.offset = found.front().offset;
-    check.evidence = OffsetSearch::verify(from, to, activity, *check.offset, fixed, tolerance);
+    if (!found.empty()) {
+        check.offset = found.front().offset;
+        check.evidence = OffsetSearch::verify(from, to, activity, *check.offset, fixed, tolerance);
+        if (check.holds()) return check;
+    }
+    // A page that moved across a blank stretch overlaps itself only on flat rows: that shows the direction,
+    // though not the distance.
+    check.flatOffset =
+        OffsetSearch::flatAgreement(fromDescriptors, toDescriptors, activity, fixed, leastProbeMovement,
+                                    to.height() - fixed.top - fixed.bottom, tolerance);
+    if (check.flatOffset) {
+        const OverlapEvidence flat =
+            OffsetSearch::verify(from, to, activity, *check.flatOffset, fixed, tolerance);
+        check.flatAgrees = flat.passed && !flat.supported();
+    }
     return check;
 }
 
@@ -107,7 +124,26 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
 
     // What one click moved the page, from the rows the probe scroll was seen to move it on the pixels.
     const double scale = found->scroll.after.pixelScale().value();
-    const auto clicks = ScrollDriver::clicks(amount, pointsPerClick_);
+    auto clicks = ScrollDriver::clicks(amount, pointsPerClick_);
+    if (found->verdict.offset == 0) {
+        // The probe scroll's overlap was flat, so its distance is unknown; a single click keeps nearly
+        // the whole frame in common and shows it.
+        const auto click = static_cast<std::int64_t>(std::ceil(pointsPerClick_));
+        const std::string label = fmt::format("{} {}{}pt", found->scroll.method.name(),
+                                              found->scroll.direction < 0 ? "-" : "+", click);
+        auto before = co_await waitUntilStill(probe.area, options);
+        if (!before) co_return std::unexpected(before.error());
+        co_await scroll(found->scroll.method, found->scroll.direction * click, probe.centre);
+        auto after = co_await waitForSettledChange(probe.area, *before, options);
+        if (!after) co_return std::unexpected(after.error());
+        if (*after) {
+            const DirectionVerdict measured = classify(*before, **after, label);
+            co_await scroll(found->scroll.method, -found->scroll.direction * click, probe.centre);
+            (void)co_await waitUntilStill(probe.area, options);
+            if (measured.forward) found->verdict.offset = measured.offset;
+            clicks = ScrollDriver::clicks(click, pointsPerClick_);
+        }
+    }
     if (found->verdict.offset > 0 && clicks > 0) {
         pointsPerClick_ = static_cast<double>(found->verdict.offset) / scale / static_cast<double>(clicks);
         trace(fmt::format("one click scrolls {:.1f}pt", pointsPerClick_));
@@ -170,6 +206,10 @@ ScrollingCaptureController::DirectionVerdict ScrollingCaptureController::classif
         }
         verdict.confident = forwardCheck.holds() != backwardCheck.holds();
         verdict.offset = *(verdict.forward ? forwardCheck : backwardCheck).offset;
+    } else if (forwardCheck.fitsFlat() != backwardCheck.fitsFlat()) {
+        // Only one direction is possible, but how far the page went is left open (offset 0).
+        verdict.forward = forwardCheck.fitsFlat();
+        verdict.confident = true;
     } else {
         // Nothing lines up on the pixels: the correlator's reading is all there is, and not to be trusted.
         verdict.forward = rank(forward) > rank(backward);

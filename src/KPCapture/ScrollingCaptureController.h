@@ -134,6 +134,9 @@ private:
 
     // Gray frames this close count as the same picture: a caret blink or antialiasing noise is not movement.
     static constexpr double stillTolerance = 1.0;
+    // ... as long as no single row differs more than this on average: a row that moved does (a caret in
+    // an area 60 pixels wide does not).
+    static constexpr double stillRowTolerance = 12.0;
     // Largest mean gray difference per pixel of an offset that counts as lined up, in the probe and the
     // session alike.
     static constexpr double verifyTolerance = 6.0;
@@ -152,6 +155,8 @@ private:
     Task<Result<RasterImage>> waitUntilStill(ScreenRect area, const Options& options);
     Task<Result<std::optional<RasterImage>>>
     waitForSettledChange(ScreenRect area, const RasterImage& reference, const Options& options);
+    // The same picture: no movement, only noise or a blink.
+    [[nodiscard]] static bool samePicture(const GrayFrame& a, const GrayFrame& b);
     Result<void> startSession(const RasterImage& first, PixelScale scale,
                               std::optional<std::int64_t> expectedStep);
 

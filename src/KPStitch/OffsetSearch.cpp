@@ -123,4 +123,30 @@ OffsetSearch::plausibleOffsets(const RowDescriptors& previous, const RowDescript
     return found;
 }
 
+std::optional<std::int64_t> OffsetSearch::flatAgreement(const RowDescriptors& previous,
+                                                        const RowDescriptors& next,
+                                                        const RowActivity& activity, StickyBands bands,
+                                                        std::int64_t minimumOffset,
+                                                        std::int64_t maximumOffset, double tolerance) {
+    if (previous.bucketCount() != next.bucketCount()) return std::nullopt;
+    const std::int64_t buckets = next.bucketCount();
+    const std::int64_t top = bands.top, bottom = bands.bottom;
+    for (std::int64_t k = std::max<std::int64_t>(1, minimumOffset); k <= maximumOffset; ++k) {
+        const std::int64_t end = std::min(previous.rowCount() - bottom - k, next.rowCount() - bottom);
+        if (end - top < minimumOverlap) break;
+        if (!activity.informativeIn(top, end).empty()) continue;
+        const auto rows = activity.flatIn(top, end);
+        const auto count = static_cast<std::int64_t>(rows.size());
+        const std::int64_t n = std::min(count, searchedRows);
+        if (n == 0) continue;
+        double total = 0.0;
+        for (std::int64_t j = 0; j < n; ++j) {
+            const std::int64_t r = rows[static_cast<std::size_t>(j * count / n)];
+            total += bucketDifference(next.row(r), previous.row(r + k), buckets);
+        }
+        if (total / static_cast<double>(n) <= tolerance) return k;
+    }
+    return std::nullopt;
+}
+
 } // namespace kp

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace kp {
@@ -59,6 +60,12 @@ struct Plausible {
                                                       StickyBands bands, std::int64_t minimumOffset,
                                                       std::int64_t maximumOffset, double tolerance,
                                                       std::size_t limit);
+
+// The smallest offset from `minimumOffset` on whose overlap holds flat rows only, all of them agreeing on
+// the bucket means: a movement the frames allow without showing how far it went (at least this far).
+[[nodiscard]] std::optional<std::int64_t>
+flatAgreement(const RowDescriptors& previous, const RowDescriptors& next, const RowActivity& activity,
+              StickyBands bands, std::int64_t minimumOffset, std::int64_t maximumOffset, double tolerance);
 
 } // namespace OffsetSearch
 

@@ -141,6 +141,7 @@ TEST(ScrollingCapture, ProbeJudgesTheMovementByWhatMoved) {
         const char* name;
         PageOptions page;
         int pageRows;
+        std::string probeFinding = "(checked 360px: verified), backward";
     };
     PageOptions bars;
     bars.headerRows = 60;
@@ -151,11 +152,17 @@ TEST(ScrollingCapture, ProbeJudgesTheMovementByWhatMoved) {
     blocks.layout = PageLayout::blocks;
     blocks.blankRows = 400;
     blocks.blockRows = 120;
+    // Where the probe scroll overlaps only flat rows, it shows the direction but not the distance, which
+    // one more click (120 rows) then measures.
+    PageOptions wideBlank = blocks;
+    wideBlank.blankRows = 560;
+    wideBlank.blockRows = 160;
     // The content ends a little after a whole number of steps: the last one is short.
     const Case cases[] = {
         {"fixed header and footer", bars, 500 + 4 * 360 + 27},
         {"a first screen mostly flat", flatStart, 600 + 4 * 360 + 27},
         {"look-alike boxes between flat stretches", blocks, 600 + 5 * 360 + 27},
+        {"a probe scroll across a flat stretch", wideBlank, 600 + 5 * 360 + 27, "(flat rows agree from "},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +181,7 @@ TEST(ScrollingCapture, ProbeJudgesTheMovementByWhatMoved) {
         // The first attempt (-210pt) finds the page at its top; the second moves it forward, confidently.
         const std::string& probe = rig.lines[1];
         EXPECT_TRUE(probe.starts_with("posted to pid 4242 (lines) +210pt: moved — ")) << probe;
-        EXPECT_NE(probe.find("(checked 360px: verified), backward"), std::string::npos) << probe;
+        EXPECT_NE(probe.find(c.probeFinding), std::string::npos) << probe;
         EXPECT_TRUE(probe.ends_with("→ down")) << probe;
         // The header once at the top, all the content, no footer.
         const QImage expected = page.expectedStitch(rig.window.maxPosition(), rig.window.viewport);
