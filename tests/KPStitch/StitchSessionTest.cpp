@@ -69,6 +69,10 @@ std::vector<Scenario> scenarios() {
     blocks.contentHeight = 900 + 4 * 600 + 27;
     PageOptions bandedToTheEnd = banded;
     bandedToTheEnd.contentHeight = 800 + 4 * 300 + 13;
+    PageOptions blocksBars = blocks;
+    blocksBars.headerRows = 60;
+    blocksBars.footerRows = 40;
+    blocksBars.contentHeight = 800 + 4 * 600 + 27;
     PageOptions flatStart;
     flatStart.flatStartRows = 850;
     return {
@@ -152,6 +156,15 @@ std::vector<Scenario> scenarios() {
          {60, 40},
          0,
          300},
+        {"fixed bars over flat stretches and look-alike boxes",
+         blocksBars,
+         900,
+         {0, 600, 1200, 1800, 2400, 2427},
+         {"buffered", "appended 600", "appended 600", "appended 600", "appended 27"},
+         2427,
+         {60, 40},
+         0,
+         600},
         {"a first screen mostly flat",
          flatStart,
          900,
