@@ -64,10 +64,16 @@ void pageRow(std::int64_t y, int width, std::uint8_t* out) {
     }
 }
 
-QImage frameAt(std::int64_t scroll, int width, int height) {
+// Rows blankFrom … blankTo − 1 of the page are flat paper.
+QImage frameAt(std::int64_t scroll, int width, int height, std::int64_t blankFrom = 0,
+               std::int64_t blankTo = 0) {
     QImage frame(width, height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < height; ++y)
-        pageRow(scroll + y, width, frame.scanLine(y));
+    for (int y = 0; y < height; ++y) {
+        if (scroll + y >= blankFrom && scroll + y < blankTo)
+            std::memset(frame.scanLine(y), 250, static_cast<std::size_t>(width) * 4);
+        else
+            pageRow(scroll + y, width, frame.scanLine(y));
+    }
     return frame;
 }
 
@@ -124,6 +130,33 @@ BENCHMARK(BM_SessionStep)
     ->Args({1920, 1080, 1})
     ->Args({3840, 2160, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The step the session cannot guess: the page moved 27 rows where 400 were expected (the end of a page)
+// and the rows the correlator compares are blank, so every offset is searched.
+void BM_SessionShortStep(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const std::int64_t blankFrom = 2 * step, blankTo = 2 * step + height / 2;
+    auto at = [&](std::int64_t scroll) { return frameAt(scroll, width, height, blankFrom, blankTo); };
+    const QImage frames[] = {at(0), at(step), at(2 * step), at(2 * step + 27)};
+    StitchConfiguration configuration;
+    configuration.expectedStep = step;
+    std::unique_ptr<StitchSession> session;
+    for (auto _ : state) {
+        state.PauseTiming();
+        session.reset();
+        session = std::move(*StitchSession::create(frames[0], PixelScale::x1, configuration));
+        session->add(frames[1]);
+        session->add(frames[2]);
+        state.ResumeTiming();
+        const auto outcome = session->add(frames[3]);
+        const auto* appended = std::get_if<StitchFrame::Appended>(&outcome);
+        if (!appended || appended->offset != 27) {
+            state.SkipWithError("short step not found");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SessionShortStep)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 constexpr int pngWidth = 1920, pngHeight = 4000;
 

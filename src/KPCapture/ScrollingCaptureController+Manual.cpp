@@ -55,7 +55,7 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
             if (stopAsked()) co_return finish();
             continue;
         }
-        if (gray->matches(*reference, stillTolerance)) {
+        if (samePicture(*gray, *reference)) {
             idle += options.manualPollInterval;
             const Duration limit = frames < 2 ? options.manualStartTimeout : options.manualIdleTimeout;
             if (idle >= limit) co_return finish();
@@ -64,7 +64,7 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
             continue;
         }
         idle = Duration{0};
-        if (candidate && gray->matches(*candidate, stillTolerance)) {
+        if (candidate && samePicture(*gray, *candidate)) {
             const StitchFrameOutcome added = session_->add(shot->image().qImage());
             if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
                 session_->note("Stopped early: " + rejected->reason +

@@ -4,7 +4,10 @@
 #include "KPCapture/ScrollingCaptureController.h"
 
 #include "KPStitch/GrayFrame.h"
+#include "KPStitch/OffsetSearch.h"
+#include "KPStitch/RowActivity.h"
 #include "KPStitch/RowDescriptors.h"
+#include "KPStitch/StickyBandDetector.h"
 
 #include <fmt/format.h>
 
@@ -19,6 +22,55 @@ namespace {
 constexpr std::int64_t gestureSteps = 6;
 // A warp that moved the pointer far needs a moment before the window under it takes wheel input.
 constexpr auto pointerSettle = std::chrono::milliseconds(80);
+// The probe scroll moves the page by at least this many rows; smaller shifts are taken for jitter.
+constexpr std::int64_t leastProbeMovement = 12;
+
+// One direction of a probe scroll, checked on the pixels: the offset whose moving rows agree best on the
+// bucket means, and what the full-resolution rows say about it.
+struct DirectionCheck {
+    std::optional<std::int64_t> offset;
+    OverlapEvidence evidence;
+    // Where only flat rows overlap: the least movement they allow, and whether the pixels agree.
+    std::optional<std::int64_t> flatOffset;
+    bool flatAgrees = false;
+
+    [[nodiscard]] bool holds() const { return offset && evidence.passed && evidence.supported(); }
+    [[nodiscard]] bool fitsFlat() const { return flatOffset && flatAgrees; }
+    [[nodiscard]] std::string text() const {
+        if (offset) return fmt::format(" (checked {}px: {})", *offset, holds() ? "verified" : "rejected");
+        if (flatOffset)
+            return fmt::format(" (flat rows {} from {}px)", flatAgrees ? "agree" : "disagree", *flatOffset);
+        return {};
+    }
+};
+
+// Whether `to` shows the content of `from` moved up: row r of `to` equals row r + offset of `from`.
+DirectionCheck checkDirection(const GrayFrame& from, const RowDescriptors& fromDescriptors,
+                              const GrayFrame& to, const RowDescriptors& toDescriptors, StickyBands fixed,
+                              double tolerance) {
+    DirectionCheck check;
+    const RowActivity activity(toDescriptors, fixed.top, to.height() - fixed.bottom);
+    const auto found =
+        OffsetSearch::plausibleOffsets(fromDescriptors, toDescriptors, activity, fixed, leastProbeMovement,
+                                       to.height() - fixed.top - fixed.bottom, tolerance, 1);
+    if (!found.empty()) {
+        check.offset = found.front().offset;
+        check.evidence = OffsetSearch::verify(from, to, activity, *check.offset, fixed, tolerance);
+        if (check.holds()) return check;
+    }
+    // A page that moved across a blank stretch overlaps itself only on flat rows: that shows the direction,
+    // though not the distance.
+    check.flatOffset =
+        OffsetSearch::flatAgreement(fromDescriptors, toDescriptors, activity, fixed, leastProbeMovement,
+                                    to.height() - fixed.top - fixed.bottom, tolerance);
+    if (check.flatOffset) {
+        const OverlapEvidence flat =
+            OffsetSearch::verify(from, to, activity, *check.flatOffset, fixed, tolerance);
+        check.flatAgrees = flat.passed && !flat.supported();
+    }
+    return check;
+}
+
 } // namespace
 
 Task<ScrollingCaptureController::Result<std::optional<ScrollingCaptureController::WorkingScroll>>>
@@ -70,9 +122,28 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
     }
     if (!found) co_return std::optional<WorkingScroll>();
 
-    // What one click moved the page, from the rows the probe scroll moved it.
+    // What one click moved the page, from the rows the probe scroll was seen to move it on the pixels.
     const double scale = found->scroll.after.pixelScale().value();
-    const auto clicks = ScrollDriver::clicks(amount, pointsPerClick_);
+    auto clicks = ScrollDriver::clicks(amount, pointsPerClick_);
+    if (found->verdict.offset == 0) {
+        // The probe scroll's overlap was flat, so its distance is unknown; a single click keeps nearly
+        // the whole frame in common and shows it.
+        const auto click = static_cast<std::int64_t>(std::ceil(pointsPerClick_));
+        const std::string label = fmt::format("{} {}{}pt", found->scroll.method.name(),
+                                              found->scroll.direction < 0 ? "-" : "+", click);
+        auto before = co_await waitUntilStill(probe.area, options);
+        if (!before) co_return std::unexpected(before.error());
+        co_await scroll(found->scroll.method, found->scroll.direction * click, probe.centre);
+        auto after = co_await waitForSettledChange(probe.area, *before, options);
+        if (!after) co_return std::unexpected(after.error());
+        if (*after) {
+            const DirectionVerdict measured = classify(*before, **after, label);
+            co_await scroll(found->scroll.method, -found->scroll.direction * click, probe.centre);
+            (void)co_await waitUntilStill(probe.area, options);
+            if (measured.forward) found->verdict.offset = measured.offset;
+            clicks = ScrollDriver::clicks(click, pointsPerClick_);
+        }
+    }
     if (found->verdict.offset > 0 && clicks > 0) {
         pointsPerClick_ = static_cast<double>(found->verdict.offset) / scale / static_cast<double>(clicks);
         trace(fmt::format("one click scrolls {:.1f}pt", pointsPerClick_));
@@ -101,22 +172,51 @@ ScrollingCaptureController::DirectionVerdict ScrollingCaptureController::classif
     const auto grayBefore = GrayFrame::from(before);
     const auto grayAfter = GrayFrame::from(after);
     if (!grayBefore || !grayAfter) return {};
-    const RowDescriptors previous(*grayBefore, 32);
-    const RowDescriptors next(*grayAfter, 32);
+    // Rows equal at the same place in both frames (a fixed header or footer) did not move, whatever the
+    // content between them did: they are left out of every comparison.
+    StickyBandOptions twoFrames;
+    twoFrames.requiredPairs = 1;
+    const StickyBands fixed =
+        StickyBandDetector::detect(std::vector<const GrayFrame*>{&*grayBefore, &*grayAfter}, twoFrames);
+    const RowDescriptors previous(*grayBefore, RowDescriptors::defaultBucketCount);
+    const RowDescriptors next(*grayAfter, RowDescriptors::defaultBucketCount);
     CorrelationOptions options;
-    options.minimumOffset = 12;
+    options.minimumOffset = leastProbeMovement;
+    options.sampleOrigin = fixed.top;
+    options.maximumOffset = grayAfter->height() - fixed.top - fixed.bottom;
     const auto forward = ScrollCorrelator::align(previous, next, options);
     const auto backward = ScrollCorrelator::align(next, previous, options);
 
-    const double forwardRank = rank(forward), backwardRank = rank(backward);
+    // The correlator's block of rows may be flat or may match a look-alike block elsewhere, so each
+    // direction's movement is found on the rows that change and confirmed on the pixels, as the session
+    // confirms every step.
+    const DirectionCheck forwardCheck =
+        checkDirection(*grayBefore, previous, *grayAfter, next, fixed, verifyTolerance);
+    const DirectionCheck backwardCheck =
+        checkDirection(*grayAfter, next, *grayBefore, previous, fixed, verifyTolerance);
+
     DirectionVerdict verdict;
-    verdict.forward = forwardRank > backwardRank;
-    const auto& winner = verdict.forward ? forward : backward;
-    verdict.confident = winner && winner->confidence == ScrollAlignment::Confidence::high &&
-                        std::abs(forwardRank - backwardRank) > 0.5;
-    if (winner) verdict.offset = winner->offset;
-    trace(label + ": moved — forward " + describe(forward) + ", backward " + describe(backward) + " → " +
-          (verdict.forward ? "down" : "up") + (verdict.confident ? "" : " (unconfident)"));
+    if (forwardCheck.holds() || backwardCheck.holds()) {
+        if (forwardCheck.holds() && backwardCheck.holds()) {
+            const OverlapEvidence& f = forwardCheck.evidence;
+            const OverlapEvidence& b = backwardCheck.evidence;
+            verdict.forward = f.error < b.error || (f.error == b.error && f.support >= b.support);
+        } else {
+            verdict.forward = forwardCheck.holds();
+        }
+        verdict.confident = forwardCheck.holds() != backwardCheck.holds();
+        verdict.offset = *(verdict.forward ? forwardCheck : backwardCheck).offset;
+    } else if (forwardCheck.fitsFlat() != backwardCheck.fitsFlat()) {
+        // Only one direction is possible, but how far the page went is left open (offset 0).
+        verdict.forward = forwardCheck.fitsFlat();
+        verdict.confident = true;
+    } else {
+        // Nothing lines up on the pixels: the correlator's reading is all there is, and not to be trusted.
+        verdict.forward = rank(forward) > rank(backward);
+    }
+    trace(label + ": moved — forward " + describe(forward) + forwardCheck.text() + ", backward " +
+          describe(backward) + backwardCheck.text() + " → " + (verdict.forward ? "down" : "up") +
+          (verdict.confident ? "" : " (unconfident)"));
     return verdict;
 }
 

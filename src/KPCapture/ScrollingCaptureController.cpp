@@ -10,11 +10,11 @@ namespace kp {
 
 namespace {
 
-StitchConfiguration configurationFor(std::optional<std::int64_t> expectedStep) {
+StitchConfiguration configurationFor(std::optional<std::int64_t> expectedStep, double verifyTolerance) {
     StitchConfiguration c;
     c.maximumRows = 200000;
     c.stickyDetectionFrames = 3;
-    c.verifyTolerance = 6.0;
+    c.verifyTolerance = verifyTolerance;
     c.minimumStep = 4;
     c.refinementRadius = 10;
     c.expectedStep = expectedStep;
@@ -154,7 +154,8 @@ ScrollingCaptureController::Result<void>
 ScrollingCaptureController::startSession(const RasterImage& first, PixelScale scale,
                                          std::optional<std::int64_t> expectedStep) {
     session_.reset(); // the previous run's scratch file goes before the next one is made
-    auto created = StitchSession::create(first.qImage(), scale, configurationFor(expectedStep));
+    auto created =
+        StitchSession::create(first.qImage(), scale, configurationFor(expectedStep, verifyTolerance));
     if (!created) return std::unexpected(ScrollingCaptureError::canvasFailed(created.error()));
     session_ = std::move(*created);
     return {};
@@ -176,6 +177,15 @@ ScrollingCaptureController::writePNG(const std::filesystem::path& path) {
 }
 
 // ---- capturing and waiting -------------------------------------------------------------------------------
+
+bool ScrollingCaptureController::samePicture(const GrayFrame& a, const GrayFrame& b) {
+    if (!a.matches(b, stillTolerance)) return false;
+    // A page of flat stretches that moved by a row or two (the slow end of a smooth scroll) differs in a
+    // handful of rows only, which the sampled mean above does not see: every row is compared.
+    for (std::int64_t y = 0; y < a.height(); ++y)
+        if (GrayMath::rowDifference(a.row(y), b.row(y), a.width()) > stillRowTolerance) return false;
+    return true;
+}
 
 Task<ScrollingCaptureController::Result<CaptureResult>> ScrollingCaptureController::grab(ScreenRect area) {
     // The pointer must not appear in a frame: it would move with the page in one and not in the next.
@@ -209,7 +219,7 @@ ScrollingCaptureController::waitUntilStill(ScreenRect area, const Options& optio
         if (!next) co_return std::unexpected(next.error());
         frame = next->image();
         auto gray = GrayFrame::from(frame);
-        if (reference && gray && gray->matches(*reference, stillTolerance)) co_return frame;
+        if (reference && gray && samePicture(*gray, *reference)) co_return frame;
         if (clock_.now() >= deadline) co_return frame;
         if (gray) reference = std::move(gray);
     }
@@ -222,7 +232,7 @@ ScrollingCaptureController::waitForSettledChange(ScreenRect area, const RasterIm
     if (clock_.now() >= deadline) co_return std::optional<RasterImage>();
     const auto referenceGray = GrayFrame::from(reference);
     auto sameAsReference = [&](const GrayFrame& gray) {
-        return !referenceGray || gray.matches(*referenceGray, stillTolerance);
+        return !referenceGray || samePicture(gray, *referenceGray);
     };
 
     std::int64_t confirmations = 0;
@@ -234,7 +244,7 @@ ScrollingCaptureController::waitForSettledChange(ScreenRect area, const RasterIm
         auto shot = co_await grab(area);
         if (!shot) co_return std::unexpected(shot.error());
         if (auto gray = GrayFrame::from(shot->image())) {
-            confirmations = previous && gray->matches(*previous, stillTolerance) ? confirmations + 1 : 0;
+            confirmations = previous && samePicture(*gray, *previous) ? confirmations + 1 : 0;
             if (confirmations >= options.settleConfirmations) {
                 if (sameAsReference(*gray)) co_return std::optional<RasterImage>();
                 co_return std::optional<RasterImage>(shot->image());

@@ -128,12 +128,18 @@ private:
     struct DirectionVerdict {
         bool forward = false;
         bool confident = false;
-        std::int64_t offset = 0; // image rows the winning alignment moved
+        std::int64_t offset = 0; // image rows the page was seen to move on the pixels; 0 when unconfirmed
     };
     template <class T> using Result = std::expected<T, ScrollingCaptureError>;
 
     // Gray frames this close count as the same picture: a caret blink or antialiasing noise is not movement.
     static constexpr double stillTolerance = 1.0;
+    // ... as long as no single row differs more than this on average: a row that moved does (a caret in
+    // an area 60 pixels wide does not).
+    static constexpr double stillRowTolerance = 12.0;
+    // Largest mean gray difference per pixel of an offset that counts as lined up, in the probe and the
+    // session alike.
+    static constexpr double verifyTolerance = 6.0;
     // Areas lower than this leave too little overlap between frames to line them up.
     static constexpr double minimumAreaHeight = 200.0;
 
@@ -149,6 +155,8 @@ private:
     Task<Result<RasterImage>> waitUntilStill(ScreenRect area, const Options& options);
     Task<Result<std::optional<RasterImage>>>
     waitForSettledChange(ScreenRect area, const RasterImage& reference, const Options& options);
+    // The same picture: no movement, only noise or a blink.
+    [[nodiscard]] static bool samePicture(const GrayFrame& a, const GrayFrame& b);
     Result<void> startSession(const RasterImage& first, PixelScale scale,
                               std::optional<std::int64_t> expectedStep);
 

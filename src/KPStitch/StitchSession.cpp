@@ -1,7 +1,8 @@
 #include "KPStitch/StitchSession.h"
 
+#include "KPStitch/OffsetSearch.h"
+#include "KPStitch/RowActivity.h"
 #include "KPStitch/StickyBandDetector.h"
-#include "KPStitch/StitchVerifier.h"
 
 #include <fmt/format.h>
 
@@ -13,7 +14,8 @@ namespace kp {
 
 namespace {
 
-constexpr std::int64_t verificationRows = 600;
+// Offsets found by searching that are checked on the pixels, best first.
+constexpr std::size_t searchedCandidates = 16;
 constexpr double nearMargin = 0.25; // errors this close to the best count as equally good
 
 std::string describeFailure(const std::optional<ScrollAlignment>& alignment) {
@@ -117,7 +119,7 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     options.maximumOffset = frameHeight_ - t - b;
     options.sampleOrigin = t;
     const auto alignment = ScrollCorrelator::align(*previousDescriptors_, descriptors, options);
-    const auto offset = resolveOffset(alignment, *previousGray_, gray);
+    const auto offset = resolveOffset(alignment, *previousGray_, gray, descriptors);
     if (!offset)
         return StitchFrame::Unreliable{fmt::format("Could not line this frame up with the previous one ({}).",
                                                    describeFailure(alignment))};
@@ -179,13 +181,16 @@ bool StitchSession::isStationary(const GrayFrame& previous, const GrayFrame& nex
 }
 
 std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<ScrollAlignment>& alignment,
-                                                         const GrayFrame& previous,
-                                                         const GrayFrame& next) const {
+                                                         const GrayFrame& previous, const GrayFrame& next,
+                                                         const RowDescriptors& nextDescriptors) const {
     struct Candidate {
         std::int64_t offset;
         double error;
+        std::int64_t support;
     };
     std::vector<Candidate> candidates;
+    const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
+    const RowActivity activity(nextDescriptors, t, next.height() - b);
 
     std::optional<std::int64_t> expected = configuration_.expectedStep;
     if (!expected && !offsets_.empty()) {
@@ -201,21 +206,39 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
         if (std::any_of(candidates.begin(), candidates.end(),
                         [c](const Candidate& k) { return k.offset == c; }))
             return;
-        const OverlapCheck check = StitchVerifier::check(previous, next, c, stickyBands_,
-                                                         configuration_.verifyTolerance, verificationRows);
-        if (check.passed) candidates.push_back({c, check.error});
+        const OverlapEvidence evidence =
+            OffsetSearch::verify(previous, next, activity, c, stickyBands_, configuration_.verifyTolerance);
+        if (evidence.passed) candidates.push_back({c, evidence.error, evidence.support});
+    };
+    auto anySupported = [&] {
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [](const Candidate& c) { return c.support > 0; });
     };
 
-    if (alignment) consider(alignment->offset);
+    // An indeterminate alignment's offset means nothing, and neither does the neighbourhood of it.
+    const bool aligned = alignment && alignment->confidence != ScrollAlignment::Confidence::indeterminate;
+    if (aligned) consider(alignment->offset);
     if (expected) consider(*expected);
-    if (candidates.empty()) {
-        if (!alignment) return std::nullopt;
+    if (candidates.empty() && aligned) {
         for (std::int64_t d = 1; d <= configuration_.refinementRadius; ++d) {
             consider(alignment->offset - d);
             consider(alignment->offset + d);
         }
-        if (candidates.empty()) return std::nullopt;
     }
+    // Nothing near the guesses agrees, or only flat rows do (which agree at many offsets): the page moved
+    // some other distance, most often less than asked at its end. Every offset gets its chance.
+    const bool searched = !anySupported();
+    if (searched) {
+        const auto plausible = OffsetSearch::plausibleOffsets(
+            *previousDescriptors_, nextDescriptors, activity, stickyBands_, configuration_.minimumStep,
+            frameHeight_ - t - b, configuration_.verifyTolerance, searchedCandidates);
+        for (const OffsetSearch::Plausible& p : plausible)
+            consider(p.offset);
+    }
+    if (candidates.empty()) return std::nullopt;
+    // Flat rows never decide between offsets: one that agrees on rows that change beats one that does not.
+    const bool found = anySupported();
+    if (found) std::erase_if(candidates, [](const Candidate& c) { return c.support == 0; });
 
     double bestError = std::numeric_limits<double>::infinity();
     for (const Candidate& c : candidates)
@@ -224,6 +247,15 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
     for (const Candidate& c : candidates)
         if (c.error <= bestError + nearMargin) near.push_back(c);
 
+    if (searched && found) {
+        // The expected step has failed already; of equally good offsets the one that explains the most
+        // moving rows wins, and among those the shorter movement.
+        const Candidate* chosen = &near.front();
+        for (const Candidate& c : near)
+            if (c.support > chosen->support || (c.support == chosen->support && c.offset < chosen->offset))
+                chosen = &c;
+        return chosen->offset;
+    }
     if (!expected || near.size() < 2) {
         for (const Candidate& c : candidates)
             if (c.error == bestError) return c.offset;

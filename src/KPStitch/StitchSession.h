@@ -120,8 +120,8 @@ private:
     StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray);
     [[nodiscard]] bool isStationary(const GrayFrame& previous, const GrayFrame& next) const;
     [[nodiscard]] std::optional<std::int64_t> resolveOffset(const std::optional<ScrollAlignment>& alignment,
-                                                            const GrayFrame& previous,
-                                                            const GrayFrame& next) const;
+                                                            const GrayFrame& previous, const GrayFrame& next,
+                                                            const RowDescriptors& nextDescriptors) const;
     [[nodiscard]] std::string limitText() const;
     void warnCanvasFull();
 

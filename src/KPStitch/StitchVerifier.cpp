@@ -16,11 +16,13 @@ OverlapCheck StitchVerifier::check(const GrayFrame& previous, const GrayFrame& n
     const std::int64_t m = end - top;
     if (m <= 0) return failed;
     const std::int64_t n = std::min(std::max<std::int64_t>(1, maximumRows), m);
-    const std::int64_t step = std::max<std::int64_t>(1, m / n);
 
+    // Spread over the whole overlap: a whole-number step would leave its lower part out whenever the
+    // overlap is not a multiple of the sample count, and that part may be all that tells offsets apart.
     double total = 0.0;
     std::int64_t taken = 0;
-    for (std::int64_t r = top; r < end && taken < n; r += step, ++taken) {
+    for (; taken < n; ++taken) {
+        const std::int64_t r = top + taken * m / n;
         // A band height outside the frame would put a row outside it; such a row can never match.
         if (r < 0 || r + offset < 0)
             total += std::numeric_limits<double>::infinity();

@@ -19,7 +19,7 @@ struct OverlapCheck {
 namespace StitchVerifier {
 
 // Checks on full-resolution gray pixels that row r of `next` (between the bands) shows what row r + offset of
-// `previous` showed, over at most `maximumRows` evenly spread rows.
+// `previous` showed, over at most `maximumRows` rows spread evenly over the whole overlap.
 [[nodiscard]] OverlapCheck check(const GrayFrame& previous, const GrayFrame& next, std::int64_t offset,
                                  StickyBands sticky, double tolerance, std::int64_t maximumRows);
 

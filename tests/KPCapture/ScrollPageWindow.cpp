@@ -8,15 +8,40 @@
 
 namespace kp::testing {
 
-ScrollPageWindow::ScrollPageWindow(const QString& program, QRect geometry, int pageHeight, unsigned seed)
-    : process_(program, {QString::number(geometry.x()), QString::number(geometry.y()),
-                         QString::number(geometry.width()), QString::number(geometry.height()),
-                         QString::number(pageHeight), QString::number(seed)}) {
+namespace {
+
+PageOptions articleOf(int width, int height, unsigned seed) {
     PageOptions options;
-    options.width = geometry.width();
-    options.contentHeight = pageHeight;
+    options.width = width;
+    options.contentHeight = height;
     options.seed = seed;
-    page_ = SyntheticPage(options).content().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    return options;
+}
+
+QStringList argumentsFor(QRect geometry, const PageOptions& page, PageScrolling scrolling) {
+    QStringList arguments;
+    for (int value : {geometry.x(), geometry.y(), geometry.width(), geometry.height(), page.contentHeight,
+                      static_cast<int>(page.seed), page.layout == PageLayout::blocks ? 1 : 0, page.headerRows,
+                      page.footerRows, page.flatStartRows, page.blankRows, page.blockRows,
+                      scrolling.rowsPerClick, scrolling.settleMs})
+        arguments << QString::number(value);
+    return arguments;
+}
+
+} // namespace
+
+ScrollPageWindow::ScrollPageWindow(const QString& program, QRect geometry, int pageHeight, unsigned seed)
+    : ScrollPageWindow(program, geometry, articleOf(geometry.width(), pageHeight, seed), PageScrolling{}) {}
+
+ScrollPageWindow::ScrollPageWindow(const QString& program, QRect geometry, PageOptions options,
+                                   PageScrolling scrolling)
+    : process_(program, argumentsFor(geometry, options, scrolling)) {
+    options.width = geometry.width();
+    const SyntheticPage page(options);
+    page_ = page.content().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const int contentRows = geometry.height() - options.headerRows - options.footerRows;
+    wholePage_ = page.expectedStitch(options.contentHeight - contentRows, geometry.height())
+                     .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     // Let the window manager map and place it, and the client paint.
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents();

@@ -1,6 +1,10 @@
 // A second process showing a long synthetic page in a scroll area, for end-to-end scrolling captures.
 // Prints the window's identifier once it is shown, then runs until stdin closes.
-//   ScrollPageWindow X Y WIDTH HEIGHT PAGEHEIGHT SEED
+//   ScrollPageWindow X Y WIDTH HEIGHT PAGEHEIGHT SEED [LAYOUT HEADER FOOTER FLATSTART BLANK BLOCK CLICK MS]
+// The optional arguments pick the page (layout 0 article, 1 blocks; fixed header and footer rows; the
+// flat first screen; the blocks' flat stretches and boxes) and the scrolling: with CLICK above 0 every
+// wheel click moves the page CLICK rows, animated and settling over MS milliseconds as a browser's
+// smooth scrolling does; otherwise the toolkit scrolls at once by its own step.
 #include "../KPStitch/SyntheticPage.h"
 #include "ChildWindow.h"
 
@@ -9,34 +13,95 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+class SmoothScrollArea final : public QScrollArea {
+public:
+    SmoothScrollArea(int rowsPerClick, int settleMs) : rowsPerClick_(rowsPerClick), settleMs_(settleMs) {
+        animation_.setEasingCurve(QEasingCurve::OutCubic);
+        QObject::connect(&animation_, &QVariantAnimation::valueChanged, this,
+                         [this](const QVariant& value) { verticalScrollBar()->setValue(value.toInt()); });
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (rowsPerClick_ <= 0) {
+            QScrollArea::wheelEvent(event);
+            return;
+        }
+        const int clicks = event->angleDelta().y() / 120;
+        if (clicks == 0) return;
+        QScrollBar* bar = verticalScrollBar();
+        // A click during the animation moves the target on, as a browser's does.
+        const int from = animation_.state() == QAbstractAnimation::Running ? target_ : bar->value();
+        target_ = std::clamp(from - clicks * rowsPerClick_, bar->minimum(), bar->maximum());
+        animation_.stop();
+        animation_.setStartValue(bar->value());
+        animation_.setEndValue(target_);
+        animation_.setDuration(settleMs_);
+        animation_.start();
+        event->accept();
+    }
+
+private:
+    int rowsPerClick_;
+    int settleMs_;
+    int target_ = 0;
+    QVariantAnimation animation_;
+};
+
+QLabel* bar(const QImage& image) {
+    auto* label = new QLabel;
+    label->setPixmap(QPixmap::fromImage(image));
+    label->setFixedSize(image.size());
+    label->setContentsMargins(0, 0, 0, 0);
+    return label;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 7) return 2;
+    auto argument = [&](int i, int fallback) { return i < argc ? std::atoi(argv[i]) : fallback; };
     kp::testing::PageOptions options;
     options.width = std::atoi(argv[3]);
     options.contentHeight = std::atoi(argv[5]);
     options.seed = static_cast<unsigned>(std::atoi(argv[6]));
+    options.layout = argument(7, 0) == 1 ? kp::testing::PageLayout::blocks : kp::testing::PageLayout::article;
+    options.headerRows = argument(8, 0);
+    options.footerRows = argument(9, 0);
+    options.flatStartRows = argument(10, 0);
+    options.blankRows = argument(11, options.blankRows);
+    options.blockRows = argument(12, options.blockRows);
     const kp::testing::SyntheticPage page(options);
 
-    QScrollArea window;
-    window.setFrameShape(QFrame::NoFrame);
-    window.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    window.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* label = new QLabel;
-    label->setPixmap(QPixmap::fromImage(page.content()));
-    label->setFixedSize(page.content().size());
-    label->setContentsMargins(0, 0, 0, 0);
-    window.setWidget(label);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* scrollArea = new SmoothScrollArea(argument(13, 0), argument(14, 300));
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setWidget(bar(page.content()));
+    if (options.headerRows > 0) layout->addWidget(bar(page.header()));
+    layout->addWidget(scrollArea, 1);
+    if (options.footerRows > 0) layout->addWidget(bar(page.footer()));
     window.setWindowTitle(QStringLiteral("Long Page"));
     window.setGeometry(std::atoi(argv[1]), std::atoi(argv[2]), options.width, std::atoi(argv[4]));
     window.show();
     // Any line read: report where the page is scrolled to.
     kp::testing::serveUntilStdinCloses(app, window, 200, [&] {
-        std::printf("%d\n", window.verticalScrollBar()->value());
+        std::printf("%d\n", scrollArea->verticalScrollBar()->value());
         std::fflush(stdout);
     });
     return app.exec();

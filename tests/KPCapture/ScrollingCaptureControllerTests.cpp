@@ -30,7 +30,12 @@ const ScreenRect area{ScreenPoint(100, 100), ScreenSize(480, 600)};
 
 // One simulated window with everything a controller run needs.
 struct Rig {
-    explicit Rig(int pageHeight, int position = 0) : window{pageOf(pageHeight), 600, position} {}
+    explicit Rig(int pageHeight, int position = 0) : window{pageOf(pageHeight), 600, position, {}, {}} {}
+    // The page's content scrolled between its fixed bars, if it has any.
+    explicit Rig(const SyntheticPage& page)
+        : window{page.content().convertToFormat(QImage::Format_RGBA8888_Premultiplied), 600, 0,
+                 page.header().convertToFormat(QImage::Format_RGBA8888_Premultiplied),
+                 page.footer().convertToFormat(QImage::Format_RGBA8888_Premultiplied)} {}
     SimulatedWindow window;
     FakeCaptureService service{window};
     FakeScrollDriver driver{window};
@@ -126,6 +131,66 @@ TEST(ScrollingCapture, ProbeMeasuresOneClickAndDerivesTheExpectedStep) {
     EXPECT_TRUE(rig.lines[1].starts_with("posted to pid 4242 (lines) +210pt: moved — forward 135px/high/"))
         << rig.lines[1];
     EXPECT_TRUE(rig.lines[1].ends_with("→ down")) << rig.lines[1];
+}
+
+TEST(ScrollingCapture, ProbeJudgesTheMovementByWhatMoved) {
+    // Pages that mislead a correlator reading whole frames: fixed bars that stay put, a flat first screen,
+    // look-alike boxes between flat stretches taller than the overlap. Clicks of 120 rows, as in a browser:
+    // the probe (three default clicks) moves 360 rows, each later step of 420pt three clicks of 120.
+    struct Case {
+        const char* name;
+        PageOptions page;
+        int pageRows;
+        std::string probeFinding = "(checked 360px: verified), backward";
+    };
+    PageOptions bars;
+    bars.headerRows = 60;
+    bars.footerRows = 40;
+    PageOptions flatStart;
+    flatStart.flatStartRows = 560;
+    PageOptions blocks;
+    blocks.layout = PageLayout::blocks;
+    blocks.blankRows = 400;
+    blocks.blockRows = 120;
+    // Where the probe scroll overlaps only flat rows, it shows the direction but not the distance, which
+    // one more click (120 rows) then measures.
+    PageOptions wideBlank = blocks;
+    wideBlank.blankRows = 560;
+    wideBlank.blockRows = 160;
+    // The content ends a little after a whole number of steps: the last one is short.
+    const Case cases[] = {
+        {"fixed header and footer", bars, 500 + 4 * 360 + 27},
+        {"a first screen mostly flat", flatStart, 600 + 4 * 360 + 27},
+        {"look-alike boxes between flat stretches", blocks, 600 + 5 * 360 + 27},
+        {"a probe scroll across a flat stretch", wideBlank, 600 + 5 * 360 + 27, "(flat rows agree from "},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        c.page.contentHeight = c.pageRows;
+        const SyntheticPage page(c.page);
+        Rig rig(page);
+        rig.locator.owner = owner();
+        rig.driver.rowsPerClick = {120};
+        auto result = rig.run();
+        std::string trace;
+        for (const auto& line : rig.lines)
+            trace += line + "\n";
+        ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
+        EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 120.0) << trace;
+        ASSERT_GE(rig.lines.size(), 2u);
+        // The first attempt (-210pt) finds the page at its top; the second moves it forward, confidently.
+        const std::string& probe = rig.lines[1];
+        EXPECT_TRUE(probe.starts_with("posted to pid 4242 (lines) +210pt: moved — ")) << probe;
+        EXPECT_NE(probe.find(c.probeFinding), std::string::npos) << probe;
+        EXPECT_TRUE(probe.ends_with("→ down")) << probe;
+        // The header once at the top, all the content, no footer.
+        const QImage expected = page.expectedStitch(rig.window.maxPosition(), rig.window.viewport);
+        EXPECT_EQ(result->rows, expected.height());
+        auto image = rig.controller.finishedImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(firstDifferentRow(image->qImage().convertToFormat(expected.format()), expected), -1);
+        EXPECT_EQ(result->offsets.back(), 27) << trace;
+    }
 }
 
 TEST(ScrollingCapture, FrameLimitAndEndOfPage) {

@@ -46,3 +46,63 @@ TEST(ScrollingCaptureX11, CapturesALongPageAndPutsThePointerBack) {
     ASSERT_TRUE(pointerAfter);
     EXPECT_EQ(*pointerAfter, *pointerBefore);
 }
+
+// Pages that scroll as a browser's do: 120 rows per wheel click, animated and settling over 0.2 to 0.4 s.
+// Each capture runs to the end of its page, which the last scroll reaches after only 27 rows, and must
+// show the page's own rendering pixel for pixel: the fixed header once at the top, no fixed footer.
+TEST(ScrollingCaptureX11, CapturesPagesThatScrollLikeABrowser) {
+    using kp::testing::PageLayout;
+    using kp::testing::PageOptions;
+    struct Case {
+        const char* name;
+        PageOptions page;
+        int settleMs;
+    };
+    constexpr int viewport = 900, step = 600; // a 630pt step is five clicks
+    PageOptions bars;
+    bars.headerRows = 60;
+    bars.footerRows = 40;
+    bars.contentHeight = viewport - 100 + 3 * step + 27;
+    PageOptions blocks;
+    blocks.layout = PageLayout::blocks;
+    blocks.blankRows = 800; // taller than the 300 rows two frames have in common
+    blocks.blockRows = 160;
+    blocks.contentHeight = viewport + 4 * step + 27;
+    PageOptions flatStart;
+    flatStart.flatStartRows = 850;
+    flatStart.contentHeight = viewport + 3 * step + 27;
+    PageOptions article;
+    article.contentHeight = viewport + 3 * step + 27;
+    const Case cases[] = {
+        {"fixed header and footer bars", bars, 300},
+        {"flat stretches, white and light grey, between look-alike boxes", blocks, 400},
+        {"a first screen that is mostly flat", flatStart, 200},
+        {"an end of page reached by a short last scroll", article, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kp::testing::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW),
+                                             QRect(200, 40, 480, viewport), c.page, {120, c.settleMs});
+        ASSERT_TRUE(window.isShown());
+        const ScreenRect area = window.clientArea();
+        ASSERT_EQ(area.size.height.value, viewport);
+
+        X11CaptureService service;
+        ScrollingCaptureController controller(service);
+        std::string trace;
+        controller.setTrace([&](const std::string& line) { trace += line + "\n"; });
+        auto result = kp::waitFor(controller.capture(area, {}));
+        ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
+        EXPECT_DOUBLE_EQ(controller.pointsPerClick(), 120.0) << trace;
+        auto image = controller.finishedImage();
+        ASSERT_TRUE(image);
+        const QImage& expected = window.wholePage();
+        EXPECT_EQ(image->qImage().height(), expected.height()) << trace;
+        EXPECT_EQ(
+            kp::testing::firstDifferentRow(image->qImage().convertToFormat(expected.format()), expected, 2),
+            -1)
+            << trace;
+        ASSERT_FALSE(result->offsets.empty());
+        EXPECT_EQ(result->offsets.back(), 27) << trace;
+    }
+}

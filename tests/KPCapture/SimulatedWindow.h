@@ -8,6 +8,7 @@
 #include "KPCapture/WindowLocator.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <functional>
@@ -20,10 +21,23 @@ struct SimulatedWindow {
     QImage page;
     int viewport = 300;
     int position = 0;
+    // Fixed bars above and below the scrolled content, inside the viewport.
+    QImage header;
+    QImage footer;
 
-    int maxPosition() const { return page.height() - viewport; }
+    int contentRows() const { return viewport - header.height() - footer.height(); }
+    int maxPosition() const { return page.height() - contentRows(); }
     void moveBy(int rows) { position = std::clamp(position + rows, 0, maxPosition()); }
-    QImage view() const { return page.copy(0, position, page.width(), viewport); }
+    QImage view() const {
+        if (header.isNull() && footer.isNull()) return page.copy(0, position, page.width(), viewport);
+        QImage view(page.width(), viewport, page.format());
+        QPainter painter(&view);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, header);
+        painter.drawImage(0, header.height(), page, 0, position, page.width(), contentRows());
+        painter.drawImage(0, viewport - footer.height(), footer);
+        return view;
+    }
 };
 
 class VirtualClock final : public ScrollingCaptureClock {

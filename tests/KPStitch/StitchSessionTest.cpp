@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 namespace kp {
 namespace {
@@ -63,8 +64,17 @@ std::vector<Scenario> scenarios() {
     PageOptions repeating;
     repeating.repeatingFrom = 0;
     repeating.repeatingRows = 3000;
-    const std::string lineUpFailure =
-        "unreliable: Could not line this frame up with the previous one (confidence ambiguous, best 1.00).";
+    PageOptions blocks;
+    blocks.layout = testing::PageLayout::blocks;
+    blocks.contentHeight = 900 + 4 * 600 + 27;
+    PageOptions bandedToTheEnd = banded;
+    bandedToTheEnd.contentHeight = 800 + 4 * 300 + 13;
+    PageOptions blocksBars = blocks;
+    blocksBars.headerRows = 60;
+    blocksBars.footerRows = 40;
+    blocksBars.contentHeight = 800 + 4 * 600 + 27;
+    PageOptions flatStart;
+    flatStart.flatStartRows = 850;
     return {
         {"steady scrolling",
          plain,
@@ -116,12 +126,54 @@ std::vector<Scenario> scenarios() {
          0,
          120,
          true},
+        // The correlator's repeat fails on the pixels; searching every offset finds the real step.
         {"repeating cells the pixels do not confirm",
          repeating,
          600,
          {0, 120, 240},
-         {"buffered", lineUpFailure},
-         0},
+         {"buffered", "appended 120"},
+         240,
+         StickyBands::none,
+         0,
+         std::nullopt,
+         true},
+        // Overlaps that are all flat rows fit the expected step; the short last one is found by searching.
+        {"flat stretches taller than the overlap, look-alike boxes, a short last step",
+         blocks,
+         900,
+         {0, 600, 1200, 1800, 2400, 2427},
+         {"buffered", "appended 600", "appended 600", "appended 600", "appended 27"},
+         2427,
+         StickyBands::none,
+         0,
+         600},
+        {"fixed bars and a short last step",
+         bandedToTheEnd,
+         900,
+         {0, 300, 600, 900, 1200, 1213},
+         {"buffered", "appended 300", "appended 300", "appended 300", "appended 13"},
+         1213,
+         {60, 40},
+         0,
+         300},
+        {"fixed bars over flat stretches and look-alike boxes",
+         blocksBars,
+         900,
+         {0, 600, 1200, 1800, 2400, 2427},
+         {"buffered", "appended 600", "appended 600", "appended 600", "appended 27"},
+         2427,
+         {60, 40},
+         0,
+         600},
+        {"a first screen mostly flat",
+         flatStart,
+         900,
+         {0, 600, 1200, 1800},
+         {"buffered", "appended 600", "appended 600"},
+         1800,
+         StickyBands::none,
+         0,
+         600},
     };
 }
 
@@ -287,6 +339,17 @@ TEST(StitchVerifier, Check) {
     EXPECT_EQ(right.rows, 450);
     EXPECT_EQ(StitchVerifier::check(previous, next, 150, {}, 6.0, 100).rows, 100);
     EXPECT_FALSE(StitchVerifier::check(previous, next, 137, {}, 6.0, 600).passed);
+    // Only the lowest rows of a long overlap show anything: the sampled rows must reach them.
+    std::vector<std::uint8_t> pixels(8 * 1000, 0);
+    std::mt19937 random(5);
+    for (std::size_t i = 8 * 700; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> moved(pixels.begin() + 8 * 20, pixels.end());
+    moved.resize(pixels.size(), 0);
+    const GrayFrame tall(8, 1000, pixels), tallMoved(8, 1000, moved);
+    EXPECT_TRUE(StitchVerifier::check(tall, tallMoved, 20, {}, 6.0, 600).passed);
+    EXPECT_EQ(StitchVerifier::check(tall, tallMoved, 20, {}, 6.0, 600).rows, 600);
+    EXPECT_FALSE(StitchVerifier::check(tall, tallMoved, 10, {}, 6.0, 600).passed);
     for (std::int64_t bad : {0, -5, 600}) {
         const OverlapCheck none = StitchVerifier::check(previous, next, bad, {}, 6.0, 600);
         EXPECT_FALSE(none.passed);

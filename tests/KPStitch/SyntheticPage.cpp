@@ -114,12 +114,39 @@ QImage makeBand(int width, int rows, std::mt19937& random, int shade) {
     return band;
 }
 
+void fillRows(QImage& image, int top, int rows, int left, int right, int r, int g, int b) {
+    for (int y = std::max(top, 0); y < top + rows && y < image.height(); ++y)
+        for (int x = left; x < right; ++x)
+            setPixel(image, x, y, r, g, b);
+}
+
+// Boxes of the same size and colour, each with its own few lines of text, so that their column-bucket
+// means look much alike while their pixels differ; between them flat stretches with no grain at all.
+QImage blockPage(const PageOptions& options, std::mt19937& random) {
+    QImage page = blankImage(options.width, options.contentHeight, qRgba(255, 255, 255, 255));
+    int y = 0;
+    for (int block = 0; y < options.contentHeight; ++block) {
+        fillRows(page, y, options.blockRows, 16, options.width - 16, 90, 110, 150);
+        fillRows(page, y + 3, options.blockRows - 6, 19, options.width - 19, 214, 226, 244);
+        drawText(page, y + 10, std::max(1, (options.blockRows - 20) / 20), random, 30, 255);
+        y += options.blockRows;
+        const int shade = block % 2 == 0 ? 255 : 236;
+        fillRows(page, y, options.blankRows, 0, options.width, shade, shade, shade + (shade < 255 ? 6 : 0));
+        y += options.blankRows;
+    }
+    return page;
+}
+
 } // namespace
 
 SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
     std::mt19937 random(options.seed);
     header_ = makeBand(options.width, options.headerRows, random, 40);
     footer_ = makeBand(options.width, options.footerRows, random, 70);
+    if (options.layout == PageLayout::blocks) {
+        content_ = blockPage(options, random);
+        return;
+    }
     content_ = grainyPaper(options.width, options.contentHeight, random);
 
     int y = 0;
@@ -155,6 +182,8 @@ SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
         }
         }
     }
+    if (options.flatStartRows > 40)
+        fillRows(content_, 40, options.flatStartRows - 40, 0, options.width, 255, 255, 255);
     if (options.repeatingFrom >= 0 && options.repeatingRows > 0) {
         drawRepeatingCells(content_, options.repeatingFrom, options.repeatingRows, options.repeatingPeriod,
                            random);

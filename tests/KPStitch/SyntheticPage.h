@@ -10,7 +10,13 @@ namespace kp::testing {
 // A tall synthetic web page as a scrolled window shows it: scrolling content (text-like lines, pictures,
 // blank stretches, runs of repeated rows) between an optional fixed header and footer. All pixels opaque,
 // RGBA premultiplied, generated from a seed so that every run sees the same page.
+enum class PageLayout {
+    article, // lines of text, pictures, rules and short blank stretches on grainy paper
+    blocks,  // look-alike boxes of text between flat stretches, alternately white and light grey
+};
+
 struct PageOptions {
+    PageLayout layout = PageLayout::article;
     int width = 480;
     int contentHeight = 3000;
     int headerRows = 0;
@@ -21,6 +27,12 @@ struct PageOptions {
     int repeatingFrom = -1;
     int repeatingRows = 0;
     int repeatingPeriod = 40;
+    // Article: rows from 40 up to this one are flat white paper, without grain: a first screen that is
+    // mostly blank below its title.
+    int flatStartRows = 0;
+    // Blocks: the flat stretch after every box and the box height.
+    int blankRows = 800;
+    int blockRows = 160;
 };
 
 class SyntheticPage {
@@ -30,6 +42,8 @@ public:
     [[nodiscard]] int width() const { return options_.width; }
     [[nodiscard]] const QImage& content() const { return content_; }
     [[nodiscard]] const PageOptions& options() const { return options_; }
+    [[nodiscard]] const QImage& header() const { return header_; }
+    [[nodiscard]] const QImage& footer() const { return footer_; }
 
     // The window scrolled so that content row `scroll` is the first below the header; `noise` adds up to
     // ± that many levels to every colour component, differently for every seed.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kp {
+
+class RowDescriptors;
+
+// Which rows of a frame can tell one offset from another. A row inside a flat stretch (blank paper, the
+// inside of a plain box or bar) equals the rows around it, so it lines up with any shifted copy of the
+// stretch and is no evidence of how far the page moved; a row that changes against the row above or below
+// it is. Judged on the column-bucket means, which cost nothing once the descriptors exist.
+class RowActivity {
+public:
+    // A bucket mean that changes by more than this many gray levels from one row to the next is a change.
+    static constexpr float changeLevel = 1.0f;
+
+    // Looks only at rows first … end − 1 (the rows between a fixed header and footer); rows next to that
+    // range are not compared with what lies outside it.
+    RowActivity(const RowDescriptors& descriptors, std::int64_t first, std::int64_t end);
+
+    // Rows that change against a neighbour, ascending.
+    [[nodiscard]] const std::vector<std::int64_t>& informative() const { return informative_; }
+    // Those in [begin, end) whose changing neighbour lies in that range too: a flat row next to an edge
+    // that the range cuts off is no evidence within it.
+    [[nodiscard]] std::span<const std::int64_t> informativeIn(std::int64_t begin, std::int64_t end) const;
+    // The other rows of the range, ascending.
+    [[nodiscard]] std::span<const std::int64_t> flatIn(std::int64_t begin, std::int64_t end) const;
+
+private:
+    std::vector<std::int64_t> informative_;
+    std::vector<std::uint8_t> changes_; // per informative row: changesAbove, changesBelow or both
+    std::vector<std::int64_t> flat_;
+};
+
+} // namespace kp
