@@ -10,15 +10,11 @@ namespace kp {
 
 namespace {
 
+// The stitcher's own defaults, with the step this capture measured.
 StitchConfiguration configurationFor(std::optional<std::int64_t> expectedStep) {
-    StitchConfiguration c;
-    c.maximumRows = 200000;
-    c.stickyDetectionFrames = 3;
-    c.verifyTolerance = 6.0;
-    c.minimumStep = 4;
-    c.refinementRadius = 10;
-    c.expectedStep = expectedStep;
-    return c;
+    StitchConfiguration configuration;
+    configuration.expectedStep = expectedStep;
+    return configuration;
 }
 
 class SteadyClock final : public ScrollingCaptureClock {
