@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-namespace kp::testing {
+namespace kp::test {
 
 ScrollPageWindow::ScrollPageWindow(const QString& program, QRect geometry, int pageHeight, unsigned seed)
     : process_(program, {QString::number(geometry.x()), QString::number(geometry.y()),
@@ -39,4 +39,4 @@ ScreenRect ScrollPageWindow::clientArea() const {
                       ScreenSize((*geometry)->width, (*geometry)->height));
 }
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace kp::testing {
+namespace kp::test {
 
 class ScrollPageWindow {
 public:
@@ -31,4 +31,4 @@ private:
     QImage page_;
 };
 
-} // namespace kp::testing
+} // namespace kp::test

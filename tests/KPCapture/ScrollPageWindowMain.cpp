@@ -16,11 +16,11 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 7) return 2;
-    kp::testing::PageOptions options;
+    kp::test::PageOptions options;
     options.width = std::atoi(argv[3]);
     options.contentHeight = std::atoi(argv[5]);
     options.seed = static_cast<unsigned>(std::atoi(argv[6]));
-    const kp::testing::SyntheticPage page(options);
+    const kp::test::SyntheticPage page(options);
 
     QScrollArea window;
     window.setFrameShape(QFrame::NoFrame);
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     window.setGeometry(std::atoi(argv[1]), std::atoi(argv[2]), options.width, std::atoi(argv[4]));
     window.show();
     // Any line read: report where the page is scrolled to.
-    kp::testing::serveUntilStdinCloses(app, window, 200, [&] {
+    kp::test::serveUntilStdinCloses(app, window, 200, [&] {
         std::printf("%d\n", window.verticalScrollBar()->value());
         std::fflush(stdout);
     });

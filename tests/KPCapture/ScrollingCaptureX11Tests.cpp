@@ -15,8 +15,7 @@ TEST(ScrollingCaptureX11, CapturesALongPageAndPutsThePointerBack) {
     const auto pointerBefore = driver.pointerLocation();
     ASSERT_TRUE(pointerBefore);
 
-    kp::testing::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 600),
-                                         3000);
+    kp::test::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 600), 3000);
     ASSERT_TRUE(window.isShown());
     const ScreenRect area = window.clientArea();
     ASSERT_EQ(area.size.height.value, 600);
@@ -38,8 +37,8 @@ TEST(ScrollingCaptureX11, CapturesALongPageAndPutsThePointerBack) {
     EXPECT_EQ(result->rows, 3000);
     auto image = controller.finishedImage();
     ASSERT_TRUE(image);
-    EXPECT_EQ(kp::testing::firstDifferentRow(image->qImage().convertToFormat(window.page().format()),
-                                             window.page(), 2),
+    EXPECT_EQ(kp::test::firstDifferentRow(image->qImage().convertToFormat(window.page().format()),
+                                          window.page(), 2),
               -1);
 
     const auto pointerAfter = driver.pointerLocation();

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace kp::testing {
+namespace kp::test {
 
 struct SimulatedWindow {
     QImage page;
@@ -111,4 +111,4 @@ public:
     int lookups = 0;
 };
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -17,7 +17,7 @@
 #include <deque>
 #include <vector>
 
-namespace kp::testing {
+namespace kp::test {
 
 inline RasterImage solidImage(QColor colour, int width = 8, int height = 6) {
     QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
@@ -186,4 +186,4 @@ public:
     std::unique_ptr<AppEnvironment> env;
 };
 
-} // namespace kp::testing
+} // namespace kp::test
