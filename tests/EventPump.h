@@ -6,7 +6,7 @@
 #include <QEventLoop>
 #include <QThread>
 
-namespace kp::testing {
+namespace kp::test {
 
 inline void pump(int milliseconds) {
     QElapsedTimer timer;
@@ -30,4 +30,4 @@ template <class Done> bool pumpUntil(Done&& done, int milliseconds) {
     return true;
 }
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -67,8 +67,7 @@ long peakKilobytes() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     constexpr int pageRows = 20000;
-    testing::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 800, 900),
-                                     pageRows);
+    test::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 800, 900), pageRows);
     if (!window.isShown()) {
         fmt::print(stderr, "the page window did not start\n");
         return 1;

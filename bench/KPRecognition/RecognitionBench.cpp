@@ -27,8 +27,8 @@ QImage loadRgba(const QString& path) {
     return QImage(path).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-RgbaView viewOf(const QImage& image) {
-    return RgbaView{image.constBits(), image.width(), image.height(), image.bytesPerLine()};
+PixelView viewOf(const QImage& image) {
+    return pixelView(image).value();
 }
 
 QString fixturePath(const char* name) {

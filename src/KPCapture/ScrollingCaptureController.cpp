@@ -10,15 +10,12 @@ namespace kp {
 
 namespace {
 
+// The stitcher's own defaults, with the step this capture measured and its offset tolerance.
 StitchConfiguration configurationFor(std::optional<std::int64_t> expectedStep, double verifyTolerance) {
-    StitchConfiguration c;
-    c.maximumRows = 200000;
-    c.stickyDetectionFrames = 3;
-    c.verifyTolerance = verifyTolerance;
-    c.minimumStep = 4;
-    c.refinementRadius = 10;
-    c.expectedStep = expectedStep;
-    return c;
+    StitchConfiguration configuration;
+    configuration.expectedStep = expectedStep;
+    configuration.verifyTolerance = verifyTolerance;
+    return configuration;
 }
 
 class SteadyClock final : public ScrollingCaptureClock {

@@ -120,7 +120,7 @@ void HotKeyCenter::loadBindings() {
 }
 
 void HotKeyCenter::migrateDefaultsIfNeeded() {
-    if (settings_.value(revisionKey()) > 2) return;
+    if (settings_.value(revisionKey()) >= currentDefaultsRevision) return;
     Bindings bindings = bindings_;
     bool changed = false;
     for (HotKeyID id : allCases<HotKeyID>) {

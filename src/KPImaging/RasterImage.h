@@ -5,6 +5,7 @@
 #include "KPGeometry/ImageSize.h"
 #include "KPGeometry/PixelScale.h"
 #include "KPGeometry/ScreenSize.h"
+#include "KPImaging/PixelView.h"
 #include "KPImaging/RGBA8.h"
 
 #include <QColorSpace>
@@ -26,6 +27,9 @@ public:
     RasterImage(QImage image, PixelScale pixelScale);
 
     [[nodiscard]] const QImage& qImage() const { return image_; }
+    // The bitmap's premultiplied RGBA pixels, read in place (a crop's view has the stride of the image it
+    // shares); none for an image without pixels.
+    [[nodiscard]] std::optional<PixelView> pixelView() const { return kp::pixelView(image_); }
     [[nodiscard]] PixelScale pixelScale() const { return pixelScale_; }
 
     [[nodiscard]] ImageSize size() const { return ImageSize::fromPixels(image_.width(), image_.height()); }

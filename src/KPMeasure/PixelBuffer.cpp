@@ -96,22 +96,30 @@ std::optional<PixelBuffer> PixelBuffer::make(const RasterImage& raster) {
     const std::int64_t height = source.height();
     if (source.isNull() || width < 1 || height < 1) return std::nullopt;
 
+    const QImage image = inSRGB(source);
+    if (image.isNull() || image.width() != width || image.height() != height) return std::nullopt;
+    // Pixels in a layout a view can hold need only a copy.
+    if (const auto view = pixelView(image)) return make(*view);
+
+    const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    std::shared_ptr<const Storage> storage = Storage::allocate(pixels);
+    if (!storage || !drawInto(storage->bytes, image)) return std::nullopt;
+    for (std::int64_t y = 0; y < height; ++y)
+        fillLuma(storage->bytes + y * width * 4, storage->luma + y * width, width);
+    return PixelBuffer(std::move(storage), width, height);
+}
+
+std::optional<PixelBuffer> PixelBuffer::make(const PixelView& view) {
+    const std::int64_t width = view.width();
+    const std::int64_t height = view.height();
     const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     std::shared_ptr<const Storage> storage = Storage::allocate(pixels);
     if (!storage) return std::nullopt;
-
-    const QImage image = inSRGB(source);
-    if (image.isNull() || image.width() != width || image.height() != height) return std::nullopt;
-
-    const auto rowBytes = static_cast<std::size_t>(width) * 4;
-    // The raster's own layout needs only a copy, and the luma of each row is taken while it is still in
-    // cache.
-    const bool direct = image.format() == bufferFormat;
-    if (!direct && !drawInto(storage->bytes, image)) return std::nullopt;
+    // The luma of each row is taken while the row is still in cache.
     for (std::int64_t y = 0; y < height; ++y) {
-        std::uint8_t* row = storage->bytes + static_cast<std::size_t>(y) * rowBytes;
-        if (direct) std::memcpy(row, image.constScanLine(static_cast<int>(y)), rowBytes);
-        fillLuma(row, storage->luma + static_cast<std::size_t>(y * width), width);
+        std::uint8_t* row = storage->bytes + y * width * 4;
+        view.copyRowAsRGBA(y, row);
+        fillLuma(row, storage->luma + y * width, width);
     }
     return PixelBuffer(std::move(storage), width, height);
 }

@@ -2,6 +2,7 @@
 
 #include "KPGeometry/ImagePoint.h"
 #include "KPGeometry/ImageRect.h"
+#include "KPImaging/PixelView.h"
 #include "KPImaging/RasterImage.h"
 
 #include <cstdint>
@@ -18,6 +19,8 @@ class PixelBuffer {
 public:
     // Absent when the image has no pixels or its pixels cannot be held in memory.
     [[nodiscard]] static std::optional<PixelBuffer> make(const RasterImage& image);
+    // The view's bytes taken as sRGB-encoded; absent when they cannot be held in memory.
+    [[nodiscard]] static std::optional<PixelBuffer> make(const PixelView& pixels);
 
     [[nodiscard]] std::int64_t width() const { return width_; }
     [[nodiscard]] std::int64_t height() const { return height_; }

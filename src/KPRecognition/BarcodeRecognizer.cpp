@@ -1,5 +1,7 @@
 #include "KPRecognition/BarcodeRecognizer.h"
 
+#include "KPImaging/RasterImage.h"
+
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
@@ -72,14 +74,16 @@ ImageRect boundingBox(const ZXing::Position& position) {
 
 } // namespace
 
-std::vector<RecognizedBarcode> recognize(const RgbaView& image) {
+std::vector<RecognizedBarcode> recognize(const PixelView& image) {
     std::vector<RecognizedBarcode> found;
-    if (image.isEmpty() || image.data == nullptr || image.bytesPerRow > INT_MAX) {
+    if (image.bytesPerRow() > INT_MAX) {
         return found;
     }
     try {
-        const ZXing::ImageView view(image.data, image.width, image.height, ZXing::ImageFormat::RGBX,
-                                    static_cast<int>(image.bytesPerRow));
+        const auto format =
+            image.layout() == PixelLayout::rgba ? ZXing::ImageFormat::RGBX : ZXing::ImageFormat::BGRX;
+        const ZXing::ImageView view(image.data(), image.width(), image.height(), format,
+                                    static_cast<int>(image.bytesPerRow()));
         // Two passes. The installed reader asserts (and aborts the process) when it compares two linear
         // results of the same symbol, which it does for every duplicate it finds across its downscaled
         // layers; the linear pass therefore reads one symbol at full size only, and never compares.
@@ -121,7 +125,11 @@ std::vector<RecognizedBarcode> recognize(const RgbaView& image) {
 }
 
 std::vector<RecognizedBarcode> recognize(const RasterImage& image) {
-    return recognize(rgbaView(image));
+    const auto view = image.pixelView();
+    if (!view) {
+        return {};
+    }
+    return recognize(*view);
 }
 
 } // namespace kp::BarcodeRecognizer

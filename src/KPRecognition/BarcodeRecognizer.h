@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KPGeometry/ImageRect.h"
-#include "KPRecognition/RgbaView.h"
+#include "KPImaging/PixelView.h"
 
 #include <string>
 #include <vector>
@@ -25,7 +25,7 @@ struct RecognizedBarcode {
 namespace BarcodeRecognizer {
 
 [[nodiscard]] std::vector<RecognizedBarcode> recognize(const RasterImage& image);
-[[nodiscard]] std::vector<RecognizedBarcode> recognize(const RgbaView& image);
+[[nodiscard]] std::vector<RecognizedBarcode> recognize(const PixelView& image);
 
 } // namespace BarcodeRecognizer
 } // namespace kp

@@ -24,6 +24,16 @@ std::string joinedCodes(const std::vector<std::string>& codes) {
     return joined;
 }
 
+// The view's pixels as tightly packed RGBA rows.
+std::vector<std::uint8_t> rgbaCopy(const PixelView& image) {
+    const auto width = static_cast<std::size_t>(image.width());
+    std::vector<std::uint8_t> copy(width * 4 * static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        image.copyRowAsRGBA(y, copy.data() + static_cast<std::size_t>(y) * width * 4);
+    }
+    return copy;
+}
+
 std::string trimmed(std::string_view text) {
     const auto isSpace = [](unsigned char c) {
         return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
@@ -172,19 +182,24 @@ std::expected<std::unique_ptr<TesseractEngine>, std::string> TesseractEngine::lo
     return std::unique_ptr<TesseractEngine>(new TesseractEngine(std::move(api)));
 }
 
-std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines(const RgbaView& image,
+std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines(const PixelView& image,
                                                                                  bool withGlyphs) {
-    if (image.isEmpty() || image.data == nullptr) {
-        return std::unexpected(std::string("the image has no pixels"));
-    }
-    if (image.width > maximumSide || image.height > maximumSide) {
+    if (image.width() > maximumSide || image.height() > maximumSide) {
         return std::unexpected(
-            fmt::format("the image is {} × {} pixels; the engine reads at most {} on a side", image.width,
-                        image.height, maximumSide));
+            fmt::format("the image is {} × {} pixels; the engine reads at most {} on a side", image.width(),
+                        image.height(), maximumSide));
     }
-    if (image.bytesPerRow < static_cast<std::ptrdiff_t>(image.width) * 4 ||
-        image.bytesPerRow > std::numeric_limits<int>::max()) {
+    if (image.bytesPerRow() > std::numeric_limits<int>::max()) {
         return std::unexpected(std::string("the image's rows are laid out in a way the engine cannot read"));
+    }
+    // The engine reads four-byte pixels as red, green, blue, alpha; other orders go through an RGBA copy.
+    std::vector<std::uint8_t> reordered;
+    const std::uint8_t* pixels = image.data();
+    int bytesPerRow = static_cast<int>(image.bytesPerRow());
+    if (image.layout() != PixelLayout::rgba) {
+        reordered = rgbaCopy(image);
+        pixels = reordered.data();
+        bytesPerRow = image.width() * 4;
     }
 
     const std::lock_guard lock(mutex_);
@@ -194,7 +209,7 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
         ~ClearOnExit() { api.Clear(); }
     } clearOnExit{*api_};
 
-    api_->SetImage(image.data, image.width, image.height, 4, static_cast<int>(image.bytesPerRow));
+    api_->SetImage(pixels, image.width(), image.height(), 4, bytesPerRow);
     api_->SetSourceResolution(sourceResolution);
     if (api_->Recognize(nullptr) != 0) {
         return std::unexpected(std::string("the engine could not analyse the image"));

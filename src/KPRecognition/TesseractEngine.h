@@ -1,6 +1,7 @@
 #pragma once
 
-#include "KPRecognition/RgbaView.h"
+#include "KPImaging/PixelRect.h"
+#include "KPImaging/PixelView.h"
 
 #include <expected>
 #include <memory>
@@ -52,7 +53,7 @@ public:
     // Automatic page segmentation over the whole view (crop the view to search part of an image). Lines
     // with no text are left out; an empty list means the engine found no text. With glyph boxes, each
     // line's text is rebuilt from its words and characters so that every character has its box.
-    [[nodiscard]] std::expected<std::vector<OcrLine>, std::string> recognizeLines(const RgbaView& image,
+    [[nodiscard]] std::expected<std::vector<OcrLine>, std::string> recognizeLines(const PixelView& image,
                                                                                   bool withGlyphs = false);
 
     // The engine's own limit on either side of an image.

@@ -1,5 +1,7 @@
 #include "KPRecognition/TextRecognizer.h"
 
+#include "KPImaging/RasterImage.h"
+
 #include "KPRecognition/ReadingOrder.h"
 #include "KPRecognition/RecognitionLanguages.h"
 #include "KPRecognition/RecognitionSettings.h"
@@ -64,8 +66,8 @@ TextBlock toBlock(const OcrLine& line) {
 
 } // namespace detail
 
-std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const RgbaView& image) const {
-    if (auto error = detail::sizeError(image.width, image.height)) {
+std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const PixelView& image) const {
+    if (auto error = detail::sizeError(image.width(), image.height())) {
         return std::unexpected(*error);
     }
     auto engine = detail::engineFor(languages, usesLanguageCorrection);
@@ -90,7 +92,11 @@ std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const 
 }
 
 std::expected<RecognizedText, RecognitionError> TextRecognizer::recognize(const RasterImage& image) const {
-    return recognize(rgbaView(image));
+    const auto view = image.pixelView();
+    if (!view) {
+        return std::unexpected(RecognitionError::regionEmpty());
+    }
+    return recognize(*view);
 }
 
 TextRecognizer TextRecognizer::fromSettings(const SettingsStore& settings) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "KPImaging/PixelView.h"
 #include "KPRecognition/RecognitionError.h"
-#include "KPRecognition/RgbaView.h"
 #include "KPRecognition/TextBlock.h"
 
 #include <cstdint>
@@ -30,7 +30,7 @@ struct TextRecognizer {
 
     // Only the bitmap is used; the pixel scale plays no part.
     [[nodiscard]] std::expected<RecognizedText, RecognitionError> recognize(const RasterImage& image) const;
-    [[nodiscard]] std::expected<RecognizedText, RecognitionError> recognize(const RgbaView& image) const;
+    [[nodiscard]] std::expected<RecognizedText, RecognitionError> recognize(const PixelView& image) const;
 
     // The recogniser the editor and the screen recognition use: the primary language of the settings,
     // language correction on, line breaks as the settings say.

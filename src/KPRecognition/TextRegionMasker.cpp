@@ -1,5 +1,7 @@
 #include "KPRecognition/TextRegionMasker.h"
 
+#include "KPImaging/RasterImage.h"
+
 #include "KPRecognition/RecognitionSupport.h"
 
 #include <QRegularExpression>
@@ -55,12 +57,9 @@ std::vector<PixelRect> matchBoxes(const OcrLine& line, const QRegularExpression&
 } // namespace
 
 std::expected<std::vector<ImageRect>, RecognitionError>
-textRegions(const RgbaView& image, std::optional<ImageRect> within,
+textRegions(const PixelView& image, std::optional<ImageRect> within,
             const std::optional<std::string>& matching, double padding) {
     std::vector<ImageRect> regions;
-    if (image.isEmpty()) {
-        return regions;
-    }
     std::optional<QRegularExpression> pattern;
     if (matching) {
         pattern.emplace(QString::fromStdString(*matching), QRegularExpression::UseUnicodePropertiesOption);
@@ -72,8 +71,8 @@ textRegions(const RgbaView& image, std::optional<ImageRect> within,
 
     // Only the searched part goes to the engine: a crop of the view, whose boxes are then moved back into
     // the whole image's pixels.
-    const ImageRect bounds(0.0, 0.0, double(image.width), double(image.height));
-    PixelRect searched{0, 0, image.width, image.height};
+    const ImageRect bounds(0.0, 0.0, double(image.width()), double(image.height()));
+    PixelRect searched{0, 0, image.width(), image.height()};
     if (within) {
         const ImageRect clipped = within->intersection(bounds).integralOutward().intersection(bounds);
         if (clipped.isEmpty()) {
@@ -91,7 +90,12 @@ textRegions(const RgbaView& image, std::optional<ImageRect> within,
     if (!engine) {
         return std::unexpected(engine.error());
     }
-    auto lines = (*engine)->recognizeLines(image.cropped(searched), pattern.has_value());
+    // The searched rectangle lies inside the image by construction.
+    const auto part = image.cropped(searched);
+    if (!part) {
+        return regions;
+    }
+    auto lines = (*engine)->recognizeLines(*part, pattern.has_value());
     if (!lines) {
         return std::unexpected(RecognitionError::failed(lines.error()));
     }
@@ -113,13 +117,13 @@ textRegions(const RgbaView& image, std::optional<ImageRect> within,
     return regions;
 }
 
-Concealment concealment(const RgbaView& image, ImageRect area, double padding) {
+Concealment concealment(const PixelView& image, ImageRect area, double padding) {
     auto regions = textRegions(image, area, std::nullopt, padding);
     if (regions) {
         return {std::move(*regions), true};
     }
     const ImageRect covered =
-        area.intersection(ImageRect(0.0, 0.0, double(image.width), double(image.height)));
+        area.intersection(ImageRect(0.0, 0.0, double(image.width()), double(image.height())));
     Concealment fallback;
     if (!covered.isEmpty()) {
         fallback.regions.push_back(covered);
@@ -130,11 +134,20 @@ Concealment concealment(const RgbaView& image, ImageRect area, double padding) {
 std::expected<std::vector<ImageRect>, RecognitionError>
 textRegions(const RasterImage& image, std::optional<ImageRect> within,
             const std::optional<std::string>& matching, double padding) {
-    return textRegions(rgbaView(image), within, matching, padding);
+    const auto view = image.pixelView();
+    if (!view) {
+        return std::vector<ImageRect>{};
+    }
+    return textRegions(*view, within, matching, padding);
 }
 
 Concealment concealment(const RasterImage& image, ImageRect area, double padding) {
-    return concealment(rgbaView(image), area, padding);
+    const auto view = image.pixelView();
+    if (!view) {
+        // Nothing to hide in an image without pixels, and nothing that a later search could find.
+        return {{}, true};
+    }
+    return concealment(*view, area, padding);
 }
 
 } // namespace kp::TextRegionMasker

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "KPGeometry/ImageRect.h"
+#include "KPImaging/PixelView.h"
 #include "KPRecognition/RecognitionError.h"
-#include "KPRecognition/RgbaView.h"
 
 #include <expected>
 #include <optional>
@@ -24,7 +24,7 @@ namespace TextRegionMasker {
 textRegions(const RasterImage& image, std::optional<ImageRect> within,
             const std::optional<std::string>& matching, double padding);
 [[nodiscard]] std::expected<std::vector<ImageRect>, RecognitionError>
-textRegions(const RgbaView& image, std::optional<ImageRect> within,
+textRegions(const PixelView& image, std::optional<ImageRect> within,
             const std::optional<std::string>& matching, double padding);
 
 // What a text-only concealment over `area` hides: the padded text regions when the search succeeded, the
@@ -35,7 +35,7 @@ struct Concealment {
     bool isCacheable = false;
 };
 [[nodiscard]] Concealment concealment(const RasterImage& image, ImageRect area, double padding);
-[[nodiscard]] Concealment concealment(const RgbaView& image, ImageRect area, double padding);
+[[nodiscard]] Concealment concealment(const PixelView& image, ImageRect area, double padding);
 
 } // namespace TextRegionMasker
 } // namespace kp

@@ -33,22 +33,23 @@ inline void grayRow(const std::uint8_t* source, std::uint8_t* target, std::int64
 }
 
 // Every pixel of every frame passes through here; an AVX2 build is chosen at load time where available.
-[[gnu::target_clones("avx2", "default")]] void grayRows(const FrameView& frame, std::uint8_t* pixels,
+[[gnu::target_clones("avx2", "default")]] void grayRows(const PixelView& frame, std::uint8_t* pixels,
                                                         std::int64_t begin, std::int64_t end) {
-    const bool rgba = frame.layout == PixelLayout::rgba;
+    const bool rgba = frame.layout() == PixelLayout::rgba;
+    const std::int64_t width = frame.width();
     for (std::int64_t y = begin; y < end; ++y) {
-        std::uint8_t* target = pixels + y * frame.width;
+        std::uint8_t* target = pixels + y * width;
         // Bytes R,G,B,A read as a little-endian word put red in the low byte; B,G,R,A put blue there.
         if constexpr (std::endian::native == std::endian::little) {
             if (rgba)
-                grayRow<0, 16>(frame.row(y), target, frame.width);
+                grayRow<0, 16>(frame.row(y), target, width);
             else
-                grayRow<16, 0>(frame.row(y), target, frame.width);
+                grayRow<16, 0>(frame.row(y), target, width);
         } else {
             if (rgba)
-                grayRow<24, 8>(frame.row(y), target, frame.width);
+                grayRow<24, 8>(frame.row(y), target, width);
             else
-                grayRow<8, 24>(frame.row(y), target, frame.width);
+                grayRow<8, 24>(frame.row(y), target, width);
         }
     }
 }
@@ -60,22 +61,26 @@ GrayFrame::GrayFrame(std::int64_t width, std::int64_t height, std::vector<std::u
     assert(width_ >= 0 && height_ >= 0 && static_cast<std::uint64_t>(width_ * height_) == pixels_.size());
 }
 
-std::optional<GrayFrame> GrayFrame::from(const FrameView& frame, std::vector<std::uint8_t> storage) {
-    if (frame.isEmpty()) return std::nullopt;
+GrayFrame GrayFrame::from(const PixelView& frame, std::vector<std::uint8_t> storage) {
+    const std::int64_t width = frame.width();
+    const std::int64_t height = frame.height();
     std::vector<std::uint8_t> pixels = std::move(storage);
-    pixels.resize(static_cast<std::size_t>(frame.width * frame.height)); // every byte is written below
-    forRowRanges(frame.height, frame.width * 4,
+    pixels.resize(static_cast<std::size_t>(width * height)); // every byte is written below
+    forRowRanges(height, width * 4,
                  [&](std::int64_t begin, std::int64_t end) { grayRows(frame, pixels.data(), begin, end); });
-    return GrayFrame(frame.width, frame.height, std::move(pixels));
+    return GrayFrame(width, height, std::move(pixels));
 }
 
 std::optional<GrayFrame> GrayFrame::from(const QImage& image) {
-    const FramePixels readable(image);
-    return from(readable.view());
+    const auto readable = FramePixels::from(image);
+    if (!readable) return std::nullopt;
+    return from(readable->view());
 }
 
 std::optional<GrayFrame> GrayFrame::from(const RasterImage& image) {
-    return from(image.qImage());
+    const auto view = image.pixelView();
+    if (!view) return std::nullopt;
+    return from(*view);
 }
 
 std::vector<std::uint8_t> GrayFrame::releasePixels() && {

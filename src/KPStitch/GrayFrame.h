@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KPStitch/FrameView.h"
+#include "KPImaging/PixelView.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,10 +19,10 @@ public:
     // Precondition: width × height == pixels.size().
     GrayFrame(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> pixels);
 
-    // No frame for an empty view. Luminance of the premultiplied components (as if drawn over black).
-    // `storage` may hand in the buffer of a frame no longer needed, which spares a fresh allocation.
-    [[nodiscard]] static std::optional<GrayFrame> from(const FrameView& frame,
-                                                       std::vector<std::uint8_t> storage = {});
+    // Luminance of the premultiplied components (as if drawn over black). `storage` may hand in the buffer
+    // of a frame no longer needed, which spares a fresh allocation.
+    [[nodiscard]] static GrayFrame from(const PixelView& frame, std::vector<std::uint8_t> storage = {});
+    // No frame for an image without pixels.
     [[nodiscard]] static std::optional<GrayFrame> from(const QImage& image);
     // The raster image's bitmap; its pixel scale plays no part.
     [[nodiscard]] static std::optional<GrayFrame> from(const RasterImage& image);

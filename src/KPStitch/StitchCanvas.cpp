@@ -42,25 +42,12 @@ int reserveWithFallocate(int fd, std::int64_t offset, std::int64_t length, bool 
     return ::posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
 }
 
-// Canvas rows are RGBA; a BGRA frame swaps red and blue on the way. Bytes 0 and 2 trade places.
+// Canvas rows are RGBA; a BGRA frame's pixels compare with red and blue swapped. Bytes 0 and 2 trade places.
 inline std::uint32_t swapRedBlue(std::uint32_t pixel) {
     if constexpr (std::endian::native == std::endian::little)
         return (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
     else
         return (pixel & 0x00FF00FFu) | ((pixel >> 16) & 0xFF00u) | ((pixel & 0xFF00u) << 16);
-}
-
-void copyRow(const std::uint8_t* source, std::uint8_t* target, std::int64_t width, PixelLayout layout) {
-    if (layout == PixelLayout::rgba) {
-        std::memcpy(target, source, static_cast<std::size_t>(width * 4));
-        return;
-    }
-    for (std::int64_t x = 0; x < width; ++x) {
-        std::uint32_t pixel;
-        std::memcpy(&pixel, source + 4 * x, 4);
-        pixel = swapRedBlue(pixel);
-        std::memcpy(target + 4 * x, &pixel, 4);
-    }
 }
 
 void prefault(std::uint8_t* start, std::int64_t length, int advice) {
@@ -162,12 +149,12 @@ std::uint8_t* StitchCanvas::pointer(std::int64_t offset, std::int64_t length, bo
     return window_->base + (offset - mapOffset);
 }
 
-StitchCanvas::PasteResult StitchCanvas::paste(const FrameView& frame, std::int64_t atRow,
+StitchCanvas::PasteResult StitchCanvas::paste(const PixelView& frame, std::int64_t atRow,
                                               StickyBands sticky) {
     const std::int64_t top = std::max<std::int64_t>(0, sticky.top);
     const std::int64_t bottom = std::max<std::int64_t>(0, sticky.bottom);
-    std::int64_t rows = frame.height - top - bottom;
-    if (frame.isEmpty() || rows <= 0 || frame.width != width_) return PasteResult::rejected;
+    std::int64_t rows = frame.height() - top - bottom;
+    if (rows <= 0 || frame.width() != width_) return PasteResult::rejected;
     const std::int64_t destination = atRow + top;
     if (destination < 0) return PasteResult::rejected;
     const std::int64_t free = capacity_ - destination;
@@ -178,19 +165,21 @@ StitchCanvas::PasteResult StitchCanvas::paste(const FrameView& frame, std::int64
     std::uint8_t* target = pointer(destination * bytesPerRow(), rows * bytesPerRow(), true);
     if (!target) return PasteResult::mappingFailed;
     const std::int64_t known = std::clamp<std::int64_t>(filledRows_ - destination, 0, rows);
-    const FrameView fresh = frame.rows(top + known, rows - known);
+    // Within the frame: top + rows ≤ height − bottom. None when every row was there before.
+    const auto fresh = frame.cropped(
+        PixelRect{0, static_cast<int>(top + known), frame.width(), static_cast<int>(rows - known)});
     // Rows never written before, when the frame holds them exactly as the file does, go through write(2):
     // a store through the mapping would make the kernel zero each fresh page first, only for the copy to
     // overwrite it. They go first, so that a failure leaves the filled rows as they were; their space is
     // already reserved with the window. Other frames are drawn through the mapping, prefaulted in bulk
     // (one fault per page dominates a paste after the window moved; a refusal is harmless).
-    if (fresh.layout == PixelLayout::rgba && fresh.stride == bytesPerRow()) {
-        if (!writeFresh(fresh, destination + known)) return PasteResult::mappingFailed;
-    } else {
+    if (fresh && fresh->layout() == PixelLayout::rgba && fresh->bytesPerRow() == bytesPerRow()) {
+        if (!writeFresh(*fresh, destination + known)) return PasteResult::mappingFailed;
+    } else if (fresh) {
         std::uint8_t* first = target + known * bytesPerRow();
-        prefault(first, fresh.height * bytesPerRow(), MADV_POPULATE_WRITE);
-        for (std::int64_t r = 0; r < fresh.height; ++r)
-            copyRow(fresh.row(r), first + r * bytesPerRow(), width_, fresh.layout);
+        prefault(first, fresh->height() * bytesPerRow(), MADV_POPULATE_WRITE);
+        for (std::int64_t r = 0; r < fresh->height(); ++r)
+            fresh->copyRowAsRGBA(r, first + r * bytesPerRow());
     }
     // Most of a frame repeats rows the previous frame already put there. Writing only the rows that differ
     // gives the same pixels while sparing the dirty pages and their writeback. They are prefaulted only for
@@ -199,8 +188,8 @@ StitchCanvas::PasteResult StitchCanvas::paste(const FrameView& frame, std::int64
     const auto compareRows = [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t r = begin; r < end; ++r) {
             std::uint8_t* row = target + r * bytesPerRow();
-            if (rowEquals(frame.row(top + r), row, width_, frame.layout)) continue;
-            copyRow(frame.row(top + r), row, width_, frame.layout);
+            if (rowEquals(frame.row(top + r), row, width_, frame.layout())) continue;
+            frame.copyRowAsRGBA(top + r, row);
         }
     };
     forRowRanges(known, bytesPerRow(), compareRows);
@@ -208,9 +197,9 @@ StitchCanvas::PasteResult StitchCanvas::paste(const FrameView& frame, std::int64
     return truncated ? PasteResult::truncated : PasteResult::pasted;
 }
 
-bool StitchCanvas::writeFresh(const FrameView& rows, std::int64_t atRow) {
-    const auto* bytes = rows.data;
-    std::int64_t length = rows.isEmpty() ? 0 : rows.height * bytesPerRow();
+bool StitchCanvas::writeFresh(const PixelView& rows, std::int64_t atRow) {
+    const auto* bytes = rows.data();
+    std::int64_t length = rows.height() * bytesPerRow();
     std::int64_t offset = atRow * bytesPerRow();
     while (length > 0) {
         const ssize_t written =

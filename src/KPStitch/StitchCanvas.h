@@ -1,8 +1,8 @@
 #pragma once
 
 #include "KPGeometry/PixelScale.h"
+#include "KPImaging/PixelView.h"
 #include "KPImaging/RasterImage.h"
-#include "KPStitch/FrameView.h"
 #include "KPStitch/StickyBands.h"
 #include "KPStitch/StreamingPNGEncoder.h"
 
@@ -78,7 +78,7 @@ public:
 
     // Places frame rows top … height − bottom − 1 on canvas rows atRow + top …; a later frame replaces
     // the lower part of an earlier one where they overlap.
-    PasteResult paste(const FrameView& frame, std::int64_t atRow, StickyBands sticky);
+    PasteResult paste(const PixelView& frame, std::int64_t atRow, StickyBands sticky);
 
     // Hands row y (0 … capacity − 1) to the callback: width × 4 bytes of premultiplied RGBA. When the row
     // cannot be mapped the callback is not called and the canvas's error is returned.
@@ -102,7 +102,7 @@ private:
     std::uint8_t* pointer(std::int64_t offset, std::int64_t length, bool forWriting);
     void unmapWindow();
     // Writes RGBA rows without padding through the file descriptor; false (with lastError_) on failure.
-    bool writeFresh(const FrameView& rows, std::int64_t atRow);
+    bool writeFresh(const PixelView& rows, std::int64_t atRow);
 
     struct Mapping {
         std::int64_t offset;

@@ -29,14 +29,14 @@ std::string describeFailure(const std::optional<ScrollAlignment>& alignment) {
 std::expected<std::unique_ptr<StitchSession>, StitchCanvasError>
 StitchSession::create(const QImage& firstFrame, PixelScale pixelScale,
                       const StitchConfiguration& configuration, Scratch scratch) {
-    FramePixels pixels(firstFrame);
-    auto gray = GrayFrame::from(pixels.view());
-    if (!gray) return std::unexpected(StitchCanvasError::invalidSize());
-    auto canvas = StitchCanvas::create(gray->width(), configuration.maximumRows, scratch.windowBytes,
+    auto pixels = FramePixels::from(firstFrame);
+    if (!pixels) return std::unexpected(StitchCanvasError::invalidSize());
+    GrayFrame gray = GrayFrame::from(pixels->view());
+    auto canvas = StitchCanvas::create(gray.width(), configuration.maximumRows, scratch.windowBytes,
                                        std::move(scratch.reservation));
     if (!canvas) return std::unexpected(canvas.error());
     return std::unique_ptr<StitchSession>(new StitchSession(
-        std::move(*canvas), PendingFrame{std::move(pixels), std::move(*gray)}, pixelScale, configuration));
+        std::move(*canvas), PendingFrame{std::move(*pixels), std::move(gray)}, pixelScale, configuration));
 }
 
 StitchSession::StitchSession(std::unique_ptr<StitchCanvas> canvas, PendingFrame first, PixelScale pixelScale,
@@ -49,16 +49,16 @@ StitchSession::StitchSession(std::unique_ptr<StitchCanvas> canvas, PendingFrame 
 StitchFrameOutcome StitchSession::add(const QImage& frame) {
     if (frame.width() != width_ || frame.height() != frameHeight_)
         return StitchFrame::Unreliable{"The window changed size during the capture."};
-    FramePixels pixels(frame);
-    auto gray = GrayFrame::from(pixels.view(), std::move(spareGrayPixels_));
-    if (!gray) return StitchFrame::Unreliable{"A frame could not be read."};
+    auto pixels = FramePixels::from(frame);
+    if (!pixels) return StitchFrame::Unreliable{"A frame could not be read."};
+    GrayFrame gray = GrayFrame::from(pixels->view(), std::move(spareGrayPixels_));
     if (settled_) {
-        auto outcome = commit(pixels, *gray);
-        spareGrayPixels_ = std::move(*gray).releasePixels();
+        auto outcome = commit(*pixels, gray);
+        spareGrayPixels_ = std::move(gray).releasePixels();
         return outcome;
     }
 
-    pending_.push_back({std::move(pixels), std::move(*gray)});
+    pending_.push_back({std::move(*pixels), std::move(gray)});
     if (static_cast<std::int64_t>(pending_.size()) <
         std::max<std::int64_t>(2, configuration_.stickyDetectionFrames))
         return StitchFrame::Buffered{};

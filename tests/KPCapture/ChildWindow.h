@@ -14,7 +14,7 @@
 #include <functional>
 #include <unistd.h>
 
-namespace kp::testing {
+namespace kp::test {
 
 // The test's side: starts the helper and waits up to ten seconds for the identifier; on destruction closes
 // the helper's stdin and waits for it to end.
@@ -62,4 +62,4 @@ inline void serveUntilStdinCloses(QApplication& app, const QWidget& window, int 
     });
 }
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-namespace kp::testing {
+namespace kp::test {
 
 PatternWidget::PatternWidget(const QRect& geometry, int seed, bool managed)
     : QWidget(nullptr,
@@ -17,4 +17,4 @@ void PatternWidget::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, pattern_);
 }
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kp::testing {
+namespace kp::test {
 
 inline QRgb patternColor(int x, int y, int seed) {
     return qRgb((x * 7 + seed) & 255, (y * 5 + seed * 11) & 255, ((x ^ y) + seed * 3) & 255);
@@ -36,4 +36,4 @@ private:
     QImage pattern_;
 };
 
-} // namespace kp::testing
+} // namespace kp::test

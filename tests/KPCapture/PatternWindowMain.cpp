@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 7) return 2;
     const QRect geometry(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
-    kp::testing::PatternWidget window(geometry, std::atoi(argv[5]), true);
+    kp::test::PatternWidget window(geometry, std::atoi(argv[5]), true);
     window.setWindowTitle(QString::fromUtf8(argv[6]));
     window.show();
-    kp::testing::serveUntilStdinCloses(app, window, 0);
+    kp::test::serveUntilStdinCloses(app, window, 0);
     return app.exec();
 }

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-namespace kp::testing {
+namespace kp::test {
 
 namespace {
 
@@ -64,4 +64,4 @@ ScreenRect ScrollPageWindow::clientArea() const {
                       ScreenSize((*geometry)->width, (*geometry)->height));
 }
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace kp::testing {
+namespace kp::test {
 
 // How the window answers the wheel: the toolkit's own immediate step, or a browser's smooth scrolling
 // of a fixed number of rows per click that settles over a while.
@@ -44,4 +44,4 @@ private:
     QImage wholePage_;
 };
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -72,17 +72,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 7) return 2;
     auto argument = [&](int i, int fallback) { return i < argc ? std::atoi(argv[i]) : fallback; };
-    kp::testing::PageOptions options;
+    kp::test::PageOptions options;
     options.width = std::atoi(argv[3]);
     options.contentHeight = std::atoi(argv[5]);
     options.seed = static_cast<unsigned>(std::atoi(argv[6]));
-    options.layout = argument(7, 0) == 1 ? kp::testing::PageLayout::blocks : kp::testing::PageLayout::article;
+    options.layout = argument(7, 0) == 1 ? kp::test::PageLayout::blocks : kp::test::PageLayout::article;
     options.headerRows = argument(8, 0);
     options.footerRows = argument(9, 0);
     options.flatStartRows = argument(10, 0);
     options.blankRows = argument(11, options.blankRows);
     options.blockRows = argument(12, options.blockRows);
-    const kp::testing::SyntheticPage page(options);
+    const kp::test::SyntheticPage page(options);
 
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     window.setGeometry(std::atoi(argv[1]), std::atoi(argv[2]), options.width, std::atoi(argv[4]));
     window.show();
     // Any line read: report where the page is scrolled to.
-    kp::testing::serveUntilStdinCloses(app, window, 200, [&] {
+    kp::test::serveUntilStdinCloses(app, window, 200, [&] {
         std::printf("%d\n", scrollArea->verticalScrollBar()->value());
         std::fflush(stdout);
     });

@@ -2,15 +2,13 @@
 
 #include "../KPStitch/SyntheticPage.h"
 
-#include "KPStitch/StitchSession.h"
-
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
 using namespace kp;
-using namespace kp::testing;
+using namespace kp::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -387,18 +385,33 @@ TEST(ScrollingCapture, SettleWaitsFollowTheOptions) {
     EXPECT_LT(rig.clock.elapsed(), 1500ms);
     EXPECT_EQ(rig.clock.elapsed() % 10ms, 0ms);
     EXPECT_GT(rig.clock.elapsed(), 0ms);
-    // A page that never settles gives its latest picture at the timeout, 1.5 s by default.
-    Rig restless(3000);
-    int tick = 0;
-    restless.service.beforeCapture = [&](int) {
-        restless.window.page.setPixel(0, 0, qRgb(++tick % 256, 0, 0));
-    };
+    // A page that never settles gives its latest picture at the timeout, 1.5 s by default. Its left edge
+    // flickers between black and white at every capture, far more than the stillness tolerance allows,
+    // yet little enough for the frames to line up.
     Controller::Options slow;
     slow.settleTimeout = 200ms;
     slow.maximumFrames = 2;
+    Rig still(3000);
+    still.locator.owner = owner();
+    ASSERT_TRUE(still.run(slow));
+    Rig restless(3000);
+    int tick = 0;
+    restless.service.beforeCapture = [&](int) {
+        const QRgb ink = ++tick % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+        for (int y = restless.window.position; y < restless.window.position + 600; ++y)
+            for (int x = 0; x < 4; ++x)
+                restless.window.page.setPixel(x, y, ink);
+    };
     restless.locator.owner = owner();
     auto restlessResult = restless.run(slow);
-    EXPECT_TRUE(restlessResult || restlessResult.error().is<Error::Stalled>());
+    ASSERT_TRUE(restlessResult) << restlessResult.error().message().toStdString();
+    // Every frame is still taken: the first and the two steps allowed, 420 new rows each.
+    EXPECT_EQ(restlessResult->frameCount, 3);
+    EXPECT_EQ(restlessResult->rows, 600 + 2 * 420);
+    EXPECT_TRUE(restlessResult->warnings.empty());
+    // No wait ended on agreeing captures: each ran to its timeout, which the still page never needed.
+    EXPECT_EQ(restless.clock.elapsed() % slow.settleTimeout, 0ms);
+    EXPECT_GT(restless.clock.elapsed(), still.clock.elapsed());
 }
 
 TEST(ScrollingCapture, ResultsWithoutASession) {
@@ -552,17 +565,4 @@ TEST(ManualScrollingCapture, AScrollTooLargeToLineUp) {
                 << result.error().message().toStdString();
         }
     }
-}
-
-TEST(ManualScrollingCapture, AStillFrameAmongTheBufferedOnesDoesNotDropTheRest) {
-    // The second frame differs from the first only where the session looks past (it is still between
-    // the bands), the third has scrolled: the third must be placed against the first.
-    const QImage page = pageOf(1000);
-    auto frame = [&](int at) { return page.copy(0, at, page.width(), 600); };
-    auto session = StitchSession::create(frame(0), PixelScale(1.0));
-    ASSERT_TRUE(session);
-    EXPECT_EQ((*session)->add(frame(0)), StitchFrameOutcome(StitchFrame::Buffered{}));
-    EXPECT_EQ((*session)->add(frame(100)), StitchFrameOutcome(StitchFrame::Appended{100}));
-    EXPECT_EQ((*session)->frameCount(), 2);
-    EXPECT_EQ((*session)->canvas().filledRows(), 700);
 }

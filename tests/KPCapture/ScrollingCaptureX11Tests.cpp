@@ -15,8 +15,7 @@ TEST(ScrollingCaptureX11, CapturesALongPageAndPutsThePointerBack) {
     const auto pointerBefore = driver.pointerLocation();
     ASSERT_TRUE(pointerBefore);
 
-    kp::testing::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 600),
-                                         3000);
+    kp::test::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 600), 3000);
     ASSERT_TRUE(window.isShown());
     const ScreenRect area = window.clientArea();
     ASSERT_EQ(area.size.height.value, 600);
@@ -38,8 +37,8 @@ TEST(ScrollingCaptureX11, CapturesALongPageAndPutsThePointerBack) {
     EXPECT_EQ(result->rows, 3000);
     auto image = controller.finishedImage();
     ASSERT_TRUE(image);
-    EXPECT_EQ(kp::testing::firstDifferentRow(image->qImage().convertToFormat(window.page().format()),
-                                             window.page(), 2),
+    EXPECT_EQ(kp::test::firstDifferentRow(image->qImage().convertToFormat(window.page().format()),
+                                          window.page(), 2),
               -1);
 
     const auto pointerAfter = driver.pointerLocation();
@@ -51,8 +50,8 @@ TEST(ScrollingCaptureX11, CapturesALongPageAndPutsThePointerBack) {
 // Each capture runs to the end of its page, which the last scroll reaches after only 27 rows, and must
 // show the page's own rendering pixel for pixel: the fixed header once at the top, no fixed footer.
 TEST(ScrollingCaptureX11, CapturesPagesThatScrollLikeABrowser) {
-    using kp::testing::PageLayout;
-    using kp::testing::PageOptions;
+    using kp::test::PageLayout;
+    using kp::test::PageOptions;
     struct Case {
         const char* name;
         PageOptions page;
@@ -81,7 +80,7 @@ TEST(ScrollingCaptureX11, CapturesPagesThatScrollLikeABrowser) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kp::testing::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW),
+        kp::test::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW),
                                              QRect(200, 40, 480, viewport), c.page, {120, c.settleMs});
         ASSERT_TRUE(window.isShown());
         const ScreenRect area = window.clientArea();
@@ -99,7 +98,7 @@ TEST(ScrollingCaptureX11, CapturesPagesThatScrollLikeABrowser) {
         const QImage& expected = window.wholePage();
         EXPECT_EQ(image->qImage().height(), expected.height()) << trace;
         EXPECT_EQ(
-            kp::testing::firstDifferentRow(image->qImage().convertToFormat(expected.format()), expected, 2),
+            kp::test::firstDifferentRow(image->qImage().convertToFormat(expected.format()), expected, 2),
             -1)
             << trace;
         ASSERT_FALSE(result->offsets.empty());

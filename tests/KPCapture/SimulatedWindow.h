@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-namespace kp::testing {
+namespace kp::test {
 
 struct SimulatedWindow {
     QImage page;
@@ -125,4 +125,4 @@ public:
     int lookups = 0;
 };
 
-} // namespace kp::testing
+} // namespace kp::test

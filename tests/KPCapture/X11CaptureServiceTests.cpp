@@ -16,7 +16,7 @@
 namespace kp {
 namespace {
 
-using testing::PatternWidget;
+using test::PatternWidget;
 
 CaptureOutcome captureNow(X11CaptureService& service, CaptureMode mode, CursorPolicy cursor) {
     return kp::waitFor(service.capture(CaptureRequest{mode, cursor}));
@@ -148,12 +148,12 @@ public:
                    {QString::number(geometry.x()), QString::number(geometry.y()),
                     QString::number(geometry.width()), QString::number(geometry.height()),
                     QString::number(seed), QString::fromUtf8(title)}),
-          pattern_(testing::patternImage(geometry.width(), geometry.height(), seed)) {}
+          pattern_(test::patternImage(geometry.width(), geometry.height(), seed)) {}
     std::uint32_t id() const { return process_.id(); }
     const QImage& pattern() const { return pattern_; }
 
 private:
-    testing::ChildWindowProcess process_;
+    test::ChildWindowProcess process_;
     QImage pattern_;
 };
 

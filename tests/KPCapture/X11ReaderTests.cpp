@@ -11,7 +11,7 @@
 namespace kp {
 namespace {
 
-using testing::PatternWidget;
+using test::PatternWidget;
 
 // Waits until the server shows the pattern window (mapping and painting are asynchronous).
 bool waitUntilShown(X11ScreenReader& reader, const PatternWidget& widget) {

@@ -10,7 +10,7 @@
 namespace kp {
 namespace {
 
-using namespace kp::testing;
+using namespace kp::test;
 
 constexpr std::uint32_t primaryID = 11;
 constexpr std::uint32_t secondID = 22;

@@ -16,7 +16,7 @@
 namespace kp {
 namespace {
 
-using testing::patternImage;
+using test::patternImage;
 
 // Unmanaged, so that it lands exactly where asked.
 class PatternWindow final : public QWidget {
@@ -103,7 +103,7 @@ protected:
         return kp::waitFor(std::move(task));
     }
 
-    static void key(QWidget* w, int k) { testing::key(w, k); }
+    static void key(QWidget* w, int k) { test::key(w, k); }
 
     DisplayTopology topology;
     DisplaySnapshot second;

@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-namespace kp::testing {
+namespace kp::test {
 
 class FakeCaptureService final : public CaptureService {
 public:
@@ -45,4 +45,4 @@ public:
     }
 };
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-namespace kp::testing {
+namespace kp::test {
 
 inline void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button,
                       Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -53,4 +53,4 @@ inline QImage patternImage(int width, int height, int seed) {
     return image;
 }
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -17,7 +17,7 @@
 namespace kp {
 namespace {
 
-using namespace kp::testing;
+using namespace kp::test;
 
 // A view over a 400 × 300-point display at the given scale, recording what it reports.
 struct ViewFixture {

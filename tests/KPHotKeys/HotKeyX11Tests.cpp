@@ -31,8 +31,8 @@ void syncOurConnection() {
     ASSERT_TRUE(X11Session::fromApplication()->sync().has_value());
 }
 
-using testing::pump;
-using testing::pumpUntil;
+using test::pump;
+using test::pumpUntil;
 
 bool numLockIsOn() {
     QProcess xset;

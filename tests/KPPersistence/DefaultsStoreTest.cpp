@@ -13,7 +13,7 @@
 namespace kp {
 namespace {
 
-using testing::PersistenceTest;
+using test::PersistenceTest;
 
 class DefaultsStoreTest : public PersistenceTest {};
 
@@ -56,7 +56,7 @@ TEST_F(DefaultsStoreTest, AnEqualWriteChangesNothingAndSignalsNothing) {
     ASSERT_TRUE(defaults.setObject("k", "v"));
     const ino_t before = inodeOf(settingsPath());
     settle();
-    testing::SignalRecorder<QStringList> spy(&defaults, &DefaultsStore::changed);
+    test::SignalRecorder<QStringList> spy(&defaults, &DefaultsStore::changed);
     EXPECT_FALSE(defaults.setObject("k", "v"));
     EXPECT_FALSE(defaults.removeObject("never-written"));
     settle();
@@ -67,7 +67,7 @@ TEST_F(DefaultsStoreTest, AnEqualWriteChangesNothingAndSignalsNothing) {
 TEST_F(DefaultsStoreTest, AChangeThroughOneStoreReachesAnotherOverTheSameFile) {
     DefaultsStore writer;
     DefaultsStore reader;
-    testing::SignalRecorder<QStringList> spy(&reader, &DefaultsStore::changed);
+    test::SignalRecorder<QStringList> spy(&reader, &DefaultsStore::changed);
 
     writer.setObject("saveFormat", "png");
     ASSERT_TRUE(waitUntil([&] { return reader.object("saveFormat") == DefaultsValue("png"); }));
@@ -120,7 +120,7 @@ TEST_F(DefaultsStoreTest, PersistentDomainsAreReadAndRemovedAsAWhole) {
     EXPECT_FALSE(defaults.setPersistentDomain("bad", DefaultsValue::array()));
     EXPECT_EQ(defaults.persistentDomain(defaults.domainName()), DefaultsValue::object({{"k", true}}));
 
-    testing::SignalRecorder<QStringList> spy(&defaults, &DefaultsStore::changed);
+    test::SignalRecorder<QStringList> spy(&defaults, &DefaultsStore::changed);
     EXPECT_TRUE(defaults.removePersistentDomain(defaults.domainName()));
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0), QStringList{"k"});
@@ -182,7 +182,7 @@ TEST_F(DefaultsStoreTest, AFileSpoiltByAnotherProgramIsKeptAsideWhenSeen) {
     DefaultsStore defaults;
     defaults.setObject("k", 1);
     settle();
-    testing::SignalRecorder<QStringList> spy(&defaults, &DefaultsStore::changed);
+    test::SignalRecorder<QStringList> spy(&defaults, &DefaultsStore::changed);
     ::testing::internal::CaptureStderr();
     writeSettingsFile("{\"dev.kestrapix.Kestrapix\": {\"k\": 2");
     const bool seen = waitUntil([&] { return !defaults.object("k"); });

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace kp::testing {
+namespace kp::test {
 
 // Records every emission of one signal, with its arguments.
 template <typename Argument> class SignalRecorder final {
@@ -85,4 +85,4 @@ private:
     QByteArray savedConfigHome_;
 };
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -10,7 +10,7 @@
 namespace kp {
 namespace {
 
-using testing::PersistenceTest;
+using test::PersistenceTest;
 
 class SettingsCatalogueTest : public PersistenceTest {};
 

@@ -9,7 +9,7 @@
 namespace kp {
 namespace {
 
-using testing::PersistenceTest;
+using test::PersistenceTest;
 
 class SettingsStoreTest : public PersistenceTest {
 protected:
@@ -66,7 +66,7 @@ TEST_F(SettingsStoreTest, StoredObjectsDecodeOnlyInTheirOwnForm) {
 }
 
 TEST_F(SettingsStoreTest, AWriteCountsOnceAtOnceAndOnceWhenTheChangeIsSignalled) {
-    testing::SignalRecorder<QString> changes(&settings, &SettingsStore::settingChanged);
+    test::SignalRecorder<QString> changes(&settings, &SettingsStore::settingChanged);
     settings.setValue(Settings::scrollingSpeed, std::int64_t{5});
     EXPECT_EQ(settings.revision(), 1);
     EXPECT_EQ(changes.count(), 1);
@@ -75,7 +75,7 @@ TEST_F(SettingsStoreTest, AWriteCountsOnceAtOnceAndOnceWhenTheChangeIsSignalled)
 
     // Writing what is stored notifies nobody.
     settle();
-    testing::SignalRecorder<std::int64_t> revisions(&settings, &SettingsStore::revisionChanged);
+    test::SignalRecorder<std::int64_t> revisions(&settings, &SettingsStore::revisionChanged);
     settings.setValue(Settings::scrollingSpeed, std::int64_t{5});
     settle();
     EXPECT_EQ(settings.revision(), 2);
@@ -98,7 +98,7 @@ TEST_F(SettingsStoreTest, AStoreTornDownHearsNoMoreChanges) {
 
 TEST_F(SettingsStoreTest, AChangeByAnotherStoreOverTheSameFileIsSeen) {
     SettingsStore elsewhere(std::make_shared<DefaultsStore>());
-    testing::SignalRecorder<QString> changes(&settings, &SettingsStore::settingChanged);
+    test::SignalRecorder<QString> changes(&settings, &SettingsStore::settingChanged);
     elsewhere.setValue(Settings::afterCapture, AfterCapture::copyOnly);
     ASSERT_TRUE(waitUntil([&] { return settings[Settings::afterCapture] == AfterCapture::copyOnly; }));
     EXPECT_TRUE(waitUntil([&] { return settings.revision() >= 1; }));

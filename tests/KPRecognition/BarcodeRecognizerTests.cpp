@@ -53,7 +53,7 @@ TEST(BarcodeRecognizer, RoundTrips) {
 TEST(BarcodeRecognizer, NoCodeGivesAnEmptyList) {
     const QImage blank = whiteImage(640, 400);
     EXPECT_TRUE(BarcodeRecognizer::recognize(viewOf(blank)).empty());
-    EXPECT_TRUE(BarcodeRecognizer::recognize(RgbaView{}).empty());
+    EXPECT_TRUE(BarcodeRecognizer::recognize(RasterImage(QImage(), PixelScale::x1)).empty());
     QImage text = whiteImage(640, 200);
     drawText(text, "No code here, only words", 20, 100);
     EXPECT_TRUE(BarcodeRecognizer::recognize(viewOf(text)).empty());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KPRecognition/RgbaView.h"
+#include "KPImaging/PixelView.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -18,8 +18,9 @@ inline QImage fixture(const char* name) {
     return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-inline RgbaView viewOf(const QImage& image) {
-    return RgbaView{image.constBits(), image.width(), image.height(), image.bytesPerLine()};
+// The image's pixels in place; the image must be in a format a view holds.
+inline PixelView viewOf(const QImage& image) {
+    return pixelView(image).value();
 }
 
 inline QImage whiteImage(int width, int height) {

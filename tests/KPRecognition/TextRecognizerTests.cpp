@@ -77,9 +77,12 @@ TEST(TextRecognizer, BlankImageHasNoTextRatherThanAnEmptyResult) {
 }
 
 TEST(TextRecognizer, SizesAreCheckedBeforeTheEngineSeesAPixel) {
-    // No pixels behind these views: reaching the engine would be a failure, not a size error.
+    // No language data: reaching the engine would be a failure, not a size error. The large images are
+    // never written, so their pages are never touched.
+    const MissingLanguageData missing;
     const auto recognise = [](int w, int h) {
-        return english.recognize(RgbaView{nullptr, w, h, std::ptrdiff_t(w) * 4});
+        return english.recognize(
+            RasterImage(QImage(w, h, QImage::Format_RGBA8888_Premultiplied), PixelScale::x1));
     };
     for (const auto& [w, h] : {std::pair{0, 0}, {0, 10}, {10, 0}}) {
         const auto result = recognise(w, h);

@@ -72,8 +72,8 @@ TEST(TextRegionMasker, PatternMatchesGetTheirOwnBoxes) {
 
 TEST(TextRegionMasker, NothingToSearchOrNoTextGivesAnEmptyList) {
     // A zero-wide image has no pixels to hand to the engine.
-    const auto none =
-        TextRegionMasker::textRegions(RgbaView{nullptr, 0, 10, 0}, std::nullopt, std::nullopt, 2);
+    const RasterImage zeroWide(QImage(0, 10, QImage::Format_RGBA8888_Premultiplied), PixelScale::x1);
+    const auto none = TextRegionMasker::textRegions(zeroWide, std::nullopt, std::nullopt, 2);
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->empty());
 

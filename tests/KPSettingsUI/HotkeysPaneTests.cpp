@@ -16,7 +16,7 @@ namespace {
 constexpr quint32 xEscape = 9, x1 = 10, x2 = 11, x3 = 12, xA = 38, xO = 32, xShift = 50;
 constexpr Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 
-class HotkeysPaneTest : public testing::SettingsFixture {
+class HotkeysPaneTest : public test::SettingsFixture {
 protected:
     void SetUp() override {
         SettingsFixture::SetUp();
@@ -25,9 +25,9 @@ protected:
     }
     RecorderView* field(HotKeyID id) { return pane->recorder(id); }
     void record(HotKeyID id, int key, Qt::KeyboardModifiers modifiers, quint32 x11) {
-        testing::click(field(id));
+        test::click(field(id));
         ASSERT_EQ(pane->recording(), id);
-        testing::press(field(id), key, modifiers, x11);
+        test::press(field(id), key, modifiers, x11);
     }
     QString warning() const { return pane->message().value_or(QString()); }
 
@@ -46,7 +46,7 @@ TEST_F(HotkeysPaneTest, RowsShowTheBindingsTheLinuxWay) {
 }
 
 TEST_F(HotkeysPaneTest, RecordingTakesTheKeyboardSuspendsTheHotKeysAndStoresTheCombination) {
-    testing::click(field(HotKeyID::captureDelayed));
+    test::click(field(HotKeyID::captureDelayed));
     EXPECT_EQ(pane->recording(), HotKeyID::captureDelayed);
     EXPECT_EQ(field(HotKeyID::captureDelayed)->shownText(), "Press a shortcut…");
     EXPECT_EQ(QWidget::keyboardGrabber(), field(HotKeyID::captureDelayed));
@@ -54,9 +54,9 @@ TEST_F(HotkeysPaneTest, RecordingTakesTheKeyboardSuspendsTheHotKeysAndStoresTheC
     EXPECT_TRUE(shim.held.empty());
 
     // Modifiers alone record nothing; the first other key decides.
-    testing::press(field(HotKeyID::captureDelayed), Qt::Key_Shift, Qt::ShiftModifier, xShift);
+    test::press(field(HotKeyID::captureDelayed), Qt::Key_Shift, Qt::ShiftModifier, xShift);
     EXPECT_EQ(pane->recording(), HotKeyID::captureDelayed);
-    testing::press(field(HotKeyID::captureDelayed), Qt::Key_3, Qt::ControlModifier | Qt::AltModifier, x3);
+    test::press(field(HotKeyID::captureDelayed), Qt::Key_3, Qt::ControlModifier | Qt::AltModifier, x3);
     EXPECT_EQ(pane->recording(), std::nullopt);
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_FALSE(hotKeys().isSuspended());
@@ -76,16 +76,16 @@ TEST_F(HotkeysPaneTest, EscapeCancelsWithOrWithoutModifiersAndASecondClickCancel
         EXPECT_EQ(hotKeys().bindings().at(HotKeyID::captureArea), HotKeyBinding(19, 0x300));
         EXPECT_EQ(field(HotKeyID::captureArea)->shownText(), "Ctrl+Shift+2");
     }
-    testing::click(field(HotKeyID::captureArea));
-    testing::click(field(HotKeyID::captureArea));
+    test::click(field(HotKeyID::captureArea));
+    test::click(field(HotKeyID::captureArea));
     EXPECT_EQ(pane->recording(), std::nullopt);
     EXPECT_FALSE(hotKeys().isSuspended());
     EXPECT_EQ(shim.held.size(), 6u);
 }
 
 TEST_F(HotkeysPaneTest, OnlyOneRowRecordsAndLeavingThePaneEndsTheRecording) {
-    testing::click(field(HotKeyID::captureArea));
-    testing::click(field(HotKeyID::showApp));
+    test::click(field(HotKeyID::captureArea));
+    test::click(field(HotKeyID::showApp));
     EXPECT_EQ(pane->recording(), HotKeyID::showApp);
     EXPECT_EQ(field(HotKeyID::captureArea)->shownText(), "Ctrl+Shift+2");
     EXPECT_EQ(QWidget::keyboardGrabber(), field(HotKeyID::showApp));
@@ -96,7 +96,7 @@ TEST_F(HotkeysPaneTest, OnlyOneRowRecordsAndLeavingThePaneEndsTheRecording) {
 }
 
 TEST_F(HotkeysPaneTest, WhileRecordingACombinationIsNotAShortcut) {
-    testing::click(field(HotKeyID::captureArea));
+    test::click(field(HotKeyID::captureArea));
     QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Q, Qt::ControlModifier, 24, 0, 0);
     override.ignore();
     QApplication::sendEvent(field(HotKeyID::captureArea), &override);
@@ -156,9 +156,9 @@ TEST_F(HotkeysPaneTest, TheDesktopsScreenshotShortcutsAreRefused) {
 TEST_F(HotkeysPaneTest, StartingARecordingOrASuccessClearsTheWarningButCancellingKeepsIt) {
     record(HotKeyID::captureArea, Qt::Key_1, ctrlShift, x1);
     ASSERT_FALSE(warning().isEmpty());
-    testing::click(field(HotKeyID::captureArea));
+    test::click(field(HotKeyID::captureArea));
     EXPECT_EQ(pane->message(), std::nullopt);
-    testing::press(field(HotKeyID::captureArea), Qt::Key_A, Qt::ShiftModifier, xA);
+    test::press(field(HotKeyID::captureArea), Qt::Key_A, Qt::ShiftModifier, xA);
     ASSERT_FALSE(warning().isEmpty());
     pane->cancel();
     pane->clear(HotKeyID::showApp);
@@ -186,10 +186,10 @@ TEST_F(HotkeysPaneTest, ClearingAndRestoringDefaults) {
 }
 
 TEST_F(HotkeysPaneTest, AKeyWithoutAKeyboardPositionKeepsListening) {
-    testing::click(field(HotKeyID::showApp));
-    testing::press(field(HotKeyID::showApp), Qt::Key_LaunchMail, Qt::ControlModifier, 236);
+    test::click(field(HotKeyID::showApp));
+    test::press(field(HotKeyID::showApp), Qt::Key_LaunchMail, Qt::ControlModifier, 236);
     EXPECT_EQ(pane->recording(), HotKeyID::showApp);
-    testing::press(field(HotKeyID::showApp), Qt::Key_O, Qt::ControlModifier | Qt::MetaModifier, xO);
+    test::press(field(HotKeyID::showApp), Qt::Key_O, Qt::ControlModifier | Qt::MetaModifier, xO);
     EXPECT_EQ(hotKeys().bindings().at(HotKeyID::showApp),
               HotKeyBinding(31, HotKeyBinding::command | HotKeyBinding::control));
 }

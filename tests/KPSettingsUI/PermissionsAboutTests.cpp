@@ -19,11 +19,11 @@
 namespace kp {
 namespace {
 
-using testing::pumpUntil;
+using test::pumpUntil;
 
-class PermissionsPaneTest : public testing::SettingsFixture {
+class PermissionsPaneTest : public test::SettingsFixture {
 protected:
-    testing::FakeBridge bridge;
+    test::FakeBridge bridge;
 };
 
 TEST_F(PermissionsPaneTest, ReadsCheckingUntilTheRefreshEndsAndRefreshesOnEveryShowing) {
@@ -31,7 +31,7 @@ TEST_F(PermissionsPaneTest, ReadsCheckingUntilTheRefreshEndsAndRefreshesOnEveryS
     bridge.screenRecording = "Granted and working";
     PermissionsPane pane(bridge);
     pane.show();
-    testing::pump(30);
+    test::pump(30);
     EXPECT_EQ(pane.screenRecordingText(), "Checking…");
     EXPECT_EQ(pane.accessibilityText(), "Checking…");
     bridge.holdRefresh = false;
@@ -52,16 +52,16 @@ TEST_F(PermissionsPaneTest, ARefreshThatEndsAfterThePaneWentAwayWritesNothing) {
     {
         PermissionsPane pane(bridge);
         pane.show();
-        testing::pump(20);
+        test::pump(20);
         pane.hide();
         bridge.holdRefresh = false;
-        testing::pump(50);
+        test::pump(50);
         EXPECT_EQ(pane.screenRecordingText(), "Checking…");
         bridge.holdRefresh = true;
         pane.show();
     }
     bridge.holdRefresh = false;
-    testing::pump(50); // the refresh of a destroyed pane ends quietly
+    test::pump(50); // the refresh of a destroyed pane ends quietly
 }
 
 TEST_F(PermissionsPaneTest, ButtonsCallTheBridgeAndTheReportShowsAndCopies) {

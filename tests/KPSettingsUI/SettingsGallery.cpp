@@ -17,16 +17,16 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     auto defaults = std::make_shared<kp::DefaultsStore>(dir.filePath(QStringLiteral("settings.json")));
     kp::SettingsStore settings(defaults);
-    kp::testing::FakeShim::State shim;
-    kp::HotKeyCenter hotKeys(settings, std::make_unique<kp::testing::FakeShim>(shim));
-    kp::testing::FakeBridge bridge;
+    kp::test::FakeShim::State shim;
+    kp::HotKeyCenter hotKeys(settings, std::make_unique<kp::test::FakeShim>(shim));
+    kp::test::FakeBridge bridge;
     bridge.screenRecording = QStringLiteral("Granted and working");
     kp::AboutInfo about = kp::AboutInfo::current();
     about.build = QStringLiteral("1");
     kp::SettingsWindowController controller(settings, hotKeys, bridge, about);
     controller.window()->move(20, 20);
     controller.present();
-    kp::testing::pump(300);
+    kp::test::pump(300);
     auto* tabs = controller.rootView()->tabs();
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
                 kp::HotKeyID::captureArea);
         if (i == kp::SettingsRootView::permissions)
             controller.rootView()->permissionsPane()->runDiagnostics();
-        kp::testing::pump(400);
+        kp::test::pump(400);
         controller.window()->grab().save(QDir(out).filePath(QStringLiteral("pane-%1.png").arg(i)));
     }
-    if (argc > 2) kp::testing::pump(QString::fromLocal8Bit(argv[2]).toInt());
+    if (argc > 2) kp::test::pump(QString::fromLocal8Bit(argv[2]).toInt());
     return 0;
 }

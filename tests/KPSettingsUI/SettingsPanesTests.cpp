@@ -23,7 +23,7 @@
 namespace kp {
 namespace {
 
-using testing::pumpUntil;
+using test::pumpUntil;
 
 template <typename W> W* control(QWidget* pane, const std::string& name) {
     auto* w = pane->findChild<W*>(QString::fromStdString(name));
@@ -36,7 +36,7 @@ bool rowShown(QWidget* field) {
     return !field->isHidden();
 }
 
-class PanesTest : public testing::SettingsFixture {};
+class PanesTest : public test::SettingsFixture {};
 
 TEST_F(PanesTest, GeneralShowsTheDefaultsOfAFreshStore) {
     GeneralPane pane(*settings);
@@ -77,14 +77,14 @@ TEST_F(PanesTest, EveryGeneralControlStoresItsChangeAtOnce) {
     auto* name = control<QLineEdit>(&pane, "filenameTemplate");
     name->setFocus();
     name->selectAll();
-    testing::backspaceAll(name, 1);
+    test::backspaceAll(name, 1);
     EXPECT_TRUE(settings->isCustomised(Settings::filenameTemplate));
     EXPECT_EQ(settings->value(Settings::filenameTemplate), "");
-    testing::type(name, "shot-%H");
+    test::type(name, "shot-%H");
     EXPECT_EQ(settings->value(Settings::filenameTemplate), "shot-%H");
     auto* colour = control<QLineEdit>(&pane, "windowBackgroundColor");
     colour->selectAll();
-    testing::type(colour, "tomato?");
+    test::type(colour, "tomato?");
     EXPECT_EQ(settings->value(Settings::windowBackgroundColor), "tomato?");
 }
 
@@ -206,9 +206,9 @@ TEST_F(PanesTest, AdvancedPaneDefaultsAndStores) {
     EXPECT_EQ(settings->value(Settings::primaryOCRLanguage), "de-DE");
     height->setFocus();
     height->selectAll();
-    testing::type(height, "350");
+    test::type(height, "350");
     EXPECT_EQ(settings->value(Settings::scrollingMaxHeight), 350);
-    testing::type(height, "x"); // no whole number: nothing stored, as a number field does
+    test::type(height, "x"); // no whole number: nothing stored, as a number field does
     EXPECT_EQ(settings->value(Settings::scrollingMaxHeight), 350);
     control<QSlider>(&pane, "scrollingSpeed")->setValue(9);
     EXPECT_EQ(settings->value(Settings::scrollingSpeed), 5);

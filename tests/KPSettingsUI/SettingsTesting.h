@@ -23,7 +23,7 @@
 #include <set>
 #include <utility>
 
-namespace kp::testing {
+namespace kp::test {
 
 // Grabs as a table of held combinations; a combination in `taken` fails as another program's.
 class FakeShim final : public HotKeyShim {
@@ -156,4 +156,4 @@ inline void backspaceAll(QWidget* target, int count) {
     }
 }
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -24,7 +24,7 @@
 namespace kp {
 namespace {
 
-using testing::pumpUntil;
+using test::pumpUntil;
 
 void xdotool(const QStringList& arguments) {
     ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
@@ -81,7 +81,7 @@ protected:
         QApplication::sendEvent(field, &down);
         ASSERT_EQ(pane->recording(), id);
         ASSERT_TRUE(center->isSuspended());
-        testing::pump(150); // the grab reaches the server
+        test::pump(150); // the grab reaches the server
     }
 
     QTemporaryDir dir;
@@ -104,7 +104,7 @@ TEST_F(RecorderX11, ARecordedShortcutStartsItsCapture) {
     xdotool({"key", "ctrl+shift+1"});
     ASSERT_TRUE(pumpUntil([&] { return pane->message().has_value(); }, 5000));
     EXPECT_EQ(*pane->message(), "Ctrl+Shift+1 is already used by “Capture fullscreen”.");
-    testing::pump(200);
+    test::pump(200);
     EXPECT_TRUE(fired.empty());
 
     startRecording(HotKeyID::captureDelayed);

@@ -1,4 +1,5 @@
 #include "KPStitch/GrayFrame.h"
+#include "KPImaging/RasterImage.h"
 #include "KPStitch/KPStitch.h"
 #include "KPStitch/RowDescriptors.h"
 
@@ -25,7 +26,7 @@ TEST(GrayFrame, EmptyImagesGiveNoFrame) {
     EXPECT_EQ(KPStitch::moduleName, "KPStitch");
     EXPECT_FALSE(GrayFrame::from(QImage()));
     EXPECT_FALSE(GrayFrame::from(QImage(0, 10, QImage::Format_RGBA8888_Premultiplied)));
-    EXPECT_FALSE(GrayFrame::from(FrameView{}));
+    EXPECT_FALSE(GrayFrame::from(RasterImage(QImage(), PixelScale::x1)));
 }
 
 TEST(GrayFrame, LuminanceIsTheSameForEveryPixelLayout) {

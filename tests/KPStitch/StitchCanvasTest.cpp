@@ -27,10 +27,8 @@ QImage numberedFrame(int width, int height, QImage::Format format = QImage::Form
     return image.convertToFormat(format);
 }
 
-FrameView viewOf(const QImage& image) {
-    const bool rgba = image.format() == QImage::Format_RGBA8888_Premultiplied;
-    return {image.constBits(), image.width(), image.height(), image.bytesPerLine(),
-            rgba ? PixelLayout::rgba : PixelLayout::bgra};
+PixelView viewOf(const QImage& image) {
+    return pixelView(image).value();
 }
 
 // Which frame row the canvas row holds, or -1 when it is still blank.

@@ -14,8 +14,8 @@
 namespace kp {
 namespace {
 
-using testing::PageOptions;
-using testing::SyntheticPage;
+using test::PageOptions;
+using test::SyntheticPage;
 
 std::string describe(const StitchFrameOutcome& outcome) {
     struct {
@@ -197,7 +197,7 @@ TEST(StitchSession, StitchesThePagePixelForPixel) {
         EXPECT_EQ(result.rows, expected.height());
         EXPECT_EQ(result.width, page.width());
         EXPECT_EQ(result.frameCount, static_cast<std::int64_t>(result.offsets.size()) + 1);
-        EXPECT_EQ(testing::firstDifferentRow(stitchedImage(*session), expected, s.noise), -1);
+        EXPECT_EQ(test::firstDifferentRow(stitchedImage(*session), expected, s.noise), -1);
         const bool warned =
             std::any_of(result.warnings.begin(), result.warnings.end(),
                         [](const std::string& w) { return w.starts_with("Repeating content near row "); });
@@ -248,7 +248,7 @@ TEST_F(StitchSessionEdges, FinishingEarly) {
     EXPECT_EQ(result.frameCount, 2);
     EXPECT_EQ(result.rows, 700);
     EXPECT_EQ(result.warnings, std::vector<std::string>{"Stopped early: by hand"});
-    EXPECT_EQ(testing::firstDifferentRow(stitchedImage(*two), page.expectedStitch(100, 600)), -1);
+    EXPECT_EQ(test::firstDifferentRow(stitchedImage(*two), page.expectedStitch(100, 600)), -1);
 }
 
 TEST_F(StitchSessionEdges, RejectedFramesChangeNothing) {
@@ -298,7 +298,7 @@ TEST_F(StitchSessionEdges, FailedPasteIsAnUnreliableFrame) {
     EXPECT_EQ(describe(session->add(at(1600))), "appended 200");
     EXPECT_EQ(describe(session->add(at(1800))), "appended 200");
     session->finish();
-    EXPECT_EQ(testing::firstDifferentRow(stitchedImage(*session), page.expectedStitch(1800, 600)), -1);
+    EXPECT_EQ(test::firstDifferentRow(stitchedImage(*session), page.expectedStitch(1800, 600)), -1);
 }
 
 TEST_F(StitchSessionEdges, AFullCanvasStopsWithAWarning) {
@@ -314,7 +314,7 @@ TEST_F(StitchSessionEdges, AFullCanvasStopsWithAWarning) {
               std::vector<std::string>{
                   "The capture reached its limit of 900 rows; the rest of the page was left out."});
     const QImage expected = page.expectedStitch(400, 600).copy(0, 0, page.width(), 900);
-    EXPECT_EQ(testing::firstDifferentRow(stitchedImage(*session), expected), -1);
+    EXPECT_EQ(test::firstDifferentRow(stitchedImage(*session), expected), -1);
 }
 
 TEST_F(StitchSessionEdges, WritesTheStitchedRowsAsPNG) {
@@ -326,7 +326,25 @@ TEST_F(StitchSessionEdges, WritesTheStitchedRowsAsPNG) {
     const auto path = dir.filePath("Capture.png").toStdString();
     ASSERT_TRUE(session->writePNG(path));
     QImage written(QString::fromStdString(path));
-    EXPECT_EQ(testing::firstDifferentRow(written, page.expectedStitch(600, 600)), -1);
+    EXPECT_EQ(test::firstDifferentRow(written, page.expectedStitch(600, 600)), -1);
+}
+
+TEST(StitchSession, AStillFrameAmongTheBufferedOnesDoesNotDropTheRest) {
+    // The second frame differs from the first only where the session looks past (it is still between
+    // the bands), the third has scrolled: the third must be placed against the first.
+    PageOptions options;
+    options.width = 480;
+    options.contentHeight = 1000;
+    options.seed = 7;
+    const QImage page =
+        SyntheticPage(options).content().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    auto frame = [&](int at) { return page.copy(0, at, page.width(), 600); };
+    auto session = StitchSession::create(frame(0), PixelScale(1.0));
+    ASSERT_TRUE(session);
+    EXPECT_EQ((*session)->add(frame(0)), StitchFrameOutcome(StitchFrame::Buffered{}));
+    EXPECT_EQ((*session)->add(frame(100)), StitchFrameOutcome(StitchFrame::Appended{100}));
+    EXPECT_EQ((*session)->frameCount(), 2);
+    EXPECT_EQ((*session)->canvas().filledRows(), 700);
 }
 
 TEST(StitchVerifier, Check) {

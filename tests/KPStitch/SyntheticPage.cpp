@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-namespace kp::testing {
+namespace kp::test {
 
 namespace {
 
@@ -243,4 +243,4 @@ int firstDifferentRow(const QImage& a, const QImage& b, int tolerance) {
     return -1;
 }
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kp::testing {
+namespace kp::test {
 
 // A tall synthetic web page as a scrolled window shows it: scrolling content (text-like lines, pictures,
 // blank stretches, runs of repeated rows) between an optional fixed header and footer. All pixels opaque,
@@ -62,4 +62,4 @@ private:
 // `tolerance` levels per component).
 [[nodiscard]] int firstDifferentRow(const QImage& a, const QImage& b, int tolerance = 0);
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -10,7 +10,7 @@
 namespace kp {
 namespace {
 
-using testing::AppFixture;
+using test::AppFixture;
 
 std::string text(const QString& s) {
     return s.toStdString();
@@ -158,7 +158,7 @@ TEST(AppEnvironment, areaCaptureDeliversTheSelectionAndCancelShowsNothing) {
     EXPECT_TRUE(app.captures->requests.empty()); // the selection freezes the screens itself
 
     app.area->answer = std::optional(AreaSelectionController::Selection(
-        ScreenRect(10, 20, 8, 6), testing::solidImage(Qt::blue), 42, PixelScale::x1));
+        ScreenRect(10, 20, 8, 6), test::solidImage(Qt::blue), 42, PixelScale::x1));
     app.env->captureArea();
     app.settle();
     ASSERT_EQ(app.desktop->copied.size(), 1u);
@@ -171,7 +171,7 @@ TEST(AppEnvironment, areaBodyProvenanceIsTheSelection) {
     app.env->captureArea(); // makes the selector
     app.settle();
     app.area->answer = std::optional(AreaSelectionController::Selection(
-        ScreenRect(1930, 20, 8, 6), testing::solidImage(Qt::blue), 42, PixelScale::x2));
+        ScreenRect(1930, 20, 8, 6), test::solidImage(Qt::blue), 42, PixelScale::x2));
     auto body = kp::waitFor(app.env->areaBody());
     ASSERT_TRUE(body && *body);
     const CaptureProvenance& p = (*body)->provenance();

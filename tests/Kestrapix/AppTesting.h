@@ -19,7 +19,7 @@
 #include <deque>
 #include <vector>
 
-namespace kp::testing {
+namespace kp::test {
 
 inline RasterImage solidImage(QColor colour, int width = 8, int height = 6) {
     QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
@@ -196,4 +196,4 @@ inline QAction* menuItem(AppFixture& app, const QString& title) {
     return nullptr;
 }
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -24,8 +24,8 @@
 namespace kp {
 namespace {
 
-using testing::pump;
-using testing::pumpUntil;
+using test::pump;
+using test::pumpUntil;
 
 class Patch final : public QWidget {
 protected:

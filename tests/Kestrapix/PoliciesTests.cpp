@@ -12,7 +12,7 @@
 namespace kp {
 namespace {
 
-using testing::AppFixture;
+using test::AppFixture;
 
 class CountingWindow final : public QWidget {
 public:

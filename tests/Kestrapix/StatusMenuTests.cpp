@@ -10,7 +10,7 @@
 namespace kp {
 namespace {
 
-using testing::AppFixture;
+using test::AppFixture;
 
 std::string text(const QString& s) {
     return s.toStdString();
