@@ -81,7 +81,7 @@ TEST(ScrollingCaptureX11, CapturesPagesThatScrollLikeABrowser) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kp::test::ScrollPageWindow window(QStringLiteral(KP_SCROLL_PAGE_WINDOW),
-                                             QRect(200, 40, 480, viewport), c.page, {120, c.settleMs});
+                                          QRect(200, 40, 480, viewport), c.page, {120, c.settleMs});
         ASSERT_TRUE(window.isShown());
         const ScreenRect area = window.clientArea();
         ASSERT_EQ(area.size.height.value, viewport);
@@ -98,8 +98,7 @@ TEST(ScrollingCaptureX11, CapturesPagesThatScrollLikeABrowser) {
         const QImage& expected = window.wholePage();
         EXPECT_EQ(image->qImage().height(), expected.height()) << trace;
         EXPECT_EQ(
-            kp::test::firstDifferentRow(image->qImage().convertToFormat(expected.format()), expected, 2),
-            -1)
+            kp::test::firstDifferentRow(image->qImage().convertToFormat(expected.format()), expected, 2), -1)
             << trace;
         ASSERT_FALSE(result->offsets.empty());
         EXPECT_EQ(result->offsets.back(), 27) << trace;
