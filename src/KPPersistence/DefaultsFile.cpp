@@ -1,5 +1,8 @@
 #include "KPPersistence/DefaultsFile.h"
 
+#include "KPGeometry/FileDescriptor.h"
+#include "KPGeometry/FileWriting.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <expected>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -30,21 +35,6 @@ QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-class Descriptor final {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // Held for the length of one access; closing the descriptor releases the lock.
 class FileLock final {
 public:
@@ -58,41 +48,8 @@ public:
     }
 
 private:
-    Descriptor fd_;
+    FileDescriptor fd_;
 };
-
-// The file's bytes, or the errno of the failure (ENOENT when there is no file).
-std::expected<std::string, int> readAll(const QByteArray& path) {
-    Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(errno);
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
 
 DefaultsValue toFileForm(const DefaultsValue& value) {
     if (value.is_binary()) {
@@ -145,21 +102,14 @@ DefaultsValue fromFileForm(DefaultsValue value) {
 std::expected<QString, int> moveAside(const QString& path) {
     const QString stem = path + QStringLiteral(".unreadable-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QByteArray from = QFile::encodeName(path);
+    const std::filesystem::path from = QFile::encodeName(path).toStdString();
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString target = attempt == 0 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
-        const QByteArray to = QFile::encodeName(target);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return target;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
-        // A file system without no-replace renames: a hard link fails as well when the name is taken.
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            return target;
-        }
-        if (errno == EEXIST) continue;
-        return std::unexpected(errno);
+        const std::filesystem::path to = QFile::encodeName(target).toStdString();
+        const std::error_code error = files::renameWithoutReplacing(from, to);
+        if (!error) return target;
+        if (error == std::errc::file_exists) continue;
+        return std::unexpected(error.value());
     }
     return std::unexpected(EEXIST);
 }
@@ -197,12 +147,13 @@ QByteArray DefaultsFile::serialise(const DefaultsDocument& document) {
 }
 
 DefaultsFile::Loaded DefaultsFile::loadLocked() const {
-    const auto bytes = readAll(QFile::encodeName(path_));
-    if (!bytes && bytes.error() == ENOENT) return {DefaultsDocument::object(), true};
+    const auto bytes = files::readAll(QFile::encodeName(path_).toStdString());
+    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory)
+        return {DefaultsDocument::object(), true};
 
     QString reason;
     if (!bytes) {
-        reason = errnoText(bytes.error());
+        reason = errnoText(bytes.error().value());
     } else {
         auto parsed = DefaultsDocument::parse(*bytes, nullptr, false);
         if (parsed.is_discarded()) {
@@ -238,23 +189,15 @@ DefaultsFile::Loaded DefaultsFile::loadLocked() const {
 
 bool DefaultsFile::writeLocked(const DefaultsDocument& document) const {
     const QByteArray bytes = serialise(document);
-    const QByteArray target = QFile::encodeName(path_);
-    QByteArray temporary = target + ".XXXXXX";
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    auto fail = [&](bool created) {
-        const int error = errno;
-        if (created) ::unlink(temporary.constData());
-        report(QStringLiteral("the settings could not be saved to %1 (%2).").arg(path_, errnoText(error)));
+    // Settings stay private to the user.
+    const std::error_code error =
+        files::writeReplacing(QFile::encodeName(path_).toStdString(),
+                              std::as_bytes(std::span(bytes.constData(), bytes.size())), 0600);
+    if (error) {
+        report(QStringLiteral("the settings could not be saved to %1 (%2).")
+                   .arg(path_, errnoText(error.value())));
         return false;
-    };
-    if (fd.get() < 0) return fail(false);
-    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(true);
-    if (::close(fd.release()) != 0) return fail(true);
-    if (::rename(temporary.constData(), target.constData()) != 0) return fail(true);
-    // The rename itself must survive a crash too.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path_).absolutePath());
-    const Descriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.get() >= 0) ::fsync(folderFd.get());
+    }
     return true;
 }
 
