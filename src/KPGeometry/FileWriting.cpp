@@ -44,7 +44,7 @@ std::error_code writeAll(int fd, std::span<const std::byte> bytes) {
     return {};
 }
 
-std::expected<std::string, std::error_code> readAll(const fs::path& path) {
+std::expected<std::string, std::error_code> readAll(const fs::path& path, std::size_t maximumBytes) {
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(lastError());
     std::string bytes;
@@ -56,6 +56,8 @@ std::expected<std::string, std::error_code> readAll(const fs::path& path) {
             if (errno == EINTR) continue;
             return std::unexpected(lastError());
         }
+        if (static_cast<std::size_t>(n) > maximumBytes - bytes.size())
+            return std::unexpected(std::make_error_code(std::errc::file_too_large));
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
 }

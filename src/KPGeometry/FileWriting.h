@@ -17,8 +17,10 @@ namespace kp::files {
 // Writes every byte, going on after interruptions.
 [[nodiscard]] std::error_code writeAll(int fd, std::span<const std::byte> bytes);
 
-// The whole contents of a file (errc::no_such_file_or_directory when there is none).
-[[nodiscard]] std::expected<std::string, std::error_code> readAll(const std::filesystem::path& path);
+// The whole contents of a file (errc::no_such_file_or_directory when there is none); a file longer than
+// maximumBytes is not read beyond that, and fails with errc::file_too_large.
+[[nodiscard]] std::expected<std::string, std::error_code>
+readAll(const std::filesystem::path& path, std::size_t maximumBytes = static_cast<std::size_t>(-1));
 
 // A new hidden file in folder holding bytes, synced to the disk and closed; its path. `permissions` are
 // those of open(2), before the umask. On failure nothing is left behind.

@@ -1,5 +1,6 @@
 #include "KPPersistence/DefaultsFile.h"
 
+#include "KPGeometry/BoundedJson.h"
 #include "KPGeometry/FileDescriptor.h"
 #include "KPGeometry/FileWriting.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -33,6 +35,23 @@ void report(const QString& line) {
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The file holds a dictionary of domains, each a dictionary of settings whose values are flat: far
+// below these limits. Beyond them the file is treated like any other it cannot read.
+constexpr JsonLimits fileLimits{.maximumDepth = 32, .maximumMembers = 1024};
+constexpr std::size_t largestFileBytes = 8 << 20;
+
+QString refusalText(JsonRefusal refusal) {
+    switch (refusal) {
+    case JsonRefusal::invalid:
+        break;
+    case JsonRefusal::tooDeep:
+        return QStringLiteral("it is nested too deeply");
+    case JsonRefusal::tooWide:
+        return QStringLiteral("it holds a dictionary with too many entries");
+    }
+    return QStringLiteral("it is not valid JSON");
 }
 
 // Held for the length of one access; closing the descriptor releases the lock.
@@ -75,7 +94,9 @@ DefaultsValue toFileForm(const DefaultsValue& value) {
     return value;
 }
 
-DefaultsValue fromFileForm(DefaultsValue value) {
+// A stored object as read from the file: a Boolean, a number, text, data or a list or dictionary of
+// them. Any other kind (null) has no meaning to the settings, and the key reads as absent.
+std::optional<DefaultsValue> fromFileForm(DefaultsValue value) {
     if (value.is_object()) {
         if (value.size() == 1 && value.contains(dataTag) && value[dataTag].is_string()) {
             const auto& text = value[dataTag].get_ref<const std::string&>();
@@ -87,15 +108,35 @@ DefaultsValue fromFileForm(DefaultsValue value) {
                     std::vector<std::uint8_t>(begin, begin + decoded.decoded.size()));
             }
         }
-        for (auto& [key, member] : value.items())
-            member = fromFileForm(std::move(member));
+        for (auto& [key, member] : value.items()) {
+            auto kept = fromFileForm(std::move(member));
+            if (!kept) return std::nullopt;
+            member = std::move(*kept);
+        }
         return value;
     }
     if (value.is_array()) {
-        for (auto& element : value)
-            element = fromFileForm(std::move(element));
+        for (auto& element : value) {
+            auto kept = fromFileForm(std::move(element));
+            if (!kept) return std::nullopt;
+            element = std::move(*kept);
+        }
+        return value;
     }
+    if (value.is_null() || value.is_discarded()) return std::nullopt;
     return value;
+}
+
+// Each domain stays a dictionary (even one shaped like tagged data); its values are read one by one.
+DefaultsDocument domainsFromFileForm(DefaultsDocument document) {
+    for (auto& [name, domain] : document.items()) {
+        DefaultsValue kept = DefaultsValue::object();
+        for (auto& [key, stored] : domain.items()) {
+            if (auto value = fromFileForm(std::move(stored))) kept[key] = std::move(*value);
+        }
+        domain = std::move(kept);
+    }
+    return document;
 }
 
 // Moves the unreadable file to "<name>.unreadable-<time>[-n]" without replacing anything already there.
@@ -147,18 +188,20 @@ QByteArray DefaultsFile::serialise(const DefaultsDocument& document) {
 }
 
 DefaultsFile::Loaded DefaultsFile::loadLocked() const {
-    const auto bytes = files::readAll(QFile::encodeName(path_).toStdString());
+    const auto bytes = files::readAll(QFile::encodeName(path_).toStdString(), largestFileBytes);
     if (!bytes && bytes.error() == std::errc::no_such_file_or_directory)
         return {DefaultsDocument::object(), true};
 
     QString reason;
-    if (!bytes) {
+    if (!bytes && bytes.error() == std::errc::file_too_large) {
+        reason = QStringLiteral("it is larger than 8 MiB");
+    } else if (!bytes) {
         reason = errnoText(bytes.error().value());
     } else {
-        auto parsed = DefaultsDocument::parse(*bytes, nullptr, false);
-        if (parsed.is_discarded()) {
-            reason = bytes->empty() ? QStringLiteral("it is empty") : QStringLiteral("it is not valid JSON");
-        } else if (!parsed.is_object()) {
+        auto parsing = parseBoundedJson<DefaultsDocument>(*bytes, fileLimits);
+        if (!parsing) {
+            reason = bytes->empty() ? QStringLiteral("it is empty") : refusalText(parsing.error());
+        } else if (auto& parsed = *parsing; !parsed.is_object()) {
             reason = QStringLiteral("it does not hold a dictionary of settings");
         } else {
             for (const auto& [name, domain] : parsed.items()) {
@@ -168,7 +211,7 @@ DefaultsFile::Loaded DefaultsFile::loadLocked() const {
                     break;
                 }
             }
-            if (reason.isEmpty()) return {fromFileForm(std::move(parsed)), true};
+            if (reason.isEmpty()) return {domainsFromFileForm(std::move(parsed)), true};
         }
     }
 
