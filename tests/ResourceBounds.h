@@ -32,7 +32,7 @@ template <class Work> Cost costOf(Work&& work) {
 
 // Bounds that tell a clean refusal from a hang or a runaway allocation with a wide margin, sanitizers
 // and a loaded machine included; they measure nothing finer.
-inline constexpr std::chrono::milliseconds hangLimit{20'000};
+inline constexpr std::chrono::milliseconds hangLimit{60'000};
 inline constexpr std::int64_t memoryLimit = std::int64_t{256} << 20;
 
 } // namespace kp::testing

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -323,14 +325,20 @@ TEST(AnnotationCoding, HostileInputsFailCleanlyWithinBoundedTimeAndMemory) {
         EXPECT_LT(cost.peakGrowthBytes, testing::memoryLimit);
     }
 
-    // A long stroke is valid, and reads in time linear in its length (it took seconds, growing with the
-    // square of the length, while each closing brace made the parser look through the list so far).
-    std::optional<std::expected<OrderedAnnotations, AnnotationDecodingError>> stroke;
-    const auto cost = testing::costOf(
-        [&] { stroke = AnnotationCoding::decodeText(storedAnnotation(styleText(2), freehandText(80'000))); });
-    ASSERT_TRUE(*stroke) << (*stroke).error().description();
-    EXPECT_EQ(std::get<FreehandBody>((*stroke)->all().front().body.value()).points.size(), 80'000u);
-    EXPECT_LT(cost.time, testing::hangLimit);
+    // A long stroke is valid, and reads in time linear in its length: four times the points take about
+    // four times as long (the parse once took sixteen times, each closing brace making it look through
+    // the list so far).
+    const auto strokeTime = [](int points) {
+        std::optional<std::expected<OrderedAnnotations, AnnotationDecodingError>> stroke;
+        const std::string text = storedAnnotation(styleText(2), freehandText(points));
+        const auto cost = testing::costOf([&] { stroke = AnnotationCoding::decodeText(text); });
+        EXPECT_TRUE(*stroke) << (*stroke).error().description();
+        EXPECT_EQ(std::get<FreehandBody>((*stroke)->all().front().body.value()).points.size(),
+                  static_cast<std::size_t>(points));
+        return cost.time;
+    };
+    const auto shorter = strokeTime(10'000), longer = strokeTime(40'000);
+    EXPECT_LT(longer, 10 * std::max(shorter, std::chrono::milliseconds(50)));
 }
 
 TEST(AnnotationCoding, TheLargestAcceptedGeometryDrawsPromptly) {

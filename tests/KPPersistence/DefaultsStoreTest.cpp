@@ -19,7 +19,16 @@ namespace {
 
 using testing::PersistenceTest;
 
-class DefaultsStoreTest : public PersistenceTest {};
+class DefaultsStoreTest : public PersistenceTest {
+protected:
+    // A settings file of these bytes, and no file kept aside from an earlier case.
+    static void startOver(const QByteArray& bytes) {
+        const QDir folder = QFileInfo(settingsPath()).absoluteDir();
+        for (const QString& name : folder.entryList({"settings.json.unreadable-*"}, QDir::Files))
+            QFile::remove(folder.filePath(name));
+        writeSettingsFile(bytes);
+    }
+};
 
 ino_t inodeOf(const QString& path) {
     struct stat info {};
@@ -155,9 +164,7 @@ TEST_F(DefaultsStoreTest, AnUnreadableFileIsKeptAsideAndTheDefaultsStartEmpty) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString& name : keptFiles())
-            QFile::remove(QFileInfo(settingsPath()).absolutePath() + "/" + name);
-        writeSettingsFile(c.bytes);
+        startOver(c.bytes);
 
         ::testing::internal::CaptureStderr();
         auto defaults = std::make_unique<DefaultsStore>();
@@ -223,9 +230,7 @@ TEST_F(DefaultsStoreTest, HostileFilesAreKeptAsideWithinBoundedTimeAndMemory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString& name : keptFiles())
-            QFile::remove(QFileInfo(settingsPath()).absolutePath() + "/" + name);
-        writeSettingsFile(c.bytes);
+        startOver(c.bytes);
 
         ::testing::internal::CaptureStderr();
         std::unique_ptr<DefaultsStore> defaults;

@@ -42,6 +42,21 @@ struct Child {
     }
 };
 
+// The key does nothing until start-up has grabbed it, and a loaded machine may take seconds to get
+// there: press it again each second until a screenshot appears. An early press is lost, never queued.
+// `files`: the screenshots in the folder, by name; none after 20 s.
+void pressUntilAScreenshotAppears(const QString& shots, QStringList& files) {
+    QElapsedTimer clock;
+    clock.start();
+    while (files.isEmpty() && clock.elapsed() < 20000) {
+        ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+shift+1"}), 0);
+        for (int i = 0; i < 10 && files.isEmpty(); ++i) {
+            pump(100);
+            files = QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name);
+        }
+    }
+}
+
 TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -84,18 +99,8 @@ TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
     ASSERT_TRUE(app.process.waitForStarted());
     ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "900", "700"}), 0);
 
-    // The key does nothing until start-up has grabbed it, and a loaded machine may take seconds to get
-    // there: press it again each second until a screenshot appears. An early press is lost, never queued.
     QStringList files;
-    QElapsedTimer clock;
-    clock.start();
-    while (files.isEmpty() && clock.elapsed() < 20000) {
-        ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+shift+1"}), 0);
-        for (int i = 0; i < 10 && files.isEmpty(); ++i) {
-            pump(100);
-            files = QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name);
-        }
-    }
+    pressUntilAScreenshotAppears(shots, files);
     ASSERT_FALSE(files.isEmpty()) << "no screenshot appeared";
     pump(300); // the file is written atomically; give the rename its turn
     const QImage shot(QDir(shots).filePath(files.front()));
@@ -192,17 +197,9 @@ TEST(EndToEnd, deeplyNestedBindingsGiveTheDefaultHotKeysAndSaySo) {
     ASSERT_TRUE(startAndHear(app, home, "The saved hot keys could not be read", said)) << said.toStdString();
     EXPECT_TRUE(home.keptSettingsFiles().isEmpty()); // the file itself is readable, and keeps the text
 
-    // The default full-screen key works: pressed until start-up has grabbed it.
+    // The default full-screen key works.
     QStringList files;
-    QElapsedTimer clock;
-    clock.start();
-    while (files.isEmpty() && clock.elapsed() < 20000) {
-        ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+shift+1"}), 0);
-        for (int i = 0; i < 10 && files.isEmpty(); ++i) {
-            pump(100);
-            files = QDir(home.shots).entryList({"*.png"}, QDir::Files);
-        }
-    }
+    pressUntilAScreenshotAppears(home.shots, files);
     EXPECT_FALSE(files.isEmpty()) << "the default hot key did nothing";
     EXPECT_EQ(DefaultsStore(home.settingsFile).object("hotkeyBindings"), DefaultsValue(deep));
 }
