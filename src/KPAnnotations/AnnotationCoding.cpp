@@ -1,5 +1,7 @@
 #include "KPAnnotations/AnnotationCoding.h"
 
+#include "KPGeometry/BoundedJson.h"
+
 #include <QByteArray>
 
 #include <cmath>
@@ -106,8 +108,21 @@ public:
         return at(j, key, [&](const Json& m) { return boolean(m); });
     }
 
-    ImagePoint point(const Json& j) { return {numberAt(j, "x"), numberAt(j, "y")}; }
-    ImageSize size(const Json& j) { return {numberAt(j, "width"), numberAt(j, "height")}; }
+    // A number that must stay within ±limit for drawing to handle it (see largestCanvasSide).
+    double boundedAt(const Json& j, const char* key, double limit) {
+        return at(j, key, [&](const Json& m) {
+            const double v = number(m);
+            if (!(std::abs(v) <= limit))
+                fail(Kind::dataCorrupted, "The value lies outside the drawable area.");
+            return v;
+        });
+    }
+    ImagePoint point(const Json& j) {
+        return {boundedAt(j, "x", largestCoordinate), boundedAt(j, "y", largestCoordinate)};
+    }
+    ImageSize size(const Json& j) {
+        return {boundedAt(j, "width", largestCanvasSide), boundedAt(j, "height", largestCanvasSide)};
+    }
     ImageRect rect(const Json& j) {
         const ImagePoint origin = at(j, "origin", [&](const Json& m) { return point(m); });
         const ImageSize extent = at(j, "size", [&](const Json& m) { return size(m); });
@@ -124,10 +139,14 @@ public:
             if (!m.is_array()) typeMismatch("an array", m);
             std::vector<ImagePoint> points;
             points.reserve(m.size());
+            double length = 0;
             for (std::size_t i = 0; i < m.size(); ++i) {
                 Scope scope(*this, "[" + std::to_string(i) + "]");
                 points.push_back(point(m[i]));
+                if (i > 0) length += points[i].distance(points[i - 1]).value;
             }
+            if (!(length <= largestStrokeLength))
+                fail(Kind::dataCorrupted, "The stroke is too long to draw.");
             return points;
         });
     }
@@ -169,15 +188,16 @@ public:
     AnnotationStyle style(const Json& j) {
         AnnotationStyle s;
         s.color = at(j, "color", [&](const Json& m) { return color(m); });
-        s.strokeWidth = numberAt(j, "strokeWidth");
+        s.strokeWidth = boundedAt(j, "strokeWidth", largestStyleLength);
         s.dash = at(j, "dash", [&](const Json& m) { return enumeration<StrokeDash>(m, "StrokeDash"); });
         s.fill = at(j, "fill", [&](const Json& m) { return enumeration<FillMode>(m, "FillMode"); });
-        s.fontSize = numberAt(j, "fontSize");
+        s.fontSize = boundedAt(j, "fontSize", largestStyleLength);
         s.opacity = numberAt(j, "opacity");
         return s;
     }
 
     AnyAnnotationBody body(const Json& j);
+    AnyAnnotationBody bodyCase(const Json& j);
     HandleRole handleRole(const Json& j);
 
     Annotation annotation(const Json& j) {
@@ -221,6 +241,19 @@ private:
 };
 
 AnyAnnotationBody Decoder::body(const Json& j) {
+    AnyAnnotationBody decoded = bodyCase(j);
+    // Each value may be in range while what the body makes of them is not (an arrow's bend reaches out
+    // in proportion to its length).
+    const ImageRect extent = decoded.bounds();
+    for (const double edge :
+         {extent.minX().value, extent.minY().value, extent.maxX().value, extent.maxY().value}) {
+        if (!(std::abs(edge) <= largestCoordinate))
+            fail(Kind::dataCorrupted, "The annotation reaches outside the drawable area.");
+    }
+    return decoded;
+}
+
+AnyAnnotationBody Decoder::bodyCase(const Json& j) {
     const auto [kind, nested] = unionCase(j, allCases<AnnotationKind>, &rawValue);
     Scope caseScope(*this, std::string(rawValue(kind)));
     const Json& r = field(*nested, "_0");
@@ -233,7 +266,7 @@ AnyAnnotationBody Decoder::body(const Json& j) {
     case AnnotationKind::line:
         return LineBody(pointAt(r, "start"), pointAt(r, "end"));
     case AnnotationKind::rectangle:
-        return RectangleBody(rectAt(r, "rect"), numberAt(r, "cornerRadius"));
+        return RectangleBody(rectAt(r, "rect"), boundedAt(r, "cornerRadius", largestCanvasSide));
     case AnnotationKind::oval:
         return OvalBody(rectAt(r, "rect"));
     case AnnotationKind::text: {
@@ -496,22 +529,21 @@ std::expected<HandleRole, AnnotationDecodingError> decodeHandleRole(const Json& 
 }
 
 std::expected<Json, AnnotationDecodingError> parse(std::string_view input) {
-    struct TooDeep {};
-    // The parser keeps its own stack, but a value nested thousands deep still costs memory and time
-    // everywhere it is walked; the callback sees the depth of every value as it starts.
-    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > maximumDepth) throw TooDeep{};
-        return true;
-    };
-    try {
-        return Json::parse(input.begin(), input.end(), limitDepth);
-    } catch (const TooDeep&) {
+    const auto parsed =
+        parseBoundedJson<Json>(input, {.maximumDepth = maximumDepth, .maximumMembers = maximumMembers});
+    if (parsed) return *parsed;
+    switch (parsed.error()) {
+    case JsonRefusal::tooDeep:
         return std::unexpected(
             AnnotationDecodingError(Kind::dataCorrupted, "", "The data is nested too deeply."));
-    } catch (const Json::exception&) {
+    case JsonRefusal::tooWide:
         return std::unexpected(
-            AnnotationDecodingError(Kind::dataCorrupted, "", "The given data was not valid JSON."));
+            AnnotationDecodingError(Kind::dataCorrupted, "", "An object of the data has too many keys."));
+    case JsonRefusal::invalid:
+        break;
     }
+    return std::unexpected(
+        AnnotationDecodingError(Kind::dataCorrupted, "", "The given data was not valid JSON."));
 }
 
 std::expected<OrderedAnnotations, AnnotationDecodingError> decodeText(std::string_view input) {

@@ -1,6 +1,8 @@
 #pragma once
 // The file-system half of saving: free names and a write that never replaces an existing file.
 
+#include "KPGeometry/FileWriting.h"
+
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -15,8 +17,7 @@ namespace kp::exportfiles {
 [[nodiscard]] std::filesystem::path uniqueURL(const std::filesystem::path& folder, std::string_view filename);
 
 // Writes bytes to a new hidden file in folder and flushes it to the disk; the file's path.
-[[nodiscard]] std::expected<std::filesystem::path, std::error_code>
-writeTemporary(const std::filesystem::path& folder, std::span<const std::byte> bytes);
+using files::writeTemporary;
 
 // Gives the temporary file the name target without ever replacing what is there; when target was taken
 // in the meantime, the next free unique name for filename in folder. Removes the temporary file on failure.

@@ -2,6 +2,8 @@
 
 #include "KPHotKeys/X11HotKeyShim.h"
 
+#include "KPGeometry/BoundedJson.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -10,14 +12,15 @@
 #include <array>
 
 namespace kp {
-namespace {
+namespace {} // namespace
 
-// Decoded stored bindings; none when the text is no JSON object of valid bindings. Members that name no
-// action are dropped.
-std::optional<HotKeyCenter::Bindings> decodeBindings(const QString& text) {
+// The stored form is two levels deep; anything much deeper is refused unread.
+std::optional<HotKeyCenter::Bindings> HotKeyCenter::decodeBindings(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    auto json = nlohmann::ordered_json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    const auto parsed = parseBoundedJson<nlohmann::ordered_json>(
+        std::string_view(utf8.constData(), utf8.size()), {.maximumDepth = 8, .maximumMembers = 1024});
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::ordered_json& json = *parsed;
     HotKeyCenter::Bindings bindings;
     for (const auto& [name, value] : json.items()) {
         const auto binding = HotKeyBinding::fromJSON(value);
@@ -26,6 +29,8 @@ std::optional<HotKeyCenter::Bindings> decodeBindings(const QString& text) {
     }
     return bindings;
 }
+
+namespace {
 
 struct OlderDefault {
     HotKeyID id;

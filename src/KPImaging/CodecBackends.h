@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -20,7 +21,14 @@ namespace kp::codec {
 [[nodiscard]] std::expected<QByteArray, ImageCodecError> encodeJpeg(const QImage& image,
                                                                     double pixelsPerPoint, double quality);
 
-// A null image for anything that is not a complete, intact file of that format.
+// The most pixels a decoded image may have, checked against the file's header before anything is
+// allocated: 2^28 (1 GiB of RGBA), room for a stitched capture of 65,535 rows at 4K width.
+inline constexpr std::uint64_t maximumPixelCount = std::uint64_t{1} << 28;
+// The largest ancillary chunk a PNG may make libpng allocate (text, profiles, unknown chunks).
+inline constexpr std::size_t maximumPngChunkBytes = 8 << 20;
+
+// A null image for anything that is not a complete, intact file of that format, or that declares more
+// than maximumPixelCount pixels.
 [[nodiscard]] QImage decodePng(std::span<const std::uint8_t> bytes);
 [[nodiscard]] QImage decodeJpeg(std::span<const std::uint8_t> bytes);
 

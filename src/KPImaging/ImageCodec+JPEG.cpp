@@ -130,6 +130,11 @@ bool runJpegReadHeader(JpegDecompressor* d, std::span<const std::uint8_t> bytes,
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
+    // Starting the decompression allocates for the declared size: refuse an impossible one first.
+    if (std::uint64_t{cinfo->image_width} * cinfo->image_height > maximumPixelCount) return false;
+    // A progressive file keeps every coefficient of the image: bound that as well (2 bytes per
+    // coefficient, up to four components).
+    cinfo->mem->max_memory_to_use = static_cast<long>(maximumPixelCount * 8);
     *cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     cinfo->out_color_space = *cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(cinfo);

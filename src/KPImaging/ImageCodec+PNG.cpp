@@ -164,10 +164,23 @@ bool runPngReadHeader(const PngReadHandle& handle, InputSource* source, png_uint
     if (setjmp(png_jmpbuf(png))) return false;
 
     png_set_read_fn(png, source, readFromSource);
+    // libpng sizes its buffers from the lengths a file declares, and a chunk above its allocation cap
+    // is only a warning: a few bytes could ask for gigabytes. Only the transparency chunk changes the
+    // pixels read here, so every other ancillary chunk, known or not, is skipped unread; the caps stay
+    // as a second line.
+    static constexpr png_byte ignored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                          "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored, static_cast<int>(sizeof ignored / 5));
+    png_set_user_limits(png, static_cast<png_uint_32>(maximumPixelCount),
+                        static_cast<png_uint_32>(maximumPixelCount));
+    png_set_chunk_cache_max(png, 64);
+    png_set_chunk_malloc_max(png, maximumPngChunkBytes);
     png_read_info(png, info);
     int bitDepth = 0;
     int colorType = 0;
     png_get_IHDR(png, info, width, height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    if (std::uint64_t{*width} * *height > maximumPixelCount) return false;
 
     png_set_expand(png); // palettes, gray below 8 bits and tRNS become 8-bit RGB(A)
     if (bitDepth == 16) png_set_scale_16(png);
@@ -224,7 +237,8 @@ QImage decodePng(std::span<const std::uint8_t> bytes) {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     if (!runPngReadHeader(handle, &source, &width, &height)) return {};
-    if (width == 0 || height == 0 || width > std::numeric_limits<int>::max() / 4 ||
+    if (width == 0 || height == 0 || std::uint64_t{width} * height > maximumPixelCount ||
+        width > std::numeric_limits<int>::max() / 4 ||
         height > static_cast<png_uint_32>(std::numeric_limits<int>::max())) {
         return {};
     }

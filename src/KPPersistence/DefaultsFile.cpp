@@ -1,5 +1,9 @@
 #include "KPPersistence/DefaultsFile.h"
 
+#include "KPGeometry/BoundedJson.h"
+#include "KPGeometry/FileDescriptor.h"
+#include "KPGeometry/FileWriting.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -30,20 +37,22 @@ QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-class Descriptor final {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
+// The file holds a dictionary of domains, each a dictionary of settings whose values are flat: far
+// below these limits. Beyond them the file is treated like any other it cannot read.
+constexpr JsonLimits fileLimits{.maximumDepth = 32, .maximumMembers = 1024};
+constexpr std::size_t largestFileBytes = 8 << 20;
 
-private:
-    int fd_;
-};
+QString refusalText(JsonRefusal refusal) {
+    switch (refusal) {
+    case JsonRefusal::invalid:
+        break;
+    case JsonRefusal::tooDeep:
+        return QStringLiteral("it is nested too deeply");
+    case JsonRefusal::tooWide:
+        return QStringLiteral("it holds a dictionary with too many entries");
+    }
+    return QStringLiteral("it is not valid JSON");
+}
 
 // Held for the length of one access; closing the descriptor releases the lock.
 class FileLock final {
@@ -58,41 +67,8 @@ public:
     }
 
 private:
-    Descriptor fd_;
+    FileDescriptor fd_;
 };
-
-// The file's bytes, or the errno of the failure (ENOENT when there is no file).
-std::expected<std::string, int> readAll(const QByteArray& path) {
-    Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(errno);
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
 
 DefaultsValue toFileForm(const DefaultsValue& value) {
     if (value.is_binary()) {
@@ -118,7 +94,9 @@ DefaultsValue toFileForm(const DefaultsValue& value) {
     return value;
 }
 
-DefaultsValue fromFileForm(DefaultsValue value) {
+// A stored object as read from the file: a Boolean, a number, text, data or a list or dictionary of
+// them. Any other kind (null) has no meaning to the settings, and the key reads as absent.
+std::optional<DefaultsValue> fromFileForm(DefaultsValue value) {
     if (value.is_object()) {
         if (value.size() == 1 && value.contains(dataTag) && value[dataTag].is_string()) {
             const auto& text = value[dataTag].get_ref<const std::string&>();
@@ -130,36 +108,49 @@ DefaultsValue fromFileForm(DefaultsValue value) {
                     std::vector<std::uint8_t>(begin, begin + decoded.decoded.size()));
             }
         }
-        for (auto& [key, member] : value.items())
-            member = fromFileForm(std::move(member));
+        for (auto& [key, member] : value.items()) {
+            auto kept = fromFileForm(std::move(member));
+            if (!kept) return std::nullopt;
+            member = std::move(*kept);
+        }
         return value;
     }
     if (value.is_array()) {
-        for (auto& element : value)
-            element = fromFileForm(std::move(element));
+        for (auto& element : value) {
+            auto kept = fromFileForm(std::move(element));
+            if (!kept) return std::nullopt;
+            element = std::move(*kept);
+        }
+        return value;
     }
+    if (value.is_null() || value.is_discarded()) return std::nullopt;
     return value;
+}
+
+// Each domain stays a dictionary (even one shaped like tagged data); its values are read one by one.
+DefaultsDocument domainsFromFileForm(DefaultsDocument document) {
+    for (auto& [name, domain] : document.items()) {
+        DefaultsValue kept = DefaultsValue::object();
+        for (auto& [key, stored] : domain.items()) {
+            if (auto value = fromFileForm(std::move(stored))) kept[key] = std::move(*value);
+        }
+        domain = std::move(kept);
+    }
+    return document;
 }
 
 // Moves the unreadable file to "<name>.unreadable-<time>[-n]" without replacing anything already there.
 std::expected<QString, int> moveAside(const QString& path) {
     const QString stem = path + QStringLiteral(".unreadable-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QByteArray from = QFile::encodeName(path);
+    const std::filesystem::path from = QFile::encodeName(path).toStdString();
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString target = attempt == 0 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
-        const QByteArray to = QFile::encodeName(target);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return target;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
-        // A file system without no-replace renames: a hard link fails as well when the name is taken.
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            return target;
-        }
-        if (errno == EEXIST) continue;
-        return std::unexpected(errno);
+        const std::filesystem::path to = QFile::encodeName(target).toStdString();
+        const std::error_code error = files::renameWithoutReplacing(from, to);
+        if (!error) return target;
+        if (error == std::errc::file_exists) continue;
+        return std::unexpected(error.value());
     }
     return std::unexpected(EEXIST);
 }
@@ -197,17 +188,20 @@ QByteArray DefaultsFile::serialise(const DefaultsDocument& document) {
 }
 
 DefaultsFile::Loaded DefaultsFile::loadLocked() const {
-    const auto bytes = readAll(QFile::encodeName(path_));
-    if (!bytes && bytes.error() == ENOENT) return {DefaultsDocument::object(), true};
+    const auto bytes = files::readAll(QFile::encodeName(path_).toStdString(), largestFileBytes);
+    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory)
+        return {DefaultsDocument::object(), true};
 
     QString reason;
-    if (!bytes) {
-        reason = errnoText(bytes.error());
+    if (!bytes && bytes.error() == std::errc::file_too_large) {
+        reason = QStringLiteral("it is larger than 8 MiB");
+    } else if (!bytes) {
+        reason = errnoText(bytes.error().value());
     } else {
-        auto parsed = DefaultsDocument::parse(*bytes, nullptr, false);
-        if (parsed.is_discarded()) {
-            reason = bytes->empty() ? QStringLiteral("it is empty") : QStringLiteral("it is not valid JSON");
-        } else if (!parsed.is_object()) {
+        auto parsing = parseBoundedJson<DefaultsDocument>(*bytes, fileLimits);
+        if (!parsing) {
+            reason = bytes->empty() ? QStringLiteral("it is empty") : refusalText(parsing.error());
+        } else if (auto& parsed = *parsing; !parsed.is_object()) {
             reason = QStringLiteral("it does not hold a dictionary of settings");
         } else {
             for (const auto& [name, domain] : parsed.items()) {
@@ -217,7 +211,7 @@ DefaultsFile::Loaded DefaultsFile::loadLocked() const {
                     break;
                 }
             }
-            if (reason.isEmpty()) return {fromFileForm(std::move(parsed)), true};
+            if (reason.isEmpty()) return {domainsFromFileForm(std::move(parsed)), true};
         }
     }
 
@@ -238,23 +232,15 @@ DefaultsFile::Loaded DefaultsFile::loadLocked() const {
 
 bool DefaultsFile::writeLocked(const DefaultsDocument& document) const {
     const QByteArray bytes = serialise(document);
-    const QByteArray target = QFile::encodeName(path_);
-    QByteArray temporary = target + ".XXXXXX";
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    auto fail = [&](bool created) {
-        const int error = errno;
-        if (created) ::unlink(temporary.constData());
-        report(QStringLiteral("the settings could not be saved to %1 (%2).").arg(path_, errnoText(error)));
+    // Settings stay private to the user.
+    const std::error_code error =
+        files::writeReplacing(QFile::encodeName(path_).toStdString(),
+                              std::as_bytes(std::span(bytes.constData(), bytes.size())), 0600);
+    if (error) {
+        report(QStringLiteral("the settings could not be saved to %1 (%2).")
+                   .arg(path_, errnoText(error.value())));
         return false;
-    };
-    if (fd.get() < 0) return fail(false);
-    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(true);
-    if (::close(fd.release()) != 0) return fail(true);
-    if (::rename(temporary.constData(), target.constData()) != 0) return fail(true);
-    // The rename itself must survive a crash too.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path_).absolutePath());
-    const Descriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.get() >= 0) ::fsync(folderFd.get());
+    }
     return true;
 }
 

@@ -79,7 +79,7 @@ bool DefaultsStore::removeObject(std::string_view key) {
 bool DefaultsStore::removeObjects(std::span<const std::string> keys) {
     return update([&](DefaultsDocument& document) {
         const auto domain = document.find(domain_);
-        if (domain == document.end()) return false;
+        if (domain == document.end() || !domain->is_object()) return false;
         bool removed = false;
         for (const auto& key : keys)
             removed = domain->erase(key) > 0 || removed;

@@ -1,13 +1,14 @@
 #include "KPStitch/StreamingPNGEncoder.h"
 
+#include "KPGeometry/FileDescriptor.h"
+#include "KPGeometry/FileWriting.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace kp {
 
@@ -68,20 +69,6 @@ public:
 
 namespace {
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_); // an error while closing is ignored
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    [[nodiscard]] int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 class ZStream {
 public:
     ZStream() = default;
@@ -109,15 +96,8 @@ public:
     ChunkWriter(int fd) : fd_(fd) {}
 
     std::expected<void, PNGEncodingError> writeAll(const std::uint8_t* bytes, std::size_t count) {
-        while (count > 0) {
-            const ssize_t written = ::write(fd_, bytes, count);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(PNGEncodingError::systemError(std::strerror(errno)));
-            }
-            bytes += written;
-            count -= static_cast<std::size_t>(written);
-        }
+        if (const std::error_code error = files::writeAll(fd_, std::as_bytes(std::span(bytes, count))))
+            return std::unexpected(PNGEncodingError::systemError(error.message()));
         return {};
     }
 
@@ -234,9 +214,10 @@ std::expected<void, PNGEncodingError> StreamingPNGEncoder::encode(std::int64_t w
     if (width < 1 || height < 1 || width > largestSide / 4 || height > largestSide)
         return std::unexpected(PNGEncodingError::invalidSize());
 
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.fd() < 0) return std::unexpected(PNGEncodingError::writeFailed(path.filename().string()));
-    ChunkWriter out(file.fd());
+    // An error while closing is ignored: the file keeps what was written either way.
+    const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid()) return std::unexpected(PNGEncodingError::writeFailed(path.filename().string()));
+    ChunkWriter out(file.get());
 
     static constexpr std::uint8_t signature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (auto r = out.writeAll(signature, sizeof signature); !r) return r;

@@ -1,8 +1,17 @@
 #include "KPAnnotations/AnnotationCoding.h"
 #include "SampleAnnotations.h"
 
+#include "../ResourceBounds.h"
+
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <string>
 
 namespace kp {
@@ -226,6 +235,150 @@ TEST(AnnotationCoding, HostileText) {
         EXPECT_FALSE(AnnotationCoding::decodeText(text)) << text.substr(0, 80);
     }
     EXPECT_TRUE(AnnotationCoding::decodeText(R"({"storage":[],"version":7})"));
+}
+
+// One stored annotation around the given style and body texts.
+std::string storedAnnotation(std::string_view style, std::string_view body) {
+    return fmt::format(
+        R"({{"storage":[{{"id":{{"raw":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}},"z":{{"value":1}},)"
+        R"("style":{},"body":{}}}]}})",
+        style, body);
+}
+
+std::string styleText(double strokeWidth, std::string_view dash = "dashed", double fontSize = 18) {
+    return fmt::format(R"({{"color":{{"r":1,"g":0,"b":0,"a":1}},"strokeWidth":{},"dash":"{}","fill":"none",)"
+                       R"("fontSize":{},"opacity":1}})",
+                       strokeWidth, dash, fontSize);
+}
+
+std::string rectangleText(double x, double y, double width, double height) {
+    return fmt::format(
+        R"({{"rectangle":{{"_0":{{"rect":{{"origin":{{"x":{},"y":{}}},"size":{{"width":{},"height":{}}}}},)"
+        R"("cornerRadius":0}}}}}})",
+        x, y, width, height);
+}
+
+std::string freehandText(int points) {
+    std::string list;
+    for (int i = 0; i < points; ++i)
+        list += fmt::format(R"({}{{"x":{},"y":{}}})", i ? "," : "", i % 500, i / 500);
+    return R"({"freehand":{"_0":{"points":[)" + list + "]}}}";
+}
+
+TEST(AnnotationCoding, HostileInputsFailCleanlyWithinBoundedTimeAndMemory) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string path;        // where decoding fails
+        std::string description; // what it says
+    };
+    std::string wide = R"({"storage":[])";
+    for (int i = 0; i < 2000; ++i)
+        wide += fmt::format(R"(,"k{}":0)", i);
+    wide += "}";
+    const std::string outside = "The value lies outside the drawable area.";
+    const Case cases[] = {
+        {"a million levels of arrays", std::string(1'000'000, '[') + std::string(1'000'000, ']'), "",
+         "The data is nested too deeply."},
+        {"a million levels of objects",
+         [] {
+             std::string s;
+             for (int i = 0; i < 1'000'000; ++i)
+                 s += R"({"a":)";
+             return s;
+         }(),
+         "", "The data is nested too deeply."},
+        {"an object of 2000 keys", wide, "", "An object of the data has too many keys."},
+        {"a dashed rectangle of 1e18 by 65535",
+         storedAnnotation(styleText(4), rectangleText(0, 0, 1e18, 65535)),
+         "storage[0].body.rectangle._0.rect.size.width", outside},
+        {"a stroke a billion wide", storedAnnotation(styleText(1e9), rectangleText(0, 0, 10, 10)),
+         "storage[0].style.strokeWidth", outside},
+        {"a font of 1e300", storedAnnotation(styleText(2, "solid", 1e300), rectangleText(0, 0, 10, 10)),
+         "storage[0].style.fontSize", outside},
+        {"a point far off", storedAnnotation(styleText(2), rectangleText(-1e300, 0, 10, 10)),
+         "storage[0].body.rectangle._0.rect.origin.x", outside},
+        {"a stroke longer than drawing can take",
+         storedAnnotation(styleText(8),
+                          [] {
+                              std::string points; // 30 crossings of 200,000 pixels: 5.8 million in all
+                              for (int i = 0; i < 30; ++i)
+                                  points +=
+                                      fmt::format(R"({}{{"x":{},"y":0}})", i ? "," : "", i % 2 ? 1e5 : -1e5);
+                              return R"({"highlighter":{"_0":{"points":[)" + points + "]}}}";
+                          }()),
+         "storage[0].body.highlighter._0.points", "The stroke is too long to draw."},
+        {"an arrow bent far out",
+         storedAnnotation(styleText(2), R"({"arrow":{"_0":{"start":{"x":0,"y":0},"end":{"x":60000,"y":0},)"
+                                        R"("bend":1e6,"doubleHeaded":false}}})"),
+         "storage[0].body", "The annotation reaches outside the drawable area."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::expected<OrderedAnnotations, AnnotationDecodingError>> result;
+        const auto cost = testing::costOf([&] { result = AnnotationCoding::decodeText(c.text); });
+        ASSERT_FALSE(*result);
+        EXPECT_EQ(result->error().kind(), Kind::dataCorrupted);
+        EXPECT_EQ(result->error().codingPath(), c.path);
+        EXPECT_EQ(result->error().description(), c.description);
+        EXPECT_LT(cost.time, testing::hangLimit);
+        EXPECT_LT(cost.peakGrowthBytes, testing::memoryLimit);
+    }
+
+    // A long stroke is valid, and reads in time linear in its length: four times the points take about
+    // four times as long (the parse once took sixteen times, each closing brace making it look through
+    // the list so far).
+    const auto strokeTime = [](int points) {
+        std::optional<std::expected<OrderedAnnotations, AnnotationDecodingError>> stroke;
+        const std::string text = storedAnnotation(styleText(2), freehandText(points));
+        const auto cost = testing::costOf([&] { stroke = AnnotationCoding::decodeText(text); });
+        EXPECT_TRUE(*stroke) << (*stroke).error().description();
+        EXPECT_EQ(std::get<FreehandBody>((*stroke)->all().front().body.value()).points.size(),
+                  static_cast<std::size_t>(points));
+        return cost.time;
+    };
+    const auto shorter = strokeTime(10'000), longer = strokeTime(40'000);
+    EXPECT_LT(longer, 10 * std::max(shorter, std::chrono::milliseconds(50)));
+}
+
+TEST(AnnotationCoding, TheLargestAcceptedGeometryDrawsPromptly) {
+    const double far = AnnotationCoding::largestCoordinate, side = AnnotationCoding::largestCanvasSide,
+                 widest = AnnotationCoding::largestStyleLength;
+    std::string zigzag;
+    // A stroke that crosses the drawable area back and forth, as long as a stroke may be.
+    const double diagonal = std::hypot(2 * far, 2 * far);
+    const int crossings = static_cast<int>(AnnotationCoding::largestStrokeLength / diagonal);
+    for (int i = 0; i <= crossings; ++i)
+        zigzag += fmt::format(R"({}{{"x":{},"y":{}}})", i ? "," : "", i % 2 ? far : -far, i % 2 ? far : -far);
+    struct Case {
+        std::string style, body;
+    };
+    const Case cases[] = {
+        {styleText(widest, "dashed"), rectangleText(0, 0, side, side)},
+        {styleText(1e-9, "dotted"), rectangleText(-far, -far, side, side)},
+        {styleText(0.5, "dotted"), rectangleText(-far + side, 0, side, side)},
+        {styleText(1, "dashed"), rectangleText(0, 0, side, side)},
+        {styleText(widest, "dotted"), rectangleText(far - side, far - side, side, side)},
+        {styleText(1, "dotted"), R"({"freehand":{"_0":{"points":[)" + zigzag + "]}}}"},
+        {styleText(widest, "dashed"), R"({"highlighter":{"_0":{"points":[)" + zigzag + "]}}}"},
+        {styleText(2, "dashed", widest),
+         R"({"text":{"_0":{"text":"Wide","origin":{"x":10,"y":10},"target":{"x":-1e5,"y":1e5},"hasBackground":true}}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style + c.body.substr(0, 120));
+        const auto decoded = AnnotationCoding::decodeText(storedAnnotation(c.style, c.body));
+        ASSERT_TRUE(decoded) << decoded.error().codingPath() << ": " << decoded.error().description();
+        const Annotation& a = decoded->all().front();
+        QImage image(300, 200, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        const auto cost = testing::costOf([&] {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            a.body.draw(painter, a.style, RenderContext{PixelScale(1), false, ImageRect(0, 0, 300, 200)});
+        });
+        EXPECT_LT(cost.time, testing::hangLimit);
+        EXPECT_LT(cost.peakGrowthBytes, testing::memoryLimit);
+    }
 }
 
 } // namespace

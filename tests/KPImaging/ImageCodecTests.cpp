@@ -1,10 +1,14 @@
 #include "KPImaging/CodecBackends.h"
 #include "KPImaging/ImageCodec.h"
 
+#include "../ResourceBounds.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <cstdint>
 #include <optional>
@@ -264,6 +268,104 @@ TEST(ImageCodec, BadFilesFailWithTheirName) {
         EXPECT_EQ(result.error().message(), QStringLiteral("Could not read an image from %1.")
                                                 .arg(QString::fromStdString(file.filename().string())));
     }
+}
+
+// A PNG put together chunk by chunk; `declared` overrides a chunk's length field, as a hostile file may.
+class PngBuilder {
+public:
+    PngBuilder() : bytes_{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A} {}
+    PngBuilder& header(std::uint32_t width, std::uint32_t height) {
+        std::vector<std::uint8_t> fields;
+        append32(fields, width);
+        append32(fields, height);
+        fields.insert(fields.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA
+        return chunk("IHDR", fields);
+    }
+    PngBuilder& chunk(const char* type, const std::vector<std::uint8_t>& payload,
+                      std::optional<std::uint32_t> declared = std::nullopt) {
+        append32(bytes_, declared.value_or(static_cast<std::uint32_t>(payload.size())));
+        std::vector<std::uint8_t> typed(type, type + 4);
+        typed.insert(typed.end(), payload.begin(), payload.end());
+        bytes_.insert(bytes_.end(), typed.begin(), typed.end());
+        append32(bytes_, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+        return *this;
+    }
+    PngBuilder& pixels(std::size_t rowBytes, std::size_t rows) {
+        std::vector<std::uint8_t> raw(rows * (rowBytes + 1), 0), packed(compressBound(raw.size()));
+        uLongf length = packed.size();
+        compress(packed.data(), &length, raw.data(), raw.size());
+        packed.resize(length);
+        return chunk("IDAT", packed);
+    }
+    PngBuilder& end() { return chunk("IEND", {}); }
+    [[nodiscard]] const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+private:
+    static void append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+        out.insert(out.end(),
+                   {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+    }
+    std::vector<std::uint8_t> bytes_;
+};
+
+// The file's declared size replaced in its start-of-frame segment.
+std::vector<std::uint8_t> jpegDeclaring(std::uint16_t width, std::uint16_t height) {
+    QImage image(8, 8, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::red);
+    const QByteArray encoded = codec::encodeJpeg(image, 1, 0.9).value();
+    std::vector<std::uint8_t> jpeg = bytesOf(encoded);
+    for (std::size_t i = 2; i + 9 < jpeg.size();) {
+        const std::size_t length = (std::size_t{jpeg[i + 2]} << 8) | jpeg[i + 3];
+        if (jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = std::uint8_t(height >> 8), jpeg[i + 6] = std::uint8_t(height);
+            jpeg[i + 7] = std::uint8_t(width >> 8), jpeg[i + 8] = std::uint8_t(width);
+            return jpeg;
+        }
+        i += 2 + length;
+    }
+    ADD_FAILURE() << "no start-of-frame segment";
+    return jpeg;
+}
+
+TEST(ImageCodec, HostileFilesFailCleanlyWithinBoundedTimeAndMemory) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<std::uint8_t> fourBytes{1, 2, 3, 4};
+    const Case cases[] = {
+        // Ancillary chunks that declare about 2 GiB and hold four bytes: known kinds and an unknown one.
+        {"text-chunk.png", PngBuilder().header(1, 1).chunk("zTXt", fourBytes, 0x7FFFFFF0).bytes()},
+        {"profile-chunk.png", PngBuilder().header(1, 1).chunk("iCCP", fourBytes, 0x7FFFFFF0).bytes()},
+        {"unknown-chunk.png", PngBuilder().header(1, 1).chunk("vpAg", fourBytes, 0x7FFFFFF0).bytes()},
+        {"million-square.png", PngBuilder().header(1'000'000, 1'000'000).pixels(4, 1).end().bytes()},
+        {"one-pixel-too-many.png", PngBuilder().header(16385, 16384).pixels(4, 1).end().bytes()},
+        {"largest-declared.jpg", jpegDeclaring(65535, 65535)},
+        {"one-pixel-too-many.jpg", jpegDeclaring(16385, 16384)},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = std::filesystem::path(folder.path().toStdString()) / c.name;
+        QFile out(QString::fromStdString(file.string()));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<qint64>(c.bytes.size()));
+        out.close();
+
+        std::optional<std::expected<RasterImage, ImageCodecError>> result;
+        const auto cost = testing::costOf([&] { result = ImageCodec::decode(file, PixelScale::x1); });
+        ASSERT_FALSE(*result);
+        EXPECT_EQ(result->error().message(), QStringLiteral("Could not read an image from %1.").arg(c.name));
+        EXPECT_LT(cost.time, testing::hangLimit);
+        EXPECT_LT(cost.peakGrowthBytes, testing::memoryLimit);
+    }
+    // An ordinary file with a large text chunk reads, without keeping the text.
+    const auto texted =
+        PngBuilder().header(3, 2).chunk("tEXt", std::vector<std::uint8_t>(9 << 20, 'a')).pixels(12, 2).end();
+    const auto cost =
+        testing::costOf([&] { EXPECT_EQ(codec::decodePng(texted.bytes()).size(), QSize(3, 2)); });
+    EXPECT_LT(cost.peakGrowthBytes, testing::memoryLimit);
 }
 
 TEST(ImageCodec, EveryTruncationFails) {

@@ -42,6 +42,21 @@ struct Child {
     }
 };
 
+// The key does nothing until start-up has grabbed it, and a loaded machine may take seconds to get
+// there: press it again each second until a screenshot appears. An early press is lost, never queued.
+// `files`: the screenshots in the folder, by name; none after 20 s.
+void pressUntilAScreenshotAppears(const QString& shots, QStringList& files) {
+    QElapsedTimer clock;
+    clock.start();
+    while (files.isEmpty() && clock.elapsed() < 20000) {
+        ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+shift+1"}), 0);
+        for (int i = 0; i < 10 && files.isEmpty(); ++i) {
+            pump(100);
+            files = QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name);
+        }
+    }
+}
+
 TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -84,18 +99,8 @@ TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
     ASSERT_TRUE(app.process.waitForStarted());
     ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "900", "700"}), 0);
 
-    // The key does nothing until start-up has grabbed it, and a loaded machine may take seconds to get
-    // there: press it again each second until a screenshot appears. An early press is lost, never queued.
     QStringList files;
-    QElapsedTimer clock;
-    clock.start();
-    while (files.isEmpty() && clock.elapsed() < 20000) {
-        ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+shift+1"}), 0);
-        for (int i = 0; i < 10 && files.isEmpty(); ++i) {
-            pump(100);
-            files = QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name);
-        }
-    }
+    pressUntilAScreenshotAppears(shots, files);
     ASSERT_FALSE(files.isEmpty()) << "no screenshot appeared";
     pump(300); // the file is written atomically; give the rename its turn
     const QImage shot(QDir(shots).filePath(files.front()));
@@ -112,6 +117,91 @@ TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
     ASSERT_TRUE(second.waitForFinished(5000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.process.state(), QProcess::Running);
+}
+
+// A private home with the folders the application uses, and the environment that points it there.
+struct Home {
+    QTemporaryDir folder;
+    QString config = folder.filePath("config"), shots = folder.filePath("shots");
+    QString settingsFile = config + "/kestrapix/settings.json";
+
+    Home() {
+        const QString runtime = folder.filePath("runtime");
+        QDir().mkpath(config + "/kestrapix");
+        QDir().mkpath(runtime);
+        QDir().mkpath(shots);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert("XDG_CONFIG_HOME", config);
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("HOME", folder.path());
+        environment.remove("QT_QPA_PLATFORM");
+    }
+    [[nodiscard]] QStringList keptSettingsFiles() const {
+        return QDir(config + "/kestrapix").entryList({"settings.json.unreadable-*"}, QDir::Files);
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+// Starts the application and collects what it says on standard error until `heard` is said.
+bool startAndHear(Child& app, const Home& home, const QString& heard, QString& said) {
+    app.process.setProcessEnvironment(home.environment);
+    app.process.start(KESTRAPIX_EXECUTABLE, {});
+    if (!app.process.waitForStarted()) return false;
+    return pumpUntil(
+        [&] {
+            said += QString::fromLocal8Bit(app.process.readAllStandardError());
+            return said.contains(heard);
+        },
+        20000);
+}
+
+TEST(EndToEnd, aDeeplyNestedSettingsFileIsMovedAsideAndTheApplicationStarts) {
+    Home home;
+    ASSERT_TRUE(home.folder.isValid());
+    const QByteArray deep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
+    {
+        QFile file(home.settingsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(deep);
+    }
+    Child app;
+    QString said;
+    ASSERT_TRUE(startAndHear(app, home, "could not be read (it is nested too deeply)", said))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("the settings start from their defaults")) << said.toStdString();
+    const QStringList kept = home.keptSettingsFiles();
+    ASSERT_EQ(kept.size(), 1);
+    QFile keptFile(home.config + "/kestrapix/" + kept.front());
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), deep);
+    pump(1500);
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+}
+
+TEST(EndToEnd, deeplyNestedBindingsGiveTheDefaultHotKeysAndSaySo) {
+    Home home;
+    ASSERT_TRUE(home.folder.isValid());
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    {
+        auto defaults = std::make_shared<DefaultsStore>(home.settingsFile);
+        SettingsStore settings(defaults);
+        settings.setValue(Settings::afterCapture, AfterCapture::saveOnly);
+        settings.setValue(Settings::saveFormat, SaveFormatSetting::png);
+        settings.setValue(Settings::screenshotFolder, Settings::Folder(home.shots));
+        defaults->setObject("hotkeyBindings", deep);
+        defaults->setObject("hotkeyDefaultsRevision", 3);
+    }
+    Child app;
+    QString said;
+    ASSERT_TRUE(startAndHear(app, home, "The saved hot keys could not be read", said)) << said.toStdString();
+    EXPECT_TRUE(home.keptSettingsFiles().isEmpty()); // the file itself is readable, and keeps the text
+
+    // The default full-screen key works.
+    QStringList files;
+    pressUntilAScreenshotAppears(home.shots, files);
+    EXPECT_FALSE(files.isEmpty()) << "the default hot key did nothing";
+    EXPECT_EQ(DefaultsStore(home.settingsFile).object("hotkeyBindings"), DefaultsValue(deep));
 }
 
 } // namespace
