@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace kp::testing {
+namespace kp::test {
 
 struct Cost {
     std::chrono::milliseconds time;
@@ -35,4 +35,4 @@ template <class Work> Cost costOf(Work&& work) {
 inline constexpr std::chrono::milliseconds hangLimit{60'000};
 inline constexpr std::int64_t memoryLimit = std::int64_t{256} << 20;
 
-} // namespace kp::testing
+} // namespace kp::test

@@ -316,13 +316,13 @@ TEST(AnnotationCoding, HostileInputsFailCleanlyWithinBoundedTimeAndMemory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<std::expected<OrderedAnnotations, AnnotationDecodingError>> result;
-        const auto cost = testing::costOf([&] { result = AnnotationCoding::decodeText(c.text); });
+        const auto cost = test::costOf([&] { result = AnnotationCoding::decodeText(c.text); });
         ASSERT_FALSE(*result);
         EXPECT_EQ(result->error().kind(), Kind::dataCorrupted);
         EXPECT_EQ(result->error().codingPath(), c.path);
         EXPECT_EQ(result->error().description(), c.description);
-        EXPECT_LT(cost.time, testing::hangLimit);
-        EXPECT_LT(cost.peakGrowthBytes, testing::memoryLimit);
+        EXPECT_LT(cost.time, test::hangLimit);
+        EXPECT_LT(cost.peakGrowthBytes, test::memoryLimit);
     }
 
     // A long stroke is valid, and reads in time linear in its length: four times the points take about
@@ -331,7 +331,7 @@ TEST(AnnotationCoding, HostileInputsFailCleanlyWithinBoundedTimeAndMemory) {
     const auto strokeTime = [](int points) {
         std::optional<std::expected<OrderedAnnotations, AnnotationDecodingError>> stroke;
         const std::string text = storedAnnotation(styleText(2), freehandText(points));
-        const auto cost = testing::costOf([&] { stroke = AnnotationCoding::decodeText(text); });
+        const auto cost = test::costOf([&] { stroke = AnnotationCoding::decodeText(text); });
         EXPECT_TRUE(*stroke) << (*stroke).error().description();
         EXPECT_EQ(std::get<FreehandBody>((*stroke)->all().front().body.value()).points.size(),
                   static_cast<std::size_t>(points));
@@ -371,13 +371,13 @@ TEST(AnnotationCoding, TheLargestAcceptedGeometryDrawsPromptly) {
         const Annotation& a = decoded->all().front();
         QImage image(300, 200, QImage::Format_RGBA8888_Premultiplied);
         image.fill(Qt::transparent);
-        const auto cost = testing::costOf([&] {
+        const auto cost = test::costOf([&] {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
             a.body.draw(painter, a.style, RenderContext{PixelScale(1), false, ImageRect(0, 0, 300, 200)});
         });
-        EXPECT_LT(cost.time, testing::hangLimit);
-        EXPECT_LT(cost.peakGrowthBytes, testing::memoryLimit);
+        EXPECT_LT(cost.time, test::hangLimit);
+        EXPECT_LT(cost.peakGrowthBytes, test::memoryLimit);
     }
 }
 

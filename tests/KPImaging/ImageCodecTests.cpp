@@ -354,18 +354,17 @@ TEST(ImageCodec, HostileFilesFailCleanlyWithinBoundedTimeAndMemory) {
         out.close();
 
         std::optional<std::expected<RasterImage, ImageCodecError>> result;
-        const auto cost = testing::costOf([&] { result = ImageCodec::decode(file, PixelScale::x1); });
+        const auto cost = test::costOf([&] { result = ImageCodec::decode(file, PixelScale::x1); });
         ASSERT_FALSE(*result);
         EXPECT_EQ(result->error().message(), QStringLiteral("Could not read an image from %1.").arg(c.name));
-        EXPECT_LT(cost.time, testing::hangLimit);
-        EXPECT_LT(cost.peakGrowthBytes, testing::memoryLimit);
+        EXPECT_LT(cost.time, test::hangLimit);
+        EXPECT_LT(cost.peakGrowthBytes, test::memoryLimit);
     }
     // An ordinary file with a large text chunk reads, without keeping the text.
     const auto texted =
         PngBuilder().header(3, 2).chunk("tEXt", std::vector<std::uint8_t>(9 << 20, 'a')).pixels(12, 2).end();
-    const auto cost =
-        testing::costOf([&] { EXPECT_EQ(codec::decodePng(texted.bytes()).size(), QSize(3, 2)); });
-    EXPECT_LT(cost.peakGrowthBytes, testing::memoryLimit);
+    const auto cost = test::costOf([&] { EXPECT_EQ(codec::decodePng(texted.bytes()).size(), QSize(3, 2)); });
+    EXPECT_LT(cost.peakGrowthBytes, test::memoryLimit);
 }
 
 TEST(ImageCodec, EveryTruncationFails) {

@@ -234,10 +234,10 @@ TEST_F(DefaultsStoreTest, HostileFilesAreKeptAsideWithinBoundedTimeAndMemory) {
 
         ::testing::internal::CaptureStderr();
         std::unique_ptr<DefaultsStore> defaults;
-        const auto cost = testing::costOf([&] { defaults = std::make_unique<DefaultsStore>(); });
+        const auto cost = test::costOf([&] { defaults = std::make_unique<DefaultsStore>(); });
         const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_LT(cost.time, testing::hangLimit);
-        EXPECT_LT(cost.peakGrowthBytes, testing::memoryLimit);
+        EXPECT_LT(cost.time, test::hangLimit);
+        EXPECT_LT(cost.peakGrowthBytes, test::memoryLimit);
         EXPECT_NE(said.find(c.reason), std::string::npos) << said;
         EXPECT_EQ(keptFiles().size(), 1);
         EXPECT_FALSE(defaults->object("k"));

@@ -65,7 +65,7 @@ std::vector<Scenario> scenarios() {
     repeating.repeatingFrom = 0;
     repeating.repeatingRows = 3000;
     PageOptions blocks;
-    blocks.layout = testing::PageLayout::blocks;
+    blocks.layout = test::PageLayout::blocks;
     blocks.contentHeight = 900 + 4 * 600 + 27;
     PageOptions bandedToTheEnd = banded;
     bandedToTheEnd.contentHeight = 800 + 4 * 300 + 13;

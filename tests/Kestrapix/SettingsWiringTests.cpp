@@ -15,7 +15,7 @@
 namespace kp {
 namespace {
 
-using testing::AppFixture;
+using test::AppFixture;
 
 class ConfigHome {
 public:
@@ -29,7 +29,7 @@ private:
 
 TEST(SettingsWiring, theMenuOpensTheOneWindowAndClosingItUpdatesTheTaskbarEntry) {
     AppFixture app;
-    QAction* settings = testing::menuItem(app, "Settings…");
+    QAction* settings = test::menuItem(app, "Settings…");
     ASSERT_NE(settings, nullptr);
     settings->trigger();
     SettingsWindowController* controller = app.env->settingsWindow();

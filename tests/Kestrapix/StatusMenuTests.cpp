@@ -17,7 +17,7 @@ std::string text(const QString& s) {
 }
 
 QAction* item(AppFixture& app, const QString& title) {
-    return testing::menuItem(app, title);
+    return test::menuItem(app, title);
 }
 
 TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
