@@ -156,8 +156,6 @@ private:
     Task<Result<std::optional<WorkingScroll>>> findWorkingScroll(const Probe& probe, const Options& options);
     Task<void> scroll(const Method& method, std::int64_t deltaY, ScreenPoint at);
     DirectionVerdict classify(const RasterImage& before, const RasterImage& after, const std::string& label);
-    [[nodiscard]] static QString describe(const std::optional<WindowLocator::Owner>& owner,
-                                          bool movedBackwardsOnly);
     [[nodiscard]] static std::string describe(const std::optional<ScrollAlignment>& alignment);
     [[nodiscard]] static double rank(const std::optional<ScrollAlignment>& alignment);
     void trace(const std::string& line) const {

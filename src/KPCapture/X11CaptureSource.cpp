@@ -107,7 +107,7 @@ Task<std::expected<QImage, CaptureError>> X11CaptureSource::screenshot(Screensho
     if (!reader_) reader_ = std::make_unique<X11ScreenReader>(*session);
     const QRect area(spec.nativeOrigin, spec.size);
     auto image = reader_->read(area);
-    if (!image) co_return std::unexpected(CaptureError::captureFailed(image.error()));
+    if (!image) co_return std::unexpected(CaptureError::captureFailed(image.error().message()));
     if (spec.showsCursor) {
         if (auto sprite = currentCursor(*session)) compositeCursor(*image, area.topLeft(), *sprite);
     }

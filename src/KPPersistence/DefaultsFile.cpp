@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <syslog.h>
 #include <unistd.h>
 
 namespace kp {
@@ -22,8 +23,11 @@ namespace {
 
 constexpr const char* dataTag = "$data";
 
+// Standard error for whoever started the program, the system log for a tray application nobody watches.
 void report(const QString& line) {
-    std::fprintf(stderr, "Kestrapix: %s\n", line.toLocal8Bit().constData());
+    const QByteArray text = line.toLocal8Bit();
+    std::fprintf(stderr, "Kestrapix: %s\n", text.constData());
+    syslog(LOG_WARNING, "%s", text.constData());
 }
 
 QString errnoText(int error) {
@@ -177,16 +181,15 @@ DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocum
     QDir().mkpath(QFileInfo(path_).absolutePath());
     const FileLock lock(path_);
     Loaded loaded = loadLocked();
-    Update result{std::move(loaded.document), false};
+    Update result{std::move(loaded.document), false, std::nullopt};
     result.changed = mutate(result.document);
     if (!result.changed) return result;
     if (!loaded.writable) {
-        report(
-            QStringLiteral("a change of the settings is not saved, because %1 cannot be read or moved aside.")
-                .arg(path_));
-    } else {
-        writeLocked(result.document);
+        result.failure = DefaultsFileError::keptUnreadable(path_);
+    } else if (auto written = writeLocked(result.document); !written) {
+        result.failure = written.error();
     }
+    if (result.failure) report(result.failure->message());
     return result;
 }
 
@@ -236,16 +239,15 @@ DefaultsFile::Loaded DefaultsFile::loadLocked() const {
     return {DefaultsDocument::object(), false};
 }
 
-bool DefaultsFile::writeLocked(const DefaultsDocument& document) const {
+std::expected<void, DefaultsFileError> DefaultsFile::writeLocked(const DefaultsDocument& document) const {
     const QByteArray bytes = serialise(document);
     const QByteArray target = QFile::encodeName(path_);
     QByteArray temporary = target + ".XXXXXX";
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    auto fail = [&](bool created) {
+    auto fail = [&](bool created) -> std::expected<void, DefaultsFileError> {
         const int error = errno;
         if (created) ::unlink(temporary.constData());
-        report(QStringLiteral("the settings could not be saved to %1 (%2).").arg(path_, errnoText(error)));
-        return false;
+        return std::unexpected(DefaultsFileError::writeFailed(path_, error));
     };
     if (fd.get() < 0) return fail(false);
     if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(true);
@@ -255,7 +257,7 @@ bool DefaultsFile::writeLocked(const DefaultsDocument& document) const {
     const QByteArray folder = QFile::encodeName(QFileInfo(path_).absolutePath());
     const Descriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() >= 0) ::fsync(folderFd.get());
-    return true;
+    return {};
 }
 
 } // namespace kp

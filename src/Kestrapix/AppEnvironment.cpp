@@ -13,8 +13,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <exception>
-
 namespace kp {
 
 namespace {
@@ -162,15 +160,11 @@ void AppEnvironment::runCapture(CaptureBody body) {
 Task<void> AppEnvironment::captureRoad(CaptureBody body) {
     const bool permitted = co_await PermissionPresenter::ensureScreenRecording(*permissions_, *desktop_);
     if (permitted) {
-        try {
-            CaptureBodyResult result = co_await body();
-            if (!result)
-                presentCaptureError(result.error());
-            else if (*result)
-                deliver(**result);
-        } catch (const std::exception& error) {
-            announce(QStringLiteral("Screenshot failed"), QString::fromUtf8(error.what()));
-        }
+        CaptureBodyResult result = co_await body();
+        if (!result)
+            presentCaptureError(result.error());
+        else if (*result)
+            deliver(**result);
     }
     isCapturing_ = false;
     emit captureFinished();

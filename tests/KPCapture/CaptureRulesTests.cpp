@@ -1,4 +1,5 @@
 // The rules of the capture service, through a fake desktop of displays and windows.
+#include "KPCapture/ScreenReadError.h"
 #include "KPCapture/X11CaptureService.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,18 @@ TEST(CaptureModel, ErrorMessagesAndPolicies) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.error.message(), c.message);
+    // What the screen reader says reaches the user inside the capture error.
+    const std::pair<ScreenReadError, const char*> readCases[] = {
+        {ScreenReadError::unsupportedPixelFormat(),
+         "The screen uses a pixel format other than 32-bit true colour."},
+        {ScreenReadError::outOfMemory(), "There is not enough memory for the image."},
+        {ScreenReadError::serverFailed(X11Error::connectionLost()),
+         "The connection to the X server was lost."},
+        {ScreenReadError::serverFailed(X11Error{XCB_MATCH, 73, 0, 0}),
+         "The X server refused the request (BadMatch, request 73.0)."},
+    };
+    for (const auto& [error, message] : readCases)
+        EXPECT_EQ(error.message(), message);
     EXPECT_TRUE(CaptureError::permissionStale().isPermissionFailure());
     EXPECT_FALSE(CaptureError::windowNotFound().isPermissionFailure());
 

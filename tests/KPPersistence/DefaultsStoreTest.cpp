@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <string>
@@ -190,6 +193,54 @@ TEST_F(DefaultsStoreTest, AFileSpoiltByAnotherProgramIsKeptAsideWhenSeen) {
     ASSERT_TRUE(seen);
     EXPECT_EQ(spy.last(), QStringList{"k"});
     EXPECT_EQ(keptFiles().size(), 1);
+}
+
+TEST_F(DefaultsStoreTest, AChangeThatIsNotSavedIsReportedToTheCallerAndTheLog) {
+    const QString folder = QFileInfo(settingsPath()).absolutePath();
+    QDir().mkpath(folder);
+    // A name one character short of the limit for its lock file leaves no room for the temporary file.
+    const QString tooLongForTemporary = folder + "/" + QString(250, QLatin1Char('s')) + ".json";
+    // A "folder" that is a plain file: the settings file can neither be read nor moved aside.
+    QFile plain(folder + "/plain");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString underAFile = plain.fileName() + "/settings.json";
+
+    struct Case {
+        const char* what;
+        QString path;
+        DefaultsFileError expected;
+        QString message;
+    };
+    const Case cases[] = {
+        {"no temporary file", tooLongForTemporary,
+         DefaultsFileError::writeFailed(tooLongForTemporary, ENAMETOOLONG),
+         "The settings could not be saved to " + tooLongForTemporary + " (" + std::strerror(ENAMETOOLONG) +
+             ")."},
+        {"unreadable and kept", underAFile, DefaultsFileError::keptUnreadable(underAFile),
+         "A change of the settings is not saved, because " + underAFile + " cannot be read or moved aside."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::testing::internal::CaptureStderr();
+        const auto update = DefaultsFile(c.path).update([](DefaultsDocument& document) {
+            document["d"]["k"] = 1;
+            return true;
+        });
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(update.changed);
+        ASSERT_TRUE(update.failure);
+        EXPECT_EQ(*update.failure, c.expected);
+        EXPECT_EQ(update.failure->message(), c.message);
+        EXPECT_NE(said.find("Kestrapix: " + c.message.toStdString() + "\n"), std::string::npos) << said;
+        EXPECT_FALSE(QFileInfo::exists(c.path));
+    }
+
+    const auto saved = DefaultsFile(settingsPath()).update([](DefaultsDocument& document) {
+        document["d"]["k"] = 1;
+        return true;
+    });
+    EXPECT_FALSE(saved.failure);
 }
 
 } // namespace

@@ -1,0 +1,17 @@
+#include "KPPersistence/DefaultsFileError.h"
+
+#include <cstring>
+
+namespace kp {
+
+QString DefaultsFileError::message() const {
+    if (const auto* kept = std::get_if<KeptUnreadable>(&value_))
+        return QStringLiteral(
+                   "A change of the settings is not saved, because %1 cannot be read or moved aside.")
+            .arg(kept->path);
+    const auto& failed = std::get<WriteFailed>(value_);
+    return QStringLiteral("The settings could not be saved to %1 (%2).")
+        .arg(failed.path, QString::fromLocal8Bit(std::strerror(failed.error)));
+}
+
+} // namespace kp
