@@ -43,11 +43,6 @@ std::string ScrollingCaptureController::Method::name() const {
     return text + (granularity == ScrollDriver::Granularity::pixels ? " (pixels)" : " (lines)");
 }
 
-ScrollingCaptureController::ScrollingCaptureController(CaptureService& captureService)
-    : captureService_(captureService), ownedDriver_(std::make_unique<X11ScrollDriver>()),
-      ownedLocator_(std::make_unique<X11WindowLocator>()), driver_(*ownedDriver_), locator_(*ownedLocator_),
-      clock_(ScrollingCaptureClock::steady()) {}
-
 ScrollingCaptureController::ScrollingCaptureController(CaptureService& captureService, ScrollDriver& driver,
                                                        WindowLocator& locator, ScrollingCaptureClock& clock)
     : captureService_(captureService), driver_(driver), locator_(locator), clock_(clock) {}

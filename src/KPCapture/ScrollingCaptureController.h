@@ -83,8 +83,7 @@ public:
     using ProgressCallback = std::function<void(Progress)>;
     using TraceCallback = std::function<void(const std::string&)>;
 
-    // Scrolls through X11 and waits on the steady clock.
-    explicit ScrollingCaptureController(CaptureService& captureService);
+    // The scroll driver and window locator are the desktop's; the application picks them.
     ScrollingCaptureController(CaptureService& captureService, ScrollDriver& driver, WindowLocator& locator,
                                ScrollingCaptureClock& clock = ScrollingCaptureClock::steady());
     ~ScrollingCaptureController();
@@ -163,8 +162,6 @@ private:
     }
 
     CaptureService& captureService_;
-    std::unique_ptr<ScrollDriver> ownedDriver_;
-    std::unique_ptr<WindowLocator> ownedLocator_;
     ScrollDriver& driver_;
     WindowLocator& locator_;
     ScrollingCaptureClock& clock_;

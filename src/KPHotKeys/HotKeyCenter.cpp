@@ -1,7 +1,5 @@
 #include "KPHotKeys/HotKeyCenter.h"
 
-#include "KPHotKeys/X11HotKeyShim.h"
-
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -62,8 +60,7 @@ QString HotKeyCenter::undecodableBindingsMessage() {
 }
 
 HotKeyCenter::HotKeyCenter(SettingsStore& settings, std::unique_ptr<HotKeyShim> shim, QObject* parent)
-    : QObject(parent), settings_(settings),
-      shim_(shim ? std::move(shim) : std::make_unique<X11HotKeyShim>()) {
+    : QObject(parent), settings_(settings), shim_(std::move(shim)) {
     shared_ = this;
     loadBindings();
     installHandler();

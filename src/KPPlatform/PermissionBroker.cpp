@@ -2,8 +2,6 @@
 
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPlatform/ApplicationIdentity.h"
-#include "KPPlatform/DefaultsMarkerStore.h"
-#include "KPPlatform/X11PermissionProbe.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -116,10 +114,6 @@ QString PermissionBroker::message(RelaunchError error) {
     }
     return {};
 }
-
-PermissionBroker::PermissionBroker(DefaultsStore& defaults)
-    : PermissionBroker(std::make_unique<X11PermissionProbe>(),
-                       std::make_shared<DefaultsMarkerStore>(defaults)) {}
 
 PermissionBroker::PermissionBroker(std::unique_ptr<PermissionProbe> probe,
                                    std::shared_ptr<PermissionMarkerStore> markers, PermissionHost host)

@@ -59,8 +59,6 @@ public:
     enum class RelaunchError { shellNotStarted };
     static QString message(RelaunchError error);
 
-    // The broker of the running application: the X11 probe, markers in `defaults`, the real desktop.
-    explicit PermissionBroker(DefaultsStore& defaults);
     PermissionBroker(std::unique_ptr<PermissionProbe> probe, std::shared_ptr<PermissionMarkerStore> markers,
                      PermissionHost host = PermissionHost::system());
     PermissionBroker(const PermissionBroker&) = delete;

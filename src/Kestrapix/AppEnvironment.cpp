@@ -1,10 +1,14 @@
 #include "Kestrapix/AppEnvironment.h"
 
 #include "KPCapture/X11CaptureService.h"
+#include "KPCapture/X11CaptureSource.h"
 #include "KPExport/Exporter.h"
 #include "KPExport/SaveFormat.h"
+#include "KPHotKeys/X11HotKeyShim.h"
 #include "KPPersistence/SettingEnumerations.h"
 #include "KPPersistence/SettingKeys.h"
+#include "KPPlatform/DefaultsMarkerStore.h"
+#include "KPPlatform/X11PermissionProbe.h"
 #include "Kestrapix/PermissionPresenter.h"
 
 #include <QCoreApplication>
@@ -38,10 +42,12 @@ QString fileName(const std::filesystem::path& path) {
 AppServices AppServices::system() {
     AppServices services;
     services.defaults = std::make_shared<DefaultsStore>();
-    services.captureService = std::make_unique<X11CaptureService>();
-    services.permissions = std::make_unique<PermissionBroker>(*services.defaults);
+    services.captureService = std::make_unique<X11CaptureService>(std::make_unique<X11CaptureSource>());
+    services.permissions = std::make_unique<PermissionBroker>(
+        std::make_unique<X11PermissionProbe>(), std::make_shared<DefaultsMarkerStore>(*services.defaults));
     services.desktop = makeSystemDesktop();
     services.makeAreaSelection = [](CaptureService& service) { return makeAreaSelector(service); };
+    services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
     return services;
 }
 
@@ -67,8 +73,7 @@ AreaSelector& AppEnvironment::areaSelection() {
 }
 
 HotKeyCenter& AppEnvironment::hotKeys() {
-    if (!hotKeys_)
-        hotKeys_ = std::make_unique<HotKeyCenter>(*settings_, makeHotKeyShim_ ? makeHotKeyShim_() : nullptr);
+    if (!hotKeys_) hotKeys_ = std::make_unique<HotKeyCenter>(*settings_, makeHotKeyShim_());
     return *hotKeys_;
 }
 

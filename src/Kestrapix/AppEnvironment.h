@@ -31,14 +31,14 @@ class QMenu;
 
 namespace kp {
 
-// Everything the environment is built over. `system()` is the running desktop; tests replace any part.
+// Everything the environment is built over. `system()` picks the backends of the running desktop, the one
+// place that does; tests replace any part.
 struct AppServices {
     std::shared_ptr<DefaultsStore> defaults;
     std::unique_ptr<CaptureService> captureService;
     std::unique_ptr<PermissionBroker> permissions;
     std::unique_ptr<AppDesktop> desktop;
     std::function<std::unique_ptr<AreaSelector>(CaptureService&)> makeAreaSelection;
-    // None: the hot keys are grabbed on the application's X connection.
     std::function<std::unique_ptr<HotKeyShim>()> makeHotKeyShim;
     bool showInTray = true;
     std::chrono::milliseconds confirmationDuration{2500};
