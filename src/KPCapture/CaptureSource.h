@@ -43,7 +43,7 @@ struct WindowListEntry {
 };
 
 // What one screenshot reads: `size` pixels from `nativeOrigin` on, the pointer drawn in when asked.
-struct ScreenshotSpec {
+struct ScreenshotRequest {
     QPoint nativeOrigin;
     QSize size;
     bool showsCursor = false;
@@ -60,7 +60,7 @@ public:
     virtual ScreenPoint mouseLocation(const DisplayTopology& topology) = 0;
     virtual std::vector<WindowListEntry> windowList() = 0;
     virtual std::uint32_t ownProcessID() = 0;
-    virtual Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotSpec spec) = 0;
+    virtual Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotRequest request) = 0;
 };
 
 } // namespace kp

@@ -76,7 +76,7 @@ public:
     [[nodiscard]] static std::vector<HotKeyBinding> systemScreenshotShortcuts();
     [[nodiscard]] static Bindings defaultBindings();
 
-    void dispatch(std::uint32_t carbonID);
+    void dispatch(std::uint32_t registrationID);
 
     // The C handler function the shim calls for each released hot key.
     static std::int32_t handleEvent(const kp_hotkey_event* event, void* userData);

@@ -161,8 +161,8 @@ bool PermissionBroker::requestAccessibility() {
 }
 
 QString PermissionBroker::settingsAnchor(PermissionKind kind) {
-    return kind == PermissionKind::screenRecording ? QStringLiteral("Privacy_ScreenCapture")
-                                                   : QStringLiteral("Privacy_Accessibility");
+    return kind == PermissionKind::screenRecording ? QStringLiteral("reading-the-screen")
+                                                   : QStringLiteral("scrolling-other-windows");
 }
 
 void PermissionBroker::openSettings(PermissionKind kind) {

@@ -83,7 +83,7 @@ void AppEnvironment::start() {
     installStatusItem();
     installQuitShortcutPolicy();
     installHotKeys();
-    updateDockPresence();
+    updateTaskbarPresence();
     // Read only here: a change takes effect at the next launch.
     if (statusItem_) statusItem_->setVisible(!(*settings_)[Settings::hideMenuBarIcon]);
     // The broker keeps the state for the permissions overview; nothing waits for it.

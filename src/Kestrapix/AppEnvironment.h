@@ -97,7 +97,7 @@ public:
 
     // ---- policies
     // -------------------------------------------------------------------------------------------
-    void updateDockPresence();
+    void updateTaskbarPresence();
     void installQuitShortcutPolicy();
     void removeQuitShortcutPolicy();
     void promptToMoveIfTranslocated();

@@ -10,16 +10,16 @@
 
 namespace kp {
 
-void AppDelegate::applicationDidFinishLaunching() {
+void Application::started() {
     environment_ = std::make_unique<AppEnvironment>();
     environment_->start();
 }
 
-void AppDelegate::applicationWillTerminate() {
+void Application::aboutToQuit() {
     if (environment_) environment_->removeStatusItem();
 }
 
-bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+bool Application::reopened(bool hasVisibleWindows) {
     if (!hasVisibleWindows && environment_) environment_->reopen();
     return true;
 }
@@ -32,21 +32,20 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kestrapix"));
     QApplication::setApplicationVersion(QStringLiteral(KP_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(applicationIdentifier));
-    QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(Application::quitsOnLastWindowClosed());
 
     SingleInstance instance;
     if (!instance.claim()) return 0; // the running copy took over
 
-    AppDelegate delegate;
-    instance.onReopen = [&delegate] {
+    Application application;
+    instance.onReopen = [&application] {
         bool visible = false;
         for (QWidget* widget : QApplication::topLevelWidgets())
             visible = visible || widget->isVisible();
-        delegate.applicationShouldHandleReopen(visible);
+        application.reopened(visible);
     };
-    QObject::connect(&app, &QCoreApplication::aboutToQuit,
-                     [&delegate] { delegate.applicationWillTerminate(); });
-    QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&application] { application.aboutToQuit(); });
+    QTimer::singleShot(0, [&application] { application.started(); });
     return app.exec();
 }
 

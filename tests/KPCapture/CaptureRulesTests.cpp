@@ -22,7 +22,7 @@ public:
     ScreenPoint pointer;
     bool noDisplayServer = false;
     std::optional<CaptureError> shotError;
-    std::vector<ScreenshotSpec> shots;
+    std::vector<ScreenshotRequest> shots;
 
     Task<std::expected<std::vector<ShareableDisplay>, CaptureError>> shareableDisplays() override {
         if (noDisplayServer) co_return std::unexpected(CaptureError::permissionDenied());
@@ -45,10 +45,10 @@ public:
     ScreenPoint mouseLocation(const DisplayTopology&) override { return pointer; }
     std::vector<WindowListEntry> windowList() override { return list; }
     std::uint32_t ownProcessID() override { return 100; }
-    Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotSpec spec) override {
-        shots.push_back(spec);
+    Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotRequest request) override {
+        shots.push_back(request);
         if (shotError) co_return std::unexpected(*shotError);
-        QImage image(spec.size, QImage::Format_RGBA8888_Premultiplied);
+        QImage image(request.size, QImage::Format_RGBA8888_Premultiplied);
         image.fill(Qt::white);
         co_return image;
     }

@@ -257,7 +257,7 @@ TEST(AppEnvironment, alertButtonsOpenTheHelpPageOrRelaunch) {
     app.env->captureFullscreen();
     app.settle();
     ASSERT_EQ(app.openedURLs.size(), 1u);
-    EXPECT_EQ(text(app.openedURLs[0].fragment()), "Privacy_ScreenCapture");
+    EXPECT_EQ(text(app.openedURLs[0].fragment()), "reading-the-screen");
 }
 
 // ---- capture errors
@@ -329,7 +329,7 @@ TEST(AppEnvironment, hotKeysRunTheirCommands) {
                           Case{HotKeyID::captureDelayed, FullscreenCapture{}},
                           Case{HotKeyID::captureWindow, ActiveWindowCapture{}}}) {
         app.captures->requests.clear();
-        app.env->hotKeys().dispatch(HotKeyIDs::carbonID(c.id));
+        app.env->hotKeys().dispatch(HotKeyIDs::registrationID(c.id));
         app.settle();
         ASSERT_EQ(app.captures->requests.size(), 1u) << HotKeyIDs::rawValue(c.id);
         EXPECT_EQ(app.captures->requests[0].mode, c.mode);
@@ -337,7 +337,7 @@ TEST(AppEnvironment, hotKeysRunTheirCommands) {
     (void)app.env->areaSelection();
     for (HotKeyID id : {HotKeyID::captureArea, HotKeyID::captureRepeat}) {
         const int before = app.area->calls;
-        app.env->hotKeys().dispatch(HotKeyIDs::carbonID(id));
+        app.env->hotKeys().dispatch(HotKeyIDs::registrationID(id));
         app.settle();
         EXPECT_EQ(app.area->calls, before + 1);
     }

@@ -81,21 +81,21 @@ TEST(TaskbarPolicy, followsTheModeAndTheOpenWindows) {
 
     QWidget window;
     window.show();
-    app.env->updateDockPresence();
+    app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
     EXPECT_EQ(app.desktop->activations, before + 1);
 
     app.settings().setValue(Settings::dockIconMode, DockIconMode::never);
-    app.env->updateDockPresence();
+    app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
 
     window.hide();
     app.settings().setValue(Settings::dockIconMode, DockIconMode::always);
-    app.env->updateDockPresence();
+    app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
 
     app.settings().setValue(Settings::dockIconMode, DockIconMode::automatic);
-    app.env->updateDockPresence();
+    app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
 }
 
