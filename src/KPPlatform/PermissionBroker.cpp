@@ -119,9 +119,16 @@ PermissionBroker::PermissionBroker(std::unique_ptr<PermissionProbe> probe,
                                    std::shared_ptr<PermissionMarkerStore> markers, PermissionHost host)
     : probe_(std::move(probe)), markers_(std::move(markers)), host_(std::move(host)) {}
 
+PermissionBroker::~PermissionBroker() {
+    gone_.cancel();
+}
+
 Task<PermissionState> PermissionBroker::refreshScreenRecording() {
     PermissionState state;
+    const CancellationToken gone = gone_.token();
     const bool probed = co_await probe_->captureProbe();
+    // A probe ended by the broker's own destruction: its members are going, so none is touched.
+    if (gone.isCancelled()) co_return PermissionState::notDetermined;
     if (probed) {
         state = PermissionState::granted;
         markers_->setText(grantedBuildKey, host_.buildVersion());

@@ -61,6 +61,7 @@ public:
 
     PermissionBroker(std::unique_ptr<PermissionProbe> probe, std::shared_ptr<PermissionMarkerStore> markers,
                      PermissionHost host = PermissionHost::system());
+    ~PermissionBroker();
     PermissionBroker(const PermissionBroker&) = delete;
     PermissionBroker& operator=(const PermissionBroker&) = delete;
 
@@ -99,6 +100,7 @@ private:
     PermissionHost host_;
     PermissionState screenRecording_ = PermissionState::notDetermined;
     PermissionState accessibility_ = PermissionState::notDetermined;
+    CancellationSource gone_; // cancelled when the broker goes: a probe that answers later finds nobody
 };
 
 } // namespace kp

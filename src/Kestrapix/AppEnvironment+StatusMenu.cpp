@@ -79,11 +79,13 @@ void AppEnvironment::openFolder() {
 }
 
 void AppEnvironment::checkPermissions() {
-    runPermissionsOverview();
+    keep(runPermissionsOverview());
 }
 
 Task<void> AppEnvironment::runPermissionsOverview() {
+    const CancellationToken gone = gone_.token();
     const PermissionState screen = co_await permissions_->refreshScreenRecording();
+    if (gone.isCancelled()) co_return;
     const PermissionState accessibility = permissions_->refreshAccessibility();
     const QString text = QStringLiteral("Screen Recording: ") + overviewText(screen) + u'\n' +
                          permissions_->advice(PermissionKind::screenRecording) +

@@ -61,8 +61,16 @@ AppEnvironment::AppEnvironment(AppServices services)
       confirmationDuration_(services.confirmationDuration) {}
 
 AppEnvironment::~AppEnvironment() {
+    gone_.cancel();
     if (confirmationTask_) confirmationTask_->cancel();
     removeQuitShortcutPolicy();
+    // A selection still on screen ends now, while everything its capture road might reach still exists.
+    areaSelection_.reset();
+}
+
+void AppEnvironment::keep(Task<void> task) {
+    std::erase_if(running_, [](const Task<void>& t) { return t.isReady(); });
+    if (!task.isReady()) running_.push_back(std::move(task));
 }
 
 // ---- lazily made parts ------------------------------------------------------------------------------------
@@ -87,9 +95,9 @@ void AppEnvironment::start() {
     // Read only here: a change takes effect at the next launch.
     if (statusItem_) statusItem_->setVisible(!(*settings_)[Settings::hideMenuBarIcon]);
     // The broker keeps the state for the permissions overview; nothing waits for it.
-    [](PermissionBroker& permissions) -> Task<void> {
+    keep([](PermissionBroker& permissions) -> Task<void> {
         co_await permissions.refreshScreenRecording();
-    }(*permissions_);
+    }(*permissions_));
     promptToMoveIfTranslocated();
 }
 
@@ -143,7 +151,10 @@ void AppEnvironment::captureActiveWindow() {
 }
 
 Task<AppEnvironment::CaptureBodyResult> AppEnvironment::serviceBody(CaptureRequest request) {
-    CaptureOutcome outcome = co_await captureService_->capture(std::move(request));
+    // Calls are made apart from their co_await: GCC 12 may destroy the temporaries of a co_await
+    // expression twice.
+    auto capturing = captureService_->capture(std::move(request));
+    CaptureOutcome outcome = co_await capturing;
     if (!outcome) co_return std::unexpected(outcome.error());
     co_return std::optional<CaptureResult>(std::move(*outcome));
 }
@@ -159,13 +170,19 @@ Task<AppEnvironment::CaptureBodyResult> AppEnvironment::areaBody() {
 }
 
 void AppEnvironment::runCapture(CaptureBody body) {
-    captureRoad(std::move(body));
+    keep(captureRoad(std::move(body)));
 }
 
 Task<void> AppEnvironment::captureRoad(CaptureBody body) {
-    const bool permitted = co_await PermissionPresenter::ensureScreenRecording(*permissions_, *desktop_);
+    // Copied into the frame: the token outlives the environment, so each resumption can ask whether it went.
+    const CancellationToken gone = gone_.token();
+    auto gate = PermissionPresenter::ensureScreenRecording(*permissions_, *desktop_, gone);
+    const bool permitted = co_await gate;
+    if (gone.isCancelled()) co_return;
     if (permitted) {
-        CaptureBodyResult result = co_await body();
+        auto running = body();
+        CaptureBodyResult result = co_await running;
+        if (gone.isCancelled()) co_return;
         if (!result)
             presentCaptureError(result.error());
         else if (*result)
@@ -239,7 +256,8 @@ void AppEnvironment::announce(const QString& title, const QString& body, const s
 
 Task<void> AppEnvironment::resetConfirmation(CancellationToken token, std::chrono::milliseconds after) {
     // A cancelled sleep means a newer flash or the end of the environment: touch nothing then.
-    const bool slept = co_await sleepFor(after, token);
+    auto sleeping = sleepFor(after, std::move(token));
+    const bool slept = co_await sleeping;
     if (!slept) co_return;
     if (statusItem_) statusItem_->clearConfirmation();
 }

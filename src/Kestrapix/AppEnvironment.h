@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
 
@@ -127,6 +128,9 @@ signals:
 
 private:
     Task<void> captureRoad(CaptureBody body);
+    // Holds a task that may outlive the call that started it, until the next one comes or the environment
+    // goes.
+    void keep(Task<void> task);
     // The body of a command that is one request to the capture service.
     Task<CaptureBodyResult> serviceBody(CaptureRequest request);
     Task<void> resetConfirmation(CancellationToken token, std::chrono::milliseconds after);
@@ -152,6 +156,9 @@ private:
     std::optional<CancellationSource> confirmationTask_;
     std::optional<QString> lastReceiptURL_;
     ActivationPolicy activationPolicy_ = ActivationPolicy::accessory;
+    // Cancelled first thing in the destructor: a task that resumes afterwards returns without touching us.
+    CancellationSource gone_;
+    std::vector<Task<void>> running_;
 };
 
 } // namespace kp

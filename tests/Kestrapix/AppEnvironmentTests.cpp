@@ -121,6 +121,56 @@ TEST(AppEnvironment, oneCaptureAtATimeWhateverTheCommand) {
     EXPECT_EQ(app.captures->requests.size(), 2u);
 }
 
+// Quitting, or a test ending, while a command waits: the environment goes first and what the command waited
+// on ends while it goes. Under the sanitizers a road that then touched the environment would fail here.
+TEST(AppEnvironment, goingAwayMidCaptureTouchesNothingOfTheEnvironment) {
+    struct Case {
+        const char* waitsIn;
+        std::function<void(AppFixture&)> start;
+        std::function<bool(AppFixture&)> waiting;
+    };
+    const Case cases[] = {
+        {"the capture service",
+         [](AppFixture& app) {
+             app.captures->hold = true;
+             app.env->captureFullscreen();
+         },
+         [](AppFixture& app) { return app.captures->held.has_value(); }},
+        {"the area selection",
+         [](AppFixture& app) {
+             (void)app.env->areaSelection();
+             app.area->hold = true;
+             app.env->captureArea();
+         },
+         [](AppFixture& app) { return app.area->held.has_value(); }},
+        {"the permission probe before a capture",
+         [](AppFixture& app) {
+             app.probe->hold = true;
+             app.env->captureFullscreen();
+         },
+         [](AppFixture& app) { return app.probe->held.has_value(); }},
+        {"the permission probe of the overview",
+         [](AppFixture& app) {
+             app.probe->hold = true;
+             app.env->checkPermissions();
+         },
+         [](AppFixture& app) { return app.probe->held.has_value(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitsIn);
+        AppFixture app;
+        app.settings().setValue(Settings::afterCapture, AfterCapture::copyAndSave);
+        int finished = 0;
+        QObject::connect(app.env.get(), &AppEnvironment::captureFinished, [&] { ++finished; });
+        c.start(app);
+        ASSERT_TRUE(app.spinUntil([&] { return c.waiting(app); }));
+        app.env.reset();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished, 0);
+        EXPECT_TRUE(QDir(app.folder()).isEmpty());
+    }
+}
+
 TEST(AppEnvironment, fullscreenTakesThePointerSettingActiveWindowNever) {
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
