@@ -3,7 +3,10 @@
 
 #include "Kestrapix/AppEnvironment.h"
 
+#include <QStringList>
+
 #include <memory>
+#include <optional>
 
 namespace kp {
 
@@ -27,6 +30,9 @@ private:
 };
 
 namespace KestrapixMain {
+// --help, --version and mistakes in the arguments: the exit status once they are answered, else none and
+// the application starts.
+std::optional<int> answerCommandLine(const QStringList& arguments);
 // Runs the tray application, or hands over to the copy already running; the process's exit status.
 int main(int argc, char** argv);
 } // namespace KestrapixMain
