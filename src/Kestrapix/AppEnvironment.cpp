@@ -237,14 +237,26 @@ void AppEnvironment::announceSaveFailure(const SaveError& error, bool alreadyCop
 
 std::expected<ExportReceipt, SaveError> AppEnvironment::saveImage(const RasterImage& image) {
     const SettingsStore& s = *settings_;
+    std::string nameTemplate = s[Settings::filenameTemplate].toStdString();
+    if (Exporter::refusesTemplate(nameTemplate)) {
+        nameTemplate = std::string(Exporter::defaultTemplate);
+        if (!templateRefusalSaid_) templateRefusalPending_ = true;
+    }
     return Exporter::save(image, std::filesystem::path(s.screenshotFolder().toStdString()),
-                          saveFormat(s[Settings::saveFormat]), s[Settings::downscaleRetina],
-                          s[Settings::filenameTemplate].toStdString());
+                          saveFormat(s[Settings::saveFormat]), s[Settings::downscaleRetina], nameTemplate);
 }
 
 // ---- confirmation -----------------------------------------------------------------------------------------
 
 void AppEnvironment::announce(const QString& title, const QString& body, const std::optional<QString>& file) {
+    if (templateRefusalPending_) {
+        templateRefusalPending_ = false;
+        templateRefusalSaid_ = true;
+        const QString said =
+            QStringLiteral("the file-name template names another folder, so the default name "
+                           "was used");
+        return announce(title, body + QStringLiteral(" · ") + said, file);
+    }
     lastReceiptURL_ = file;
     if ((*settings_)[Settings::confirmation] != ConfirmationStyle::menuBar) return;
     if (!statusItem_) return;

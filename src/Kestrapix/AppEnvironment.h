@@ -156,6 +156,9 @@ private:
     std::optional<CancellationSource> confirmationTask_;
     std::optional<QString> lastReceiptURL_;
     ActivationPolicy activationPolicy_ = ActivationPolicy::accessory;
+    // A refused file-name template is mentioned in the first confirmation after it was met, not again.
+    bool templateRefusalSaid_ = false;
+    bool templateRefusalPending_ = false;
     // Cancelled first thing in the destructor: a task that resumes afterwards returns without touching us.
     CancellationSource gone_;
     std::vector<Task<void>> running_;

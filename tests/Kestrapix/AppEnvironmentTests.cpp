@@ -81,6 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliveryCase{AfterCapture::editor, true, true, "%f",
                                    "saved, no editor in this version · %f", true, 0}));
 
+TEST(AppEnvironment, aTemplateThatLeavesTheFolderSavesUnderTheDefaultNameAndSaysSoOnce) {
+    AppFixture app;
+    app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
+    app.settings().setValue(Settings::filenameTemplate, QStringLiteral("../%Y-up"));
+    const QString refusal = QStringLiteral("the file-name template names another folder");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        app.env->captureFullscreen();
+        app.settle();
+        EXPECT_EQ(app.env->statusItem()->toolTip().contains(refusal), round == 0)
+            << text(app.env->statusItem()->toolTip());
+    }
+    const QStringList saved = QDir(app.folder()).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 2);
+    for (const QString& name : saved)
+        EXPECT_TRUE(name.startsWith(QStringLiteral("SCR-"))) << text(name);
+    EXPECT_TRUE(QDir(app.dir.path()).entryList({QStringLiteral("*-up*")}).isEmpty());
+}
+
 TEST(AppEnvironment, saveFailureNamesTheReasonAndTheClipboard) {
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
