@@ -13,11 +13,13 @@ void AppEnvironment::reopen() {
 void AppEnvironment::promptToMoveIfTranslocated() {
     if (!permissions_->isTranslocated()) return;
     desktop_->activate();
-    desktop_->runAlert(
+    // Not modal: the tray, Quit included, stays usable while the box is up.
+    desktop_->showNotice(
         {QStringLiteral("Move Kestrapix to a permanent folder"),
-         QStringLiteral("Kestrapix is running from a temporary location, so its settings may not "
-                        "persist and it cannot update itself.\n\nQuit it, move Kestrapix into a "
-                        "folder that is kept, such as ~/.local/bin, and open it from there."),
+         QStringLiteral("Kestrapix is running from a temporary folder, which may be emptied when the "
+                        "computer restarts. Its settings are kept in your configuration folder either "
+                        "way.\n\nQuit it, move Kestrapix into a folder that is kept, such as ~/.local/bin, "
+                        "and open it from there."),
          {QStringLiteral("OK")}});
 }
 

@@ -105,10 +105,13 @@ struct FakeDesktop final : AppDesktop {
     std::vector<QImage> copied;
     std::vector<QString> openedFolders, revealedFiles;
     int activations = 0;
+    int modalAlerts = 0; // of `alerts`, those the caller waited for
 
     void activate() override { ++activations; }
+    void showNotice(const Alert& alert) override { alerts.push_back(alert); }
     int runAlert(const Alert& alert) override {
         alerts.push_back(alert);
+        ++modalAlerts;
         if (answers.empty()) return int(alert.buttons.size()) - 1;
         const int answer = answers.front();
         answers.pop_front();
@@ -119,8 +122,15 @@ struct FakeDesktop final : AppDesktop {
         copied.push_back(image.qImage());
         return true;
     }
-    void openFolder(const QString& folder) override { openedFolders.push_back(folder); }
-    void revealFile(const QString& file) override { revealedFiles.push_back(file); }
+    bool fileManagerWorks = true;
+    bool openFolder(const QString& folder) override {
+        openedFolders.push_back(folder);
+        return fileManagerWorks;
+    }
+    bool revealFile(const QString& file) override {
+        revealedFiles.push_back(file);
+        return fileManagerWorks;
+    }
 };
 
 struct FreeShim final : HotKeyShim {

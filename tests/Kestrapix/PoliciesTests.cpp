@@ -110,6 +110,15 @@ TEST(TranslocationPrompt, shownAtStartFromATemporaryFolderOnly) {
     EXPECT_TRUE(temporary.env->hasQuitShortcutPolicy());
 }
 
+TEST(TranslocationPrompt, waitsForNobodyAndSaysOnlyWhatIsTrue) {
+    AppFixture temporary(std::chrono::milliseconds(2500), QStringLiteral("/tmp/unpacked/kestrapix"));
+    ASSERT_EQ(temporary.desktop->alerts.size(), 1u);
+    EXPECT_EQ(temporary.desktop->modalAlerts, 0);
+    const QString said = temporary.desktop->alerts[0].informativeText;
+    EXPECT_FALSE(said.contains(QStringLiteral("may not persist"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("settings are kept"))) << said.toStdString();
+}
+
 TEST(SingleInstance, aSecondLaunchReachesTheFirst) {
     QTemporaryDir dir;
     const QString path = dir.filePath("kestrapix.socket");
