@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -168,6 +169,21 @@ std::expected<QString, int> moveAside(const QString& path) {
     return std::unexpected(EEXIST);
 }
 
+// Makes `folder` and its missing parents; on failure the errno of the first one that could not be made.
+std::expected<void, int> makeFolder(const QString& folder) {
+    if (QFileInfo(folder).isDir()) return {};
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder) {
+        if (auto made = makeFolder(parent); !made) return made;
+    }
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) return {};
+    const int error = errno;
+    if (error != EEXIST) return std::unexpected(error);
+    // Made meanwhile by someone else, or a file of that name stands in the way.
+    if (QFileInfo(folder).isDir()) return {};
+    return std::unexpected(ENOTDIR);
+}
+
 } // namespace
 
 DefaultsFile::DefaultsFile(QString path) : path_(std::move(path)) {}
@@ -178,7 +194,16 @@ DefaultsDocument DefaultsFile::load() const {
 }
 
 DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocument&)>& mutate) const {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (auto made = makeFolder(folder); !made) {
+        // No folder, so no file: the change applies to empty defaults and cannot be kept.
+        Update result{DefaultsDocument::object(), false,
+                      DefaultsFileError::folderNotCreated(folder, made.error())};
+        result.changed = mutate(result.document);
+        if (!result.changed) result.failure.reset();
+        if (result.failure) report(result.failure->message());
+        return result;
+    }
     const FileLock lock(path_);
     Loaded loaded = loadLocked();
     Update result{std::move(loaded.document), false, std::nullopt};

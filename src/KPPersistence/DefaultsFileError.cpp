@@ -9,6 +9,9 @@ QString DefaultsFileError::message() const {
         return QStringLiteral(
                    "A change of the settings is not saved, because %1 cannot be read or moved aside.")
             .arg(kept->path);
+    if (const auto* folder = std::get_if<FolderNotCreated>(&value_))
+        return QStringLiteral("The settings could not be saved: the folder %1 could not be created (%2).")
+            .arg(folder->folder, QString::fromLocal8Bit(std::strerror(folder->error)));
     const auto& failed = std::get<WriteFailed>(value_);
     return QStringLiteral("The settings could not be saved to %1 (%2).")
         .arg(failed.path, QString::fromLocal8Bit(std::strerror(failed.error)));

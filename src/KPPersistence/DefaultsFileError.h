@@ -14,17 +14,26 @@ public:
         QString path;
         bool operator==(const KeptUnreadable&) const = default;
     };
+    // The folder of the file is missing and could not be made.
+    struct FolderNotCreated {
+        QString folder;
+        int error = 0; // errno
+        bool operator==(const FolderNotCreated&) const = default;
+    };
     struct WriteFailed {
         QString path;
         int error = 0; // errno
         bool operator==(const WriteFailed&) const = default;
     };
 
-    using Case = std::variant<KeptUnreadable, WriteFailed>;
+    using Case = std::variant<KeptUnreadable, FolderNotCreated, WriteFailed>;
 
     DefaultsFileError(Case value) : value_(std::move(value)) {}
 
     static DefaultsFileError keptUnreadable(QString path) { return Case(KeptUnreadable{std::move(path)}); }
+    static DefaultsFileError folderNotCreated(QString folder, int error) {
+        return Case(FolderNotCreated{std::move(folder), error});
+    }
     static DefaultsFileError writeFailed(QString path, int error) {
         return Case(WriteFailed{std::move(path), error});
     }

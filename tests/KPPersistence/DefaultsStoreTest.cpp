@@ -200,7 +200,7 @@ TEST_F(DefaultsStoreTest, AChangeThatIsNotSavedIsReportedToTheCallerAndTheLog) {
     QDir().mkpath(folder);
     // A name one character short of the limit for its lock file leaves no room for the temporary file.
     const QString tooLongForTemporary = folder + "/" + QString(250, QLatin1Char('s')) + ".json";
-    // A "folder" that is a plain file: the settings file can neither be read nor moved aside.
+    // A "folder" that is a plain file: no folder can be made there, which is the cause to name.
     QFile plain(folder + "/plain");
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
@@ -217,8 +217,9 @@ TEST_F(DefaultsStoreTest, AChangeThatIsNotSavedIsReportedToTheCallerAndTheLog) {
          DefaultsFileError::writeFailed(tooLongForTemporary, ENAMETOOLONG),
          "The settings could not be saved to " + tooLongForTemporary + " (" + std::strerror(ENAMETOOLONG) +
              ")."},
-        {"unreadable and kept", underAFile, DefaultsFileError::keptUnreadable(underAFile),
-         "A change of the settings is not saved, because " + underAFile + " cannot be read or moved aside."},
+        {"no folder", underAFile, DefaultsFileError::folderNotCreated(plain.fileName(), ENOTDIR),
+         "The settings could not be saved: the folder " + plain.fileName() + " could not be created (" +
+             std::strerror(ENOTDIR) + ")."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
