@@ -44,7 +44,7 @@ struct WindowListEntry {
 };
 
 // What one screenshot reads: `size` pixels from `nativeOrigin` on, the pointer drawn in when asked.
-struct ScreenshotSpec {
+struct ScreenshotRequest {
     QPoint nativeOrigin;
     QSize size;
     bool showsCursor = false;
@@ -61,7 +61,7 @@ public:
     virtual ScreenPoint mouseLocation(const DisplayTopology& topology) = 0;
     virtual std::vector<WindowListEntry> windowList() = 0;
     virtual std::uint32_t ownProcessID() = 0;
-    virtual Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotSpec spec) = 0;
+    virtual Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotRequest request) = 0;
     // The desktop's background picture over a rectangle of root-window pixels; none where none is set.
     virtual std::optional<QImage> wallpaper(QRect nativeRect) { return std::nullopt; }
 };

@@ -34,8 +34,7 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
     auto finish = [&]() -> Outcome {
         StitchResult result = session_->finish();
         if (result.frameCount >= 2) return result;
-        return std::unexpected(ScrollingCaptureError::stalled(
-            QStringLiteral("No scrolling was detected. Scroll the window while the capture is running.")));
+        return std::unexpected(ScrollingCaptureError::stalled(ScrollingCaptureError::Stalled::Mode::manual));
     };
 
     // Idle time counts poll intervals, not the clock: a slow capture does not shorten the user's time.
@@ -67,13 +66,12 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
         if (candidate && samePicture(*gray, *candidate)) {
             const StitchFrameOutcome added = session_->add(shot->image().qImage());
             if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
-                session_->note("Stopped early: " + rejected->reason +
+                session_->note("Stopped early: " + rejected->reason.message() +
                                " Scrolling in smaller steps keeps enough overlap between frames.");
                 StitchResult result = session_->finish();
                 if (result.frameCount > 1) co_return result;
                 co_return std::unexpected(ScrollingCaptureError::stalled(
-                    QString::fromStdString(rejected->reason) +
-                    QStringLiteral(" Try scrolling more slowly, a little at a time.")));
+                    ScrollingCaptureError::Stalled::Mode::manual, rejected->reason));
             }
             if (!std::holds_alternative<StitchFrame::ReachedEnd>(added)) {
                 frames += 1;

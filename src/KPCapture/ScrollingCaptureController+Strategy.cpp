@@ -246,20 +246,4 @@ std::string ScrollingCaptureController::describe(const std::optional<ScrollAlign
                        alignment->score);
 }
 
-QString ScrollingCaptureController::describe(const std::optional<WindowLocator::Owner>& owner,
-                                             bool movedBackwardsOnly) {
-    if (!owner)
-        return QStringLiteral(
-            "No window was found under the region — pick an area inside the window you want to "
-            "capture.");
-    if (movedBackwardsOnly)
-        return owner->name +
-               QStringLiteral(" is already at the end of its content, so there is nothing below to "
-                              "capture. Scroll back to where the capture should start and try again.");
-    return owner->name +
-           QStringLiteral(" did not respond to scrolling, in either direction, as a posted event or as "
-                          "hardware input. Some windows cannot be scrolled this way; choose "
-                          "\"I'll scroll it myself\" and scroll it by hand.");
-}
-
 } // namespace kp

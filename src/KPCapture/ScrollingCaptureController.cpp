@@ -40,11 +40,6 @@ std::string ScrollingCaptureController::Method::name() const {
     return text + (granularity == ScrollDriver::Granularity::pixels ? " (pixels)" : " (lines)");
 }
 
-ScrollingCaptureController::ScrollingCaptureController(CaptureService& captureService)
-    : captureService_(captureService), ownedDriver_(std::make_unique<X11ScrollDriver>()),
-      ownedLocator_(std::make_unique<X11WindowLocator>()), driver_(*ownedDriver_), locator_(*ownedLocator_),
-      clock_(ScrollingCaptureClock::steady()) {}
-
 ScrollingCaptureController::ScrollingCaptureController(CaptureService& captureService, ScrollDriver& driver,
                                                        WindowLocator& locator, ScrollingCaptureClock& clock)
     : captureService_(captureService), driver_(driver), locator_(locator), clock_(clock) {}
@@ -100,8 +95,8 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
     auto working = co_await findWorkingScroll(probe, options);
     if (!working) co_return std::unexpected(working.error());
     if (!*working)
-        co_return std::unexpected(
-            ScrollingCaptureError::pageDidNotScroll(describe(owner, movedBackwardsOnly_)));
+        co_return std::unexpected(ScrollingCaptureError::pageDidNotScroll(
+            owner ? std::optional<QString>(owner->name) : std::nullopt, movedBackwardsOnly_));
     const Method method = (*working)->method;
     const std::int64_t direction = (*working)->direction;
 
@@ -126,11 +121,11 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
         if (!*next) break;
         const StitchFrameOutcome added = session_->add((*next)->qImage());
         if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
-            session_->note("Stopped early: " + rejected->reason);
+            session_->note("Stopped early: " + rejected->reason.message());
             StitchResult result = session_->finish();
             if (result.frameCount > 1) co_return result;
-            co_return std::unexpected(
-                ScrollingCaptureError::stalled(QString::fromStdString(rejected->reason)));
+            co_return std::unexpected(ScrollingCaptureError::stalled(
+                ScrollingCaptureError::Stalled::Mode::automatic, rejected->reason));
         }
         if (std::holds_alternative<StitchFrame::ReachedEnd>(added)) break;
         if (onProgress) onProgress(Progress{frames + 1, session_->canvas().filledRows()});
@@ -142,8 +137,8 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
     StitchResult result = session_->finish();
     if (result.rows == 0) co_return std::unexpected(ScrollingCaptureError::noContentCaptured());
     if (result.frameCount < 2)
-        co_return std::unexpected(ScrollingCaptureError::stalled(
-            QStringLiteral("Only the first screenful could be captured before the page stopped moving.")));
+        co_return std::unexpected(
+            ScrollingCaptureError::stalled(ScrollingCaptureError::Stalled::Mode::automatic));
     co_return result;
 }
 

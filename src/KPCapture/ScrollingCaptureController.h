@@ -83,8 +83,7 @@ public:
     using ProgressCallback = std::function<void(Progress)>;
     using TraceCallback = std::function<void(const std::string&)>;
 
-    // Scrolls through X11 and waits on the steady clock.
-    explicit ScrollingCaptureController(CaptureService& captureService);
+    // The scroll driver and window locator are the desktop's; the application picks them.
     ScrollingCaptureController(CaptureService& captureService, ScrollDriver& driver, WindowLocator& locator,
                                ScrollingCaptureClock& clock = ScrollingCaptureClock::steady());
     ~ScrollingCaptureController();
@@ -164,8 +163,6 @@ private:
     Task<Result<std::optional<WorkingScroll>>> findWorkingScroll(const Probe& probe, const Options& options);
     Task<void> scroll(const Method& method, std::int64_t deltaY, ScreenPoint at);
     DirectionVerdict classify(const RasterImage& before, const RasterImage& after, const std::string& label);
-    [[nodiscard]] static QString describe(const std::optional<WindowLocator::Owner>& owner,
-                                          bool movedBackwardsOnly);
     [[nodiscard]] static std::string describe(const std::optional<ScrollAlignment>& alignment);
     [[nodiscard]] static double rank(const std::optional<ScrollAlignment>& alignment);
     void trace(const std::string& line) const {
@@ -173,8 +170,6 @@ private:
     }
 
     CaptureService& captureService_;
-    std::unique_ptr<ScrollDriver> ownedDriver_;
-    std::unique_ptr<WindowLocator> ownedLocator_;
     ScrollDriver& driver_;
     WindowLocator& locator_;
     ScrollingCaptureClock& clock_;

@@ -2,10 +2,12 @@
 
 #include "KPCapture/CaptureError.h"
 #include "KPStitch/StitchCanvas.h"
+#include "KPStitch/StitchRejection.h"
 #include "KPStitch/StreamingPNGEncoder.h"
 
 #include <QString>
 
+#include <optional>
 #include <variant>
 
 namespace kp {
@@ -13,12 +15,17 @@ namespace kp {
 // Why a scrolling capture ended without a result, each with the message the user sees.
 class ScrollingCaptureError {
 public:
+    // Neither direction nor way of posting input moved the page.
     struct PageDidNotScroll {
-        QString text;
+        std::optional<QString> windowName; // none: no window lies under the region
+        bool movedBackwardsOnly = false;   // the page only moved up: it is already at its end
         bool operator==(const PageDidNotScroll&) const = default;
     };
+    // The page stopped moving before a second frame was stitched.
     struct Stalled {
-        QString text;
+        enum class Mode { automatic, manual };
+        Mode mode = Mode::automatic;
+        std::optional<StitchRejection> rejection; // none: no frame after the first was taken
         bool operator==(const Stalled&) const = default;
     };
     struct AccessibilityRequired {
@@ -52,10 +59,14 @@ public:
 
     ScrollingCaptureError(Case value) : value_(std::move(value)) {}
 
-    static ScrollingCaptureError pageDidNotScroll(QString text) {
-        return Case(PageDidNotScroll{std::move(text)});
+    static ScrollingCaptureError pageDidNotScroll(std::optional<QString> windowName,
+                                                  bool movedBackwardsOnly) {
+        return Case(PageDidNotScroll{std::move(windowName), movedBackwardsOnly});
     }
-    static ScrollingCaptureError stalled(QString text) { return Case(Stalled{std::move(text)}); }
+    static ScrollingCaptureError stalled(Stalled::Mode mode,
+                                         std::optional<StitchRejection> rejection = std::nullopt) {
+        return Case(Stalled{mode, std::move(rejection)});
+    }
     static ScrollingCaptureError accessibilityRequired() { return Case(AccessibilityRequired{}); }
     static ScrollingCaptureError regionTooSmall() { return Case(RegionTooSmall{}); }
     static ScrollingCaptureError noContentCaptured() { return Case(NoContentCaptured{}); }

@@ -101,14 +101,14 @@ std::uint32_t X11CaptureSource::ownProcessID() {
     return static_cast<std::uint32_t>(QCoreApplication::applicationPid());
 }
 
-Task<std::expected<QImage, CaptureError>> X11CaptureSource::screenshot(ScreenshotSpec spec) {
+Task<std::expected<QImage, CaptureError>> X11CaptureSource::screenshot(ScreenshotRequest request) {
     auto session = X11Session::fromApplication();
     if (!session) co_return std::unexpected(CaptureError::permissionDenied());
     if (!reader_) reader_ = std::make_unique<X11ScreenReader>(*session);
-    const QRect area(spec.nativeOrigin, spec.size);
+    const QRect area(request.nativeOrigin, request.size);
     auto image = reader_->read(area);
-    if (!image) co_return std::unexpected(CaptureError::captureFailed(image.error()));
-    if (spec.showsCursor) {
+    if (!image) co_return std::unexpected(CaptureError::captureFailed(image.error().message()));
+    if (request.showsCursor) {
         if (auto sprite = currentCursor(*session)) compositeCursor(*image, area.topLeft(), *sprite);
     }
     co_return std::move(*image);

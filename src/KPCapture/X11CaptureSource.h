@@ -20,7 +20,7 @@ public:
     ScreenPoint mouseLocation(const DisplayTopology& topology) override;
     std::vector<WindowListEntry> windowList() override;
     std::uint32_t ownProcessID() override;
-    Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotSpec spec) override;
+    Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotRequest request) override;
     std::optional<QImage> wallpaper(QRect nativeRect) override;
 
 private:

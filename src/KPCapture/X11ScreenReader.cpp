@@ -229,35 +229,35 @@ X11ScreenReader::~X11ScreenReader() {
     pool_->shutDown();
 }
 
-std::expected<QImage, QString> X11ScreenReader::read(const QRect& rect) {
+std::expected<QImage, ScreenReadError> X11ScreenReader::read(const QRect& rect) {
     const QRect rootRect(0, 0, session_.screen()->width_in_pixels, session_.screen()->height_in_pixels);
     const QRect area = rect.intersected(rootRect);
     if (!area.isEmpty() && !formatSupported_) {
-        return std::unexpected(
-            QStringLiteral("The screen uses a pixel format other than 32-bit true colour."));
+        return std::unexpected(ScreenReadError::unsupportedPixelFormat());
     }
     if (useShm_ && !area.isEmpty() && area == rect) {
         auto shot = readShmInPlace(area);
         if (shot) return std::move(*shot);
-        if (shot.error().isConnectionLost()) return std::unexpected(shot.error().message());
+        if (shot.error().isConnectionLost())
+            return std::unexpected(ScreenReadError::serverFailed(shot.error()));
         // A server that cannot reach our memory (another host, another IPC namespace) still answers GetImage.
         useShm_ = false;
     }
 
     QImage image(rect.size(), QImage::Format_RGBA8888_Premultiplied);
-    if (image.isNull() && !rect.isEmpty())
-        return std::unexpected(QStringLiteral("There is not enough memory for the image."));
+    if (image.isNull() && !rect.isEmpty()) return std::unexpected(ScreenReadError::outOfMemory());
     if (area != rect) image.fill(Qt::transparent);
     if (area.isEmpty()) return image;
     const QPoint at = area.topLeft() - rect.topLeft();
     if (useShm_) {
         auto done = readShm(area, image, at);
         if (done) return image;
-        if (done.error().isConnectionLost()) return std::unexpected(done.error().message());
+        if (done.error().isConnectionLost())
+            return std::unexpected(ScreenReadError::serverFailed(done.error()));
         useShm_ = false;
     }
     auto done = readPlain(area, image, at);
-    if (!done) return std::unexpected(done.error().message());
+    if (!done) return std::unexpected(ScreenReadError::serverFailed(done.error()));
     return image;
 }
 

@@ -5,11 +5,11 @@
 // memory. The result is always RGBA, premultiplied, alpha 255 where the screen
 // is; parts of the rectangle outside the root window are transparent.
 
+#include "KPCapture/ScreenReadError.h"
 #include "KPPlatform/X11Session.h"
 
 #include <QImage>
 #include <QRect>
-#include <QString>
 
 #include <cstddef>
 #include <expected>
@@ -26,8 +26,7 @@ public:
     X11ScreenReader& operator=(const X11ScreenReader&) = delete;
 
     // `rect` in root-window pixels.
-    // Fails with the description of what went wrong, for the capture error shown to the user.
-    std::expected<QImage, QString> read(const QRect& rect);
+    std::expected<QImage, ScreenReadError> read(const QRect& rect);
     // The same rectangle of the root window's background picture (the pixmap desktops publish as
     // _XROOTPMAP_ID); fails when none is set or it does not cover the root window.
     std::expected<QImage, QString> readWallpaper(const QRect& rect);

@@ -47,8 +47,11 @@ Task<AreaSelectionController::Outcome> AreaSelectionController::selectRegion() {
     const std::weak_ptr<AreaSelectionController*> alive = self_;
     const std::vector<DisplaySnapshot> displays = topology_.displays();
     for (const DisplaySnapshot& display : displays) {
-        CaptureOutcome shot = co_await captureService_.capture(
+        // Calls are made apart from their co_await: GCC 12 may destroy the temporaries of a co_await
+        // expression twice.
+        auto capturing = captureService_.capture(
             CaptureRequest{FullscreenCapture{display.displayID()}, CursorPolicy::exclude});
+        CaptureOutcome shot = co_await capturing;
         if (alive.expired()) co_return Result{};
         if (!shot) {
             busy_ = false;

@@ -35,7 +35,20 @@ std::string expand(std::time_t seconds, std::string_view filenameTemplate) {
     return text.trimmed().toStdString();
 }
 
+bool leavesFolder(std::string_view name) {
+    return name.find('/') != std::string_view::npos || name == "." || name == "..";
+}
+
+std::time_t secondsOf(std::chrono::system_clock::time_point date) {
+    return static_cast<std::time_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count());
+}
+
 } // namespace
+
+bool refusesTemplate(std::string_view filenameTemplate, std::chrono::system_clock::time_point date) {
+    return leavesFolder(filenameTemplate) || leavesFolder(expand(secondsOf(date), filenameTemplate));
+}
 
 std::filesystem::path defaultFolder() {
     const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
@@ -46,9 +59,9 @@ std::filesystem::path defaultFolder() {
 
 std::string filename(ImageFormat format, std::chrono::system_clock::time_point date,
                      std::string_view filenameTemplate) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
-    std::string name = expand(static_cast<std::time_t>(seconds), filenameTemplate);
-    if (name.empty()) name = expand(static_cast<std::time_t>(seconds), defaultTemplate);
+    std::string name = expand(secondsOf(date), filenameTemplate);
+    if (name.empty() || refusesTemplate(filenameTemplate, date))
+        name = expand(secondsOf(date), defaultTemplate);
     return name + "." + std::string(fileExtension(format));
 }
 

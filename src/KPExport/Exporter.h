@@ -30,8 +30,14 @@ save(const RasterImage& image, const std::optional<std::filesystem::path>& folde
      bool downscaleToOneX, std::string_view filenameTemplate, double jpegQuality = defaultJPEGQuality);
 
 // The strftime expansion of the template at the local time of date, trimmed, with the format's
-// extension; the default template when that is empty, 128 bytes or longer, or not UTF-8.
+// extension; the default template when that is empty, 128 bytes or longer, not UTF-8, or refused.
 [[nodiscard]] std::string filename(ImageFormat format, std::chrono::system_clock::time_point date,
                                    std::string_view filenameTemplate);
+
+// True when the template, or its expansion at `date`, holds a path separator or names "." or "..": a name
+// from it would not be a file of the chosen folder.
+[[nodiscard]] bool
+refusesTemplate(std::string_view filenameTemplate,
+                std::chrono::system_clock::time_point date = std::chrono::system_clock::now());
 
 } // namespace kp::Exporter

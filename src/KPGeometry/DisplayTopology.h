@@ -12,14 +12,15 @@
 
 namespace kp {
 
-// Every display at one moment. Two vertical conventions meet here: the window system's y-up desktop
-// ("Cocoa": y grows upward from the bottom of the union of the displays) and the y-down screen space
-// ("CG") that captures, selections and window lookups use, whose y = 0 is the top edge of that union.
+// Every display at one moment. Two vertical conventions meet here: a y-up desktop (y grows upward from the
+// bottom of the union of the displays; the `cocoa…` side of the flips below) and the y-down screen space
+// (the `cg…` side) that captures, selections and window lookups use, whose y = 0 is the top edge of that
+// union.
 class DisplayTopology {
 public:
     DisplayTopology() = default;
-    DisplayTopology(std::vector<DisplaySnapshot> displays, ScreenRect globalCocoaBounds)
-        : displays_(std::move(displays)), globalCocoaBounds_(globalCocoaBounds) {}
+    DisplayTopology(std::vector<DisplaySnapshot> displays, ScreenRect globalYUpBounds)
+        : displays_(std::move(displays)), globalYUpBounds_(globalYUpBounds) {}
 
     // No displays and the zero rectangle as bounds.
     static const DisplayTopology empty;
@@ -27,7 +28,7 @@ public:
     // In the window system's order, primary first.
     [[nodiscard]] const std::vector<DisplaySnapshot>& displays() const noexcept { return displays_; }
     // The union of the display frames in the y-up convention (origin at its bottom-left).
-    [[nodiscard]] const ScreenRect& globalCocoaBounds() const noexcept { return globalCocoaBounds_; }
+    [[nodiscard]] const ScreenRect& globalYUpBounds() const noexcept { return globalYUpBounds_; }
 
     // The first display marked primary, else the first display.
     [[nodiscard]] std::optional<DisplaySnapshot> primary() const;
@@ -59,7 +60,7 @@ public:
     friend bool operator==(const DisplayTopology&, const DisplayTopology&) = default;
 
 private:
-    [[nodiscard]] constexpr LogicalPt flipMaxY() const noexcept { return globalCocoaBounds_.maxY(); }
+    [[nodiscard]] constexpr LogicalPt flipMaxY() const noexcept { return globalYUpBounds_.maxY(); }
     [[nodiscard]] constexpr ScreenPoint flipped(ScreenPoint p) const noexcept {
         return {p.x, flipMaxY() - p.y};
     }
@@ -68,12 +69,12 @@ private:
     }
 
     std::vector<DisplaySnapshot> displays_;
-    ScreenRect globalCocoaBounds_;
+    ScreenRect globalYUpBounds_;
 };
 
 inline const DisplayTopology DisplayTopology::empty{};
 
-// {"displays": [snapshot...], "globalCocoaBounds": rectangle}
+// {"displays": [snapshot...], "globalCocoaBounds": rectangle}: the y-up bounds under the key stored files use
 void to_json(nlohmann::ordered_json& j, const DisplayTopology& t);
 void from_json(const nlohmann::ordered_json& j, DisplayTopology& t);
 
@@ -84,7 +85,7 @@ template <> struct std::hash<kp::DisplayTopology> {
         std::size_t seed = t.displays().size();
         for (const auto& d : t.displays())
             kp::detail::hashCombine(seed, std::hash<kp::DisplaySnapshot>{}(d));
-        kp::detail::hashCombine(seed, std::hash<kp::ScreenRect>{}(t.globalCocoaBounds()));
+        kp::detail::hashCombine(seed, std::hash<kp::ScreenRect>{}(t.globalYUpBounds()));
         return seed;
     }
 };

@@ -78,7 +78,7 @@ void to_json(Json& j, const DisplayTopology& t) {
     j["displays"] = Json::array();
     for (const auto& d : t.displays())
         j["displays"].push_back(d);
-    j["globalCocoaBounds"] = t.globalCocoaBounds();
+    j["globalCocoaBounds"] = t.globalYUpBounds();
 }
 
 void from_json(const Json& j, DisplayTopology& t) {

@@ -1,7 +1,5 @@
 #include "KPHotKeys/HotKeyCenter.h"
 
-#include "KPHotKeys/X11HotKeyShim.h"
-
 #include "KPGeometry/BoundedJson.h"
 
 #include <QCoreApplication>
@@ -67,8 +65,7 @@ QString HotKeyCenter::undecodableBindingsMessage() {
 }
 
 HotKeyCenter::HotKeyCenter(SettingsStore& settings, std::unique_ptr<HotKeyShim> shim, QObject* parent)
-    : QObject(parent), settings_(settings),
-      shim_(shim ? std::move(shim) : std::make_unique<X11HotKeyShim>()) {
+    : QObject(parent), settings_(settings), shim_(std::move(shim)) {
     shared_ = this;
     loadBindings();
     installHandler();
@@ -179,7 +176,7 @@ HotKeyCenter::RegistrationResult HotKeyCenter::registerBinding(HotKeyID id, cons
     unregister(id);
     if (!binding.isPermissible()) return RegistrationResult::rejectedInsufficientModifiers();
     HotKeyShim::HotKeyRef ref = nullptr;
-    const std::int32_t status = shim_->registerHotKey(binding, HotKeyIDs::carbonID(id), &ref);
+    const std::int32_t status = shim_->registerHotKey(binding, HotKeyIDs::registrationID(id), &ref);
     if (status == KP_HOTKEY_EXISTS) return RegistrationResult::alreadyTakenBySystem();
     if (status != 0) return RegistrationResult::failed(status);
     if (!ref) return RegistrationResult::failed(0);
@@ -264,21 +261,21 @@ std::vector<HotKeyBinding> HotKeyCenter::systemScreenshotShortcuts() {
     return {};
 }
 
-void HotKeyCenter::dispatch(std::uint32_t carbonID) {
-    const auto id = HotKeyIDs::fromCarbonID(carbonID);
+void HotKeyCenter::dispatch(std::uint32_t registrationID) {
+    const auto id = HotKeyIDs::fromRegistrationID(registrationID);
     if (!id || !onTrigger || suspended_) return;
     onTrigger(*id);
 }
 
 std::int32_t HotKeyCenter::handleEvent(const kp_hotkey_event* event, void*) {
     if (!event) return 0;
-    std::uint32_t carbonID = 0;
-    if (kp_hotkey_id_from_event(event, &carbonID) != KP_HOTKEY_OK) return 0;
+    std::uint32_t registrationID = 0;
+    if (kp_hotkey_id_from_event(event, &registrationID) != KP_HOTKEY_OK) return 0;
     // The trigger runs in its own turn of the event loop, after the grab's events are all handled.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [carbonID] {
-            if (auto* center = shared()) center->dispatch(carbonID);
+        [registrationID] {
+            if (auto* center = shared()) center->dispatch(registrationID);
         },
         Qt::QueuedConnection);
     return 0;

@@ -49,10 +49,9 @@ public:
     static const SettingKey<QString>& storageKey();
     static const SettingKey<std::int64_t>& revisionKey();
 
-    // Loads, installs the handler and registers, in that order. Without a shim the hot keys are grabbed
-    // on the application's X connection.
-    explicit HotKeyCenter(SettingsStore& settings, std::unique_ptr<HotKeyShim> shim = nullptr,
-                          QObject* parent = nullptr);
+    // Loads, installs the handler and registers, in that order. `shim` reaches the desktop's hot keys;
+    // the application picks it.
+    HotKeyCenter(SettingsStore& settings, std::unique_ptr<HotKeyShim> shim, QObject* parent = nullptr);
     ~HotKeyCenter() override;
     HotKeyCenter(const HotKeyCenter&) = delete;
     HotKeyCenter& operator=(const HotKeyCenter&) = delete;
@@ -85,7 +84,7 @@ public:
     // no action are dropped.
     [[nodiscard]] static std::optional<Bindings> decodeBindings(const QString& text);
 
-    void dispatch(std::uint32_t carbonID);
+    void dispatch(std::uint32_t registrationID);
 
     // The C handler function the shim calls for each released hot key.
     static std::int32_t handleEvent(const kp_hotkey_event* event, void* userData);

@@ -48,9 +48,9 @@ std::optional<HotKeyBinding> defaultBinding(HotKeyID id) {
     return rows()[static_cast<std::size_t>(id)].binding;
 }
 
-std::optional<HotKeyID> fromCarbonID(std::uint32_t carbonID) {
-    if (carbonID == 0 || carbonID > allCases<HotKeyID>.size()) return std::nullopt;
-    return allCases<HotKeyID>[carbonID - 1];
+std::optional<HotKeyID> fromRegistrationID(std::uint32_t registrationID) {
+    if (registrationID == 0 || registrationID > allCases<HotKeyID>.size()) return std::nullopt;
+    return allCases<HotKeyID>[registrationID - 1];
 }
 
 } // namespace kp::HotKeyIDs

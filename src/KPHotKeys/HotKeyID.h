@@ -41,10 +41,10 @@ namespace HotKeyIDs {
 [[nodiscard]] std::optional<HotKeyID> fromRawValue(std::string_view raw);
 [[nodiscard]] QString label(HotKeyID id);
 [[nodiscard]] std::optional<HotKeyBinding> defaultBinding(HotKeyID id);
-[[nodiscard]] constexpr std::uint32_t carbonID(HotKeyID id) {
+[[nodiscard]] constexpr std::uint32_t registrationID(HotKeyID id) {
     return static_cast<std::uint32_t>(id) + 1;
 }
-[[nodiscard]] std::optional<HotKeyID> fromCarbonID(std::uint32_t carbonID);
+[[nodiscard]] std::optional<HotKeyID> fromRegistrationID(std::uint32_t registrationID);
 
 } // namespace HotKeyIDs
 } // namespace kp

@@ -22,6 +22,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 namespace kp {
@@ -29,8 +31,11 @@ namespace {
 
 constexpr const char* dataTag = "$data";
 
+// Standard error for whoever started the program, the system log for a tray application nobody watches.
 void report(const QString& line) {
-    std::fprintf(stderr, "Kestrapix: %s\n", line.toLocal8Bit().constData());
+    const QByteArray text = line.toLocal8Bit();
+    std::fprintf(stderr, "Kestrapix: %s\n", text.constData());
+    syslog(LOG_WARNING, "%s", text.constData());
 }
 
 QString errnoText(int error) {
@@ -155,6 +160,21 @@ std::expected<QString, int> moveAside(const QString& path) {
     return std::unexpected(EEXIST);
 }
 
+// Makes `folder` and its missing parents; on failure the errno of the first one that could not be made.
+std::expected<void, int> makeFolder(const QString& folder) {
+    if (QFileInfo(folder).isDir()) return {};
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder) {
+        if (auto made = makeFolder(parent); !made) return made;
+    }
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) return {};
+    const int error = errno;
+    if (error != EEXIST) return std::unexpected(error);
+    // Made meanwhile by someone else, or a file of that name stands in the way.
+    if (QFileInfo(folder).isDir()) return {};
+    return std::unexpected(ENOTDIR);
+}
+
 } // namespace
 
 DefaultsFile::DefaultsFile(QString path) : path_(std::move(path)) {}
@@ -165,19 +185,27 @@ DefaultsDocument DefaultsFile::load() const {
 }
 
 DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocument&)>& mutate) const {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (auto made = makeFolder(folder); !made) {
+        // No folder, so no file: the change applies to empty defaults and cannot be kept.
+        Update result{DefaultsDocument::object(), false,
+                      DefaultsFileError::folderNotCreated(folder, made.error())};
+        result.changed = mutate(result.document);
+        if (!result.changed) result.failure.reset();
+        if (result.failure) report(result.failure->message());
+        return result;
+    }
     const FileLock lock(path_);
     Loaded loaded = loadLocked();
-    Update result{std::move(loaded.document), false};
+    Update result{std::move(loaded.document), false, std::nullopt};
     result.changed = mutate(result.document);
     if (!result.changed) return result;
     if (!loaded.writable) {
-        report(
-            QStringLiteral("a change of the settings is not saved, because %1 cannot be read or moved aside.")
-                .arg(path_));
-    } else {
-        writeLocked(result.document);
+        result.failure = DefaultsFileError::keptUnreadable(path_);
+    } else if (auto written = writeLocked(result.document); !written) {
+        result.failure = written.error();
     }
+    if (result.failure) report(result.failure->message());
     return result;
 }
 
@@ -230,18 +258,14 @@ DefaultsFile::Loaded DefaultsFile::loadLocked() const {
     return {DefaultsDocument::object(), false};
 }
 
-bool DefaultsFile::writeLocked(const DefaultsDocument& document) const {
+std::expected<void, DefaultsFileError> DefaultsFile::writeLocked(const DefaultsDocument& document) const {
     const QByteArray bytes = serialise(document);
     // Settings stay private to the user.
     const std::error_code error =
         files::writeReplacing(QFile::encodeName(path_).toStdString(),
                               std::as_bytes(std::span(bytes.constData(), bytes.size())), 0600);
-    if (error) {
-        report(QStringLiteral("the settings could not be saved to %1 (%2).")
-                   .arg(path_, errnoText(error.value())));
-        return false;
-    }
-    return true;
+    if (error) return std::unexpected(DefaultsFileError::writeFailed(path_, error.value()));
+    return {};
 }
 
 } // namespace kp

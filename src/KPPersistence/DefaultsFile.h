@@ -1,10 +1,13 @@
 #pragma once
 
+#include "KPPersistence/DefaultsFileError.h"
 #include "KPPersistence/DefaultsValue.h"
 
 #include <QString>
 
+#include <expected>
 #include <functional>
+#include <optional>
 
 namespace kp {
 
@@ -13,8 +16,9 @@ namespace kp {
 // goes to a temporary file that is synced and renamed over the old one, so nobody ever reads a torn file.
 //
 // A file that cannot be read (truncated, not JSON, not a dictionary of domains) is moved aside under a new
-// name, one line on standard error says where, and the defaults start empty. When it cannot be moved
-// aside, nothing is written over it.
+// name, one line on standard error and in the system log says where, and the defaults start empty. When it
+// cannot be moved aside, nothing is written over it. A change that does not reach the disk is logged the same
+// way and reported to the caller.
 //
 // Data is kept in the file as {"$data": "<base64>"}; a dictionary of exactly that shape reads back as data.
 // Safe to use from any thread; each instance opens its own lock.
@@ -30,6 +34,7 @@ public:
     struct Update {
         DefaultsDocument document; // what the file holds afterwards (or would, when it could not be saved)
         bool changed = false;      // the mutation reported a change
+        std::optional<DefaultsFileError> failure; // the change was not saved
     };
     // Reads the file, lets `mutate` change the document (it returns whether it changed anything) and writes
     // the result back when it did, all under the lock.
@@ -43,7 +48,7 @@ private:
         bool writable = true; // false when an unreadable file had to stay where it is
     };
     [[nodiscard]] Loaded loadLocked() const;
-    bool writeLocked(const DefaultsDocument& document) const;
+    std::expected<void, DefaultsFileError> writeLocked(const DefaultsDocument& document) const;
 
     QString path_;
 };

@@ -174,7 +174,7 @@ DisplayTopology topology(std::span<const ScreenInfo> screens) {
         displays.emplace_back(screens[i].displayID, screens[i].uuid, bounds.cgRect(ScreenRect(frames[i])),
                               PixelScale(screens[i].scale), i == 0, screens[i].localizedName);
     }
-    return DisplayTopology(std::move(displays), bounds.globalCocoaBounds());
+    return DisplayTopology(std::move(displays), bounds.globalYUpBounds());
 }
 
 DesktopLayout currentLayout() {

@@ -2,8 +2,6 @@
 
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPlatform/ApplicationIdentity.h"
-#include "KPPlatform/DefaultsMarkerStore.h"
-#include "KPPlatform/X11PermissionProbe.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -117,17 +115,20 @@ QString PermissionBroker::message(RelaunchError error) {
     return {};
 }
 
-PermissionBroker::PermissionBroker(DefaultsStore& defaults)
-    : PermissionBroker(std::make_unique<X11PermissionProbe>(),
-                       std::make_shared<DefaultsMarkerStore>(defaults)) {}
-
 PermissionBroker::PermissionBroker(std::unique_ptr<PermissionProbe> probe,
                                    std::shared_ptr<PermissionMarkerStore> markers, PermissionHost host)
     : probe_(std::move(probe)), markers_(std::move(markers)), host_(std::move(host)) {}
 
+PermissionBroker::~PermissionBroker() {
+    gone_.cancel();
+}
+
 Task<PermissionState> PermissionBroker::refreshScreenRecording() {
     PermissionState state;
+    const CancellationToken gone = gone_.token();
     const bool probed = co_await probe_->captureProbe();
+    // A probe ended by the broker's own destruction: its members are going, so none is touched.
+    if (gone.isCancelled()) co_return PermissionState::notDetermined;
     if (probed) {
         state = PermissionState::granted;
         markers_->setText(grantedBuildKey, host_.buildVersion());
@@ -167,8 +168,8 @@ bool PermissionBroker::requestAccessibility() {
 }
 
 QString PermissionBroker::settingsAnchor(PermissionKind kind) {
-    return kind == PermissionKind::screenRecording ? QStringLiteral("Privacy_ScreenCapture")
-                                                   : QStringLiteral("Privacy_Accessibility");
+    return kind == PermissionKind::screenRecording ? QStringLiteral("reading-the-screen")
+                                                   : QStringLiteral("scrolling-other-windows");
 }
 
 void PermissionBroker::openSettings(PermissionKind kind) {

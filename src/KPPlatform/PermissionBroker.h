@@ -59,10 +59,9 @@ public:
     enum class RelaunchError { shellNotStarted };
     static QString message(RelaunchError error);
 
-    // The broker of the running application: the X11 probe, markers in `defaults`, the real desktop.
-    explicit PermissionBroker(DefaultsStore& defaults);
     PermissionBroker(std::unique_ptr<PermissionProbe> probe, std::shared_ptr<PermissionMarkerStore> markers,
                      PermissionHost host = PermissionHost::system());
+    ~PermissionBroker();
     PermissionBroker(const PermissionBroker&) = delete;
     PermissionBroker& operator=(const PermissionBroker&) = delete;
 
@@ -101,6 +100,7 @@ private:
     PermissionHost host_;
     PermissionState screenRecording_ = PermissionState::notDetermined;
     PermissionState accessibility_ = PermissionState::notDetermined;
+    CancellationSource gone_; // cancelled when the broker goes: a probe that answers later finds nobody
 };
 
 } // namespace kp

@@ -18,10 +18,13 @@ namespace {
 constexpr std::size_t searchedCandidates = 16;
 constexpr double nearMargin = 0.25; // errors this close to the best count as equally good
 
-std::string describeFailure(const std::optional<ScrollAlignment>& alignment) {
-    if (!alignment) return "no usable signal";
-    return fmt::format("confidence {}, best {:.2f}", ScrollAlignment::rawValue(alignment->confidence),
-                       alignment->score);
+StitchRejection::NotAligned notAligned(const std::optional<ScrollAlignment>& alignment) {
+    if (!alignment) return {};
+    return {std::string(ScrollAlignment::rawValue(alignment->confidence)), alignment->score};
+}
+
+StitchFrame::Unreliable canvasFailed(const std::optional<std::string>& detail, const char* fallback) {
+    return {StitchRejection::CanvasFailed{StitchCanvasError::couldNotAllocate(detail.value_or(fallback))}};
 }
 
 } // namespace
@@ -48,9 +51,9 @@ StitchSession::StitchSession(std::unique_ptr<StitchCanvas> canvas, PendingFrame 
 
 StitchFrameOutcome StitchSession::add(const QImage& frame) {
     if (frame.width() != width_ || frame.height() != frameHeight_)
-        return StitchFrame::Unreliable{"The window changed size during the capture."};
+        return StitchFrame::Unreliable{StitchRejection::SizeChanged{}};
     auto pixels = FramePixels::from(frame);
-    if (!pixels) return StitchFrame::Unreliable{"A frame could not be read."};
+    if (!pixels) return StitchFrame::Unreliable{StitchRejection::UnreadableFrame{}};
     GrayFrame gray = GrayFrame::from(pixels->view(), std::move(spareGrayPixels_));
     if (settled_) {
         auto outcome = commit(*pixels, gray);
@@ -76,9 +79,7 @@ StitchFrameOutcome StitchSession::flush() {
     // The first frame is placed whole. If even that fails the session stays unsettled.
     const auto pasted = canvas_->paste(pending_.front().pixels.view(), 0, StickyBands::none);
     if (pasted != StitchCanvas::PasteResult::pasted && pasted != StitchCanvas::PasteResult::truncated) {
-        return StitchFrame::Unreliable{StitchCanvasError::couldNotAllocate(
-                                           canvas_->lastError().value_or("the scratch file is not usable"))
-                                           .message()};
+        return canvasFailed(canvas_->lastError(), "the scratch file is not usable");
     }
     if (pasted == StitchCanvas::PasteResult::truncated) warnCanvasFull();
     stickyBands_ = bands;
@@ -104,11 +105,10 @@ StitchFrameOutcome StitchSession::flush() {
 
 StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gray) {
     if (!previousGray_ || !previousDescriptors_)
-        return StitchFrame::Unreliable{"The capture has no starting frame."};
+        return StitchFrame::Unreliable{StitchRejection::NoStartingFrame{}};
     if (canvas_->isFull()) {
         warnCanvasFull();
-        return StitchFrame::Unreliable{
-            fmt::format("The capture reached its limit of {} rows.", canvas_->capacity())};
+        return StitchFrame::Unreliable{StitchRejection::LimitReached{canvas_->capacity()}};
     }
     // A frame that shows nothing new is known before any alignment work is spent on it.
     if (isStationary(*previousGray_, gray)) return StitchFrame::ReachedEnd{};
@@ -120,9 +120,7 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     options.sampleOrigin = t;
     const auto alignment = ScrollCorrelator::align(*previousDescriptors_, descriptors, options);
     const auto offset = resolveOffset(alignment, *previousGray_, gray, descriptors);
-    if (!offset)
-        return StitchFrame::Unreliable{fmt::format("Could not line this frame up with the previous one ({}).",
-                                                   describeFailure(alignment))};
+    if (!offset) return StitchFrame::Unreliable{notAligned(alignment)};
 
     const std::int64_t placedAt = documentOffset_ + *offset;
     const auto pasted = canvas_->paste(frame.view(), placedAt, stickyBands_);
@@ -132,15 +130,12 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
         break;
     case StitchCanvas::PasteResult::noRoom:
         warnCanvasFull();
-        return StitchFrame::Unreliable{
-            fmt::format("The capture reached its limit of {} rows.", canvas_->capacity())};
+        return StitchFrame::Unreliable{StitchRejection::LimitReached{canvas_->capacity()}};
     case StitchCanvas::PasteResult::mappingFailed:
     case StitchCanvas::PasteResult::rejected:
         // Nothing was placed, so nothing else may change either: the next frame still lines up with the
         // last one that is really on the canvas.
-        return StitchFrame::Unreliable{StitchCanvasError::couldNotAllocate(
-                                           canvas_->lastError().value_or("the frame does not fit the canvas"))
-                                           .message()};
+        return canvasFailed(canvas_->lastError(), "the frame does not fit the canvas");
     }
 
     if (alignment && alignment->confidence == ScrollAlignment::Confidence::ambiguous)

@@ -7,6 +7,7 @@
 #include "KPStitch/ScrollCorrelator.h"
 #include "KPStitch/StickyBands.h"
 #include "KPStitch/StitchCanvas.h"
+#include "KPStitch/StitchRejection.h"
 
 #include <QImage>
 
@@ -39,7 +40,7 @@ struct Appended { // placed this many rows below the previous frame
     bool operator==(const Appended&) const = default;
 };
 struct Unreliable { // rejected; the reason is shown to the user
-    std::string reason;
+    StitchRejection reason;
     bool operator==(const Unreliable&) const = default;
 };
 struct Buffered { // kept for sticky band detection; nothing placed yet

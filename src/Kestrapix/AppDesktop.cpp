@@ -40,19 +40,31 @@ public:
         return int(buttons.size()) - 1;
     }
 
-    bool copyImage(const RasterImage& image) override { return ClipboardWriter::copy(image).has_value(); }
-
-    void openFolder(const QString& folder) override {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    void showNotice(const Alert& alert) override {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kestrapix"), alert.message);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->setInformativeText(alert.informativeText);
+        for (const QString& title : alert.buttons)
+            box->addButton(title, QMessageBox::AcceptRole);
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
+        box->show();
     }
 
-    void revealFile(const QString& file) override {
+    bool copyImage(const RasterImage& image) override { return ClipboardWriter::copy(image).has_value(); }
+
+    bool openFolder(const QString& folder) override {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    }
+
+    bool revealFile(const QString& file) override {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
         call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-        if (reply.type() != QDBusMessage::ReplyMessage) openFolder(QFileInfo(file).absolutePath());
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+        return openFolder(QFileInfo(file).absolutePath());
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the application shell asks of the desktop besides capturing: modal alerts, the clipboard, the file
-// manager and bringing the application forward. Tests hand in their own desktop and see every alert.
+// What the application shell asks of the desktop besides capturing: alerts and notices, the clipboard, the
+// file manager and bringing the application forward. Tests hand in their own desktop and see every alert.
 
 #include "KPImaging/RasterImage.h"
 
@@ -28,11 +28,14 @@ public:
     virtual void activate() = 0;
     // Runs while the caller waits; the first button is the default one.
     virtual int runAlert(const Alert& alert) = 0;
+    // The same box, not modal: it returns at once and the box stays until the user closes it.
+    virtual void showNotice(const Alert& alert) = 0;
     // The image as PNG on the clipboard; false when the clipboard refused it or it could not be encoded.
     virtual bool copyImage(const RasterImage& image) = 0;
-    virtual void openFolder(const QString& folder) = 0;
-    // Shows the file selected in the file manager, else opens its folder.
-    virtual void revealFile(const QString& file) = 0;
+    // False when no program took the folder.
+    virtual bool openFolder(const QString& folder) = 0;
+    // Shows the file selected in the file manager, else opens its folder; false when neither worked.
+    virtual bool revealFile(const QString& file) = 0;
 };
 
 // The running desktop: message boxes, the PNG clipboard writer, and the file manager through D-Bus.

@@ -36,11 +36,11 @@ void AppEnvironment::showSettings() {
         settingsWindow_->onClose = [self = QPointer<AppEnvironment>(this)] {
             // The window is still on screen while it closes; count the windows once it has gone.
             QTimer::singleShot(0, self.data(), [self] {
-                if (self) self->updateDockPresence();
+                if (self) self->updateTaskbarPresence();
             });
         };
     }
-    updateDockPresence();
+    updateTaskbarPresence();
     settingsWindow_->present();
     desktop_->activate();
 }

@@ -75,19 +75,25 @@ std::unique_ptr<QMenu> AppEnvironment::buildMenu() {
 void AppEnvironment::openFolder() {
     const QString folder = settings_->screenshotFolder();
     QDir().mkpath(folder); // a failure leaves the file manager to say the folder is missing
-    if (lastReceiptURL_ && QFileInfo::exists(*lastReceiptURL_)) {
-        desktop_->revealFile(*lastReceiptURL_);
-        return;
-    }
-    desktop_->openFolder(folder);
+    const bool opened = lastReceiptURL_ && QFileInfo::exists(*lastReceiptURL_)
+                            ? desktop_->revealFile(*lastReceiptURL_)
+                            : desktop_->openFolder(folder);
+    if (opened) return;
+    desktop_->showNotice({QStringLiteral("The screenshots folder could not be opened"),
+                          QStringLiteral("No file manager opened %1. Install one, or open the folder "
+                                         "yourself.")
+                              .arg(QDir::toNativeSeparators(folder)),
+                          {QStringLiteral("OK")}});
 }
 
 void AppEnvironment::checkPermissions() {
-    runPermissionsOverview();
+    keep(runPermissionsOverview());
 }
 
 Task<void> AppEnvironment::runPermissionsOverview() {
+    const CancellationToken gone = gone_.token();
     const PermissionState screen = co_await permissions_->refreshScreenRecording();
+    if (gone.isCancelled()) co_return;
     const PermissionState accessibility = permissions_->refreshAccessibility();
     const QString text = QStringLiteral("Screen Recording: ") + overviewText(screen) + u'\n' +
                          permissions_->advice(PermissionKind::screenRecording) +

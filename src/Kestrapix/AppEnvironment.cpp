@@ -1,12 +1,16 @@
 #include "Kestrapix/AppEnvironment.h"
 
 #include "KPCapture/X11CaptureService.h"
+#include "KPCapture/X11CaptureSource.h"
 #include "KPExport/Exporter.h"
 #include "KPExport/SaveFormat.h"
+#include "KPHotKeys/X11HotKeyShim.h"
 #include "KPPersistence/SettingEnumerations.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/PermissionBridge.h"
+#include "KPPlatform/DefaultsMarkerStore.h"
+#include "KPPlatform/X11PermissionProbe.h"
 #include "Kestrapix/PermissionPresenter.h"
 
 #include <QCoreApplication>
@@ -15,8 +19,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <cstdio>
-
-#include <exception>
 
 namespace kp {
 
@@ -43,10 +45,12 @@ QString fileName(const std::filesystem::path& path) {
 AppServices AppServices::system() {
     AppServices services;
     services.defaults = std::make_shared<DefaultsStore>();
-    services.captureService = std::make_unique<X11CaptureService>();
-    services.permissions = std::make_unique<PermissionBroker>(*services.defaults);
+    services.captureService = std::make_unique<X11CaptureService>(std::make_unique<X11CaptureSource>());
+    services.permissions = std::make_unique<PermissionBroker>(
+        std::make_unique<X11PermissionProbe>(), std::make_shared<DefaultsMarkerStore>(*services.defaults));
     services.desktop = makeSystemDesktop();
     services.makeAreaSelection = [](CaptureService& service) { return makeAreaSelector(service); };
+    services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
     return services;
 }
 
@@ -60,8 +64,16 @@ AppEnvironment::AppEnvironment(AppServices services)
       confirmationDuration_(services.confirmationDuration) {}
 
 AppEnvironment::~AppEnvironment() {
+    gone_.cancel();
     if (confirmationTask_) confirmationTask_->cancel();
     removeQuitShortcutPolicy();
+    // A selection still on screen ends now, while everything its capture road might reach still exists.
+    areaSelection_.reset();
+}
+
+void AppEnvironment::keep(Task<void> task) {
+    std::erase_if(running_, [](const Task<void>& t) { return t.isReady(); });
+    if (!task.isReady()) running_.push_back(std::move(task));
 }
 
 // ---- lazily made parts ------------------------------------------------------------------------------------
@@ -72,8 +84,7 @@ AreaSelector& AppEnvironment::areaSelection() {
 }
 
 HotKeyCenter& AppEnvironment::hotKeys() {
-    if (!hotKeys_)
-        hotKeys_ = std::make_unique<HotKeyCenter>(*settings_, makeHotKeyShim_ ? makeHotKeyShim_() : nullptr);
+    if (!hotKeys_) hotKeys_ = std::make_unique<HotKeyCenter>(*settings_, makeHotKeyShim_());
     return *hotKeys_;
 }
 
@@ -83,13 +94,13 @@ void AppEnvironment::start() {
     installStatusItem();
     installQuitShortcutPolicy();
     installHotKeys();
-    updateDockPresence();
+    updateTaskbarPresence();
     // Read only here: a change takes effect at the next launch.
     if (statusItem_) statusItem_->setVisible(!(*settings_)[Settings::hideMenuBarIcon]);
     // The broker keeps the state for the permissions overview; nothing waits for it.
-    [](PermissionBroker& permissions) -> Task<void> {
+    keep([](PermissionBroker& permissions) -> Task<void> {
         co_await permissions.refreshScreenRecording();
-    }(*permissions_);
+    }(*permissions_));
     followLaunchAtLogin();
     promptToMoveIfTranslocated();
 }
@@ -151,7 +162,10 @@ void AppEnvironment::captureActiveWindow() {
 }
 
 Task<AppEnvironment::CaptureBodyResult> AppEnvironment::serviceBody(CaptureRequest request) {
-    CaptureOutcome outcome = co_await captureService_->capture(std::move(request));
+    // Calls are made apart from their co_await: GCC 12 may destroy the temporaries of a co_await
+    // expression twice.
+    auto capturing = captureService_->capture(std::move(request));
+    CaptureOutcome outcome = co_await capturing;
     if (!outcome) co_return std::unexpected(outcome.error());
     co_return std::optional<CaptureResult>(std::move(*outcome));
 }
@@ -167,21 +181,23 @@ Task<AppEnvironment::CaptureBodyResult> AppEnvironment::areaBody() {
 }
 
 void AppEnvironment::runCapture(CaptureBody body) {
-    captureRoad(std::move(body));
+    keep(captureRoad(std::move(body)));
 }
 
 Task<void> AppEnvironment::captureRoad(CaptureBody body) {
-    const bool permitted = co_await PermissionPresenter::ensureScreenRecording(*permissions_, *desktop_);
+    // Copied into the frame: the token outlives the environment, so each resumption can ask whether it went.
+    const CancellationToken gone = gone_.token();
+    auto gate = PermissionPresenter::ensureScreenRecording(*permissions_, *desktop_, gone);
+    const bool permitted = co_await gate;
+    if (gone.isCancelled()) co_return;
     if (permitted) {
-        try {
-            CaptureBodyResult result = co_await body();
-            if (!result)
-                presentCaptureError(result.error());
-            else if (*result)
-                deliver(**result);
-        } catch (const std::exception& error) {
-            announce(QStringLiteral("Screenshot failed"), QString::fromUtf8(error.what()));
-        }
+        auto running = body();
+        CaptureBodyResult result = co_await running;
+        if (gone.isCancelled()) co_return;
+        if (!result)
+            presentCaptureError(result.error());
+        else if (*result)
+            deliver(**result);
     }
     isCapturing_ = false;
     emit captureFinished();
@@ -232,14 +248,27 @@ void AppEnvironment::announceSaveFailure(const SaveError& error, bool alreadyCop
 
 std::expected<ExportReceipt, SaveError> AppEnvironment::saveImage(const RasterImage& image) {
     const SettingsStore& s = *settings_;
+    std::string nameTemplate = s[Settings::filenameTemplate].toStdString();
+    if (Exporter::refusesTemplate(nameTemplate)) {
+        nameTemplate = std::string(Exporter::defaultTemplate);
+        if (!templateRefusalSaid_) templateRefusalPending_ = true;
+    }
     return Exporter::save(image, std::filesystem::path(s.screenshotFolder().toStdString()),
-                          saveFormat(s[Settings::saveFormat]), s[Settings::downscaleRetina],
-                          s[Settings::filenameTemplate].toStdString(), s[Settings::jpegQuality]);
+                          saveFormat(s[Settings::saveFormat]), s[Settings::downscaleRetina], nameTemplate,
+                          s[Settings::jpegQuality]);
 }
 
 // ---- confirmation -----------------------------------------------------------------------------------------
 
 void AppEnvironment::announce(const QString& title, const QString& body, const std::optional<QString>& file) {
+    if (templateRefusalPending_) {
+        templateRefusalPending_ = false;
+        templateRefusalSaid_ = true;
+        const QString said =
+            QStringLiteral("the file-name template names another folder, so the default name "
+                           "was used");
+        return announce(title, body + QStringLiteral(" · ") + said, file);
+    }
     lastReceiptURL_ = file;
     if ((*settings_)[Settings::confirmation] != ConfirmationStyle::menuBar) return;
     if (!statusItem_) return;
@@ -251,7 +280,8 @@ void AppEnvironment::announce(const QString& title, const QString& body, const s
 
 Task<void> AppEnvironment::resetConfirmation(CancellationToken token, std::chrono::milliseconds after) {
     // A cancelled sleep means a newer flash or the end of the environment: touch nothing then.
-    const bool slept = co_await sleepFor(after, token);
+    auto sleeping = sleepFor(after, std::move(token));
+    const bool slept = co_await sleeping;
     if (!slept) co_return;
     if (statusItem_) statusItem_->clearConfirmation();
 }

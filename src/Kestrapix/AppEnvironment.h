@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
 
@@ -35,14 +36,14 @@ namespace kp {
 class PermissionBridge;
 class SettingsWindowController;
 
-// Everything the environment is built over. `system()` is the running desktop; tests replace any part.
+// Everything the environment is built over. `system()` picks the backends of the running desktop, the one
+// place that does; tests replace any part.
 struct AppServices {
     std::shared_ptr<DefaultsStore> defaults;
     std::unique_ptr<CaptureService> captureService;
     std::unique_ptr<PermissionBroker> permissions;
     std::unique_ptr<AppDesktop> desktop;
     std::function<std::unique_ptr<AreaSelector>(CaptureService&)> makeAreaSelection;
-    // None: the hot keys are grabbed on the application's X connection.
     std::function<std::unique_ptr<HotKeyShim>()> makeHotKeyShim;
     bool showInTray = true;
     std::chrono::milliseconds confirmationDuration{2500};
@@ -105,7 +106,7 @@ public:
 
     // ---- policies
     // -------------------------------------------------------------------------------------------
-    void updateDockPresence();
+    void updateTaskbarPresence();
     void installQuitShortcutPolicy();
     void removeQuitShortcutPolicy();
     void promptToMoveIfTranslocated();
@@ -141,6 +142,9 @@ signals:
 
 private:
     Task<void> captureRoad(CaptureBody body);
+    // Holds a task that may outlive the call that started it, until the next one comes or the environment
+    // goes.
+    void keep(Task<void> task);
     // The body of a command that is one request to the capture service.
     Task<CaptureBodyResult> serviceBody(CaptureRequest request);
     Task<void> resetConfirmation(CancellationToken token, std::chrono::milliseconds after);
@@ -173,6 +177,12 @@ private:
     std::optional<CancellationSource> confirmationTask_;
     std::optional<QString> lastReceiptURL_;
     ActivationPolicy activationPolicy_ = ActivationPolicy::accessory;
+    // A refused file-name template is mentioned in the first confirmation after it was met, not again.
+    bool templateRefusalSaid_ = false;
+    bool templateRefusalPending_ = false;
+    // Cancelled first thing in the destructor: a task that resumes afterwards returns without touching us.
+    CancellationSource gone_;
+    std::vector<Task<void>> running_;
 };
 
 } // namespace kp

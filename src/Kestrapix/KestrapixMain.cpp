@@ -4,49 +4,101 @@
 #include "Kestrapix/SingleInstance.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QStringList>
 #include <QTimer>
+
+#include <cstdio>
 
 #include <syslog.h>
 
 namespace kp {
 
-void AppDelegate::applicationDidFinishLaunching() {
+void Application::started() {
     environment_ = std::make_unique<AppEnvironment>();
     environment_->start();
 }
 
-void AppDelegate::applicationWillTerminate() {
+void Application::aboutToQuit() {
     if (environment_) environment_->removeStatusItem();
 }
 
-bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+bool Application::reopened(bool hasVisibleWindows) {
     if (!hasVisibleWindows && environment_) environment_->reopen();
     return true;
 }
 
 namespace KestrapixMain {
 
+std::optional<int> answerCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Kestrapix takes screenshots from the tray and by global hot keys."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    // The diagnostic modes keep their switches; they come with the diagnostics report and the scroll probe.
+    const QCommandLineOption diagnose(QStringLiteral("diagnose"),
+                                      QStringLiteral("Write a diagnostics report."));
+    const QCommandLineOption scrollProbe(QStringLiteral("scroll-probe"),
+                                         QStringLiteral("Probe how a window scrolls."));
+    parser.addOptions({help, version, diagnose, scrollProbe});
+    parser.addPositionalArgument(QStringLiteral("application"),
+                                 QStringLiteral("With --scroll-probe: the application to probe."),
+                                 QStringLiteral("[application]"));
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "kestrapix: %s\nTry \"kestrapix --help\" for the options.\n",
+                     qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        // Without an application object Qt cannot name the program in the usage line.
+        QString text = parser.helpText();
+        text.replace(QStringLiteral("<executable_name>"), QStringLiteral("kestrapix"));
+        std::fputs(qPrintable(text), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("Kestrapix %s\n", qPrintable(AppEnvironment::versionString(
+                                          QStringLiteral(KP_VERSION), QStringLiteral(KP_BUILD_NUMBER))));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty() && !parser.isSet(scrollProbe)) {
+        std::fprintf(stderr,
+                     "kestrapix: unexpected argument \"%s\"\nTry \"kestrapix --help\" for the options.\n",
+                     qPrintable(parser.positionalArguments().front()));
+        return 2;
+    }
+    return std::nullopt;
+}
+
 int main(int argc, char** argv) {
+    // Answered before anything starts: neither the X server nor a running copy is needed for these.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (auto status = answerCommandLine(arguments)) return *status;
+
     openlog("Kestrapix", LOG_PID, LOG_USER);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrapix"));
     QApplication::setApplicationVersion(QStringLiteral(KP_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(applicationIdentifier));
-    QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(Application::quitsOnLastWindowClosed());
 
     SingleInstance instance;
     if (!instance.claim()) return 0; // the running copy took over
 
-    AppDelegate delegate;
-    instance.onReopen = [&delegate] {
+    Application application;
+    instance.onReopen = [&application] {
         bool visible = false;
         for (QWidget* widget : QApplication::topLevelWidgets())
             visible = visible || widget->isVisible();
-        delegate.applicationShouldHandleReopen(visible);
+        application.reopened(visible);
     };
-    QObject::connect(&app, &QCoreApplication::aboutToQuit,
-                     [&delegate] { delegate.applicationWillTerminate(); });
-    QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&application] { application.aboutToQuit(); });
+    QTimer::singleShot(0, [&application] { application.started(); });
     return app.exec();
 }
 

@@ -1,24 +1,27 @@
 #pragma once
-// The executable's entry and the delegate that answers the application's life-cycle events.
+// The executable's entry and the application's answers to its life-cycle events.
 
 #include "Kestrapix/AppEnvironment.h"
 
+#include <QStringList>
+
 #include <memory>
+#include <optional>
 
 namespace kp {
 
-class AppDelegate final {
+class Application final {
 public:
-    AppDelegate() = default;
+    Application() = default;
 
     // Once the event loop turns: the one environment is made and started.
-    void applicationDidFinishLaunching();
+    void started();
     // On quit: the Ctrl+Q filter and the tray icon go before the process ends.
-    void applicationWillTerminate();
+    void aboutToQuit();
     // Closing the last window never ends the application.
-    static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    static constexpr bool quitsOnLastWindowClosed() { return false; }
     // A later launch reached this one.
-    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    bool reopened(bool hasVisibleWindows);
 
     [[nodiscard]] AppEnvironment* environment() const { return environment_.get(); }
 
@@ -27,6 +30,9 @@ private:
 };
 
 namespace KestrapixMain {
+// --help, --version and mistakes in the arguments: the exit status once they are answered, else none and
+// the application starts.
+std::optional<int> answerCommandLine(const QStringList& arguments);
 // Runs the tray application, or hands over to the copy already running; the process's exit status.
 int main(int argc, char** argv);
 } // namespace KestrapixMain

@@ -40,12 +40,14 @@ void present(const Alert& shown, PermissionBroker& permissions, AppDesktop& desk
     }
 }
 
-Task<bool> ensureScreenRecording(PermissionBroker& permissions, AppDesktop& desktop) {
+Task<bool> ensureScreenRecording(PermissionBroker& permissions, AppDesktop& desktop, CancellationToken gone) {
     PermissionState state = co_await permissions.refreshScreenRecording();
+    if (gone.isCancelled()) co_return false;
     if (state == PermissionState::granted) co_return true;
     if (state == PermissionState::notDetermined) {
         if (permissions.requestScreenRecording()) {
             state = co_await permissions.refreshScreenRecording();
+            if (gone.isCancelled()) co_return false;
             if (state == PermissionState::granted) co_return true;
         }
         present(alert(PermissionState::notDetermined, permissions), permissions, desktop);

@@ -15,8 +15,9 @@ inline const QString laterButton = QStringLiteral("Later");
 // The buttons of an alert that explains a missing permission.
 inline const QStringList usualButtons{openSettingsButton, relaunchButton, laterButton};
 
-// True: the command may go ahead. Every other answer has shown its alert.
-Task<bool> ensureScreenRecording(PermissionBroker& permissions, AppDesktop& desktop);
+// True: the command may go ahead. Every other answer has shown its alert, except once `gone` is cancelled:
+// then the broker and the desktop may no longer exist, and the gate answers false without touching them.
+Task<bool> ensureScreenRecording(PermissionBroker& permissions, AppDesktop& desktop, CancellationToken gone);
 
 // The alert for a state that is not granted; `notDetermined` is the one shown when asking did not help.
 Alert alert(PermissionState state, const PermissionBroker& permissions);

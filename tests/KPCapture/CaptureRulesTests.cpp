@@ -1,4 +1,5 @@
 // The rules of the capture service, through a fake desktop of displays and windows.
+#include "KPCapture/ScreenReadError.h"
 #include "KPCapture/X11CaptureService.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ public:
     ScreenPoint pointer;
     bool noDisplayServer = false;
     std::optional<CaptureError> shotError;
-    std::vector<ScreenshotSpec> shots;
+    std::vector<ScreenshotRequest> shots;
 
     Task<std::expected<std::vector<ShareableDisplay>, CaptureError>> shareableDisplays() override {
         if (noDisplayServer) co_return std::unexpected(CaptureError::permissionDenied());
@@ -44,10 +45,10 @@ public:
     ScreenPoint mouseLocation(const DisplayTopology&) override { return pointer; }
     std::vector<WindowListEntry> windowList() override { return list; }
     std::uint32_t ownProcessID() override { return 100; }
-    Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotSpec spec) override {
-        shots.push_back(spec);
+    Task<std::expected<QImage, CaptureError>> screenshot(ScreenshotRequest request) override {
+        shots.push_back(request);
         if (shotError) co_return std::unexpected(*shotError);
-        QImage image(spec.size, QImage::Format_RGBA8888_Premultiplied);
+        QImage image(request.size, QImage::Format_RGBA8888_Premultiplied);
         image.fill(Qt::white);
         co_return image;
     }
@@ -264,6 +265,18 @@ TEST(CaptureModel, ErrorMessagesAndPolicies) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.error.message(), c.message);
+    // What the screen reader says reaches the user inside the capture error.
+    const std::pair<ScreenReadError, const char*> readCases[] = {
+        {ScreenReadError::unsupportedPixelFormat(),
+         "The screen uses a pixel format other than 32-bit true colour."},
+        {ScreenReadError::outOfMemory(), "There is not enough memory for the image."},
+        {ScreenReadError::serverFailed(X11Error::connectionLost()),
+         "The connection to the X server was lost."},
+        {ScreenReadError::serverFailed(X11Error{XCB_MATCH, 73, 0, 0}),
+         "The X server refused the request (BadMatch, request 73.0)."},
+    };
+    for (const auto& [error, message] : readCases)
+        EXPECT_EQ(error.message(), message);
     EXPECT_TRUE(CaptureError::permissionStale().isPermissionFailure());
     EXPECT_FALSE(CaptureError::windowNotFound().isPermissionFailure());
 

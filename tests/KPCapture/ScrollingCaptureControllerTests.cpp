@@ -436,8 +436,27 @@ TEST(ScrollingCapture, WritesTheStitchedRowsAsPNG) {
 
 TEST(ScrollingCaptureError, Messages) {
     const std::pair<Error, QString> cases[] = {
-        {Error::pageDidNotScroll(QStringLiteral("Why.")), QStringLiteral("The page did not scroll. Why.")},
-        {Error::stalled(QStringLiteral("Alone.")), QStringLiteral("Alone.")},
+        {Error::pageDidNotScroll(std::nullopt, false),
+         QStringLiteral("The page did not scroll. No window was found under the region — pick an area inside "
+                        "the window you want to capture.")},
+        {Error::pageDidNotScroll(QStringLiteral("Notes"), true),
+         QStringLiteral("The page did not scroll. Notes is already at the end of its content, so there is "
+                        "nothing below to capture. Scroll back to where the capture should start and try "
+                        "again.")},
+        {Error::pageDidNotScroll(QStringLiteral("Notes"), false),
+         QStringLiteral(
+             "The page did not scroll. Notes did not respond to scrolling, in either direction, as "
+             "a posted event or as hardware input. Some windows cannot be scrolled this way; "
+             "choose \"I'll scroll it myself\" and scroll it by hand.")},
+        {Error::stalled(Error::Stalled::Mode::automatic),
+         QStringLiteral("Only the first screenful could be captured before the page stopped moving.")},
+        {Error::stalled(Error::Stalled::Mode::manual),
+         QStringLiteral("No scrolling was detected. Scroll the window while the capture is running.")},
+        {Error::stalled(Error::Stalled::Mode::automatic, StitchRejection::SizeChanged{}),
+         QStringLiteral("The window changed size during the capture.")},
+        {Error::stalled(Error::Stalled::Mode::manual, StitchRejection::LimitReached{900}),
+         QStringLiteral("The capture reached its limit of 900 rows. Try scrolling more slowly, a little at a "
+                        "time.")},
         {Error::accessibilityRequired(),
          QStringLiteral(
              "Scrolling capture needs Accessibility access so Kestrapix can scroll the window for you.")},

@@ -27,7 +27,7 @@ TEST(ScrollingCaptureX11, CapturesALongPageAndPutsThePointerBack) {
     EXPECT_FALSE(locator.windowOwner(ScreenPoint(area.maxX().value + 300, area.minY().value)));
 
     X11CaptureService service;
-    ScrollingCaptureController controller(service);
+    ScrollingCaptureController controller(service, driver, locator);
     std::vector<std::string> trace;
     controller.setTrace([&](const std::string& line) { trace.push_back(line); });
     auto result = kp::waitFor(controller.capture(area, {}));

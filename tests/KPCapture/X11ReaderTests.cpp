@@ -42,7 +42,7 @@ TEST_P(X11Reader, ReadsKnownContentPixelForPixel) {
     ASSERT_TRUE(waitUntilShown(reader, widget));
 
     auto shot = reader.read(GetParam().rect);
-    ASSERT_TRUE(shot) << shot.error().toStdString();
+    ASSERT_TRUE(shot) << shot.error().message().toStdString();
     EXPECT_EQ(shot->format(), QImage::Format_RGBA8888_Premultiplied);
     const QImage& expected = widget.pattern();
     for (int y = 0; y < expected.height(); ++y) {

@@ -121,6 +121,36 @@ TEST(Exporter, FilenameFromTemplate) {
         "19700101 000000.png");
 }
 
+// A name that is not a file of the folder is refused: the default name takes its place.
+TEST(Exporter, TemplatesThatLeaveTheFolderAreRefused) {
+    const ScopedEnvironment utc("TZ", "UTC");
+    struct Case {
+        std::string templ;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"../%Y-up", true}, {"sub/%Y", true}, {"%D", true}, // %D writes 01/02/24
+        {"..", true},       {" .. ", true},   {".", true},           {"..%Y", false},
+        {"%Y..%m", false},  {"a\\b", false},  {"SCR-%Y%m%d", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Exporter::refusesTemplate(c.templ, sampleDate), c.refused) << c.templ;
+        const std::string name = Exporter::filename(ImageFormat::png, sampleDate, c.templ);
+        EXPECT_EQ(name.find('/'), std::string::npos) << c.templ;
+        if (c.refused) {
+            EXPECT_EQ(name, "SCR-20240102-030405.png") << c.templ;
+        }
+    }
+
+    TemporaryFolder folder;
+    const fs::path dir = folder.path() / "shots";
+    const auto receipt =
+        Exporter::save(RasterImage(flat(4, 3), PixelScale::x1), dir, SaveFormat::png, false, "../%Y-up");
+    ASSERT_TRUE(receipt) << message(receipt.error()).toStdString();
+    EXPECT_EQ(receipt->url.parent_path(), dir);
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"shots"}));
+}
+
 TEST(Exporter, UniqueNamesCountUpThenUseAUuid) {
     TemporaryFolder folder;
     const fs::path dir = folder.path();

@@ -44,7 +44,7 @@ DisplayTopology makeTopology(const std::vector<FakeScreen>& screens) {
                               PixelScale(s.scale), id == 1, "Display " + std::to_string(id));
         ++id;
     }
-    return DisplayTopology(std::move(displays), bounds.globalCocoaBounds());
+    return DisplayTopology(std::move(displays), bounds.globalYUpBounds());
 }
 
 std::vector<ScreenRect> framesOf(const DisplayTopology& t) {
@@ -102,7 +102,7 @@ TEST(DisplayTopology, BuildsFramesFromWindowSystemLayouts) {
     };
     for (const auto& c : cases) {
         const DisplayTopology t = makeTopology(c.screens);
-        EXPECT_EQ(t.globalCocoaBounds(), c.cocoaBounds) << c.name;
+        EXPECT_EQ(t.globalYUpBounds(), c.cocoaBounds) << c.name;
         EXPECT_EQ(framesOf(t), c.frames) << c.name;
         // y-down space starts at the top of the union.
         EXPECT_EQ(t.globalBounds(),
@@ -193,7 +193,7 @@ TEST(DisplayTopology, DominantDisplayAndMixedScales) {
 TEST(DisplayTopology, Empty) {
     const DisplayTopology& e = DisplayTopology::empty;
     EXPECT_TRUE(e.displays().empty());
-    EXPECT_EQ(e.globalCocoaBounds(), ScreenRect::zero);
+    EXPECT_EQ(e.globalYUpBounds(), ScreenRect::zero);
     EXPECT_EQ(e.primary(), std::nullopt);
     EXPECT_EQ(e.dominantDisplay({0, 0, 10, 10}), std::nullopt);
     EXPECT_EQ(e.globalBounds(), ScreenRect::zero);

@@ -19,12 +19,12 @@ TEST(HotKeyID, CasesRawValuesAndDefaults) {
     for (std::uint32_t i = 0; i < 8; ++i) {
         const HotKeyID id = allCases<HotKeyID>[i];
         EXPECT_EQ(HotKeyIDs::fromRawValue(HotKeyIDs::rawValue(id)), id);
-        EXPECT_EQ(HotKeyIDs::carbonID(id), i + 1);
-        EXPECT_EQ(HotKeyIDs::fromCarbonID(i + 1), id);
+        EXPECT_EQ(HotKeyIDs::registrationID(id), i + 1);
+        EXPECT_EQ(HotKeyIDs::fromRegistrationID(i + 1), id);
     }
     EXPECT_EQ(HotKeyIDs::fromRawValue("CaptureArea"), std::nullopt);
-    EXPECT_EQ(HotKeyIDs::fromCarbonID(0), std::nullopt);
-    EXPECT_EQ(HotKeyIDs::fromCarbonID(9), std::nullopt);
+    EXPECT_EQ(HotKeyIDs::fromRegistrationID(0), std::nullopt);
+    EXPECT_EQ(HotKeyIDs::fromRegistrationID(9), std::nullopt);
     EXPECT_EQ(HotKeyIDs::label(HotKeyID::recogniseText), "Recognise text (OCR)");
     EXPECT_EQ(HotKeyIDs::defaultBinding(HotKeyID::captureArea), HotKeyBinding(19, 0x300));
     EXPECT_EQ(HotKeyIDs::defaultBinding(HotKeyID::captureWindow), HotKeyBinding(23, 0x1300));

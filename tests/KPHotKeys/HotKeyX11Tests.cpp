@@ -1,4 +1,5 @@
 #include "KPHotKeys/HotKeyCenter.h"
+#include "KPHotKeys/X11HotKeyShim.h"
 
 #include "../EventPump.h"
 #include "KPPersistence/DefaultsStore.h"
@@ -72,7 +73,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         defaults = std::make_shared<DefaultsStore>(dir.filePath("settings.json"));
         settings = std::make_unique<SettingsStore>(defaults);
-        center = std::make_unique<HotKeyCenter>(*settings);
+        center = std::make_unique<HotKeyCenter>(*settings, std::make_unique<X11HotKeyShim>());
         center->onTrigger = [this](HotKeyID id) { fired.push_back(id); };
         ASSERT_EQ(center->lastError(), std::nullopt);
     }

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <string>
@@ -261,6 +264,53 @@ TEST_F(DefaultsStoreTest, OnlyStoredKindsAreKeptAndDomainsStayDictionaries) {
     EXPECT_NO_THROW(settings.reset(Settings::saveFormat));
     EXPECT_NO_THROW(settings.resetAll());
     EXPECT_EQ(defaults->persistentDomain(defaults->domainName()), DefaultsValue::object());
+TEST_F(DefaultsStoreTest, AChangeThatIsNotSavedIsReportedToTheCallerAndTheLog) {
+    const QString folder = QFileInfo(settingsPath()).absolutePath();
+    QDir().mkpath(folder);
+    // A name one character short of the limit for its lock file leaves no room for the temporary file.
+    const QString tooLongForTemporary = folder + "/" + QString(250, QLatin1Char('s')) + ".json";
+    // A "folder" that is a plain file: no folder can be made there, which is the cause to name.
+    QFile plain(folder + "/plain");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString underAFile = plain.fileName() + "/settings.json";
+
+    struct Case {
+        const char* what;
+        QString path;
+        DefaultsFileError expected;
+        QString message;
+    };
+    const Case cases[] = {
+        {"no temporary file", tooLongForTemporary,
+         DefaultsFileError::writeFailed(tooLongForTemporary, ENAMETOOLONG),
+         "The settings could not be saved to " + tooLongForTemporary + " (" + std::strerror(ENAMETOOLONG) +
+             ")."},
+        {"no folder", underAFile, DefaultsFileError::folderNotCreated(plain.fileName(), ENOTDIR),
+         "The settings could not be saved: the folder " + plain.fileName() + " could not be created (" +
+             std::strerror(ENOTDIR) + ")."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::testing::internal::CaptureStderr();
+        const auto update = DefaultsFile(c.path).update([](DefaultsDocument& document) {
+            document["d"]["k"] = 1;
+            return true;
+        });
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(update.changed);
+        ASSERT_TRUE(update.failure);
+        EXPECT_EQ(*update.failure, c.expected);
+        EXPECT_EQ(update.failure->message(), c.message);
+        EXPECT_NE(said.find("Kestrapix: " + c.message.toStdString() + "\n"), std::string::npos) << said;
+        EXPECT_FALSE(QFileInfo::exists(c.path));
+    }
+
+    const auto saved = DefaultsFile(settingsPath()).update([](DefaultsDocument& document) {
+        document["d"]["k"] = 1;
+        return true;
+    });
+    EXPECT_FALSE(saved.failure);
 }
 
 } // namespace

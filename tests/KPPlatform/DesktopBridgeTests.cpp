@@ -32,7 +32,7 @@ TEST(DesktopBridge, FramesFlipAboutTheTopOfTheUnion) {
     };
     for (const auto& c : cases) {
         const DisplayTopology t = DesktopBridge::topology(c.screens);
-        EXPECT_EQ(t.globalCocoaBounds(), c.cocoaBounds) << c.name;
+        EXPECT_EQ(t.globalYUpBounds(), c.cocoaBounds) << c.name;
         ASSERT_EQ(t.displays().size(), c.frames.size()) << c.name;
         for (std::size_t i = 0; i < c.frames.size(); ++i) {
             const auto& d = t.displays()[i];

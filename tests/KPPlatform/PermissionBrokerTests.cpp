@@ -244,14 +244,14 @@ TEST_F(Broker, OpenSettingsShowsTheHelpPageAtTheKindsSection) {
     broker->openSettings(PermissionKind::accessibility);
     broker->openSettings(PermissionKind::screenRecording);
     ASSERT_EQ(host.opened.size(), 2u);
-    EXPECT_EQ(host.opened[0].fragment(), "Privacy_Accessibility");
-    EXPECT_EQ(host.opened[1].fragment(), "Privacy_ScreenCapture");
+    EXPECT_EQ(host.opened[0].fragment(), "scrolling-other-windows");
+    EXPECT_EQ(host.opened[1].fragment(), "reading-the-screen");
     ASSERT_TRUE(host.opened[1].isLocalFile());
     QFile page(host.opened[1].toLocalFile());
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QByteArray html = page.readAll();
-    EXPECT_TRUE(html.contains("id=\"Privacy_ScreenCapture\""));
-    EXPECT_TRUE(html.contains("id=\"Privacy_Accessibility\""));
+    EXPECT_TRUE(html.contains("id=\"reading-the-screen\""));
+    EXPECT_TRUE(html.contains("id=\"scrolling-other-windows\""));
 }
 
 } // namespace

@@ -30,8 +30,11 @@ TEST(Task, WaitForReturnsTheResultOfATaskThatSuspends) {
         int value;
     };
     auto suspending = []() -> Task<Token> {
-        co_await sleepFor(5ms);
-        co_await sleepFor(5ms);
+        // Named tasks: GCC 12 may destroy the temporaries of a co_await expression (the token) twice.
+        auto first = sleepFor(5ms);
+        co_await first;
+        auto second = sleepFor(5ms);
+        co_await second;
         co_return Token(42);
     };
     EXPECT_EQ(kp::waitFor(suspending()).value, 42);

@@ -22,7 +22,9 @@ std::string describe(const StitchFrameOutcome& outcome) {
         std::string operator()(const StitchFrame::Appended& a) const {
             return "appended " + std::to_string(a.offset);
         }
-        std::string operator()(const StitchFrame::Unreliable& u) const { return "unreliable: " + u.reason; }
+        std::string operator()(const StitchFrame::Unreliable& u) const {
+            return "unreliable: " + u.reason.message();
+        }
         std::string operator()(const StitchFrame::Buffered&) const { return "buffered"; }
         std::string operator()(const StitchFrame::ReachedEnd&) const { return "end"; }
     } visitor;

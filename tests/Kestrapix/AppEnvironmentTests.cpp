@@ -81,6 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliveryCase{AfterCapture::editor, true, true, "%f",
                                    "saved, no editor in this version · %f", true, 0}));
 
+TEST(AppEnvironment, aTemplateThatLeavesTheFolderSavesUnderTheDefaultNameAndSaysSoOnce) {
+    AppFixture app;
+    app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
+    app.settings().setValue(Settings::filenameTemplate, QStringLiteral("../%Y-up"));
+    const QString refusal = QStringLiteral("the file-name template names another folder");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        app.env->captureFullscreen();
+        app.settle();
+        EXPECT_EQ(app.env->statusItem()->toolTip().contains(refusal), round == 0)
+            << text(app.env->statusItem()->toolTip());
+    }
+    const QStringList saved = QDir(app.folder()).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 2);
+    for (const QString& name : saved)
+        EXPECT_TRUE(name.startsWith(QStringLiteral("SCR-"))) << text(name);
+    EXPECT_TRUE(QDir(app.dir.path()).entryList({QStringLiteral("*-up*")}).isEmpty());
+}
+
 TEST(AppEnvironment, saveFailureNamesTheReasonAndTheClipboard) {
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
@@ -119,6 +138,56 @@ TEST(AppEnvironment, oneCaptureAtATimeWhateverTheCommand) {
     app.env->captureActiveWindow();
     app.settle();
     EXPECT_EQ(app.captures->requests.size(), 2u);
+}
+
+// Quitting, or a test ending, while a command waits: the environment goes first and what the command waited
+// on ends while it goes. Under the sanitizers a road that then touched the environment would fail here.
+TEST(AppEnvironment, goingAwayMidCaptureTouchesNothingOfTheEnvironment) {
+    struct Case {
+        const char* waitsIn;
+        std::function<void(AppFixture&)> start;
+        std::function<bool(AppFixture&)> waiting;
+    };
+    const Case cases[] = {
+        {"the capture service",
+         [](AppFixture& app) {
+             app.captures->hold = true;
+             app.env->captureFullscreen();
+         },
+         [](AppFixture& app) { return app.captures->held.has_value(); }},
+        {"the area selection",
+         [](AppFixture& app) {
+             (void)app.env->areaSelection();
+             app.area->hold = true;
+             app.env->captureArea();
+         },
+         [](AppFixture& app) { return app.area->held.has_value(); }},
+        {"the permission probe before a capture",
+         [](AppFixture& app) {
+             app.probe->hold = true;
+             app.env->captureFullscreen();
+         },
+         [](AppFixture& app) { return app.probe->held.has_value(); }},
+        {"the permission probe of the overview",
+         [](AppFixture& app) {
+             app.probe->hold = true;
+             app.env->checkPermissions();
+         },
+         [](AppFixture& app) { return app.probe->held.has_value(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitsIn);
+        AppFixture app;
+        app.settings().setValue(Settings::afterCapture, AfterCapture::copyAndSave);
+        int finished = 0;
+        QObject::connect(app.env.get(), &AppEnvironment::captureFinished, [&] { ++finished; });
+        c.start(app);
+        ASSERT_TRUE(app.spinUntil([&] { return c.waiting(app); }));
+        app.env.reset();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished, 0);
+        EXPECT_TRUE(QDir(app.folder()).isEmpty());
+    }
 }
 
 TEST(AppEnvironment, fullscreenTakesThePointerSettingActiveWindowNever) {
@@ -257,7 +326,7 @@ TEST(AppEnvironment, alertButtonsOpenTheHelpPageOrRelaunch) {
     app.env->captureFullscreen();
     app.settle();
     ASSERT_EQ(app.openedURLs.size(), 1u);
-    EXPECT_EQ(text(app.openedURLs[0].fragment()), "Privacy_ScreenCapture");
+    EXPECT_EQ(text(app.openedURLs[0].fragment()), "reading-the-screen");
 }
 
 // ---- capture errors
@@ -329,7 +398,7 @@ TEST(AppEnvironment, hotKeysRunTheirCommands) {
                           Case{HotKeyID::captureDelayed, FullscreenCapture{}},
                           Case{HotKeyID::captureWindow, ActiveWindowCapture{}}}) {
         app.captures->requests.clear();
-        app.env->hotKeys().dispatch(HotKeyIDs::carbonID(c.id));
+        app.env->hotKeys().dispatch(HotKeyIDs::registrationID(c.id));
         app.settle();
         ASSERT_EQ(app.captures->requests.size(), 1u) << HotKeyIDs::rawValue(c.id);
         EXPECT_EQ(app.captures->requests[0].mode, c.mode);
@@ -337,7 +406,7 @@ TEST(AppEnvironment, hotKeysRunTheirCommands) {
     (void)app.env->areaSelection();
     for (HotKeyID id : {HotKeyID::captureArea, HotKeyID::captureRepeat}) {
         const int before = app.area->calls;
-        app.env->hotKeys().dispatch(HotKeyIDs::carbonID(id));
+        app.env->hotKeys().dispatch(HotKeyIDs::registrationID(id));
         app.settle();
         EXPECT_EQ(app.area->calls, before + 1);
     }

@@ -33,12 +33,14 @@ inline CaptureResult result(QColor colour = Qt::red) {
 }
 
 // Captures the scripted outcomes in turn (a red image when the script is empty); with `hold`, each capture
-// waits until `release()`.
+// waits until `release()`. A capture still held when the service goes ends then, as a real one would.
 struct FakeCaptureService final : CaptureService {
     std::vector<CaptureRequest> requests;
     std::deque<CaptureOutcome> script;
     bool hold = false;
     std::optional<Resumer<bool>> held;
+
+    ~FakeCaptureService() override { release(); }
 
     Task<CaptureOutcome> capture(CaptureRequest request) override {
         requests.push_back(request);
@@ -54,19 +56,41 @@ struct FakeCaptureService final : CaptureService {
     }
 };
 
+// With `hold`, a selection waits until the selector goes, and then yields none, as the overlays do.
 struct FakeAreaSelector final : AreaSelector {
     int calls = 0;
     AreaSelectionController::Outcome answer = std::optional<AreaSelectionController::Selection>();
+    bool hold = false;
+    std::optional<Resumer<bool>> held;
+
+    ~FakeAreaSelector() override {
+        if (auto r = std::exchange(held, std::nullopt)) r->resume(false);
+    }
     Task<AreaSelectionController::Outcome> selectRegion() override {
         ++calls;
+        if (hold) {
+            const bool chosen = co_await withContinuation<bool>([this](Resumer<bool> r) { held.emplace(r); });
+            if (!chosen) co_return std::optional<AreaSelectionController::Selection>();
+        }
         co_return answer;
     }
 };
 
+// With `hold`, the screen probe waits until the probe goes, and then answers as `probe` says.
 struct FakeProbe final : PermissionProbe {
     bool probe = true, display = true, preflight = false, grantOnRequest = false, trusted = true;
     int requests = 0;
-    Task<bool> captureProbe() override { co_return probe; }
+    bool hold = false;
+    std::optional<Resumer<bool>> held;
+
+    ~FakeProbe() override {
+        if (auto r = std::exchange(held, std::nullopt)) r->resume(probe);
+    }
+    Task<bool> captureProbe() override {
+        if (!hold) co_return probe;
+        const bool answer = co_await withContinuation<bool>([this](Resumer<bool> r) { held.emplace(r); });
+        co_return answer;
+    }
     bool hasDisplayServerAccess() override { return display; }
     bool preflightScreenCapture() override { return preflight; }
     bool requestScreenCapture() override {
@@ -83,10 +107,13 @@ struct FakeDesktop final : AppDesktop {
     std::vector<QImage> copied;
     std::vector<QString> openedFolders, revealedFiles;
     int activations = 0;
+    int modalAlerts = 0; // of `alerts`, those the caller waited for
 
     void activate() override { ++activations; }
+    void showNotice(const Alert& alert) override { alerts.push_back(alert); }
     int runAlert(const Alert& alert) override {
         alerts.push_back(alert);
+        ++modalAlerts;
         if (answers.empty()) return int(alert.buttons.size()) - 1;
         const int answer = answers.front();
         answers.pop_front();
@@ -97,8 +124,15 @@ struct FakeDesktop final : AppDesktop {
         copied.push_back(image.qImage());
         return true;
     }
-    void openFolder(const QString& folder) override { openedFolders.push_back(folder); }
-    void revealFile(const QString& file) override { revealedFiles.push_back(file); }
+    bool fileManagerWorks = true;
+    bool openFolder(const QString& folder) override {
+        openedFolders.push_back(folder);
+        return fileManagerWorks;
+    }
+    bool revealFile(const QString& file) override {
+        revealedFiles.push_back(file);
+        return fileManagerWorks;
+    }
 };
 
 struct FreeShim final : HotKeyShim {

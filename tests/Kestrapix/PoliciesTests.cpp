@@ -81,21 +81,21 @@ TEST(TaskbarPolicy, followsTheModeAndTheOpenWindows) {
 
     QWidget window;
     window.show();
-    app.env->updateDockPresence();
+    app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
     EXPECT_EQ(app.desktop->activations, before + 1);
 
     app.settings().setValue(Settings::dockIconMode, DockIconMode::never);
-    app.env->updateDockPresence();
+    app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
 
     window.hide();
     app.settings().setValue(Settings::dockIconMode, DockIconMode::always);
-    app.env->updateDockPresence();
+    app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
 
     app.settings().setValue(Settings::dockIconMode, DockIconMode::automatic);
-    app.env->updateDockPresence();
+    app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
 }
 
@@ -108,6 +108,15 @@ TEST(TranslocationPrompt, shownAtStartFromATemporaryFolderOnly) {
     EXPECT_EQ(temporary.desktop->alerts[0].buttons, QStringList{"OK"});
     EXPECT_NE(temporary.env->statusItem(), nullptr); // after the status item, and start-up went on
     EXPECT_TRUE(temporary.env->hasQuitShortcutPolicy());
+}
+
+TEST(TranslocationPrompt, waitsForNobodyAndSaysOnlyWhatIsTrue) {
+    AppFixture temporary(std::chrono::milliseconds(2500), QStringLiteral("/tmp/unpacked/kestrapix"));
+    ASSERT_EQ(temporary.desktop->alerts.size(), 1u);
+    EXPECT_EQ(temporary.desktop->modalAlerts, 0);
+    const QString said = temporary.desktop->alerts[0].informativeText;
+    EXPECT_FALSE(said.contains(QStringLiteral("may not persist"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("settings are kept"))) << said.toStdString();
 }
 
 TEST(SingleInstance, aSecondLaunchReachesTheFirst) {

@@ -109,6 +109,21 @@ TEST(StatusMenu, openFolderRevealsTheSavedFileElseOpensTheFolder) {
     EXPECT_FALSE(app.env->lastReceiptURL());
 }
 
+TEST(StatusMenu, aFolderNoProgramOpensIsReportedWithItsPath) {
+    AppFixture app;
+    app.desktop->fileManagerWorks = false;
+    app.env->openFolder();
+    ASSERT_EQ(app.desktop->alerts.size(), 1u);
+    EXPECT_EQ(app.desktop->modalAlerts, 0);
+    EXPECT_EQ(app.desktop->alerts[0].message.toStdString(), "The screenshots folder could not be opened");
+    EXPECT_TRUE(app.desktop->alerts[0].informativeText.contains(app.folder()))
+        << app.desktop->alerts[0].informativeText.toStdString();
+
+    app.desktop->fileManagerWorks = true;
+    app.env->openFolder();
+    EXPECT_EQ(app.desktop->alerts.size(), 1u);
+}
+
 TEST(StatusMenu, openFolderMakesTheDefaultFolderWhenMissing) {
     AppFixture app;
     app.settings().reset(Settings::screenshotFolder);

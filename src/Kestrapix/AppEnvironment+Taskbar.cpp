@@ -3,8 +3,6 @@
 #include "KPPersistence/SettingKeys.h"
 
 #include <QApplication>
-#include <QCursor>
-#include <QMenu>
 #include <QWidget>
 
 namespace kp {
@@ -20,7 +18,7 @@ bool AppEnvironment::hasVisibleWindow() const {
     return false;
 }
 
-void AppEnvironment::updateDockPresence() {
+void AppEnvironment::updateTaskbarPresence() {
     ActivationPolicy wanted = ActivationPolicy::accessory;
     switch ((*settings_)[Settings::dockIconMode]) {
     case DockIconMode::always:
@@ -38,22 +36,6 @@ void AppEnvironment::updateDockPresence() {
     // Windows made while the application keeps to the tray skip the taskbar; see the windows' own code.
     emit activationPolicyChanged(wanted);
     if (wanted == ActivationPolicy::regular) desktop_->activate();
-}
-
-void AppEnvironment::reopen() {
-    // Without a tray host a launch is the only way to the menu, so a later launch shows it at the pointer.
-    if (statusItem_ && statusItem_->menu()) statusItem_->menu()->popup(QCursor::pos());
-}
-
-void AppEnvironment::promptToMoveIfTranslocated() {
-    if (!permissions_->isTranslocated()) return;
-    desktop_->activate();
-    desktop_->runAlert(
-        {QStringLiteral("Move Kestrapix to a permanent folder"),
-         QStringLiteral("Kestrapix is running from a temporary location, so its settings may not "
-                        "persist and it cannot update itself.\n\nQuit it, move Kestrapix into a "
-                        "folder that is kept, such as ~/.local/bin, and open it from there."),
-         {QStringLiteral("OK")}});
 }
 
 } // namespace kp
