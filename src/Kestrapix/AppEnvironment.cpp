@@ -7,10 +7,10 @@
 #include "KPHotKeys/X11HotKeyShim.h"
 #include "KPPersistence/SettingEnumerations.h"
 #include "KPPersistence/SettingKeys.h"
-#include "KPSettingsUI/SettingsWindowController.h"
-#include "Kestrapix/PermissionBridge.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
 #include "KPPlatform/X11PermissionProbe.h"
+#include "KPSettingsUI/SettingsWindowController.h"
+#include "Kestrapix/PermissionBridge.h"
 #include "Kestrapix/PermissionPresenter.h"
 
 #include <QCoreApplication>

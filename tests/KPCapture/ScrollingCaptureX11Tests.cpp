@@ -87,7 +87,9 @@ TEST(ScrollingCaptureX11, CapturesPagesThatScrollLikeABrowser) {
         ASSERT_EQ(area.size.height.value, viewport);
 
         X11CaptureService service;
-        ScrollingCaptureController controller(service);
+        X11ScrollDriver driver;
+        X11WindowLocator locator;
+        ScrollingCaptureController controller(service, driver, locator);
         std::string trace;
         controller.setTrace([&](const std::string& line) { trace += line + "\n"; });
         auto result = kp::waitFor(controller.capture(area, {}));

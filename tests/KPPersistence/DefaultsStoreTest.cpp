@@ -264,6 +264,8 @@ TEST_F(DefaultsStoreTest, OnlyStoredKindsAreKeptAndDomainsStayDictionaries) {
     EXPECT_NO_THROW(settings.reset(Settings::saveFormat));
     EXPECT_NO_THROW(settings.resetAll());
     EXPECT_EQ(defaults->persistentDomain(defaults->domainName()), DefaultsValue::object());
+}
+
 TEST_F(DefaultsStoreTest, AChangeThatIsNotSavedIsReportedToTheCallerAndTheLog) {
     const QString folder = QFileInfo(settingsPath()).absolutePath();
     QDir().mkpath(folder);

@@ -5,6 +5,7 @@
 #include "../EventPump.h"
 #include "KPCapture/X11CaptureService.h"
 #include "KPHotKeys/HotKeyCenter.h"
+#include "KPHotKeys/X11HotKeyShim.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPlatform/X11Reply.h"
 #include "KPPlatform/X11Session.h"
@@ -61,7 +62,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         defaults = std::make_shared<DefaultsStore>(dir.filePath("settings.json"));
         settings = std::make_unique<SettingsStore>(defaults);
-        center = std::make_unique<HotKeyCenter>(*settings);
+        center = std::make_unique<HotKeyCenter>(*settings, std::make_unique<X11HotKeyShim>());
         pane = std::make_unique<HotkeysPane>(*center);
         pane->resize(600, 520);
         pane->show();
