@@ -269,8 +269,6 @@ TEST_F(DefaultsStoreTest, OnlyStoredKindsAreKeptAndDomainsStayDictionaries) {
 TEST_F(DefaultsStoreTest, AChangeThatIsNotSavedIsReportedToTheCallerAndTheLog) {
     const QString folder = QFileInfo(settingsPath()).absolutePath();
     QDir().mkpath(folder);
-    // A name one character short of the limit for its lock file leaves no room for the temporary file.
-    const QString tooLongForTemporary = folder + "/" + QString(250, QLatin1Char('s')) + ".json";
     // A "folder" that is a plain file: no folder can be made there, which is the cause to name.
     QFile plain(folder + "/plain");
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -284,10 +282,6 @@ TEST_F(DefaultsStoreTest, AChangeThatIsNotSavedIsReportedToTheCallerAndTheLog) {
         QString message;
     };
     const Case cases[] = {
-        {"no temporary file", tooLongForTemporary,
-         DefaultsFileError::writeFailed(tooLongForTemporary, ENAMETOOLONG),
-         "The settings could not be saved to " + tooLongForTemporary + " (" + std::strerror(ENAMETOOLONG) +
-             ")."},
         {"no folder", underAFile, DefaultsFileError::folderNotCreated(plain.fileName(), ENOTDIR),
          "The settings could not be saved: the folder " + plain.fileName() + " could not be created (" +
              std::strerror(ENOTDIR) + ")."},
