@@ -83,6 +83,7 @@ HotKeyCenter& AppEnvironment::hotKeys() {
 // ---- start-up ---------------------------------------------------------------------------------------------
 
 void AppEnvironment::start() {
+    finishInterruptedSaves();
     installStatusItem();
     installQuitShortcutPolicy();
     installHotKeys();
