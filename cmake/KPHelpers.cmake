@@ -47,3 +47,44 @@ function(kp_bench name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
 endfunction()
+
+# Fuzz targets. In every test build each target is linked with the replay driver and run as a test over
+# its corpus and a fixed set of mutations. With KP_FUZZ (and KP_SANITIZE) each is also linked with
+# libFuzzer for open-ended runs (see the README). GCC cannot emit the edge counters libFuzzer wants; it
+# emits comparison tracing, which libFuzzer follows with -use_value_profile=1.
+option(KP_FUZZ "Link the fuzz targets with libFuzzer" OFF)
+if(KP_FUZZ)
+    file(GLOB fuzzer_libraries /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
+    list(SORT fuzzer_libraries)
+    if(fuzzer_libraries)
+        list(GET fuzzer_libraries -1 KP_FUZZER_LIBRARY)
+    endif()
+    if(NOT KP_FUZZER_LIBRARY)
+        message(FATAL_ERROR "KP_FUZZ needs libFuzzer (libclang_rt.fuzzer-x86_64.a, Debian package libclang-rt-14-dev)")
+    endif()
+endif()
+
+# kp_fuzz_target(MODULE KPx TARGET Name SOURCE NameFuzz.cpp CORPUS folder DEPENDS target ... [INSTRUMENT lib ...]
+#                [MUTATIONS n])
+# Makes <Module>FuzzReplay<Name> (a test running n mutations, 3000 unless given) and, with KP_FUZZ,
+# <Module>Fuzz<Name>; INSTRUMENT names the libraries whose comparisons libFuzzer should see.
+function(kp_fuzz_target)
+    cmake_parse_arguments(ARG "" "MODULE;TARGET;SOURCE;CORPUS;MUTATIONS" "DEPENDS;INSTRUMENT" ${ARGN})
+    if(NOT ARG_MUTATIONS)
+        set(ARG_MUTATIONS 3000)
+    endif()
+    set(replay ${ARG_MODULE}FuzzReplay${ARG_TARGET})
+    add_executable(${replay} ${ARG_SOURCE} "${PROJECT_SOURCE_DIR}/tests/FuzzReplayMain.cpp")
+    target_link_libraries(${replay} PRIVATE ${ARG_DEPENDS})
+    add_test(NAME ${replay} COMMAND ${replay} "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}" ${ARG_MUTATIONS})
+    set_tests_properties(${replay} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    if(KP_FUZZ)
+        foreach(library IN LISTS ARG_INSTRUMENT)
+            target_compile_options(${library} PRIVATE -fsanitize-coverage=trace-cmp)
+        endforeach()
+        set(fuzzer ${ARG_MODULE}Fuzz${ARG_TARGET})
+        add_executable(${fuzzer} ${ARG_SOURCE} "${PROJECT_SOURCE_DIR}/tests/FuzzFloatComparisonHooks.cpp")
+        target_compile_options(${fuzzer} PRIVATE -fsanitize-coverage=trace-cmp)
+        target_link_libraries(${fuzzer} PRIVATE ${ARG_DEPENDS} "${KP_FUZZER_LIBRARY}")
+    endif()
+endfunction()

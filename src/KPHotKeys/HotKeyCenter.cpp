@@ -12,11 +12,10 @@
 #include <array>
 
 namespace kp {
-namespace {
+namespace {} // namespace
 
-// Decoded stored bindings; none when the text is no JSON object of valid bindings. Members that name no
-// action are dropped. The stored form is two levels deep; anything much deeper is refused unread.
-std::optional<HotKeyCenter::Bindings> decodeBindings(const QString& text) {
+// The stored form is two levels deep; anything much deeper is refused unread.
+std::optional<HotKeyCenter::Bindings> HotKeyCenter::decodeBindings(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     const auto parsed = parseBoundedJson<nlohmann::ordered_json>(
         std::string_view(utf8.constData(), utf8.size()), {.maximumDepth = 8, .maximumMembers = 1024});
@@ -30,6 +29,8 @@ std::optional<HotKeyCenter::Bindings> decodeBindings(const QString& text) {
     }
     return bindings;
 }
+
+namespace {
 
 struct OlderDefault {
     HotKeyID id;

@@ -76,6 +76,9 @@ public:
     // The desktop's own screenshot shortcuts; empty where the desktop's configuration cannot be read.
     [[nodiscard]] static std::vector<HotKeyBinding> systemScreenshotShortcuts();
     [[nodiscard]] static Bindings defaultBindings();
+    // Stored bindings as text; none when the text is no JSON object of valid bindings. Members that name
+    // no action are dropped.
+    [[nodiscard]] static std::optional<Bindings> decodeBindings(const QString& text);
 
     void dispatch(std::uint32_t carbonID);
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringList>
+#include <cstdio>
 
 #include <exception>
 
@@ -99,6 +100,10 @@ void AppEnvironment::start() {
 
 void AppEnvironment::installHotKeys() {
     HotKeyCenter& centre = hotKeys();
+    // Stored bindings that cannot be read are kept as they are while the defaults serve; say so, beside
+    // what the settings file says of itself.
+    if (centre.lastError())
+        std::fprintf(stderr, "Kestrapix: %s\n", centre.lastError()->toLocal8Bit().constData());
     centre.onTrigger = [self = QPointer<AppEnvironment>(this)](HotKeyID id) {
         if (!self) return;
         switch (id) {

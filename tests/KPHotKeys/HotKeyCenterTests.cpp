@@ -145,12 +145,19 @@ TEST_F(HotKeyCenterTest, RevisionThreeKeepsAnUnboundAction) {
 }
 
 TEST_F(HotKeyCenterTest, UndecodableBindingsFallBackToTheDefaultsAndKeepTheStoredText) {
-    for (const char* bad : {"not json", "[1,2]", R"({"captureArea":{"keyCode":70000,"modifiers":256}})"}) {
-        store(bad, 3);
+    // Nested far deeper than the stack could once take, and in a shape no binding has.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    std::string deepObject = R"({"captureArea":)";
+    for (int i = 0; i < 100'000; ++i)
+        deepObject += R"({"keyCode":)";
+    for (const std::string& bad :
+         {std::string("not json"), std::string("[1,2]"),
+          std::string(R"({"captureArea":{"keyCode":70000,"modifiers":256}})"), deep, deepObject}) {
+        store(bad.c_str(), 3);
         auto center = makeCenter();
-        EXPECT_EQ(center->bindings(), HotKeyCenter::defaultBindings()) << bad;
+        EXPECT_EQ(center->bindings(), HotKeyCenter::defaultBindings()) << bad.substr(0, 60);
         EXPECT_EQ(center->lastError(), HotKeyCenter::undecodableBindingsMessage());
-        EXPECT_EQ(stored(), QString::fromUtf8(bad));
+        EXPECT_EQ(stored(), QString::fromStdString(bad));
         EXPECT_EQ(shim.held.size(), 6u);
         EXPECT_EQ(HotKeyCenter::configuredBindings(*settings), HotKeyCenter::defaultBindings());
     }

@@ -1,6 +1,10 @@
 #include "PersistenceTestSupport.h"
 
 #include "KPPersistence/DefaultsFile.h"
+#include "KPPersistence/SettingKeys.h"
+#include "KPPersistence/SettingsStore.h"
+
+#include "../ResourceBounds.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -260,6 +264,68 @@ TEST_F(DefaultsStoreTest, AFileWrittenInPlaceIsReadOnceCompleteAndKeptAsideOnlyW
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(said.empty(), c.readable) << said;
     }
+}
+
+QByteArray nested(int levels, const QByteArray& open, const QByteArray& close,
+                  const QByteArray& inner = "1") {
+    return open.repeated(levels) + inner + close.repeated(levels);
+}
+
+TEST_F(DefaultsStoreTest, HostileFilesAreKeptAsideWithinBoundedTimeAndMemory) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+    };
+    QByteArray wide = R"({"dev.kestrapix.Kestrapix": {)";
+    for (int i = 0; i < 2000; ++i)
+        wide += (i ? "," : "") + QByteArray(R"("k)") + QByteArray::number(i) + R"(": 1)";
+    wide += "}}";
+    const Case cases[] = {
+        // Deeper than the parser, the loader and the writer could once go without overflowing the stack.
+        {"arrays nested 100,000 deep", nested(100'000, "[", "]"), "it is nested too deeply"},
+        {"a value nested 30,000 deep",
+         R"({"dev.kestrapix.Kestrapix": {"k": )" + nested(30'000, R"({"a":)", "}") + "}}",
+         "it is nested too deeply"},
+        {"a domain of 2000 keys", wide, "it holds a dictionary with too many entries"},
+        {"more than 8 MiB", R"({"dev.kestrapix.Kestrapix": {"k": ")" + QByteArray(9 << 20, 'x') + R"("}})",
+         "it is larger than 8 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : keptFiles())
+            QFile::remove(QFileInfo(settingsPath()).absolutePath() + "/" + name);
+        writeSettingsFile(c.bytes);
+
+        ::testing::internal::CaptureStderr();
+        std::unique_ptr<DefaultsStore> defaults;
+        const auto cost = testing::costOf([&] { defaults = std::make_unique<DefaultsStore>(); });
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_LT(cost.time, testing::hangLimit);
+        EXPECT_LT(cost.peakGrowthBytes, testing::memoryLimit);
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        EXPECT_EQ(keptFiles().size(), 1);
+        EXPECT_FALSE(defaults->object("k"));
+        EXPECT_TRUE(defaults->setObject("k", 2));
+        defaults.reset();
+        QFile::remove(settingsPath());
+    }
+}
+
+TEST_F(DefaultsStoreTest, OnlyStoredKindsAreKeptAndDomainsStayDictionaries) {
+    // A domain shaped like tagged data is still a dictionary; a null value has no meaning to the settings.
+    writeSettingsFile(R"({"dev.kestrapix.Kestrapix": {"$data": "AAAA"},
+                          "other": {"gone": null, "list": [1, null], "kept": [1, {"$data": "AP8="}]}})");
+    auto defaults = std::make_shared<DefaultsStore>();
+    EXPECT_EQ(defaults->persistentDomain(defaults->domainName()), DefaultsValue::object({{"$data", "AAAA"}}));
+    EXPECT_EQ(
+        defaults->persistentDomain("other"),
+        DefaultsValue::object({{"kept", DefaultsValue::array({1, DefaultsValue::binary({0x00, 0xff})})}}));
+
+    SettingsStore settings(defaults);
+    EXPECT_NO_THROW(settings.reset(Settings::saveFormat));
+    EXPECT_NO_THROW(settings.resetAll());
+    EXPECT_EQ(defaults->persistentDomain(defaults->domainName()), DefaultsValue::object());
 }
 
 } // namespace

@@ -114,5 +114,98 @@ TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
     EXPECT_EQ(app.process.state(), QProcess::Running);
 }
 
+// A private home with the folders the application uses, and the environment that points it there.
+struct Home {
+    QTemporaryDir folder;
+    QString config = folder.filePath("config"), shots = folder.filePath("shots");
+    QString settingsFile = config + "/kestrapix/settings.json";
+
+    Home() {
+        const QString runtime = folder.filePath("runtime");
+        QDir().mkpath(config + "/kestrapix");
+        QDir().mkpath(runtime);
+        QDir().mkpath(shots);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert("XDG_CONFIG_HOME", config);
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("HOME", folder.path());
+        environment.remove("QT_QPA_PLATFORM");
+    }
+    [[nodiscard]] QStringList keptSettingsFiles() const {
+        return QDir(config + "/kestrapix").entryList({"settings.json.unreadable-*"}, QDir::Files);
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+// Starts the application and collects what it says on standard error until `heard` is said.
+bool startAndHear(Child& app, const Home& home, const QString& heard, QString& said) {
+    app.process.setProcessEnvironment(home.environment);
+    app.process.start(KESTRAPIX_EXECUTABLE, {});
+    if (!app.process.waitForStarted()) return false;
+    return pumpUntil(
+        [&] {
+            said += QString::fromLocal8Bit(app.process.readAllStandardError());
+            return said.contains(heard);
+        },
+        20000);
+}
+
+TEST(EndToEnd, aDeeplyNestedSettingsFileIsMovedAsideAndTheApplicationStarts) {
+    Home home;
+    ASSERT_TRUE(home.folder.isValid());
+    const QByteArray deep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
+    {
+        QFile file(home.settingsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(deep);
+    }
+    Child app;
+    QString said;
+    ASSERT_TRUE(startAndHear(app, home, "could not be read (it is nested too deeply)", said))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("the settings start from their defaults")) << said.toStdString();
+    const QStringList kept = home.keptSettingsFiles();
+    ASSERT_EQ(kept.size(), 1);
+    QFile keptFile(home.config + "/kestrapix/" + kept.front());
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), deep);
+    pump(1500);
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+}
+
+TEST(EndToEnd, deeplyNestedBindingsGiveTheDefaultHotKeysAndSaySo) {
+    Home home;
+    ASSERT_TRUE(home.folder.isValid());
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    {
+        auto defaults = std::make_shared<DefaultsStore>(home.settingsFile);
+        SettingsStore settings(defaults);
+        settings.setValue(Settings::afterCapture, AfterCapture::saveOnly);
+        settings.setValue(Settings::saveFormat, SaveFormatSetting::png);
+        settings.setValue(Settings::screenshotFolder, Settings::Folder(home.shots));
+        defaults->setObject("hotkeyBindings", deep);
+        defaults->setObject("hotkeyDefaultsRevision", 3);
+    }
+    Child app;
+    QString said;
+    ASSERT_TRUE(startAndHear(app, home, "The saved hot keys could not be read", said)) << said.toStdString();
+    EXPECT_TRUE(home.keptSettingsFiles().isEmpty()); // the file itself is readable, and keeps the text
+
+    // The default full-screen key works: pressed until start-up has grabbed it.
+    QStringList files;
+    QElapsedTimer clock;
+    clock.start();
+    while (files.isEmpty() && clock.elapsed() < 20000) {
+        ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+shift+1"}), 0);
+        for (int i = 0; i < 10 && files.isEmpty(); ++i) {
+            pump(100);
+            files = QDir(home.shots).entryList({"*.png"}, QDir::Files);
+        }
+    }
+    EXPECT_FALSE(files.isEmpty()) << "the default hot key did nothing";
+    EXPECT_EQ(DefaultsStore(home.settingsFile).object("hotkeyBindings"), DefaultsValue(deep));
+}
+
 } // namespace
 } // namespace kp

@@ -1,6 +1,7 @@
 // Runs a fuzz target without libFuzzer: every file of the corpus folder, then a bounded number of
-// mutations of them (byte changes, insertions of JSON tokens, cuts and repeats) from a fixed seed, so
-// that the normal test run exercises the target the same way every time.
+// mutations of them (byte changes, insertions of JSON tokens, cuts and repeats, and balanced nesting of
+// a piece up to a hundred thousand levels deep) from a fixed seed, so that the normal test run
+// exercises the target the same way every time.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,26 @@ void run(const Bytes& input) {
     LLVMFuzzerTestOneInput(input.data(), input.size());
 }
 
+// A piece of the input wrapped in arrays or single-key objects, closed again: well-formed JSON whenever
+// the piece is, nested from one level to about 130,000 (the size limit does not apply).
+Bytes nested(Bytes b, std::mt19937& random) {
+    const std::size_t at = b.empty() ? 0 : random() % b.size();
+    const std::size_t length = b.empty() ? 0 : random() % (b.size() - at + 1);
+    const std::size_t levels = std::size_t{1} << (random() % 18);
+    const bool arrays = random() % 2 == 0;
+    const std::string open = arrays ? "[" : "{\"a\":", close = arrays ? "]" : "}";
+    Bytes out(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    out.reserve(b.size() + levels * (open.size() + close.size()));
+    for (std::size_t i = 0; i < levels; ++i)
+        out.insert(out.end(), open.begin(), open.end());
+    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
+               b.begin() + static_cast<std::ptrdiff_t>(at + length));
+    for (std::size_t i = 0; i < levels; ++i)
+        out.insert(out.end(), close.begin(), close.end());
+    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(at + length), b.end());
+    return out;
+}
+
 Bytes mutated(Bytes b, std::mt19937& random) {
     const int steps = 1 + static_cast<int>(random() % 4);
     for (int s = 0; s < steps; ++s) {
@@ -82,6 +103,7 @@ Bytes mutated(Bytes b, std::mt19937& random) {
         }
         if (b.size() > maximumSize) b.resize(maximumSize);
     }
+    if (random() % 8 == 0) b = nested(std::move(b), random);
     return b;
 }
 
