@@ -40,22 +40,26 @@ fs::path uniqueURL(const fs::path& folder, std::string_view filename) {
     return folder / fmt::format("{}-{}.{}", stem, std::string_view(uuid.constData(), uuid.size()), ext);
 }
 
-std::expected<fs::path, std::error_code> moveIntoPlace(const fs::path& temporary, fs::path target,
-                                                       const fs::path& folder, std::string_view filename) {
+std::expected<fs::path, std::error_code> placeWithoutReplacing(const fs::path& temporary, fs::path target,
+                                                               const fs::path& folder,
+                                                               std::string_view filename) {
     for (int attempt = 0; attempt < maximumPlacementAttempts; ++attempt) {
         const std::error_code error = files::renameWithoutReplacing(temporary, target);
         if (!error) {
             files::syncFolder(folder);
             return target;
         }
-        if (error != std::errc::file_exists) {
-            ::unlink(temporary.c_str());
-            return std::unexpected(error);
-        }
+        if (error != std::errc::file_exists) return std::unexpected(error);
         target = uniqueURL(folder, filename);
     }
-    ::unlink(temporary.c_str());
     return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+std::expected<fs::path, std::error_code> moveIntoPlace(const fs::path& temporary, fs::path target,
+                                                       const fs::path& folder, std::string_view filename) {
+    auto placed = placeWithoutReplacing(temporary, std::move(target), folder, filename);
+    if (!placed) ::unlink(temporary.c_str());
+    return placed;
 }
 
 } // namespace kp::exportfiles

@@ -20,7 +20,12 @@ namespace kp::exportfiles {
 using files::writeTemporary;
 
 // Gives the temporary file the name target without ever replacing what is there; when target was taken
-// in the meantime, the next free unique name for filename in folder. Removes the temporary file on failure.
+// in the meantime, the next free unique name for filename in folder. On failure the file stays where it is.
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code>
+placeWithoutReplacing(const std::filesystem::path& temporary, std::filesystem::path target,
+                      const std::filesystem::path& folder, std::string_view filename);
+
+// As placeWithoutReplacing, but removes the temporary file on failure.
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code>
 moveIntoPlace(const std::filesystem::path& temporary, std::filesystem::path target,
               const std::filesystem::path& folder, std::string_view filename);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -62,11 +63,25 @@ std::expected<std::string, std::error_code> readAll(const fs::path& path, std::s
     }
 }
 
+namespace {
+constexpr std::string_view temporaryPrefix = ".kestrapix-";
+constexpr std::string_view temporarySuffix = ".tmp";
+constexpr std::size_t temporaryHexDigits = 16;
+} // namespace
+
+bool isTemporaryName(std::string_view filename) {
+    if (filename.size() != temporaryPrefix.size() + temporaryHexDigits + temporarySuffix.size()) return false;
+    if (!filename.starts_with(temporaryPrefix) || !filename.ends_with(temporarySuffix)) return false;
+    const std::string_view digits = filename.substr(temporaryPrefix.size(), temporaryHexDigits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 std::expected<fs::path, std::error_code>
 writeTemporary(const fs::path& folder, std::span<const std::byte> bytes, unsigned permissions) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path path =
-            folder / fmt::format(".kestrapix-{:016x}.tmp", QRandomGenerator::global()->generate64());
+        fs::path path = folder / fmt::format("{}{:016x}{}", temporaryPrefix,
+                                             QRandomGenerator::global()->generate64(), temporarySuffix);
         FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
         if (!fd.valid()) {
             if (errno == EEXIST) continue;

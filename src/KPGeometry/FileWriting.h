@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace kp::files {
@@ -27,6 +28,9 @@ readAll(const std::filesystem::path& path, std::size_t maximumBytes = static_cas
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code>
 writeTemporary(const std::filesystem::path& folder, std::span<const std::byte> bytes,
                unsigned permissions = 0666);
+
+// Whether a file name is one writeTemporary gives: ".kestrapix-", 16 lower-case hex digits, ".tmp".
+[[nodiscard]] bool isTemporaryName(std::string_view filename);
 
 // Gives `from` the name `to` unless something already has it (then errc::file_exists and nothing
 // moves). File systems without a no-replace rename get a hard link and the removal of the old name,

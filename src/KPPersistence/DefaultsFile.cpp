@@ -179,9 +179,15 @@ std::expected<void, int> makeFolder(const QString& folder) {
 
 DefaultsFile::DefaultsFile(QString path) : path_(std::move(path)) {}
 
-DefaultsDocument DefaultsFile::load() const {
+DefaultsFile::Load DefaultsFile::loadReporting() const {
     const FileLock lock(path_);
-    return loadLocked().document;
+    Loaded loaded = loadLocked();
+    return {std::move(loaded.document), std::move(loaded.keptAs)};
+}
+
+std::expected<DefaultsDocument, QString> DefaultsFile::read() const {
+    const FileLock lock(path_);
+    return readLocked();
 }
 
 DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocument&)>& mutate) const {
@@ -197,7 +203,7 @@ DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocum
     }
     const FileLock lock(path_);
     Loaded loaded = loadLocked();
-    Update result{std::move(loaded.document), false, std::nullopt};
+    Update result{std::move(loaded.document), false, std::nullopt, std::move(loaded.keptAs)};
     result.changed = mutate(result.document);
     if (!result.changed) return result;
     if (!loaded.writable) {
@@ -215,33 +221,31 @@ QByteArray DefaultsFile::serialise(const DefaultsDocument& document) {
     return QByteArray::fromStdString(text);
 }
 
-DefaultsFile::Loaded DefaultsFile::loadLocked() const {
+std::expected<DefaultsDocument, QString> DefaultsFile::readLocked() const {
     const auto bytes = files::readAll(QFile::encodeName(path_).toStdString(), largestFileBytes);
-    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory)
-        return {DefaultsDocument::object(), true};
+    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return DefaultsDocument::object();
+    if (!bytes && bytes.error() == std::errc::file_too_large)
+        return std::unexpected(QStringLiteral("it is larger than 8 MiB"));
+    if (!bytes) return std::unexpected(errnoText(bytes.error().value()));
 
-    QString reason;
-    if (!bytes && bytes.error() == std::errc::file_too_large) {
-        reason = QStringLiteral("it is larger than 8 MiB");
-    } else if (!bytes) {
-        reason = errnoText(bytes.error().value());
-    } else {
-        auto parsing = parseBoundedJson<DefaultsDocument>(*bytes, fileLimits);
-        if (!parsing) {
-            reason = bytes->empty() ? QStringLiteral("it is empty") : refusalText(parsing.error());
-        } else if (auto& parsed = *parsing; !parsed.is_object()) {
-            reason = QStringLiteral("it does not hold a dictionary of settings");
-        } else {
-            for (const auto& [name, domain] : parsed.items()) {
-                if (!domain.is_object()) {
-                    reason = QStringLiteral("its entry \"%1\" is not a dictionary")
-                                 .arg(QString::fromStdString(name));
-                    break;
-                }
-            }
-            if (reason.isEmpty()) return {domainsFromFileForm(std::move(parsed)), true};
-        }
+    auto parsing = parseBoundedJson<DefaultsDocument>(*bytes, fileLimits);
+    if (!parsing)
+        return std::unexpected(bytes->empty() ? QStringLiteral("it is empty") : refusalText(parsing.error()));
+    auto& parsed = *parsing;
+    if (!parsed.is_object())
+        return std::unexpected(QStringLiteral("it does not hold a dictionary of settings"));
+    for (const auto& [name, domain] : parsed.items()) {
+        if (!domain.is_object())
+            return std::unexpected(
+                QStringLiteral("its entry \"%1\" is not a dictionary").arg(QString::fromStdString(name)));
     }
+    return domainsFromFileForm(std::move(parsed));
+}
+
+DefaultsFile::Loaded DefaultsFile::loadLocked() const {
+    auto read = readLocked();
+    if (read) return {std::move(*read), true, std::nullopt};
+    const QString& reason = read.error();
 
     const auto kept = moveAside(path_);
     if (kept) {
@@ -249,13 +253,13 @@ DefaultsFile::Loaded DefaultsFile::loadLocked() const {
             QStringLiteral("the settings file %1 could not be read (%2); it is kept as %3 and the settings "
                            "start from their defaults.")
                 .arg(path_, reason, *kept));
-        return {DefaultsDocument::object(), true};
+        return {DefaultsDocument::object(), true, *kept};
     }
     report(
         QStringLiteral("the settings file %1 could not be read (%2) nor moved aside (%3); the settings use "
                        "their defaults and changes are not saved.")
             .arg(path_, reason, errnoText(kept.error())));
-    return {DefaultsDocument::object(), false};
+    return {DefaultsDocument::object(), false, std::nullopt};
 }
 
 std::expected<void, DefaultsFileError> DefaultsFile::writeLocked(const DefaultsDocument& document) const {

@@ -28,13 +28,23 @@ public:
 
     [[nodiscard]] const QString& path() const { return path_; }
 
-    // The document on disk; empty when there is no file or it could not be read.
-    [[nodiscard]] DefaultsDocument load() const;
+    struct Load {
+        DefaultsDocument document;     // empty when there is no file or it could not be read
+        std::optional<QString> keptAs; // where an unreadable file was moved aside
+    };
+    // The document on disk, and where an unreadable file went.
+    [[nodiscard]] Load loadReporting() const;
+    [[nodiscard]] DefaultsDocument load() const { return loadReporting().document; }
+
+    // The document on disk, leaving an unreadable file where it is: why it cannot be read, instead. For a
+    // file that may be half written by another program; no file reads as an empty document.
+    [[nodiscard]] std::expected<DefaultsDocument, QString> read() const;
 
     struct Update {
         DefaultsDocument document; // what the file holds afterwards (or would, when it could not be saved)
         bool changed = false;      // the mutation reported a change
         std::optional<DefaultsFileError> failure; // the change was not saved
+        std::optional<QString> keptAs;
     };
     // Reads the file, lets `mutate` change the document (it returns whether it changed anything) and writes
     // the result back when it did, all under the lock.
@@ -46,8 +56,10 @@ private:
     struct Loaded {
         DefaultsDocument document;
         bool writable = true; // false when an unreadable file had to stay where it is
+        std::optional<QString> keptAs;
     };
     [[nodiscard]] Loaded loadLocked() const;
+    [[nodiscard]] std::expected<DefaultsDocument, QString> readLocked() const;
     std::expected<void, DefaultsFileError> writeLocked(const DefaultsDocument& document) const;
 
     QString path_;

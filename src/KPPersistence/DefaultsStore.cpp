@@ -1,8 +1,11 @@
 #include "KPPersistence/DefaultsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace kp {
 namespace {
@@ -26,6 +29,11 @@ QStringList changedKeys(const DefaultsValue& before, const DefaultsValue& after)
     return keys;
 }
 
+// How long a file that cannot be read must stay unchanged before it is read again, and how many such
+// reads fail before it is taken for spoilt rather than half written.
+constexpr int settleMilliseconds = 150;
+constexpr int settledReadsBeforeMovingAside = 3;
+
 } // namespace
 
 DefaultsStore::DefaultsStore(QString filePath, std::string domainName, QObject* parent)
@@ -33,7 +41,13 @@ DefaultsStore::DefaultsStore(QString filePath, std::string domainName, QObject* 
     // The folder must exist for the watcher to see the file appear.
     const QString folder = QFileInfo(file_.path()).absolutePath();
     QDir().mkpath(folder);
-    document_ = file_.load();
+    DefaultsFile::Load loaded = file_.loadReporting();
+    document_ = std::move(loaded.document);
+    if (loaded.keptAs) {
+        QMetaObject::invokeMethod(
+            this, [this, keptAs = *loaded.keptAs] { emit unreadableFileMovedAside(keptAs); },
+            Qt::QueuedConnection);
+    }
 
     // One write shows up as several events (temporary file, rename): read the file once they settle.
     reloadTimer_.setSingleShot(true);
@@ -41,6 +55,9 @@ DefaultsStore::DefaultsStore(QString filePath, std::string domainName, QObject* 
     connect(&reloadTimer_, &QTimer::timeout, this, &DefaultsStore::reloadFromDisk);
     connect(&watcher_, &QFileSystemWatcher::fileChanged, &reloadTimer_, qOverload<>(&QTimer::start));
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, &reloadTimer_, qOverload<>(&QTimer::start));
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(settleMilliseconds);
+    connect(&settleTimer_, &QTimer::timeout, this, &DefaultsStore::recheckUnreadable);
     if (QFileInfo(folder).isDir()) watcher_.addPath(folder);
     watchFile();
 }
@@ -112,6 +129,11 @@ bool DefaultsStore::update(const std::function<bool(DefaultsDocument&)>& mutate)
     // The file was read afresh, so this also takes in whatever another process wrote since the last read.
     adopt(std::move(result.document));
     watchFile();
+    if (result.keptAs) {
+        unreadable_.reset();
+        settleTimer_.stop();
+        emit unreadableFileMovedAside(*result.keptAs);
+    }
     return result.changed;
 }
 
@@ -124,7 +146,50 @@ void DefaultsStore::adopt(DefaultsDocument document) {
 
 void DefaultsStore::reloadFromDisk() {
     watchFile();
-    adopt(file_.load());
+    auto read = file_.read();
+    if (read) {
+        unreadable_.reset();
+        settleTimer_.stop();
+        adopt(std::move(*read));
+        return;
+    }
+    // Perhaps half written: wait until it stops changing.
+    const FileStamp stamp = stampOfFile();
+    if (!unreadable_ || unreadable_->stamp != stamp) unreadable_ = UnreadableFile{stamp, 0};
+    settleTimer_.start();
+}
+
+void DefaultsStore::recheckUnreadable() {
+    if (!unreadable_) return;
+    watchFile();
+    auto read = file_.read();
+    if (read) {
+        unreadable_.reset();
+        adopt(std::move(*read));
+        return;
+    }
+    const FileStamp stamp = stampOfFile();
+    if (stamp != unreadable_->stamp) {
+        unreadable_ = UnreadableFile{stamp, 0};
+        settleTimer_.start();
+        return;
+    }
+    if (++unreadable_->settledReads < settledReadsBeforeMovingAside) {
+        settleTimer_.start();
+        return;
+    }
+    unreadable_.reset();
+    // Under the lock the file is read once more, and moved aside only when that fails too.
+    DefaultsFile::Load loaded = file_.loadReporting();
+    adopt(std::move(loaded.document));
+    if (loaded.keptAs) emit unreadableFileMovedAside(*loaded.keptAs);
+}
+
+DefaultsStore::FileStamp DefaultsStore::stampOfFile() const {
+    struct stat info {};
+    if (::stat(QFile::encodeName(file_.path()).constData(), &info) != 0) return {};
+    return {static_cast<long long>(info.st_size), static_cast<long long>(info.st_ino),
+            static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 void DefaultsStore::watchFile() {

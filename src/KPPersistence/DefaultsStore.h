@@ -23,6 +23,11 @@ namespace kp {
 // A change made through this object, or by another process (seen through a file watcher), raises
 // `changed` with the keys of the application's domain that differ. Writing the object already stored
 // changes nothing and raises nothing. Create one per process and share it; main thread only.
+//
+// Another program may be in the middle of writing the file when the watcher sees it (an editor that
+// truncates it and writes it in place): a file that cannot be read then is read again once its size and
+// time have stayed the same for a moment, and moved aside only when it still cannot be read after a few
+// such tries.
 class DefaultsStore final : public QObject {
     Q_OBJECT
 
@@ -55,18 +60,35 @@ signals:
     // After every change, ours or another process's; `keys` are the application-domain keys that changed
     // (empty when only another domain did).
     void changed(const QStringList& keys);
+    // The file could not be read and was moved to `movedTo`; the settings went back to their defaults.
+    // One at start is raised in the next turn of the event loop, once its owner could connect.
+    void unreadableFileMovedAside(const QString& movedTo);
 
 private:
     bool update(const std::function<bool(DefaultsDocument&)>& mutate);
     void adopt(DefaultsDocument document);
     void reloadFromDisk();
+    void recheckUnreadable();
     void watchFile();
+
+    // What tells a file still being written from one that has settled.
+    struct FileStamp {
+        long long size = -1, inode = 0, modifiedNs = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    [[nodiscard]] FileStamp stampOfFile() const;
+    struct UnreadableFile {
+        FileStamp stamp;
+        int settledReads = 0;
+    };
 
     DefaultsFile file_;
     std::string domain_;
     DefaultsDocument document_;
     QFileSystemWatcher watcher_;
     QTimer reloadTimer_;
+    QTimer settleTimer_;
+    std::optional<UnreadableFile> unreadable_;
 };
 
 } // namespace kp

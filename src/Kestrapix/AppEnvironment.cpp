@@ -61,7 +61,13 @@ AppEnvironment::AppEnvironment(AppServices services)
       permissions_(std::move(services.permissions)), settings_(std::make_unique<SettingsStore>(defaults_)),
       desktop_(std::move(services.desktop)), makeAreaSelection_(std::move(services.makeAreaSelection)),
       makeHotKeyShim_(std::move(services.makeHotKeyShim)), showInTray_(services.showInTray),
-      confirmationDuration_(services.confirmationDuration) {}
+      confirmationDuration_(services.confirmationDuration) {
+    // The file that went aside may hold the user's own edit: say where it is, not only on stderr.
+    connect(defaults_.get(), &DefaultsStore::unreadableFileMovedAside, this, [this](const QString& keptAs) {
+        announce(QStringLiteral("Settings reset"),
+                 QStringLiteral("The settings file could not be read; it is kept as %1").arg(keptAs));
+    });
+}
 
 AppEnvironment::~AppEnvironment() {
     gone_.cancel();
@@ -91,6 +97,7 @@ HotKeyCenter& AppEnvironment::hotKeys() {
 // ---- start-up ---------------------------------------------------------------------------------------------
 
 void AppEnvironment::start() {
+    finishInterruptedSaves();
     installStatusItem();
     installQuitShortcutPolicy();
     installHotKeys();

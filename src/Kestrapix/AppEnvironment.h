@@ -65,8 +65,9 @@ public:
     AppEnvironment(const AppEnvironment&) = delete;
     AppEnvironment& operator=(const AppEnvironment&) = delete;
 
-    // Status item and menu, the Ctrl+Q policy, the hot keys, the taskbar policy, the tray icon's
-    // visibility, a permission refresh and the temporary-folder prompt, in that order. Called once.
+    // Interrupted saves finished, status item and menu, the Ctrl+Q policy, the hot keys, the taskbar
+    // policy, the tray icon's visibility, a permission refresh and the temporary-folder prompt, in that
+    // order. Called once.
     void start();
     void installHotKeys();
 
@@ -110,6 +111,8 @@ public:
     void installQuitShortcutPolicy();
     void removeQuitShortcutPolicy();
     void promptToMoveIfTranslocated();
+    // Complete captures a killed save left hidden in the screenshots folder get their names; the rest go.
+    void finishInterruptedSaves();
     // At termination: the Ctrl+Q filter and the tray icon go.
     void removeStatusItem();
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cerrno>
 #include <cstring>
@@ -204,6 +205,75 @@ TEST_F(DefaultsStoreTest, AFileSpoiltByAnotherProgramIsKeptAsideWhenSeen) {
     ASSERT_TRUE(seen);
     EXPECT_EQ(spy.last(), QStringList{"k"});
     EXPECT_EQ(keptFiles().size(), 1);
+}
+
+TEST_F(DefaultsStoreTest, AFileUnreadableAtStartIsAnnouncedOnceItsOwnerCanListen) {
+    writeSettingsFile("{\"dev.kestrapix.Kestrapix\": ");
+    ::testing::internal::CaptureStderr();
+    DefaultsStore defaults;
+    ::testing::internal::GetCapturedStderr();
+    testing::SignalRecorder<QString> movedAside(&defaults, &DefaultsStore::unreadableFileMovedAside);
+    settle(50);
+    ASSERT_EQ(movedAside.count(), 1);
+    ASSERT_EQ(keptFiles().size(), 1);
+    EXPECT_EQ(QFileInfo(movedAside.at(0)).fileName(), keptFiles().front());
+}
+
+// Another program writes the settings file in place, the way an editor saves: it truncates the file, writes
+// part of it, pauses longer than the watcher waits for events to settle, and writes the rest (or not).
+TEST_F(DefaultsStoreTest, AFileWrittenInPlaceIsReadOnceCompleteAndKeptAsideOnlyWhenItStaysUnreadable) {
+    const QByteArray complete = R"({"dev.kestrapix.Kestrapix": {"k": 2, "saveFormat": "jpeg"}})";
+    struct Case {
+        const char* what;
+        QByteArray first, rest;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"truncated, then written", "", complete, true},
+        {"half written, then the rest", complete.left(20), complete.mid(20), true},
+        {"half written and left", complete.left(20), "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(settingsPath());
+        for (const QString& name : keptFiles())
+            QFile::remove(QFileInfo(settingsPath()).absolutePath() + "/" + name);
+        DefaultsStore defaults;
+        defaults.setObject("k", 1);
+        settle();
+        testing::SignalRecorder<QStringList> changes(&defaults, &DefaultsStore::changed);
+        testing::SignalRecorder<QString> movedAside(&defaults, &DefaultsStore::unreadableFileMovedAside);
+
+        QProcess writer;
+        writer.start("/bin/sh",
+                     {"-c", R"({ printf '%s' "$2"; sleep 0.25; printf '%s' "$3"; } > "$1")", "writer",
+                      settingsPath(), QString::fromUtf8(c.first), QString::fromUtf8(c.rest)});
+        ASSERT_TRUE(writer.waitForStarted());
+        ::testing::internal::CaptureStderr();
+        // Only the main thread's event loop lets the watcher see the writes as they happen.
+        ASSERT_TRUE(waitUntil([&] { return writer.state() == QProcess::NotRunning; }));
+        ASSERT_EQ(writer.exitCode(), 0);
+        if (c.readable) {
+            ASSERT_TRUE(waitUntil([&] { return defaults.object("saveFormat").has_value(); }));
+            settle(1000);
+            EXPECT_EQ(defaults.object("k"), DefaultsValue(2));
+            EXPECT_EQ(readSettingsFile(), complete);
+            EXPECT_TRUE(keptFiles().isEmpty());
+            EXPECT_EQ(movedAside.count(), 0);
+            // Nothing half written was ever taken in: the settings went from the old to the new at once.
+            ASSERT_EQ(changes.count(), 1);
+            EXPECT_EQ(changes.at(0), (QStringList{"k", "saveFormat"}));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return movedAside.count() > 0; }));
+            settle(1000);
+            EXPECT_EQ(movedAside.count(), 1);
+            ASSERT_EQ(keptFiles().size(), 1);
+            EXPECT_EQ(QFileInfo(movedAside.at(0)).fileName(), keptFiles().front());
+            EXPECT_FALSE(defaults.object("k"));
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.empty(), c.readable) << said;
+    }
 }
 
 QByteArray nested(int levels, const QByteArray& open, const QByteArray& close,
