@@ -195,7 +195,7 @@ DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocum
     if (auto made = makeFolder(folder); !made) {
         // No folder, so no file: the change applies to empty defaults and cannot be kept.
         Update result{DefaultsDocument::object(), false,
-                      DefaultsFileError::folderNotCreated(folder, made.error())};
+                      DefaultsFileError::folderNotCreated(folder, made.error()), std::nullopt};
         result.changed = mutate(result.document);
         if (!result.changed) result.failure.reset();
         if (result.failure) report(result.failure->message());

@@ -212,7 +212,7 @@ TEST_F(DefaultsStoreTest, AFileUnreadableAtStartIsAnnouncedOnceItsOwnerCanListen
     ::testing::internal::CaptureStderr();
     DefaultsStore defaults;
     ::testing::internal::GetCapturedStderr();
-    testing::SignalRecorder<QString> movedAside(&defaults, &DefaultsStore::unreadableFileMovedAside);
+    test::SignalRecorder<QString> movedAside(&defaults, &DefaultsStore::unreadableFileMovedAside);
     settle(50);
     ASSERT_EQ(movedAside.count(), 1);
     ASSERT_EQ(keptFiles().size(), 1);
@@ -241,8 +241,8 @@ TEST_F(DefaultsStoreTest, AFileWrittenInPlaceIsReadOnceCompleteAndKeptAsideOnlyW
         DefaultsStore defaults;
         defaults.setObject("k", 1);
         settle();
-        testing::SignalRecorder<QStringList> changes(&defaults, &DefaultsStore::changed);
-        testing::SignalRecorder<QString> movedAside(&defaults, &DefaultsStore::unreadableFileMovedAside);
+        test::SignalRecorder<QStringList> changes(&defaults, &DefaultsStore::changed);
+        test::SignalRecorder<QString> movedAside(&defaults, &DefaultsStore::unreadableFileMovedAside);
 
         QProcess writer;
         writer.start("/bin/sh",

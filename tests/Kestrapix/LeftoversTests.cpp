@@ -11,7 +11,7 @@
 namespace kp {
 namespace {
 
-using testing::AppFixture;
+using test::AppFixture;
 
 TEST(AppEnvironment, aSettingsFileLeftUnreadableByAnotherProgramIsAnnouncedWithWhereItWent) {
     AppFixture app;
@@ -36,7 +36,7 @@ TEST(AppEnvironment, aSettingsFileLeftUnreadableByAnotherProgramIsAnnouncedWithW
 
 TEST(AppEnvironment, startFinishesTheSavesAnEarlierRunLeftHidden) {
     const QByteArray png = [] {
-        auto bytes = ImageCodec::encode(testing::solidImage(Qt::blue), ImageFormat::png, 0.9);
+        auto bytes = ImageCodec::encode(test::solidImage(Qt::blue), ImageFormat::png, 0.9);
         return bytes ? *bytes : QByteArray();
     }();
     ASSERT_FALSE(png.isEmpty());
