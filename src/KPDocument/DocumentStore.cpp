@@ -71,6 +71,18 @@ void DocumentStore::commitDrag(const QString& name, const DocumentSnapshot& from
     record(name, from, snapshot());
 }
 
+void DocumentStore::cancelDrag(const DocumentSnapshot& from, const std::optional<QString>& withdrawing) {
+    if (withdrawing && undoStack_.withdraw(*withdrawing, from)) emit undoStackChanged();
+    ShotDocument next = document_;
+    next.rasterOps = from.rasterOps;
+    next.annotations = from.annotations;
+    next.backdrop = from.backdrop;
+    if (next.selectedAnnotation && !next.annotations[*next.selectedAnnotation])
+        next.selectedAnnotation.reset();
+    setDocument(std::move(next));
+    raiseRevision();
+}
+
 void DocumentStore::apply(const QString& name, const std::function<void(ShotDocument&)>& change) {
     DocumentSnapshot before = snapshot();
     ShotDocument next = document_;

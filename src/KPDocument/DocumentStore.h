@@ -48,6 +48,12 @@ public:
     [[nodiscard]] DocumentSnapshot snapshot() const { return DocumentSnapshot(document_); }
     void previewUpdate(const Annotation& annotation);
     void commitDrag(const QString& name, const DocumentSnapshot& from);
+    // Abandons a drag: the raster steps, annotations and backdrop go back to `from` and nothing is
+    // recorded. `withdrawing` names an entry the gesture itself recorded on its way (the copy made by
+    // a duplicating drag); when that is the newest entry and it starts from `from`, it leaves the
+    // history, so that the history describes the document again. The selected annotation stays
+    // selected while it exists.
+    void cancelDrag(const DocumentSnapshot& from, const std::optional<QString>& withdrawing = std::nullopt);
 
     void undo();
     void redo();

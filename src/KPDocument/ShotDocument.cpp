@@ -102,6 +102,12 @@ std::optional<DocumentSnapshot> UndoStack::redo() {
     return undoStack.back().after;
 }
 
+bool UndoStack::withdraw(const QString& name, const DocumentSnapshot& before) {
+    if (undoStack.empty() || undoStack.back().name != name || undoStack.back().before != before) return false;
+    undoStack.pop_back();
+    return true;
+}
+
 void UndoStack::clear() {
     undoStack.clear();
     redoStack.clear();

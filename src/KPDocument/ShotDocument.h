@@ -121,6 +121,9 @@ struct UndoStack {
     std::optional<DocumentSnapshot> undo();
     // The newest redo entry's after state, its entry moved back to the undo list.
     std::optional<DocumentSnapshot> redo();
+    // Takes the newest entry off the history, as if it had never been recorded, when it has that name
+    // and starts from that state; the redo list is left alone.
+    bool withdraw(const QString& name, const DocumentSnapshot& before);
     void clear();
 
     [[nodiscard]] bool canUndo() const { return !undoStack.empty(); }

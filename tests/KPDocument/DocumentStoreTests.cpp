@@ -139,6 +139,33 @@ TEST(DocumentStore, ADragRecordsOneEntryAndPreviewsNone) {
     EXPECT_EQ(store.snapshot(), from);
 }
 
+TEST(DocumentStore, ACancelledDragPutsTheDocumentBackAndRecordsNothing) {
+    DocumentStore store(solidImage(100, 100), false);
+    store.add(box(1, 1), plainStyle());
+    const AnnotationID id = store.selectedAnnotation()->id;
+    const DocumentSnapshot from = store.snapshot();
+
+    Annotation moved = *store.selectedAnnotation();
+    moved.body = moved.body.translated({30, 0});
+    store.previewUpdate(moved);
+    const std::int64_t revision = store.revision();
+    store.cancelDrag(from);
+    EXPECT_EQ(store.snapshot(), from);
+    EXPECT_EQ(store.undoName(), "Add Rectangle");
+    EXPECT_EQ(store.document().selectedAnnotation, id);
+    EXPECT_EQ(store.revision(), revision + 1);
+
+    // An entry the drag made on its way leaves with it, but only when the caller names it.
+    store.duplicateSelectedAnnotation();
+    store.cancelDrag(from, QString("Move"));
+    EXPECT_EQ(store.undoName(), "Duplicate");
+    store.cancelDrag(from, QString("Duplicate"));
+    EXPECT_EQ(store.undoName(), "Add Rectangle");
+    EXPECT_FALSE(store.canRedo());
+    EXPECT_EQ(store.annotations().count(), 1u);
+    EXPECT_FALSE(store.document().selectedAnnotation) << "the copy was selected and is gone";
+}
+
 TEST(DocumentStore, UndoAndRedoClearBothSelections) {
     DocumentStore store(solidImage(100, 100), false);
     store.add(box(1, 1), plainStyle());

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "KPEditorUI/TextClipboard.h"
+
+namespace kp {
+
+// The desktop's clipboard, through the running application's QClipboard.
+class QtTextClipboard final : public TextClipboard {
+public:
+    void setText(const QString& text) override;
+};
+
+} // namespace kp
