@@ -36,9 +36,14 @@ function(kp_test name)
     if(ARG_X11)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             PROPERTIES LABELS x11 RESOURCE_LOCK xserver TIMEOUT 300)
+    elseif(ARG_ENVIRONMENT)
+        # The same tests under other settings carry the executable's name, so that their names stay unique.
+        string(REPLACE ";" "\\;" environment "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:"
+            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
     else()
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}" TIMEOUT 300)
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
     endif()
 endfunction()
 

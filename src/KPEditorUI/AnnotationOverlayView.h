@@ -1,0 +1,46 @@
+#pragma once
+
+#include "KPAnnotations/OrderedAnnotations.h"
+#include "KPGeometry/CanvasTransform.h"
+#include "KPImaging/RasterImage.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace kp {
+
+// Draws every annotation of the document over the canvas's image, except the one under a gesture (the
+// drag scrim draws that one). Only draws: every mouse event goes through to the canvas beneath. The
+// fields are plain values: setting one repaints nothing; the canvas calls update() when it is done.
+class AnnotationOverlayView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AnnotationOverlayView(QWidget* parent = nullptr);
+
+    [[nodiscard]] const CanvasTransform& transform() const { return transform_; }
+    void setTransform(const CanvasTransform& transform) { transform_ = transform; }
+    [[nodiscard]] const OrderedAnnotations& annotations() const { return annotations_; }
+    void setAnnotations(OrderedAnnotations annotations) { annotations_ = std::move(annotations); }
+    // The composed raster the annotations lie on; magnifiers and concealments take their pixels from it.
+    [[nodiscard]] const std::optional<RasterImage>& baseImage() const { return baseImage_; }
+    void setBaseImage(std::optional<RasterImage> image) { baseImage_ = std::move(image); }
+    [[nodiscard]] PixelScale pixelScale() const { return pixelScale_; }
+    void setPixelScale(PixelScale scale) { pixelScale_ = scale; }
+    // The annotation to leave out.
+    [[nodiscard]] const std::optional<AnnotationID>& suppressed() const { return suppressed_; }
+    void setSuppressed(std::optional<AnnotationID> id) { suppressed_ = id; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CanvasTransform transform_ = CanvasTransform::identity(PixelScale::x2);
+    OrderedAnnotations annotations_;
+    std::optional<RasterImage> baseImage_;
+    PixelScale pixelScale_ = PixelScale::x2;
+    std::optional<AnnotationID> suppressed_;
+};
+
+} // namespace kp

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "KPAnnotations/OrderedAnnotations.h"
+#include "KPGeometry/CanvasTransform.h"
+#include "KPImaging/RasterImage.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace kp {
+
+// Draws only the annotation under a gesture, above all the others, so that it moves without redrawing
+// the rest. Only draws: every mouse event goes through to the canvas beneath. The fields are plain
+// values: setting one repaints nothing; the canvas calls update() when it is done.
+class DragScrimView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DragScrimView(QWidget* parent = nullptr);
+
+    [[nodiscard]] const CanvasTransform& transform() const { return transform_; }
+    void setTransform(const CanvasTransform& transform) { transform_ = transform; }
+    // The one annotation to draw; none draws nothing.
+    [[nodiscard]] const std::optional<Annotation>& annotation() const { return annotation_; }
+    void setAnnotation(std::optional<Annotation> annotation) { annotation_ = std::move(annotation); }
+    // The document's annotations, which are not drawn here: a magnifier being dragged shows the image
+    // with their concealments applied, as it will in the output.
+    [[nodiscard]] const OrderedAnnotations& concealing() const { return concealing_; }
+    void setConcealing(OrderedAnnotations annotations) { concealing_ = std::move(annotations); }
+    [[nodiscard]] const std::optional<RasterImage>& baseImage() const { return baseImage_; }
+    void setBaseImage(std::optional<RasterImage> image) { baseImage_ = std::move(image); }
+    [[nodiscard]] PixelScale pixelScale() const { return pixelScale_; }
+    void setPixelScale(PixelScale scale) { pixelScale_ = scale; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CanvasTransform transform_ = CanvasTransform::identity(PixelScale::x2);
+    std::optional<Annotation> annotation_;
+    OrderedAnnotations concealing_;
+    std::optional<RasterImage> baseImage_;
+    PixelScale pixelScale_ = PixelScale::x2;
+};
+
+} // namespace kp

@@ -1,0 +1,160 @@
+#include "KPRender/RenderPlan.h"
+
+#include "KPAnnotations/Draw.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cstring>
+
+namespace kp {
+
+namespace {
+
+// Bodies may hold rectangles with a negative size; the patches want them the usual way round.
+ImageRect normalized(const ImageRect& r) {
+    return ImageRect(r.origin, ImagePoint(r.maxX(), r.maxY()));
+}
+
+// Where an annotation can put paint. The dirty bounds cover strokes, heads and labels; the margin is
+// for antialiasing. A spotlight dims the whole image around its hole.
+std::optional<ImageRect> reachOf(const Annotation& annotation) {
+    if (annotation.kind() == AnnotationKind::spotlight) return std::nullopt;
+    return normalized(annotation.dirtyBounds()).outsetBy(ImagePx(32));
+}
+
+void copyRows(const QImage& from, QImage& to) {
+    const auto rowBytes = static_cast<std::size_t>(from.width()) * 4;
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(to.scanLine(y), from.constScanLine(y), rowBytes);
+}
+
+} // namespace
+
+RenderPlan::RenderPlan(const OrderedAnnotations& annotations, const std::optional<RasterImage>& baseImage,
+                       const RenderContext& render, const std::unordered_set<AnnotationID>& skipping,
+                       const RenderServices& services)
+    : render_(render), services_(services) {
+    // Concealments first, skipped ones too: a magnifier below or above must show their result.
+    std::vector<std::vector<ConcealPatch>> concealed(annotations.count());
+    std::vector<const ConcealPatch*> allPatches;
+    if (baseImage) {
+        for (std::size_t i = 0; i < annotations.count(); ++i) {
+            const Annotation& annotation = annotations.all()[i];
+            if (const auto* body = annotation.body.as<ConcealBody>()) {
+                concealed[i] = concealPatches(annotation, *body, *baseImage);
+            }
+        }
+        for (const auto& patches : concealed) {
+            for (const auto& patch : patches)
+                allPatches.push_back(&patch);
+        }
+    }
+
+    for (std::size_t i = 0; i < annotations.count(); ++i) {
+        const Annotation& annotation = annotations.all()[i];
+        if (skipping.contains(annotation.id)) continue;
+        // Moving the patches keeps their addresses in allPatches valid: a vector's move keeps its buffer.
+        Item item{annotation, std::move(concealed[i]), std::nullopt, std::nullopt, reachOf(annotation)};
+        if (const auto* body = annotation.body.as<MagnifierBody>(); body && baseImage) {
+            item.magnifier = magnifierPatch(*body, *baseImage, allPatches);
+        } else if (const auto* overlay = annotation.body.as<ImageOverlayBody>()) {
+            item.picture = services_.pictures->picture(overlay->data);
+        }
+        items_.push_back(std::move(item));
+    }
+}
+
+std::vector<ConcealPatch> RenderPlan::concealPatches(const Annotation& annotation, const ConcealBody& body,
+                                                     const RasterImage& base) {
+    const ConcealBody area(normalized(body.rect), body.mode, body.intensity);
+    std::vector<ConcealPatch> patches;
+    if (area.mode != ConcealMode::textOnly) {
+        if (auto patch = ConcealRenderer::patch(area, base)) patches.push_back(std::move(*patch));
+        return patches;
+    }
+    auto regions = services_.textRegions->regions(area.rect, base, services_.searchText);
+    if (!regions) {
+        // Not knowing where the text is, hide all of it.
+        failures_.push_back({annotation.id, regions.error()});
+        regions = std::vector<ImageRect>{area.rect};
+    }
+    for (const ImageRect& region : *regions) {
+        if (auto patch =
+                ConcealRenderer::patch(ConcealBody(region, ConcealMode::pixelate, body.intensity), base)) {
+            patches.push_back(std::move(*patch));
+        }
+    }
+    return patches;
+}
+
+std::optional<MagnifierRenderer::Patch>
+RenderPlan::magnifierPatch(const MagnifierBody& body, const RasterImage& base,
+                           const std::vector<const ConcealPatch*>& concealments) {
+    const MagnifierBody shown(normalized(body.rect), body.zoom, body.isCircular);
+    auto patch = MagnifierRenderer::patch(shown, base);
+    if (!patch) return std::nullopt;
+
+    const ImageRect source = ConcealRenderer::integralArea(shown.sourceRect(), base.bounds());
+    std::vector<const ConcealPatch*> over;
+    for (const ConcealPatch* concealment : concealments) {
+        if (concealment->rect.intersects(source)) over.push_back(concealment);
+    }
+    if (over.empty()) return patch;
+
+    // The source's own copy with the concealments drawn over it, as the output will show them.
+    const QImage& crop = patch->image.qImage();
+    QImage pixels = services_.allocate(crop.width(), crop.height());
+    if (pixels.isNull() || pixels.size() != crop.size() || pixels.format() != crop.format()) {
+        error_ = RenderError::couldNotAllocate(crop.width(), crop.height());
+        return std::nullopt;
+    }
+    copyRows(crop, pixels);
+    pixels.setColorSpace(crop.colorSpace());
+    QPainter painter(&pixels);
+    painter.translate(-source.minX().value, -source.minY().value);
+    for (const ConcealPatch* concealment : over) {
+        painter.drawImage(concealment->rect.toQRectF(), concealment->image.qImage());
+    }
+    painter.end();
+    patch->image = RasterImage(std::move(pixels), patch->image.pixelScale());
+    return patch;
+}
+
+void RenderPlan::paint(QPainter& painter, const std::optional<ImageRect>& area) const {
+    for (const Item& item : items_) {
+        if (area && item.reach && !item.reach->intersects(*area)) continue;
+        const Annotation& annotation = item.annotation;
+        painter.save();
+        if (item.magnifier) {
+            const QRectF frame = normalized(item.magnifier->rect).toQRectF();
+            QPainterPath clip;
+            if (item.magnifier->isCircular) {
+                clip.addEllipse(frame);
+            } else {
+                const double radius =
+                    Draw::cornerRadiusWithin(item.magnifier->rect, MagnifierBody::frameCornerRadius);
+                clip.addRoundedRect(frame, radius, radius);
+            }
+            painter.save();
+            painter.setClipPath(clip, Qt::IntersectClip);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(frame, item.magnifier->image.qImage());
+            painter.restore();
+        }
+        for (const ConcealPatch& patch : item.conceal) {
+            painter.drawImage(patch.rect.toQRectF(), patch.image.qImage());
+        }
+        if (item.picture) {
+            painter.save();
+            painter.setOpacity(annotation.style.opacity);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(normalized(annotation.bounds()).toQRectF(), item.picture->qImage());
+            painter.restore();
+        }
+        annotation.body.draw(painter, annotation.style, render_);
+        painter.restore();
+    }
+}
+
+} // namespace kp
