@@ -12,7 +12,9 @@ namespace kp {
 namespace {
 
 // The guides' pink, at the alpha they are drawn with.
-QColor snapGuideColour() { return QColor::fromRgbF(1.0, 0.176, 0.333, 0.85); }
+QColor snapGuideColour() {
+    return QColor::fromRgbF(1.0, 0.176, 0.333, 0.85);
+}
 
 QFont labelFont() {
     QFont font;

@@ -73,7 +73,8 @@ bool CanvasView::event(QEvent* event) {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return QWidget::event(event);
 }
@@ -154,7 +155,8 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
     }
     if (buttons & Qt::LeftButton) {
         if (tools_ && !tools_->gesture().isNone()) {
-            tools_->drag(imagePoint(event->position()), event->modifiers(), snapEngine_ ? &*snapEngine_ : nullptr);
+            tools_->drag(imagePoint(event->position()), event->modifiers(),
+                         snapEngine_ ? &*snapEngine_ : nullptr);
             refreshAnnotations();
             redisplay();
             return;
@@ -247,14 +249,23 @@ void CanvasView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
         if (onCommitCrop) onCommitCrop();
         return;
-    case Qt::Key_Escape: handleEscape(); return;
+    case Qt::Key_Escape:
+        handleEscape();
+        return;
     case Qt::Key_Delete:
-    case Qt::Key_Backspace: handleDelete(); return;
+    case Qt::Key_Backspace:
+        handleDelete();
+        return;
     case Qt::Key_BracketLeft:
-    case Qt::Key_BraceLeft: growSelection(shift ? -10 : -1); return;
+    case Qt::Key_BraceLeft:
+        growSelection(shift ? -10 : -1);
+        return;
     case Qt::Key_BracketRight:
-    case Qt::Key_BraceRight: growSelection(shift ? 10 : 1); return;
-    default: break;
+    case Qt::Key_BraceRight:
+        growSelection(shift ? 10 : 1);
+        return;
+    default:
+        break;
     }
     if (handleArrowKey(key, shift ? 10 : 1, mods & Qt::ControlModifier)) return;
     if (handleMeasurementKey(event)) return;
@@ -322,9 +333,14 @@ bool CanvasView::handleArrowKey(int key, double step, bool resize) {
         dy = step;
         axis = Axis::vertical;
         break;
-    case Qt::Key_Left: dx = -step; break;
-    case Qt::Key_Right: dx = step; break;
-    default: return false;
+    case Qt::Key_Left:
+        dx = -step;
+        break;
+    case Qt::Key_Right:
+        dx = step;
+        break;
+    default:
+        return false;
     }
     if (!measureIfNoSelection(axis)) nudge(dx, dy, resize);
     return true;
@@ -348,7 +364,8 @@ bool CanvasView::measureIfNoSelection(Axis axis) {
     if (!(store_ && store_->document().measurementUnavailable)) {
         const std::optional<PixelBuffer> pixels = measurement_->pixels();
         const std::optional<ImagePoint> hover = measurement_->hoverPoint();
-        if (pixels && hover) measurement_->setReading(RulerEngine::measure(*hover, axis, *pixels, edgeThreshold));
+        if (pixels && hover)
+            measurement_->setReading(RulerEngine::measure(*hover, axis, *pixels, edgeThreshold));
     }
     if (onMeasurementChanged) onMeasurementChanged();
     redisplay();
@@ -364,7 +381,8 @@ bool CanvasView::handleMeasurementKey(QKeyEvent* event) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab: {
         const bool text = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
-        const std::optional<QString> colour = text ? measurement_->pickTextColor() : measurement_->pickPixelColor();
+        const std::optional<QString> colour =
+            text ? measurement_->pickTextColor() : measurement_->pickPixelColor();
         if (colour) status(QStringLiteral("Copied ") + *colour);
         return true;
     }
@@ -390,7 +408,8 @@ bool CanvasView::handleMeasurementKey(QKeyEvent* event) {
         redisplay();
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -1,17 +1,17 @@
 #include "KPEditorUI/CanvasView.h"
 
+#include "KPAnnotations/TextBody.h"
 #include "KPDocument/DocumentStore.h"
 #include "KPEditorUI/AnnotationOverlayView.h"
 #include "KPEditorUI/ChromeOverlayView.h"
 #include "KPEditorUI/DragScrimView.h"
 #include "KPEditorUI/TextEditingOverlay.h"
 #include "KPEditorUI/ToolController.h"
-#include "KPAnnotations/TextBody.h"
 
 #include <QGuiApplication>
 #include <QPaintEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
@@ -47,15 +47,27 @@ CanvasView::~CanvasView() {
         popCursor();
 }
 
-void CanvasView::setStore(DocumentStore* store) { store_ = store; }
-void CanvasView::setTools(ToolController* tools) { tools_ = tools; }
-void CanvasView::setMeasurement(MeasurementController* measurement) { measurement_ = measurement; }
+void CanvasView::setStore(DocumentStore* store) {
+    store_ = store;
+}
+void CanvasView::setTools(ToolController* tools) {
+    tools_ = tools;
+}
+void CanvasView::setMeasurement(MeasurementController* measurement) {
+    measurement_ = measurement;
+}
 
-double CanvasView::k() const { return transform_.zoom() / transform_.backingScale().value(); }
+double CanvasView::k() const {
+    return transform_.zoom() / transform_.backingScale().value();
+}
 
-ImageRect CanvasView::imageBounds() const { return image_.bounds(); }
+ImageRect CanvasView::imageBounds() const {
+    return image_.bounds();
+}
 
-ImagePoint CanvasView::imagePoint(QPointF v) const { return transform_.toImage(CanvasPoint(v.x(), v.y())); }
+ImagePoint CanvasView::imagePoint(QPointF v) const {
+    return transform_.toImage(CanvasPoint(v.x(), v.y()));
+}
 
 QPointF CanvasView::viewPoint(ImagePoint p) const {
     const CanvasPoint c = transform_.toCanvas(p);
@@ -85,7 +97,8 @@ void CanvasView::afterTransformChange() {
 }
 
 CanvasTransform CanvasView::centred(double zoom) const {
-    const double z = std::clamp(zoom, CanvasTransform::zoomRange.lowerBound, CanvasTransform::zoomRange.upperBound);
+    const double z =
+        std::clamp(zoom, CanvasTransform::zoomRange.lowerBound, CanvasTransform::zoomRange.upperBound);
     const double kz = z / transform_.backingScale().value();
     const double visibleWidth = width() / kz;
     const double visibleHeight = height() / kz;
@@ -200,8 +213,9 @@ void CanvasView::paintEvent(QPaintEvent* event) {
         const double sx = scaledRaster_.width() / (source.width() * zoom);
         const double sy = scaledRaster_.height() / (source.height() * zoom);
         const double dpr = transform_.backingScale().value();
-        const QRectF sourceRect((visible.x() - imageInView.x()) * dpr * sx, (visible.y() - imageInView.y()) * dpr * sy,
-                                visible.width() * dpr * sx, visible.height() * dpr * sy);
+        const QRectF sourceRect((visible.x() - imageInView.x()) * dpr * sx,
+                                (visible.y() - imageInView.y()) * dpr * sy, visible.width() * dpr * sx,
+                                visible.height() * dpr * sy);
         painter.drawImage(visible, scaledRaster_, sourceRect);
         return;
     }
@@ -295,7 +309,8 @@ void CanvasView::beginEditingText(const Annotation& annotation) {
     textEditor_->setText(body->text);
     const ImageSize size = body->size(annotation.style);
     const QPointF topLeft = viewPoint(body->origin);
-    textEditor_->setGeometry(QRectF(topLeft, QSizeF(size.width.value * kk, size.height.value * kk)).toAlignedRect());
+    textEditor_->setGeometry(
+        QRectF(topLeft, QSizeF(size.width.value * kk, size.height.value * kk)).toAlignedRect());
     textEditor_->open();
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "KPAnnotations/AnnotationID.h"
+#include "KPEditorUI/SnapEngine.h"
 #include "KPGeometry/CanvasTransform.h"
 #include "KPGeometry/ImagePoint.h"
 #include "KPGeometry/ImageRect.h"
 #include "KPImaging/RasterImage.h"
-#include "KPAnnotations/AnnotationID.h"
-#include "KPEditorUI/SnapEngine.h"
 #include "KPMeasure/RulerEngine.h"
 
 #include <QImage>

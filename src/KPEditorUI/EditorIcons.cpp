@@ -22,23 +22,38 @@ void useEditorIconTheme() {
     if (QIcon::themeName() != wanted && themeInstalled(wanted)) QIcon::setThemeName(wanted);
 }
 
-QIcon editorIcon(const char* name) { return QIcon::fromTheme(QString::fromLatin1(name)); }
+QIcon editorIcon(const char* name) {
+    return QIcon::fromTheme(QString::fromLatin1(name));
+}
 
 const char* toolIconName(AnnotationKind kind) {
     switch (kind) {
-    case AnnotationKind::arrow: return "draw-arrow";
-    case AnnotationKind::line: return "draw-line";
-    case AnnotationKind::rectangle: return "draw-rectangle";
-    case AnnotationKind::oval: return "draw-ellipse";
-    case AnnotationKind::text: return "draw-text";
-    case AnnotationKind::freehand: return "draw-freehand";
-    case AnnotationKind::highlighter: return "draw-highlight";
-    case AnnotationKind::counter: return "format-list-ordered";
-    case AnnotationKind::conceal: return "blurfx";
-    case AnnotationKind::spotlight: return "flashlight-on";
-    case AnnotationKind::magnifier: return "zoom-select";
-    case AnnotationKind::ruler: return "tool-measure";
-    case AnnotationKind::imageOverlay: return "insert-image";
+    case AnnotationKind::arrow:
+        return "draw-arrow";
+    case AnnotationKind::line:
+        return "draw-line";
+    case AnnotationKind::rectangle:
+        return "draw-rectangle";
+    case AnnotationKind::oval:
+        return "draw-ellipse";
+    case AnnotationKind::text:
+        return "draw-text";
+    case AnnotationKind::freehand:
+        return "draw-freehand";
+    case AnnotationKind::highlighter:
+        return "draw-highlight";
+    case AnnotationKind::counter:
+        return "format-list-ordered";
+    case AnnotationKind::conceal:
+        return "blurfx";
+    case AnnotationKind::spotlight:
+        return "flashlight-on";
+    case AnnotationKind::magnifier:
+        return "zoom-select";
+    case AnnotationKind::ruler:
+        return "tool-measure";
+    case AnnotationKind::imageOverlay:
+        return "insert-image";
     }
     return "";
 }

@@ -53,7 +53,8 @@ void EditorWindowController::place(const QImage& image, const QString& descripti
     const RasterImage raster(image.convertToFormat(QImage::Format_RGBA8888_Premultiplied), PixelScale::x1);
     const std::optional<ImageOverlayBody> body = ImageOverlayBody::make(raster, rect);
     if (!body) {
-        message(QStringLiteral("That image is too large to embed — it would have to be under 8 MB once encoded"));
+        message(
+            QStringLiteral("That image is too large to embed — it would have to be under 8 MB once encoded"));
         return;
     }
     store_->add(*body, tools_->style());

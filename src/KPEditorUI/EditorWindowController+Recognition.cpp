@@ -14,7 +14,8 @@ namespace {
 
 QString linesCopied(const QString& text) {
     const qsizetype lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
-    return lines == 1 ? QStringLiteral("Copied 1 line of text") : QStringLiteral("Copied %1 lines of text").arg(lines);
+    return lines == 1 ? QStringLiteral("Copied 1 line of text")
+                      : QStringLiteral("Copied %1 lines of text").arg(lines);
 }
 
 } // namespace
@@ -37,7 +38,8 @@ void EditorWindowController::recogniseText() {
 }
 
 void EditorWindowController::presentRecognised(const RecognizedText& result) {
-    auto window = std::make_unique<TextResultWindowController>(result, settings_[Settings::ocrRemoveLineBreaks]);
+    auto window =
+        std::make_unique<TextResultWindowController>(result, settings_[Settings::ocrRemoveLineBreaks]);
     QPointer<EditorWindowController> self(this);
     TextResultWindowController* shown = window.get();
     window->onCopy = [self](const QString& text) {
@@ -61,8 +63,10 @@ void EditorWindowController::recogniseCodes() {
     const RecognizedBarcode& first = codes.front();
     const QString payload = QString::fromStdString(first.payload);
     copyText(payload);
-    message(first.isBinary ? QStringLiteral("Copied a binary %1 payload as hex").arg(QString::fromStdString(first.symbology))
-                           : QStringLiteral("Copied ") + payload);
+    message(
+        first.isBinary
+            ? QStringLiteral("Copied a binary %1 payload as hex").arg(QString::fromStdString(first.symbology))
+            : QStringLiteral("Copied ") + payload);
 }
 
 void EditorWindowController::cycleConcealMode() {
@@ -82,10 +86,18 @@ void EditorWindowController::cycleConcealMode() {
     store_->update(changed, QStringLiteral("Change blur mode"));
     refresh();
     switch (next) {
-    case ConcealMode::pixelate: message(QStringLiteral("Pixelate — original pixels discarded")); break;
-    case ConcealMode::blur: message(QStringLiteral("Blur — partially reversible, prefer Pixelate for secrets")); break;
-    case ConcealMode::solid: message(QStringLiteral("Solid block — original pixels discarded")); break;
-    case ConcealMode::textOnly: message(QStringLiteral("Text only — original pixels discarded")); break;
+    case ConcealMode::pixelate:
+        message(QStringLiteral("Pixelate — original pixels discarded"));
+        break;
+    case ConcealMode::blur:
+        message(QStringLiteral("Blur — partially reversible, prefer Pixelate for secrets"));
+        break;
+    case ConcealMode::solid:
+        message(QStringLiteral("Solid block — original pixels discarded"));
+        break;
+    case ConcealMode::textOnly:
+        message(QStringLiteral("Text only — original pixels discarded"));
+        break;
     }
 }
 

@@ -26,7 +26,9 @@ namespace kp {
 namespace {
 
 // Status and message texts round halves away from zero.
-QString wholeNumber(double value) { return QString::number(static_cast<long long>(std::trunc(value))); }
+QString wholeNumber(double value) {
+    return QString::number(static_cast<long long>(std::trunc(value)));
+}
 
 QString kindText(AnnotationKind kind) {
     const std::string_view text = label(kind);
@@ -65,8 +67,9 @@ private:
     EditorWindowController& owner_;
 };
 
-EditorWindowController::EditorWindowController(RasterImage image, bool measurementUnavailable, QScreen* onScreen,
-                                               SettingsStore& settings, EditorServices services)
+EditorWindowController::EditorWindowController(RasterImage image, bool measurementUnavailable,
+                                               QScreen* onScreen, SettingsStore& settings,
+                                               EditorServices services)
     : settings_(settings), services_(std::move(services)) {
     if (!services_.clipboard) {
         ownClipboard_ = std::make_unique<QtTextClipboard>();
@@ -111,7 +114,9 @@ EditorWindowController::~EditorWindowController() {
     window_.reset();
 }
 
-QMainWindow* EditorWindowController::window() const { return window_.get(); }
+QMainWindow* EditorWindowController::window() const {
+    return window_.get();
+}
 
 QRectF EditorWindowController::initialFrame(QSizeF logicalSize, QRectF visibleFrame) {
     const double w = std::min(0.9 * visibleFrame.width(), logicalSize.width() + 2);
@@ -189,7 +194,8 @@ QAction* EditorWindowController::toolbarAction(const QString& identifier) const 
 
 void EditorWindowController::validateToolbar() {
     const ShotDocument& document = store_->document();
-    if (QAction* crop = toolbarAction(QStringLiteral("crop"))) crop->setEnabled(document.selection.has_value());
+    if (QAction* crop = toolbarAction(QStringLiteral("crop")))
+        crop->setEnabled(document.selection.has_value());
     if (QAction* reset = toolbarAction(QStringLiteral("reset"))) reset->setEnabled(document.isCropped());
 }
 
@@ -241,7 +247,8 @@ QString EditorWindowController::statusText() const {
         parts << wholeNumber(size.width.value / scale) + QStringLiteral(" × ") +
                      wholeNumber(size.height.value / scale) + QStringLiteral(" pt");
     const double percent = canvas_->canvasTransform().zoom() * 100.0;
-    parts << QString::number(static_cast<long long>(std::copysign(std::floor(std::abs(percent) + 0.5), percent))) +
+    parts << QString::number(
+                 static_cast<long long>(std::copysign(std::floor(std::abs(percent) + 0.5), percent))) +
                  QStringLiteral("%");
     if (const auto kind = tools_->tool().kind()) parts << kindText(*kind) + QStringLiteral(" tool");
     const std::size_t count = store_->annotations().count();
@@ -259,7 +266,9 @@ QString EditorWindowController::statusText() const {
     return parts.join(QStringLiteral("  ·  "));
 }
 
-void EditorWindowController::updateStatus() { statusLabel_->setText(statusText()); }
+void EditorWindowController::updateStatus() {
+    statusLabel_->setText(statusText());
+}
 
 void EditorWindowController::message(const QString& text) const {
     if (onStatusMessage) onStatusMessage(text);
@@ -294,13 +303,18 @@ void EditorWindowController::setBackdrop(const Backdrop& backdrop, const QString
 }
 
 void EditorWindowController::toggleBackdrop() {
-    store_->setBackdrop(store_->document().backdrop ? std::nullopt : std::optional<Backdrop>(gradientBackdrop()));
+    store_->setBackdrop(store_->document().backdrop ? std::nullopt
+                                                    : std::optional<Backdrop>(gradientBackdrop()));
     refresh();
     message(store_->document().backdrop ? QStringLiteral("Backdrop on") : QStringLiteral("Backdrop off"));
 }
 
-void EditorWindowController::backdropPlain() { setBackdrop(Backdrop::plain, QStringLiteral("Light backdrop")); }
-void EditorWindowController::backdropDark() { setBackdrop(Backdrop::dark, QStringLiteral("Dark backdrop")); }
+void EditorWindowController::backdropPlain() {
+    setBackdrop(Backdrop::plain, QStringLiteral("Light backdrop"));
+}
+void EditorWindowController::backdropDark() {
+    setBackdrop(Backdrop::dark, QStringLiteral("Dark backdrop"));
+}
 void EditorWindowController::backdropGradient() {
     setBackdrop(gradientBackdrop(), QStringLiteral("Gradient backdrop"));
 }
@@ -417,9 +431,15 @@ void EditorWindowController::zoomOut() {
     canvas_->zoomAboutCentre(canvas_->canvasTransform().nextZoomStop(false));
 }
 
-void EditorWindowController::zoomToFit() { canvas_->zoomToFit(); }
-void EditorWindowController::zoomToActualSize() { canvas_->zoomAboutCentre(1.0); }
-void EditorWindowController::zoomToSelection() { canvas_->zoomToSelection(); }
+void EditorWindowController::zoomToFit() {
+    canvas_->zoomToFit();
+}
+void EditorWindowController::zoomToActualSize() {
+    canvas_->zoomAboutCentre(1.0);
+}
+void EditorWindowController::zoomToSelection() {
+    canvas_->zoomToSelection();
+}
 
 void EditorWindowController::append(const RasterImage& image, AppendEdge edge) {
     store_->append(image, edge);
@@ -427,7 +447,9 @@ void EditorWindowController::append(const RasterImage& image, AppendEdge edge) {
     message(QStringLiteral("Added a capture"));
 }
 
-void EditorWindowController::copyText(const QString& text) { services_.clipboard->setText(text); }
+void EditorWindowController::copyText(const QString& text) {
+    services_.clipboard->setText(text);
+}
 
 void EditorWindowController::closing() {
     if (textResultWindow_) textResultWindow_.reset();

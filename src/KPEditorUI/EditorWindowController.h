@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KPDocument/ShotDocument.h"
 #include "KPDocument/DocumentStore.h"
+#include "KPDocument/ShotDocument.h"
 #include "KPEditorUI/EditorTool.h"
 #include "KPEditorUI/TextClipboard.h"
 #include "KPImaging/RasterImage.h"

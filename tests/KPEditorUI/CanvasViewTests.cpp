@@ -61,10 +61,12 @@ struct Rig {
 
     void mouse(QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons,
                Qt::KeyboardModifiers mods = {}) {
-        QMouseEvent event(type, p, canvas.mapTo(canvas.window(), p), canvas.mapToGlobal(p), button, buttons, mods);
+        QMouseEvent event(type, p, canvas.mapTo(canvas.window(), p), canvas.mapToGlobal(p), button, buttons,
+                          mods);
         QApplication::sendEvent(&canvas, &event);
     }
-    void drag(QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = {}) {
+    void drag(QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton,
+              Qt::KeyboardModifiers mods = {}) {
         mouse(QEvent::MouseButtonPress, from, button, button, mods);
         for (int i = 1; i <= 4; ++i)
             mouse(QEvent::MouseMove, from + (to - from) * (i / 4.0), Qt::NoButton, button, mods);
@@ -111,7 +113,8 @@ TEST(CanvasView, RightDragPansWhileADrawingToolIsActiveAndLeavesTheToolAlone) {
     const ImagePoint before = rig.canvas.canvasTransform().imageOrigin();
     rig.drag(QPointF(200, 150), QPointF(180, 140), Qt::RightButton);
     const ImagePoint after = rig.canvas.canvasTransform().imageOrigin();
-    const double k = rig.canvas.canvasTransform().zoom() / rig.canvas.canvasTransform().backingScale().value();
+    const double k =
+        rig.canvas.canvasTransform().zoom() / rig.canvas.canvasTransform().backingScale().value();
     EXPECT_NEAR((after.x - before.x).value, 20 / k, 1.0);
     EXPECT_NEAR((after.y - before.y).value, 10 / k, 1.0);
     EXPECT_EQ(rig.store.annotations().count(), 0u);
@@ -193,7 +196,8 @@ TEST(CanvasView, ZoomKeepsWholeDevicePixelsAndNeverPassesItsRange) {
     // pixels per image pixel at scale 1, beyond the largest zoom at scale 2.
     rig.drag(rig.at(10, 10), rig.at(20, 20));
     rig.canvas.zoomToSelection();
-    EXPECT_DOUBLE_EQ(rig.canvas.canvasTransform().zoom(), std::min(32.0, 26.0 * rig.canvas.devicePixelRatioF()));
+    EXPECT_DOUBLE_EQ(rig.canvas.canvasTransform().zoom(),
+                     std::min(32.0, 26.0 * rig.canvas.devicePixelRatioF()));
     rig.drag(rig.at(10, 10), rig.at(12, 12));
     rig.canvas.zoomToSelection();
     EXPECT_EQ(rig.canvas.canvasTransform().zoom(), 32.0);
@@ -205,8 +209,8 @@ TEST(CanvasView, ZoomKeepsWholeDevicePixelsAndNeverPassesItsRange) {
     }
     // One fast spin of the wheel zooms by at most a factor of two.
     rig.canvas.zoomAboutCentre(4.0);
-    QWheelEvent wheel(QPointF(200, 150), rig.canvas.mapToGlobal(QPointF(200, 150)), QPoint(), QPoint(0, -120 * 40),
-                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(200, 150), rig.canvas.mapToGlobal(QPointF(200, 150)), QPoint(),
+                      QPoint(0, -120 * 40), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&rig.canvas, &wheel);
     EXPECT_DOUBLE_EQ(rig.canvas.canvasTransform().zoom(), 2.0);
 }
@@ -243,7 +247,8 @@ TEST(CanvasView, TheChromeLabelsTheSelectionAndFadesTheGridIn) {
     Rig rig;
     EXPECT_EQ(rig.canvas.sizeLabelText(ImageRect(0, 0, 640.7, 480)), QStringLiteral("640 × 480 px"));
     Rig scaled(checkerboard(200, 100, PixelScale::x2));
-    EXPECT_EQ(scaled.canvas.sizeLabelText(ImageRect(0, 0, 301, 200)), QStringLiteral("301 × 200 px   150 × 100 pt"));
+    EXPECT_EQ(scaled.canvas.sizeLabelText(ImageRect(0, 0, 301, 200)),
+              QStringLiteral("301 × 200 px   150 × 100 pt"));
     EXPECT_EQ(scaled.canvas.sizeLabelText(ImageRect(0, 0, 3, 3)), QStringLiteral("3 × 3 px   1 × 1 pt"));
 
     // The grid: absent at zoom 16, faint at 17, at full strength from 24. Sampled on a grid line over a
@@ -268,7 +273,8 @@ TEST(CanvasView, TheChromeLabelsTheSelectionAndFadesTheGridIn) {
 
 TEST(CanvasView, EscapeWhileEditingAnExistingTextKeepsItAsItWas) {
     Rig rig;
-    rig.store.add(TextBody(QStringLiteral("Hello"), ImagePoint(20, 20), std::nullopt, true), rig.tools.style());
+    rig.store.add(TextBody(QStringLiteral("Hello"), ImagePoint(20, 20), std::nullopt, true),
+                  rig.tools.style());
     rig.canvas.refreshAnnotations();
     const Annotation text = rig.store.annotations().all().front();
     rig.canvas.beginEditingText(text);

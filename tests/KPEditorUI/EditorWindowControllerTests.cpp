@@ -42,7 +42,8 @@ struct Editor {
         services.clipboard = &clipboard;
         services.clipboardImage = [this] { return clipboardImage; };
         services.chooseFile = [this] { return chosenFile; };
-        controller = std::make_unique<EditorWindowController>(image, unavailable, nullptr, settings, services);
+        controller =
+            std::make_unique<EditorWindowController>(image, unavailable, nullptr, settings, services);
         controller->onStatusMessage = [this](const QString& m) { messages.push_back(m); };
         controller->onCopy = [this](const RasterImage& r) { copied.push_back(r); };
         controller->onSave = [this](const RasterImage& r) { saved.push_back(r); };
@@ -67,8 +68,8 @@ TEST(EditorWindow, TheToolbarListsItsItemsInOrderAndEnablesCropAndResetByTheDocu
     for (QAction* action : e.controller->toolbarActions())
         ids << action->objectName();
     EXPECT_EQ(ids, QStringList({"crop", "reset", "arrow", "line", "rectangle", "oval", "text", "freehand",
-                                "highlighter", "counter", "conceal", "spotlight", "magnifier", "ruler", "zoomOut",
-                                "zoomFit", "zoomIn", "copy", "save"}));
+                                "highlighter", "counter", "conceal", "spotlight", "magnifier", "ruler",
+                                "zoomOut", "zoomFit", "zoomIn", "copy", "save"}));
     EXPECT_EQ(e.controller->toolbarAction("arrow")->toolTip(), QStringLiteral("Arrow  (A)"));
     EXPECT_EQ(e.controller->toolbarAction("conceal")->text(), QStringLiteral("Blur"));
 
@@ -127,9 +128,11 @@ TEST(EditorWindow, BackdropsFlattenAndMessages) {
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Backdrop off"));
 
     e.controller->flattenAnnotations();
-    EXPECT_FALSE(e.controller->store().canUndo() && e.controller->store().undoName() == QStringLiteral("Flatten"));
+    EXPECT_FALSE(e.controller->store().canUndo() &&
+                 e.controller->store().undoName() == QStringLiteral("Flatten"));
     for (int i = 0; i < 3; ++i)
-        e.controller->store().add(RectangleBody(ImageRect(10 + 50 * i, 10, 40, 30), 0), e.controller->tools().style());
+        e.controller->store().add(RectangleBody(ImageRect(10 + 50 * i, 10, 40, 30), 0),
+                                  e.controller->tools().style());
     e.controller->flattenAnnotations();
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Merged 3 objects into the image"));
     EXPECT_EQ(e.controller->store().annotations().count(), 0u);
@@ -207,7 +210,8 @@ TEST(EditorWindow, CyclingTheConcealModeStepsThroughEveryModeAndBack) {
         EXPECT_EQ(e.lastMessage(), text);
         EXPECT_EQ(e.controller->store().undoName(), QStringLiteral("Change blur mode"));
     }
-    EXPECT_EQ(e.controller->store().selectedAnnotation()->body.as<ConcealBody>()->mode, ConcealMode::pixelate);
+    EXPECT_EQ(e.controller->store().selectedAnnotation()->body.as<ConcealBody>()->mode,
+              ConcealMode::pixelate);
 }
 
 TEST(EditorWindow, CodesAreReadAndTheFirstPayloadCopied) {
