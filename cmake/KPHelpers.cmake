@@ -20,11 +20,12 @@ function(kp_module name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# kp_test(NAME SOURCES a.cpp ... DEPENDS target ... [X11])
+# kp_test(NAME SOURCES a.cpp ... DEPENDS target ... [X11] [ENVIRONMENT VAR=value ...])
 # One GoogleTest executable; X11 tests are labelled x11 and hold the xserver lock,
-# so that tests sharing the one X server run one at a time.
+# so that tests sharing the one X server run one at a time. Offscreen tests may add environment variables
+# (QT_SCALE_FACTOR=2 runs them at a backing scale of 2).
 function(kp_test name)
-    cmake_parse_arguments(ARG "X11" "" "SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "X11" "" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} Qt6::Widgets GTest::gtest GTest::gmock)
     target_compile_definitions(${name} PRIVATE KP_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
@@ -35,6 +36,11 @@ function(kp_test name)
     if(ARG_X11)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             PROPERTIES LABELS x11 RESOURCE_LOCK xserver TIMEOUT 300)
+    elseif(ARG_ENVIRONMENT)
+        # The same tests under other settings carry the executable's name, so that their names stay unique.
+        string(REPLACE ";" "\\;" environment "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:"
+            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
     else()
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)

@@ -1,0 +1,171 @@
+#include "KPEditorUI/CanvasView.h"
+
+#include "KPDocument/DocumentStore.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace kp {
+namespace {
+
+// The guides' pink, at the alpha they are drawn with.
+QColor snapGuideColour() {
+    return QColor::fromRgbF(1.0, 0.176, 0.333, 0.85);
+}
+
+QFont labelFont() {
+    QFont font;
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+} // namespace
+
+void CanvasView::drawChrome(QPainter& painter) const {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (transform_.zoom() > 16.0) drawPixelGrid(painter);
+    drawSnapGuides(painter);
+    drawAnnotationSelection(painter);
+    if (!selection_) return;
+
+    const double kk = k();
+    const ImagePoint o = transform_.imageOrigin();
+    const QRectF r((selection_->origin.x - o.x).value * kk, (selection_->origin.y - o.y).value * kk,
+                   selection_->size.width.value * kk, selection_->size.height.value * kk);
+    QPainterPath dimming;
+    dimming.setFillRule(Qt::OddEvenFill);
+    dimming.addRect(QRectF(rect()));
+    dimming.addRect(r);
+    painter.fillPath(dimming, QColor::fromRgbF(0, 0, 0, 0.35));
+
+    painter.setPen(QPen(Qt::white, 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(r.adjusted(-0.5, -0.5, 0.5, 0.5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    for (const QPointF& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+        painter.drawEllipse(corner, 4.5, 4.5);
+    drawSizeLabel(painter, *selection_, r);
+}
+
+void CanvasView::drawPixelGrid(QPainter& painter) const {
+    const double kk = k();
+    if (kk < 4.0) return;
+    const double alpha = transform_.pixelGridAlpha();
+    const double dpr = window() ? devicePixelRatioF() : 2.0;
+    const QRectF bounds(rect());
+    const double ox = transform_.imageOrigin().x.value;
+    const double oy = transform_.imageOrigin().y.value;
+    QPainterPath lines;
+    for (double x = kk * (std::ceil(ox) - ox); x < bounds.right(); x += kk) {
+        lines.moveTo(x, bounds.top());
+        lines.lineTo(x, bounds.bottom());
+    }
+    for (double y = kk * (std::ceil(oy) - oy); y < bounds.bottom(); y += kk) {
+        lines.moveTo(bounds.left(), y);
+        lines.lineTo(bounds.right(), y);
+    }
+    painter.save();
+    // Hairlines on pixel boundaries: no antialiasing, or each line would smear over two device pixels.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, alpha), 1.0 / dpr));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(lines);
+    painter.restore();
+}
+
+void CanvasView::drawSnapGuides(QPainter& painter) const {
+    if (!snapEngine_) return;
+    const double kk = k();
+    const ImagePoint o = transform_.imageOrigin();
+    const QRectF bounds(rect());
+    QPen pen(snapGuideColour(), 1.0);
+    pen.setDashPattern({5.0, 4.0});
+    painter.setPen(pen);
+    if (const auto x = snapEngine_->activeVertical()) {
+        const double vx = kk * (x->value - o.x.value);
+        painter.drawLine(QPointF(vx, bounds.top()), QPointF(vx, bounds.bottom()));
+    }
+    if (const auto y = snapEngine_->activeHorizontal()) {
+        const double vy = kk * (y->value - o.y.value);
+        painter.drawLine(QPointF(bounds.left(), vy), QPointF(bounds.right(), vy));
+    }
+}
+
+void CanvasView::drawAnnotationSelection(QPainter& painter) const {
+    if (!store_) return;
+    const std::optional<Annotation> selected = store_->selectedAnnotation();
+    if (!selected) return;
+    const double kk = k();
+    const ImagePoint o = transform_.imageOrigin();
+    const ImageRect b = selected->bounds();
+    const QRectF outline = QRectF((b.origin.x - o.x).value * kk, (b.origin.y - o.y).value * kk,
+                                  b.size.width.value * kk, b.size.height.value * kk)
+                               .adjusted(-3, -3, 3, 3);
+    const QColor accent = palette().color(QPalette::Highlight);
+    QColor outlineColour = accent;
+    outlineColour.setAlphaF(0.9f);
+    QPen dashed(outlineColour, 1.0);
+    dashed.setDashPattern({4.0, 3.0});
+    painter.setPen(dashed);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(outline);
+
+    painter.setPen(QPen(accent, 1.5));
+    painter.setBrush(Qt::white);
+    for (const Handle& handle : selected->handles()) {
+        const QPointF c = viewPoint(handle.position);
+        const QRectF square(c.x() - 4.5, c.y() - 4.5, 9, 9);
+        if (handle.role.isBend())
+            painter.drawEllipse(square);
+        else
+            painter.drawRect(square);
+    }
+}
+
+QString CanvasView::sizeLabelText(const ImageRect& selection) const {
+    const auto whole = [](double v) { return QString::number(static_cast<long long>(std::trunc(v))); };
+    const double w = selection.size.width.value;
+    const double h = selection.size.height.value;
+    QString text = whole(w) + QStringLiteral(" × ") + whole(h) + QStringLiteral(" px");
+    const double scale = image_.pixelScale().value();
+    if (scale > 1.0)
+        text += QStringLiteral("   ") + whole(w / scale) + QStringLiteral(" × ") + whole(h / scale) +
+                QStringLiteral(" pt");
+    return text;
+}
+
+void CanvasView::drawSizeLabel(QPainter& painter, const ImageRect& selection, const QRectF& r) const {
+    const QString text = sizeLabelText(selection);
+    const QFont font = labelFont();
+    const QFontMetricsF metrics(font);
+    const double tw = metrics.horizontalAdvance(text);
+    const double th = metrics.height();
+    const QRectF bounds(rect());
+
+    QPointF p;
+    if (isDraggingSelection_ && selectionCursor_) {
+        const QPointF c = viewPoint(*selectionCursor_);
+        p = c + QPointF(14, 14);
+        if (p.x() + tw + 10 > bounds.right()) p.setX(c.x() - tw - 22);
+        if (p.y() + th + 8 > bounds.bottom()) p.setY(c.y() - th - 20);
+    } else {
+        p = QPointF(r.left(), r.top() - th - 8);
+        if (p.y() < 2) p.setY(r.bottom() + 8);
+    }
+    p.setX(std::min(std::max(p.x(), 2.0), bounds.right() - tw - 10));
+    p.setY(std::min(std::max(p.y(), 2.0), bounds.bottom() - th - 6));
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.82));
+    painter.drawRoundedRect(QRectF(p, QSizeF(tw + 12, th + 6)), 4, 4);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(p.x() + 6, p.y() + 3, tw + 1, th), Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+} // namespace kp

@@ -1,0 +1,317 @@
+#include "KPEditorUI/CanvasView.h"
+
+#include "KPAnnotations/TextBody.h"
+#include "KPDocument/DocumentStore.h"
+#include "KPEditorUI/AnnotationOverlayView.h"
+#include "KPEditorUI/ChromeOverlayView.h"
+#include "KPEditorUI/DragScrimView.h"
+#include "KPEditorUI/TextEditingOverlay.h"
+#include "KPEditorUI/ToolController.h"
+
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kp {
+
+CanvasView::CanvasView(RasterImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+
+    // Bottom to top: annotations, the annotation under a gesture, chrome; the text field last. The three
+    // drawing views let every click through to the canvas.
+    annotationLayer_ = new AnnotationOverlayView(this);
+    dragScrim_ = new DragScrimView(this);
+    chromeOverlay_ = new ChromeOverlayView(this);
+    for (QWidget* view : {static_cast<QWidget*>(annotationLayer_), static_cast<QWidget*>(dragScrim_),
+                          static_cast<QWidget*>(chromeOverlay_)}) {
+        view->setAttribute(Qt::WA_TransparentForMouseEvents);
+        view->setGeometry(rect());
+    }
+    textEditor_ = new TextEditingOverlay(this);
+    textEditor_->hide();
+}
+
+CanvasView::~CanvasView() {
+    // The cursor stack is the application's: give back whatever this canvas still holds.
+    while (pushedCursors_ > 0)
+        popCursor();
+}
+
+void CanvasView::setStore(DocumentStore* store) {
+    store_ = store;
+}
+void CanvasView::setTools(ToolController* tools) {
+    tools_ = tools;
+}
+void CanvasView::setMeasurement(MeasurementController* measurement) {
+    measurement_ = measurement;
+}
+
+double CanvasView::k() const {
+    return transform_.zoom() / transform_.backingScale().value();
+}
+
+ImageRect CanvasView::imageBounds() const {
+    return image_.bounds();
+}
+
+ImagePoint CanvasView::imagePoint(QPointF v) const {
+    return transform_.toImage(CanvasPoint(v.x(), v.y()));
+}
+
+QPointF CanvasView::viewPoint(ImagePoint p) const {
+    const CanvasPoint c = transform_.toCanvas(p);
+    return {c.x.value, c.y.value};
+}
+
+std::optional<AnnotationID> CanvasView::gestureAnnotationID() const {
+    if (!tools_) return std::nullopt;
+    return tools_->gesture().annotation();
+}
+
+void CanvasView::redisplay() {
+    QWidget::update();
+    chromeOverlay_->update();
+}
+
+void CanvasView::apply(const CanvasTransform& transform) {
+    transform_ = transform.snappedToDevicePixels();
+    afterTransformChange();
+}
+
+void CanvasView::afterTransformChange() {
+    rebuildScaledRaster();
+    refreshAnnotations();
+    redisplay();
+    if (onTransformChanged) onTransformChanged(transform_);
+}
+
+CanvasTransform CanvasView::centred(double zoom) const {
+    const double z =
+        std::clamp(zoom, CanvasTransform::zoomRange.lowerBound, CanvasTransform::zoomRange.upperBound);
+    const double kz = z / transform_.backingScale().value();
+    const double visibleWidth = width() / kz;
+    const double visibleHeight = height() / kz;
+    const ImageSize size = image_.size();
+    return {z,
+            {(size.width.value - visibleWidth) * 0.5, (size.height.value - visibleHeight) * 0.5},
+            transform_.backingScale()};
+}
+
+void CanvasView::zoomToFit() {
+    const double z = CanvasTransform::fitZoom(image_.size(), CanvasSize(width(), height()),
+                                              transform_.backingScale(), ViewPt(fitPadding));
+    apply(centred(z));
+}
+
+void CanvasView::zoomAboutCentre(double zoom) {
+    apply(transform_.zoomed(zoom, CanvasPoint(width() * 0.5, height() * 0.5)));
+}
+
+void CanvasView::zoomAt(double zoom, QPointF anchor) {
+    apply(transform_.zoomed(zoom, CanvasPoint(anchor.x(), anchor.y())));
+}
+
+void CanvasView::zoomToSelection() {
+    if (!selection_ || !(selection_->size.width > 0.0) || !(selection_->size.height > 0.0)) return;
+    const double scale = transform_.backingScale().value();
+    const double byWidth = (width() - 2 * selectionZoomMargin) / selection_->size.width.value;
+    const double byHeight = (height() - 2 * selectionZoomMargin) / selection_->size.height.value;
+    const double z = std::clamp(std::min(byWidth, byHeight) * scale, CanvasTransform::zoomRange.lowerBound,
+                                CanvasTransform::zoomRange.upperBound);
+    const double kz = z / scale;
+    const ImagePoint centre = selection_->center();
+    apply(CanvasTransform(z, {centre.x.value - width() * 0.5 / kz, centre.y.value - height() * 0.5 / kz},
+                          transform_.backingScale()));
+}
+
+void CanvasView::syncBackingScale() {
+    if (!window() || !window()->windowHandle()) return;
+    const double s = devicePixelRatioF();
+    if (!(s > 0.0)) return;
+    const CanvasTransform candidate(transform_.zoom(), transform_.imageOrigin(), PixelScale(s));
+    if (candidate == transform_) return;
+    transform_ = candidate;
+    afterTransformChange();
+}
+
+void CanvasView::update(const RasterImage& image, std::optional<ImageRect> selection) {
+    const bool sameSize = image.size() == image_.size();
+    image_ = image;
+    selection_ = selection;
+    if (sameSize) {
+        rebuildScaledRaster();
+    } else {
+        zoomToFit();
+    }
+    redisplay();
+}
+
+void CanvasView::refreshAnnotations() {
+    if (!store_) return;
+    const std::optional<AnnotationID> underGesture = gestureAnnotationID();
+    const RasterImage raster = store_->raster();
+
+    annotationLayer_->setTransform(transform_);
+    annotationLayer_->setAnnotations(store_->annotations());
+    annotationLayer_->setBaseImage(raster);
+    annotationLayer_->setPixelScale(raster.pixelScale());
+    annotationLayer_->setSuppressed(underGesture);
+    annotationLayer_->update();
+
+    dragScrim_->setTransform(transform_);
+    dragScrim_->setBaseImage(raster);
+    dragScrim_->setPixelScale(raster.pixelScale());
+    dragScrim_->setConcealing(store_->annotations());
+    dragScrim_->setAnnotation(underGesture ? store_->annotations()[*underGesture] : std::nullopt);
+    dragScrim_->update();
+}
+
+void CanvasView::rebuildScaledRaster() {
+    const QImage& source = image_.qImage();
+    const double zoom = transform_.zoom();
+    if (zoom >= 1.0 || source.isNull()) {
+        scaledRaster_ = QImage();
+        scaledRasterZoom_ = 0.0;
+        return;
+    }
+    if (scaledRasterZoom_ == zoom && scaledRasterKey_ == source.cacheKey() && !scaledRaster_.isNull()) return;
+    const int w = std::max(1, static_cast<int>(std::lround(source.width() * zoom)));
+    const int h = std::max(1, static_cast<int>(std::lround(source.height() * zoom)));
+    scaledRaster_ = source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaledRasterZoom_ = zoom;
+    scaledRasterKey_ = source.cacheKey();
+}
+
+void CanvasView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRectF dirty = event->rect();
+    painter.fillRect(dirty, QColor::fromRgbF(0.12, 0.12, 0.12));
+
+    const QImage& source = image_.qImage();
+    if (source.isNull()) return;
+    const double kk = k();
+    const ImagePoint origin = transform_.imageOrigin();
+    const QRectF imageInView(-origin.x.value * kk, -origin.y.value * kk, source.width() * kk,
+                             source.height() * kk);
+    const QRectF visible = imageInView.intersected(dirty);
+    if (visible.isEmpty()) return;
+
+    if (!scaledRaster_.isNull()) {
+        // The reduced copy has one pixel per device pixel: copy the visible part without filtering.
+        const double zoom = scaledRasterZoom_;
+        const double sx = scaledRaster_.width() / (source.width() * zoom);
+        const double sy = scaledRaster_.height() / (source.height() * zoom);
+        const double dpr = transform_.backingScale().value();
+        const QRectF sourceRect((visible.x() - imageInView.x()) * dpr * sx,
+                                (visible.y() - imageInView.y()) * dpr * sy, visible.width() * dpr * sx,
+                                visible.height() * dpr * sy);
+        painter.drawImage(visible, scaledRaster_, sourceRect);
+        return;
+    }
+
+    // At zoom 1 and above each image pixel covers whole device pixels: draw only the pixels in view,
+    // without interpolation, so pixel edges stay hard.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const double x0 = std::floor((visible.left() - imageInView.x()) / kk);
+    const double y0 = std::floor((visible.top() - imageInView.y()) / kk);
+    const double x1 = std::min<double>(source.width(), std::ceil((visible.right() - imageInView.x()) / kk));
+    const double y1 = std::min<double>(source.height(), std::ceil((visible.bottom() - imageInView.y()) / kk));
+    const QRectF sourceRect(x0, y0, x1 - x0, y1 - y0);
+    const QRectF target(imageInView.x() + x0 * kk, imageInView.y() + y0 * kk, sourceRect.width() * kk,
+                        sourceRect.height() * kk);
+    painter.drawImage(target, source, sourceRect);
+}
+
+void CanvasView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (QWidget* view : {static_cast<QWidget*>(annotationLayer_), static_cast<QWidget*>(dragScrim_),
+                          static_cast<QWidget*>(chromeOverlay_)})
+        view->setGeometry(rect());
+    redisplay();
+}
+
+void CanvasView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWindow* handle = window()->windowHandle()) {
+        connect(handle, &QWindow::screenChanged, this, &CanvasView::syncBackingScale, Qt::UniqueConnection);
+    }
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    syncBackingScale();
+    zoomToFit();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void CanvasView::beginEditingText(const Annotation& annotation) {
+    const TextBody* body = annotation.body.as<TextBody>();
+    if (!body || !store_) return;
+
+    // Only a text that was just placed starts empty (a committed empty text is removed), so an empty text
+    // here is a new one: abandoning it removes it, abandoning an edit of an existing text keeps it as it was.
+    const bool isNew = body->text.isEmpty();
+    const Annotation before = annotation;
+    QPointer<CanvasView> canvas(this);
+    DocumentStore* store = store_;
+    const auto finishEdit = [canvas] {
+        if (!canvas) return;
+        if (canvas->onAnnotationsChanged) canvas->onAnnotationsChanged();
+        canvas->refreshAnnotations();
+        canvas->setFocus(Qt::OtherFocusReason);
+        canvas->redisplay();
+    };
+    textEditor_->onCommit = [canvas, store, before, finishEdit](const QString& text) {
+        if (!canvas) return;
+        if (!text.isEmpty()) {
+            const TextBody* old = before.body.as<TextBody>();
+            Annotation edited = before;
+            edited.body = AnyAnnotationBody(TextBody(text, old->origin, old->target, old->hasBackground));
+            store->update(edited, QStringLiteral("Edit Text"));
+        } else {
+            store->select(before.id);
+            store->deleteSelectedAnnotation();
+        }
+        finishEdit();
+    };
+    textEditor_->onCancel = [canvas, store, before, isNew, finishEdit] {
+        if (!canvas) return;
+        if (isNew) {
+            store->select(before.id);
+            store->deleteSelectedAnnotation();
+        }
+        finishEdit();
+    };
+
+    const double kk = k();
+    QFont font = textEditor_->font();
+    font.setPixelSize(std::max(6, static_cast<int>(std::lround(annotation.style.fontSize * kk))));
+    font.setWeight(QFont::DemiBold);
+    textEditor_->setFont(font);
+    const QColor fill = annotation.style.color.toQColor();
+    // On the annotation's own colour the text must stay legible whether or not the box has a plate.
+    const double luma = 0.2126 * fill.redF() + 0.7152 * fill.greenF() + 0.0722 * fill.blueF();
+    const QColor ink = body->hasBackground || luma < 0.6 ? QColor(Qt::white) : QColor(Qt::black);
+    QPalette palette = textEditor_->palette();
+    palette.setColor(QPalette::Base, fill);
+    palette.setColor(QPalette::Window, fill);
+    palette.setColor(QPalette::Text, ink);
+    textEditor_->setPalette(palette);
+    textEditor_->setText(body->text);
+    const ImageSize size = body->size(annotation.style);
+    const QPointF topLeft = viewPoint(body->origin);
+    textEditor_->setGeometry(
+        QRectF(topLeft, QSizeF(size.width.value * kk, size.height.value * kk)).toAlignedRect());
+    textEditor_->open();
+}
+
+} // namespace kp

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "KPAnnotations/AnnotationID.h"
+#include "KPEditorUI/SnapEngine.h"
+#include "KPGeometry/CanvasTransform.h"
+#include "KPGeometry/ImagePoint.h"
+#include "KPGeometry/ImageRect.h"
+#include "KPImaging/RasterImage.h"
+#include "KPMeasure/RulerEngine.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPainter;
+
+namespace kp {
+
+class Annotation;
+class AnnotationOverlayView;
+class ChromeOverlayView;
+class DocumentStore;
+class DragScrimView;
+class MeasurementController;
+class TextEditingOverlay;
+class ToolController;
+
+// The content of an editor window: the document's raster at a zoom and pan of its own, the views that
+// draw annotations, chrome and the in-place text field above it, the area selection in image pixels, and
+// every pointer and key input of the editor. It owns no document state beyond the image it shows and the
+// selection: the store, tool controller and measurement controller are injected by the window, and every
+// change is reported through the `on…` callbacks.
+class CanvasView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Interaction distances, in view points, so that they feel the same at every zoom.
+    static constexpr double hitToleranceViewPoints = 9.0;
+    static constexpr double snapThresholdViewPoints = 7.0;
+    static constexpr double fitPadding = 24.0;
+    static constexpr double selectionZoomMargin = 20.0;
+    // Ruler measuring and auto-fit pull in pixels whose luma lies within this of the start.
+    static constexpr float edgeThreshold = 24.0f;
+    // A wheel notch (120 units of Qt's angle delta) counts as this many view points of scrolling.
+    static constexpr double wheelPanPerNotch = 40.0;
+    static constexpr double wheelZoomPerNotch = 10.0;
+    // However fast one event spins the wheel, it zooms by at most this factor (or its inverse).
+    static constexpr double maximumZoomFactorPerEvent = 2.0;
+
+    explicit CanvasView(RasterImage image, QWidget* parent = nullptr);
+    ~CanvasView() override;
+    CanvasView(const CanvasView&) = delete;
+    CanvasView& operator=(const CanvasView&) = delete;
+
+    std::function<void(std::optional<ImageRect>)> onSelectionChanged;
+    std::function<void(const CanvasTransform&)> onTransformChanged;
+    std::function<void()> onCommitCrop;
+    std::function<void()> onAnnotationsChanged;
+    std::function<void()> onMeasurementChanged;
+    std::function<void(const QString&)> onStatusMessage;
+
+    // Collaborators, set by the window after construction. Without one, what needs it does nothing.
+    void setStore(DocumentStore* store);
+    void setTools(ToolController* tools);
+    void setMeasurement(MeasurementController* measurement);
+    [[nodiscard]] DocumentStore* store() const { return store_; }
+    [[nodiscard]] ToolController* tools() const { return tools_; }
+    [[nodiscard]] MeasurementController* measurement() const { return measurement_; }
+
+    [[nodiscard]] const CanvasTransform& canvasTransform() const { return transform_; }
+    [[nodiscard]] const RasterImage& image() const { return image_; }
+    [[nodiscard]] const std::optional<ImageRect>& selection() const { return selection_; }
+    [[nodiscard]] const std::optional<SnapEngine>& snapEngine() const { return snapEngine_; }
+    [[nodiscard]] bool isDraggingSelection() const { return isDraggingSelection_; }
+    [[nodiscard]] bool isPanning() const { return isPanning_; }
+    [[nodiscard]] bool spaceHeld() const { return spaceHeld_; }
+    // Cursors this canvas has pushed onto the application's cursor stack and not yet popped.
+    [[nodiscard]] int pushedCursors() const { return pushedCursors_; }
+
+    // Shows a new raster and selection; a new pixel size refits, the same size keeps zoom and pan.
+    void update(const RasterImage& image, std::optional<ImageRect> selection);
+    // Hands the store's annotations and the gesture's annotation to the two annotation views.
+    void refreshAnnotations();
+    void zoomToFit();
+    void zoomAboutCentre(double zoom);
+    void zoomToSelection();
+    // Adopts the window's device pixel ratio; the zoom stays, so the image keeps its device-pixel size.
+    void syncBackingScale();
+    void beginEditingText(const Annotation& annotation);
+
+    // The chrome, in view points: pixel grid, snap guides, selected annotation, area selection.
+    void drawChrome(QPainter& painter) const;
+    [[nodiscard]] QString sizeLabelText(const ImageRect& selection) const;
+
+    [[nodiscard]] AnnotationOverlayView* annotationView() const { return annotationLayer_; }
+    [[nodiscard]] DragScrimView* dragScrim() const { return dragScrim_; }
+    [[nodiscard]] ChromeOverlayView* chromeOverlay() const { return chromeOverlay_; }
+    [[nodiscard]] TextEditingOverlay* textEditor() const { return textEditor_; }
+
+    // The image point under a view point, and back.
+    [[nodiscard]] ImagePoint imagePoint(QPointF viewPoint) const;
+    [[nodiscard]] QPointF viewPoint(ImagePoint imagePoint) const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    struct PanOrigin {
+        QPointF mouse;
+        ImagePoint imageOrigin;
+    };
+
+    [[nodiscard]] double k() const;
+    [[nodiscard]] ImageRect imageBounds() const;
+    [[nodiscard]] std::optional<AnnotationID> gestureAnnotationID() const;
+    [[nodiscard]] CanvasTransform centred(double zoom) const;
+    void apply(const CanvasTransform& transform);
+    void afterTransformChange();
+    void redisplay();
+    void rebuildScaledRaster();
+
+    // Input (CanvasView+Input.cpp).
+    void leftPress(QMouseEvent* event, int clickCount);
+    void beginSnapping();
+    void startPan(QPointF windowPoint);
+    void continuePan(QPointF windowPoint);
+    void endPan();
+    void handleEscape();
+    void handleDelete();
+    void growSelection(double by);
+    bool handleArrowKey(int key, double step, bool resize);
+    void nudge(double dx, double dy, bool resize);
+    bool measureIfNoSelection(Axis axis);
+    bool handleMeasurementKey(QKeyEvent* event);
+    void zoomAt(double zoom, QPointF anchor);
+    void pushCursor(Qt::CursorShape shape);
+    void popCursor();
+
+    // Chrome (CanvasView+Chrome.cpp).
+    void drawPixelGrid(QPainter& painter) const;
+    void drawSnapGuides(QPainter& painter) const;
+    void drawAnnotationSelection(QPainter& painter) const;
+    void drawSizeLabel(QPainter& painter, const ImageRect& selection, const QRectF& rect) const;
+
+    CanvasTransform transform_{1.0, ImagePoint::zero, PixelScale::x2};
+    RasterImage image_;
+    std::optional<ImageRect> selection_;
+
+    AnnotationOverlayView* annotationLayer_ = nullptr;
+    DragScrimView* dragScrim_ = nullptr;
+    ChromeOverlayView* chromeOverlay_ = nullptr;
+    TextEditingOverlay* textEditor_ = nullptr;
+
+    // Owned by the window, which outlives its canvas.
+    DocumentStore* store_ = nullptr;
+    ToolController* tools_ = nullptr;
+    MeasurementController* measurement_ = nullptr;
+
+    std::optional<SnapEngine> snapEngine_;
+    std::optional<ImagePoint> anchor_;
+    bool isDraggingSelection_ = false;
+    std::optional<ImagePoint> selectionCursor_;
+    bool isPanning_ = false;
+    std::optional<PanOrigin> panOrigin_;
+    bool spaceHeld_ = false;
+    int pushedCursors_ = 0;
+    int panCursorPushes_ = 0;
+    bool shownOnce_ = false;
+
+    // Below zoom 1 the raster is shown through a copy reduced once per zoom, so that a repaint only copies
+    // device pixels instead of filtering the whole image again.
+    QImage scaledRaster_;
+    double scaledRasterZoom_ = 0.0;
+    qint64 scaledRasterKey_ = 0;
+};
+
+} // namespace kp

@@ -1,0 +1,65 @@
+#include "KPEditorUI/EditorWindowController.h"
+
+#include "KPAnnotations/ImageOverlayBody.h"
+#include "KPEditorUI/ToolController.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMainWindow>
+
+namespace kp {
+
+void EditorWindowController::placeImageFromFile() {
+    std::optional<QString> path;
+    if (services_.chooseFile) {
+        path = services_.chooseFile();
+    } else {
+        const QString chosen = QFileDialog::getOpenFileName(
+            window(), QStringLiteral("Choose an image to place on the screenshot"), QString(),
+            QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.tif *.tiff *.heic *.bmp)"));
+        if (!chosen.isEmpty()) path = chosen;
+    }
+    if (!path || path->isEmpty()) return;
+    QImageReader reader(*path);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        message(QStringLiteral("That file could not be read as an image"));
+        return;
+    }
+    place(image, QFileInfo(*path).fileName());
+}
+
+void EditorWindowController::placeImageFromClipboard() {
+    const QImage image =
+        services_.clipboardImage ? services_.clipboardImage() : QGuiApplication::clipboard()->image();
+    if (image.isNull()) {
+        message(QStringLiteral("No image on the clipboard"));
+        return;
+    }
+    place(image, QStringLiteral("the clipboard"));
+}
+
+void EditorWindowController::place(const QImage& image, const QString& description) {
+    const ImageRect bounds = store_->raster().bounds();
+    const double side = std::min(bounds.size.width.value, bounds.size.height.value) / 3;
+    const double aspect = image.height() == 0 ? 1.0 : double(image.width()) / double(image.height());
+    const double width = aspect >= 1 ? side : aspect * side;
+    const double height = aspect >= 1 ? side / aspect : side;
+    const ImageRect rect(bounds.origin.x.value + bounds.size.width.value / 2 - width / 2,
+                         bounds.origin.y.value + bounds.size.height.value / 2 - height / 2, width, height);
+    const RasterImage raster(image.convertToFormat(QImage::Format_RGBA8888_Premultiplied), PixelScale::x1);
+    const std::optional<ImageOverlayBody> body = ImageOverlayBody::make(raster, rect);
+    if (!body) {
+        message(
+            QStringLiteral("That image is too large to embed — it would have to be under 8 MB once encoded"));
+        return;
+    }
+    store_->add(*body, tools_->style());
+    refresh();
+    message(QStringLiteral("Placed the image from ") + description);
+}
+
+} // namespace kp

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "KPDocument/DocumentStore.h"
+#include "KPDocument/ShotDocument.h"
+#include "KPEditorUI/EditorTool.h"
+#include "KPEditorUI/TextClipboard.h"
+#include "KPImaging/RasterImage.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMainWindow;
+class QScreen;
+class QToolBar;
+
+namespace kp {
+
+class CanvasView;
+class MeasurementController;
+class SettingsStore;
+class TextResultWindowController;
+class ToolController;
+struct RecognizedText;
+
+// What the editor reaches outside itself: the clipboard's text and image, and the file chooser. The
+// application gives it the desktop's; tests give it fakes.
+struct EditorServices {
+    TextClipboard* clipboard = nullptr;                 // none: the desktop clipboard
+    std::function<QImage()> clipboardImage;             // none: the desktop clipboard's image
+    std::function<std::optional<QString>()> chooseFile; // none: a file dialog; no value when cancelled
+};
+
+// The window of one shot being edited: it owns the shot's document store, the canvas that shows and edits
+// it, the tool controller and the measurement controller, keeps the toolbar and the status line up to
+// date, and carries every editor command. The application sets the `on…` callbacks and shows the window.
+class EditorWindowController final : public QObject {
+    Q_OBJECT
+
+public:
+    EditorWindowController(RasterImage image, bool measurementUnavailable, QScreen* onScreen,
+                           SettingsStore& settings, EditorServices services = {});
+    ~EditorWindowController() override;
+    EditorWindowController(const EditorWindowController&) = delete;
+    EditorWindowController& operator=(const EditorWindowController&) = delete;
+
+    std::function<void(const RasterImage&)> onCopy;
+    std::function<void(const RasterImage&)> onSave;
+    std::function<void()> onClose;
+    std::function<void()> onRequestAppend;
+    std::function<void(const QString&)> onStatusMessage;
+
+    [[nodiscard]] QMainWindow* window() const;
+    [[nodiscard]] DocumentStore& store() { return *store_; }
+    [[nodiscard]] CanvasView& canvas() { return *canvas_; }
+    [[nodiscard]] ToolController& tools() { return *tools_; }
+    [[nodiscard]] MeasurementController& measurement() { return *measurement_; }
+    [[nodiscard]] TextResultWindowController* textResultWindow() const { return textResultWindow_.get(); }
+
+    // The window's content rectangle for an image of that logical size on a screen's available area.
+    [[nodiscard]] static QRectF initialFrame(QSizeF logicalSize, QRectF visibleFrame);
+
+    void refresh();
+    void updateStatus();
+    [[nodiscard]] QString statusText() const;
+
+    // The toolbar's items by identifier ("crop", "arrow", "zoomIn", ...), in toolbar order.
+    [[nodiscard]] QList<QAction*> toolbarActions() const;
+    [[nodiscard]] QAction* toolbarAction(const QString& identifier) const;
+    void validateToolbar();
+
+    // Commands.
+    void selectTool(AnnotationKind kind); // the toolbar's tool item: toggles back to select
+    void chooseTool(AnnotationKind kind); // the menu's tool command: always that tool
+    void toolSelect();
+    void toggleBackdrop();
+    void backdropPlain();
+    void backdropDark();
+    void backdropGradient();
+    void addCapture();
+    void copyPixelColor();
+    void copyTextColor();
+    void copyAverageColor();
+    void toggleLogicalPoints();
+    void autoFitSelection();
+    void compareContrast();
+    void clearContrast();
+    void deleteAnnotation();
+    void duplicateAnnotation();
+    void flattenAnnotations();
+    void copyImage();
+    void saveImage();
+    void cropToSelection();
+    void resetCrop();
+    void undo();
+    void redo();
+    void zoomIn();
+    void zoomOut();
+    void zoomToFit();
+    void zoomToActualSize();
+    void zoomToSelection();
+    void append(const RasterImage& image, AppendEdge edge);
+
+    // Placing pictures and reading the shot (EditorWindowController+Placing.cpp, +Recognition.cpp).
+    void placeImageFromFile();
+    void placeImageFromClipboard();
+    void recogniseText();
+    void recogniseCodes();
+    void cycleConcealMode();
+
+    // The gradient backdrop the editor offers beside the two presets.
+    [[nodiscard]] static Backdrop gradientBackdrop();
+
+private:
+    void buildToolbar();
+    void wireCanvas();
+    void message(const QString& text) const;
+    void setBackdrop(const Backdrop& backdrop, const QString& text);
+    // The flattened document, or nothing after telling the user why it could not be made.
+    [[nodiscard]] std::optional<RasterImage> flattened();
+    void place(const QImage& image, const QString& description);
+    void presentRecognised(const RecognizedText& result);
+    void copyText(const QString& text);
+    void closing();
+
+    class Window;
+
+    SettingsStore& settings_;
+    EditorServices services_;
+    std::unique_ptr<TextClipboard> ownClipboard_;
+    std::unique_ptr<DocumentStore> store_;
+    std::unique_ptr<ToolController> tools_;
+    std::unique_ptr<MeasurementController> measurement_;
+    std::unique_ptr<Window> window_;
+    CanvasView* canvas_ = nullptr; // owned by the window
+    QToolBar* toolbar_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    std::vector<std::pair<QString, QAction*>> toolbarItems_;
+    std::unique_ptr<TextResultWindowController> textResultWindow_;
+};
+
+} // namespace kp

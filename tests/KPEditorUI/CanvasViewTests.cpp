@@ -1,0 +1,311 @@
+// The canvas as a user drives it: synthetic mouse, wheel and key events on an offscreen window, and
+// pixel checks of what it shows.
+#include "KPAnnotations/RectangleBody.h"
+#include "KPAnnotations/TextBody.h"
+#include "KPDocument/DocumentStore.h"
+#include "KPEditorUI/CanvasView.h"
+#include "KPEditorUI/MeasurementController.h"
+#include "KPEditorUI/TextClipboard.h"
+#include "KPEditorUI/TextEditingOverlay.h"
+#include "KPEditorUI/ToolController.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace kp {
+namespace {
+
+// A 200 × 100 raster of 10-pixel checks, so that pixel edges and positions are easy to read back.
+RasterImage checkerboard(int w = 200, int h = 100, PixelScale scale = PixelScale::x1) {
+    QImage image(w, h, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelColor(x, y, ((x / 10 + y / 10) % 2) ? QColor(40, 90, 200) : QColor(250, 250, 250));
+    return RasterImage(image, scale);
+}
+
+struct RecordingClipboard final : TextClipboard {
+    void setText(const QString& text) override { texts.push_back(text); }
+    std::vector<QString> texts;
+};
+
+struct Rig {
+    explicit Rig(RasterImage raster = checkerboard())
+        : store(raster, false), tools(store), measurement(store, clipboard), canvas(raster) {
+        canvas.setStore(&store);
+        canvas.setTools(&tools);
+        canvas.setMeasurement(&measurement);
+        canvas.onSelectionChanged = [this](std::optional<ImageRect> r) { selections.push_back(r); };
+        canvas.onTransformChanged = [this](const CanvasTransform&) { ++transforms; };
+        canvas.onAnnotationsChanged = [this] { ++annotationChanges; };
+        canvas.onStatusMessage = [this](const QString& m) { messages.push_back(m); };
+        canvas.resize(400, 300);
+        canvas.show();
+        canvas.activateWindow();
+        QApplication::processEvents();
+        canvas.update(store.raster(), std::nullopt);
+        canvas.refreshAnnotations();
+    }
+
+    QPointF at(double x, double y) const { return canvas.viewPoint(ImagePoint(x, y)); }
+
+    void mouse(QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers mods = {}) {
+        QMouseEvent event(type, p, canvas.mapTo(canvas.window(), p), canvas.mapToGlobal(p), button, buttons,
+                          mods);
+        QApplication::sendEvent(&canvas, &event);
+    }
+    void drag(QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton,
+              Qt::KeyboardModifiers mods = {}) {
+        mouse(QEvent::MouseButtonPress, from, button, button, mods);
+        for (int i = 1; i <= 4; ++i)
+            mouse(QEvent::MouseMove, from + (to - from) * (i / 4.0), Qt::NoButton, button, mods);
+        mouse(QEvent::MouseButtonRelease, to, button, Qt::NoButton, mods);
+    }
+    void click(QPointF p) { drag(p, p); }
+    void key(int key, Qt::KeyboardModifiers mods = {}, const QString& text = {}, bool autoRepeat = false,
+             QEvent::Type type = QEvent::KeyPress) {
+        QKeyEvent event(type, key, mods, text, autoRepeat);
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &canvas, &event);
+    }
+
+    RecordingClipboard clipboard;
+    DocumentStore store;
+    ToolController tools;
+    MeasurementController measurement;
+    CanvasView canvas;
+    std::vector<std::optional<ImageRect>> selections;
+    int transforms = 0;
+    int annotationChanges = 0;
+    std::vector<QString> messages;
+};
+
+TEST(CanvasView, ADragIsReportedOnceAsAnIntegralSelectionClippedToTheImage) {
+    Rig rig;
+    rig.drag(rig.at(10.4, 10.4), rig.at(30.6, 20.6));
+    ASSERT_EQ(rig.selections.size(), 1u);
+    EXPECT_EQ(rig.selections[0], ImageRect(10, 10, 21, 11));
+
+    // Shift makes a square; its part outside the image is cut off.
+    rig.drag(rig.at(5, 5), rig.at(-20, 8), Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_EQ(rig.selections.size(), 2u);
+    EXPECT_EQ(rig.selections[1], ImageRect(0, 5, 5, 25));
+
+    // A plain click leaves no selection.
+    rig.click(rig.at(50, 50));
+    ASSERT_EQ(rig.selections.size(), 3u);
+    EXPECT_EQ(rig.selections[2], std::nullopt);
+}
+
+TEST(CanvasView, RightDragPansWhileADrawingToolIsActiveAndLeavesTheToolAlone) {
+    Rig rig;
+    rig.tools.setTool(EditorTool::draw(AnnotationKind::rectangle));
+    const ImagePoint before = rig.canvas.canvasTransform().imageOrigin();
+    rig.drag(QPointF(200, 150), QPointF(180, 140), Qt::RightButton);
+    const ImagePoint after = rig.canvas.canvasTransform().imageOrigin();
+    const double k =
+        rig.canvas.canvasTransform().zoom() / rig.canvas.canvasTransform().backingScale().value();
+    EXPECT_NEAR((after.x - before.x).value, 20 / k, 1.0);
+    EXPECT_NEAR((after.y - before.y).value, 10 / k, 1.0);
+    EXPECT_EQ(rig.store.annotations().count(), 0u);
+    EXPECT_EQ(rig.tools.tool(), EditorTool::draw(AnnotationKind::rectangle));
+    EXPECT_EQ(rig.canvas.pushedCursors(), 0);
+}
+
+TEST(CanvasView, ClicksThroughTheOverlaysReachTheCanvas) {
+    Rig rig;
+    rig.tools.setTool(EditorTool::draw(AnnotationKind::rectangle));
+    const QPointF from = rig.at(20, 20);
+    const QPointF to = rig.at(60, 50);
+    // Delivered as the window system would: to the topmost widget under the pointer.
+    QWidget* target = rig.canvas.childAt(from.toPoint());
+    EXPECT_TRUE(target == nullptr || target == &rig.canvas);
+    rig.drag(from, to);
+    ASSERT_EQ(rig.store.annotations().count(), 1u);
+    EXPECT_EQ(rig.annotationChanges, 1);
+    const ImageRect bounds = rig.store.annotations().all().front().bounds();
+    EXPECT_NEAR(bounds.origin.x.value, 20, 0.5);
+    EXPECT_NEAR(bounds.size.width.value, 40, 0.5);
+}
+
+TEST(CanvasView, TabReachesTheCanvasAndCopiesTheColourUnderThePointer) {
+    Rig rig;
+    rig.canvas.setFocus();
+    rig.mouse(QEvent::MouseMove, rig.at(15, 5), Qt::NoButton, Qt::NoButton);
+    rig.key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), &rig.canvas);
+    ASSERT_FALSE(rig.messages.empty());
+    EXPECT_EQ(rig.messages.back(), QStringLiteral("Copied #285AC8"));
+}
+
+TEST(CanvasView, SpaceAutoRepeatLeavesTheCursorStackBalanced) {
+    Rig rig;
+    rig.canvas.setFocus();
+    rig.key(Qt::Key_Space);
+    for (int i = 0; i < 5; ++i)
+        rig.key(Qt::Key_Space, {}, QStringLiteral(" "), true);
+    EXPECT_EQ(rig.canvas.pushedCursors(), 1);
+    // A pan with Space held pushes the closed hand on top and takes it off again.
+    rig.drag(QPointF(100, 100), QPointF(120, 100));
+    EXPECT_EQ(rig.canvas.pushedCursors(), 1);
+    rig.key(Qt::Key_Space, {}, QStringLiteral(" "), false, QEvent::KeyRelease);
+    EXPECT_EQ(rig.canvas.pushedCursors(), 0);
+    EXPECT_FALSE(rig.canvas.spaceHeld());
+}
+
+TEST(CanvasView, TheEscapeLadderCancelsThenDeselectsThenClearsTheSelection) {
+    Rig rig;
+    rig.store.add(RectangleBody(ImageRect(10, 10, 40, 30), 0), rig.tools.style());
+    rig.canvas.refreshAnnotations();
+    rig.drag(rig.at(120, 20), rig.at(150, 40));
+    rig.store.select(rig.store.annotations().all().front().id);
+    ASSERT_TRUE(rig.store.selectedAnnotation());
+    rig.canvas.setFocus();
+    rig.key(Qt::Key_Escape);
+    EXPECT_FALSE(rig.store.selectedAnnotation());
+    EXPECT_TRUE(rig.canvas.selection());
+    rig.key(Qt::Key_Escape);
+    EXPECT_FALSE(rig.canvas.selection());
+    EXPECT_EQ(rig.selections.back(), std::nullopt);
+}
+
+TEST(CanvasView, BracketsGrowAndShrinkTheSelectionWithinTheImage) {
+    Rig rig;
+    rig.drag(rig.at(5, 5), rig.at(15, 15));
+    ASSERT_EQ(rig.canvas.selection(), ImageRect(5, 5, 10, 10));
+    rig.canvas.setFocus();
+    rig.key(Qt::Key_BraceRight, Qt::ShiftModifier, QStringLiteral("}"));
+    EXPECT_EQ(rig.canvas.selection(), ImageRect(0, 0, 25, 25));
+    rig.key(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(rig.canvas.selection(), ImageRect(0, 0, 26, 25));
+}
+
+TEST(CanvasView, ZoomKeepsWholeDevicePixelsAndNeverPassesItsRange) {
+    Rig rig;
+    // A 10-pixel selection in a 400 × 300 view fills it less a 20-point margin: min(36, 26) device
+    // pixels per image pixel at scale 1, beyond the largest zoom at scale 2.
+    rig.drag(rig.at(10, 10), rig.at(20, 20));
+    rig.canvas.zoomToSelection();
+    EXPECT_DOUBLE_EQ(rig.canvas.canvasTransform().zoom(),
+                     std::min(32.0, 26.0 * rig.canvas.devicePixelRatioF()));
+    rig.drag(rig.at(10, 10), rig.at(12, 12));
+    rig.canvas.zoomToSelection();
+    EXPECT_EQ(rig.canvas.canvasTransform().zoom(), 32.0);
+    for (double zoom : {0.3, 1.7, 4.0, 12.5}) {
+        rig.canvas.zoomAboutCentre(zoom);
+        const CanvasTransform& t = rig.canvas.canvasTransform();
+        EXPECT_DOUBLE_EQ(std::round(t.imageOrigin().x.value * t.zoom()), t.imageOrigin().x.value * t.zoom());
+        EXPECT_DOUBLE_EQ(std::round(t.imageOrigin().y.value * t.zoom()), t.imageOrigin().y.value * t.zoom());
+    }
+    // One fast spin of the wheel zooms by at most a factor of two.
+    rig.canvas.zoomAboutCentre(4.0);
+    QWheelEvent wheel(QPointF(200, 150), rig.canvas.mapToGlobal(QPointF(200, 150)), QPoint(),
+                      QPoint(0, -120 * 40), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&rig.canvas, &wheel);
+    EXPECT_DOUBLE_EQ(rig.canvas.canvasTransform().zoom(), 2.0);
+}
+
+// The colour of the device pixel at a view point of a grab.
+QColor pixelAt(const QImage& grab, QPointF viewPoint) {
+    const double dpr = grab.devicePixelRatio();
+    return grab.pixelColor(static_cast<int>(viewPoint.x() * dpr), static_cast<int>(viewPoint.y() * dpr));
+}
+
+TEST(CanvasView, AtZoomFourPixelEdgesAreHardAndAnnotationsStayOnTheirPixels) {
+    Rig rig;
+    rig.store.add(RectangleBody(ImageRect(90, 40, 20, 20), 0), rig.tools.style());
+    rig.store.select(std::nullopt); // no handles over the stroke
+    rig.canvas.refreshAnnotations();
+    rig.canvas.zoomAboutCentre(4.0);
+    const QImage grab = rig.canvas.grab().toImage();
+    // Both sides of the edge between two checks at x = 100, a hundredth of a pixel away from it, show
+    // the checks' own colours: nothing is blended across the edge.
+    EXPECT_EQ(pixelAt(grab, rig.at(99.99, 35.5)), pixelAt(grab, rig.at(95.5, 35.5)));
+    EXPECT_EQ(pixelAt(grab, rig.at(100.01, 35.5)), pixelAt(grab, rig.at(104.5, 35.5)));
+    EXPECT_NE(pixelAt(grab, rig.at(99.99, 35.5)), pixelAt(grab, rig.at(100.01, 35.5)));
+    // The rectangle's red stroke runs along its left edge at every zoom.
+    for (double zoom : {1.0, 2.0, 4.0, 0.5}) {
+        rig.canvas.zoomAboutCentre(zoom);
+        const QImage image = rig.canvas.grab().toImage();
+        const QColor edge = pixelAt(image, rig.at(89, 50));
+        EXPECT_GT(edge.red(), 180) << zoom;
+        EXPECT_LT(edge.green(), 120) << zoom;
+    }
+}
+
+TEST(CanvasView, TheChromeLabelsTheSelectionAndFadesTheGridIn) {
+    Rig rig;
+    EXPECT_EQ(rig.canvas.sizeLabelText(ImageRect(0, 0, 640.7, 480)), QStringLiteral("640 × 480 px"));
+    Rig scaled(checkerboard(200, 100, PixelScale::x2));
+    EXPECT_EQ(scaled.canvas.sizeLabelText(ImageRect(0, 0, 301, 200)),
+              QStringLiteral("301 × 200 px   150 × 100 pt"));
+    EXPECT_EQ(scaled.canvas.sizeLabelText(ImageRect(0, 0, 3, 3)), QStringLiteral("3 × 3 px   1 × 1 pt"));
+
+    // The grid: absent at zoom 16, faint at 17, at full strength from 24. Sampled on a grid line over a
+    // light check, where the line can only lighten or darken nothing: compare with the check's colour.
+    const auto gridLineDiffers = [&](double zoom) {
+        rig.canvas.zoomAboutCentre(zoom);
+        const QImage grab = rig.canvas.grab().toImage();
+        // A boundary between two pixels of one light check, and the middle of the pixel beside it.
+        const ImagePoint centre = rig.canvas.imagePoint(QPointF(200, 150));
+        const double boundary = std::floor(centre.x.value / 10) * 10 + 3;
+        const double y = std::floor(centre.y.value / 10) * 10 + 5.5;
+        // The hairline falls on the device pixel just before or just after the boundary.
+        const QPointF line = rig.at(boundary, y);
+        const QColor beside = pixelAt(grab, rig.at(boundary + 0.5, y));
+        const double device = 1.0 / grab.devicePixelRatio();
+        return pixelAt(grab, line + QPointF(device * 0.5, 0)) != beside ||
+               pixelAt(grab, line - QPointF(device * 0.5, 0)) != beside;
+    };
+    EXPECT_FALSE(gridLineDiffers(16.0));
+    EXPECT_TRUE(gridLineDiffers(24.0));
+}
+
+TEST(CanvasView, EscapeWhileEditingAnExistingTextKeepsItAsItWas) {
+    Rig rig;
+    rig.store.add(TextBody(QStringLiteral("Hello"), ImagePoint(20, 20), std::nullopt, true),
+                  rig.tools.style());
+    rig.canvas.refreshAnnotations();
+    const Annotation text = rig.store.annotations().all().front();
+    rig.canvas.beginEditingText(text);
+    ASSERT_TRUE(rig.canvas.textEditor()->isVisible());
+    rig.canvas.textEditor()->setText(QStringLiteral("Changed"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(rig.canvas.textEditor(), &escape);
+    EXPECT_FALSE(rig.canvas.textEditor()->isVisible());
+    ASSERT_EQ(rig.store.annotations().count(), 1u);
+    EXPECT_EQ(rig.store.annotations().all().front().body.as<TextBody>()->text, QStringLiteral("Hello"));
+
+    // Return commits one "Edit Text" entry; an empty commit removes the text.
+    rig.canvas.beginEditingText(rig.store.annotations().all().front());
+    rig.canvas.textEditor()->setText(QStringLiteral("World"));
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(rig.canvas.textEditor(), &ret);
+    EXPECT_EQ(rig.store.annotations().all().front().body.as<TextBody>()->text, QStringLiteral("World"));
+    EXPECT_EQ(rig.store.undoName(), QStringLiteral("Edit Text"));
+}
+
+TEST(CanvasView, ANewTextAbandonedWithEscapeLeavesNothingBehind) {
+    Rig rig;
+    rig.tools.setTool(EditorTool::draw(AnnotationKind::text));
+    rig.click(rig.at(30, 30));
+    ASSERT_TRUE(rig.canvas.textEditor()->isVisible());
+    ASSERT_EQ(rig.store.annotations().count(), 1u);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(rig.canvas.textEditor(), &escape);
+    EXPECT_EQ(rig.store.annotations().count(), 0u);
+    EXPECT_EQ(rig.tools.tool(), EditorTool::select());
+}
+
+} // namespace
+} // namespace kp
