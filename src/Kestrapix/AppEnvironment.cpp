@@ -1,5 +1,7 @@
 #include "Kestrapix/AppEnvironment.h"
 
+#include "KPEditorUI/EditorWindowController.h"
+
 #include "KPCapture/X11CaptureService.h"
 #include "KPCapture/X11CaptureSource.h"
 #include "KPExport/Exporter.h"
@@ -132,8 +134,10 @@ void AppEnvironment::installHotKeys() {
         case HotKeyID::captureWindow:
             self->captureActiveWindow();
             break;
-        // Scrolling capture, text recognition from the screen and the editors are not part of this build.
         case HotKeyID::showApp:
+            self->showEditor();
+            break;
+        // Scrolling capture and text recognition from the screen are not part of this build.
         case HotKeyID::captureScrolling:
         case HotKeyID::recogniseText:
             break;
@@ -216,13 +220,7 @@ void AppEnvironment::deliver(const CaptureResult& result) {
     const AfterCapture action = (*settings_)[Settings::afterCapture];
     const RasterImage& image = result.image();
     if (opensEditor(action)) {
-        // The editor is not part of this build: the capture is kept as a file, and the flash says why.
-        auto saved = saveImage(image);
-        if (!saved) return announceSaveFailure(saved.error(), false, image);
-        announce(QStringLiteral("Saved"),
-                 QStringList{QStringLiteral("saved, no editor in this version"), fileName(saved->url)}.join(
-                     u" · "),
-                 QString::fromStdString(saved->url.string()));
+        openEditor(result);
         return;
     }
     QStringList parts;

@@ -20,6 +20,7 @@
 #include "Kestrapix/StatusItem.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -27,12 +28,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QMenu;
 
 namespace kp {
 
+class EditorWindowController;
 class PermissionBridge;
 class SettingsWindowController;
 
@@ -88,6 +91,13 @@ public:
     // on every path. Returns at once; the work runs in a main-thread task.
     void runCapture(CaptureBody body);
     void deliver(const CaptureResult& result);
+    // A new editor window for the capture, on the screen it came from, wired to copy, save, confirm, add
+    // captures and close; shown in front.
+    EditorWindowController& openEditor(const CaptureResult& result);
+    void wireAppendRequest(EditorWindowController& editor);
+    // One of the open editors in front; nothing when none is open.
+    void showEditor();
+    [[nodiscard]] std::size_t openEditorCount() const { return editors_.size(); }
     [[nodiscard]] std::expected<ExportReceipt, SaveError> saveImage(const RasterImage& image);
     // The confirmation: remembers `file` (forgets the remembered one without it) and flashes the status
     // item under the "menuBar" confirmation style.
@@ -148,6 +158,7 @@ private:
     // Holds a task that may outlive the call that started it, until the next one comes or the environment
     // goes.
     void keep(Task<void> task);
+    Task<void> appendTask(QPointer<EditorWindowController> editor);
     // The body of a command that is one request to the capture service.
     Task<CaptureBodyResult> serviceBody(CaptureRequest request);
     Task<void> resetConfirmation(CancellationToken token, std::chrono::milliseconds after);
@@ -186,6 +197,8 @@ private:
     // Cancelled first thing in the destructor: a task that resumes afterwards returns without touching us.
     CancellationSource gone_;
     std::vector<Task<void>> running_;
+    // Every open editor, owned here from its opening until its window closes.
+    std::unordered_map<EditorWindowController*, std::unique_ptr<EditorWindowController>> editors_;
 };
 
 } // namespace kp

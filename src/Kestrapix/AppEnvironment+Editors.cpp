@@ -1,0 +1,110 @@
+#include "Kestrapix/AppEnvironment.h"
+
+#include "KPEditorUI/EditorWindowController.h"
+#include "KPPlatform/DesktopBridge.h"
+#include "KPPlatform/Task.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+
+namespace kp {
+namespace {
+
+// The screen the capture was taken on, when it is still connected; for an area, where it was just
+// selected, the screen under the pointer.
+QScreen* screenOf(const CaptureResult& result) {
+    if (const auto& id = result.provenance().sourceDisplayID()) {
+        for (const DisplaySnapshot& display : result.provenance().displays())
+            if (display.displayID() == *id) return DesktopBridge::screen(display);
+    }
+    return QGuiApplication::screenAt(QCursor::pos());
+}
+
+} // namespace
+
+EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) {
+    auto owned = std::make_unique<EditorWindowController>(
+        result.image(), result.provenance().spansMixedScales(), screenOf(result), *settings_);
+    EditorWindowController* editor = owned.get();
+    editors_.emplace(editor, std::move(owned));
+
+    QPointer<AppEnvironment> self(this);
+    editor->onCopy = [self](const RasterImage& image) {
+        if (!self) return;
+        if (self->desktop_->copyImage(image))
+            self->announce(QStringLiteral("Copied"), QStringLiteral("Image copied to the clipboard"));
+        else
+            self->announce(QStringLiteral("Copy failed"),
+                           QStringLiteral("The clipboard did not take the image"));
+    };
+    editor->onSave = [self](const RasterImage& image) {
+        if (!self) return;
+        auto saved = self->saveImage(image);
+        if (!saved) {
+            // The editor stays open with the shot: the user can try again or copy it instead.
+            self->announce(QStringLiteral("Save failed"), message(saved.error()));
+            return;
+        }
+        const QString path = QString::fromStdString(saved->url.string());
+        self->announce(QStringLiteral("Saved"), QFileInfo(path).fileName(), path);
+    };
+    editor->onStatusMessage = [self](const QString& text) {
+        if (self) self->announce(text, text);
+    };
+    wireAppendRequest(*editor);
+    editor->onClose = [self, editor] {
+        if (!self) return;
+        // The editor is closing from inside its own window's close: let it finish before it goes.
+        const auto it = self->editors_.find(editor);
+        if (it != self->editors_.end()) {
+            it->second.release()->deleteLater();
+            self->editors_.erase(it);
+        }
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->updateTaskbarPresence();
+        });
+    };
+
+    updateTaskbarPresence();
+    QMainWindow* window = editor->window();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return *editor;
+}
+
+void AppEnvironment::wireAppendRequest(EditorWindowController& editor) {
+    QPointer<AppEnvironment> self(this);
+    QPointer<EditorWindowController> target(&editor);
+    editor.onRequestAppend = [self, target] {
+        if (!self || !target) return;
+        // One area selection at a time: adding a capture takes part in the capture guard.
+        if (self->isCapturing_) return;
+        self->isCapturing_ = true;
+        self->keep(self->appendTask(target));
+    };
+}
+
+Task<void> AppEnvironment::appendTask(QPointer<EditorWindowController> editor) {
+    QPointer<AppEnvironment> self(this);
+    AreaSelectionController::Outcome outcome = co_await areaSelection().selectRegion();
+    if (!self) co_return;
+    isCapturing_ = false;
+    if (!outcome || !*outcome || !editor) co_return;
+    editor->append((**outcome).image(), AppendEdge::bottom);
+}
+
+void AppEnvironment::showEditor() {
+    if (editors_.empty()) return;
+    QMainWindow* window = editors_.begin()->second->window();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace kp
