@@ -43,7 +43,7 @@ TEST_P(Delivery, followsTheAfterCaptureSetting) {
     app.settle();
 
     const QStringList saved = QDir(app.folder()).entryList(QDir::Files);
-    ASSERT_EQ(saved.size(), c.saveWorks && (saves(c.action) || opensEditor(c.action)) ? 1 : 0);
+    ASSERT_EQ(saved.size(), c.saveWorks && saves(c.action) ? 1 : 0);
     QString expectedTitle = QString::fromUtf8(c.title), expectedBody = QString::fromUtf8(c.bodyPattern);
     if (!saved.isEmpty()) {
         expectedTitle.replace(QStringLiteral("%f"), saved.front());
@@ -76,10 +76,22 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliveryCase{AfterCapture::copyAndSave, true, true, "%f", "copied · %f", true, 1},
                       DeliveryCase{AfterCapture::copyAndSave, false, true, "%f", "%f", true, 0},
                       DeliveryCase{AfterCapture::copyAndSave, true, false, "Captured", "copied", false, 1},
-                      DeliveryCase{AfterCapture::copyAndSave, false, false, "Captured", "Done", false, 0},
-                      // No editor in this build: the capture is saved and the flash says so.
-                      DeliveryCase{AfterCapture::editor, true, true, "%f",
-                                   "saved, no editor in this version · %f", true, 0}));
+                      DeliveryCase{AfterCapture::copyAndSave, false, false, "Captured", "Done", false, 0}));
+
+TEST(AppEnvironment, aCaptureForTheEditorOpensAnEditorWhoseSaveAndCopyAreConfirmed) {
+    AppFixture app;
+    app.settings().setValue(Settings::afterCapture, AfterCapture::editor);
+    app.env->captureFullscreen();
+    app.settle();
+    ASSERT_EQ(app.env->openEditorCount(), 1u);
+    EXPECT_TRUE(QDir(app.folder()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(app.desktop->copied.empty());
+
+    app.env->captureFullscreen();
+    app.settle();
+    EXPECT_EQ(app.env->openEditorCount(), 2u);
+    EXPECT_FALSE(app.env->isCapturing());
+}
 
 TEST(AppEnvironment, aTemplateThatLeavesTheFolderSavesUnderTheDefaultNameAndSaysSoOnce) {
     AppFixture app;
