@@ -1,6 +1,8 @@
 #include "KPRecognition/ReadingOrder.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 namespace kp::ReadingOrder {
@@ -21,9 +23,6 @@ double bottom(const TextBlock& b) {
 }
 double height(const TextBlock& b) {
     return b.rect.height().value;
-}
-double centreX(const TextBlock& b) {
-    return b.rect.minX().value + b.rect.width().value / 2;
 }
 
 Blocks sortedByLeft(Blocks line) {
@@ -62,53 +61,214 @@ bool endsSentence(std::string_view text) {
     return last.size() == 1 && std::string_view(".!?:;").find(last.front()) != std::string_view::npos;
 }
 
-} // namespace
+// A gutter narrower than this share of the text span is taken for a word gap or a ragged edge. Ordinary
+// layouts keep their gutters near 1.5 to 3 % of the text span.
+constexpr double kGutterShare = 0.015;
+constexpr double kLoneGutterShare = 0.06;
 
-std::vector<Blocks> detectColumns(const Blocks& blocks) {
+// How far apart, in line heights, the lines of one side must lie for that side to be a list of separate
+// items (form labels, table cells) rather than running text.
+constexpr double kItemPitch = 3.0;
+
+bool shareALine(const TextBlock& a, const TextBlock& b) {
+    const double h = std::min(height(a), height(b));
+    const double overlap = std::min(bottom(a), bottom(b)) - std::max(top(a), top(b));
+    return h > 0 && overlap / h > 0.5;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Whether the blocks lie far apart vertically for their height, as separate items do.
+bool areSeparateItems(const Blocks& side) {
+    if (side.size() < 2) {
+        return true;
+    }
+    std::vector<double> tops, heights;
+    for (const auto& b : side) {
+        tops.push_back(top(b));
+        heights.push_back(height(b));
+    }
+    std::sort(tops.begin(), tops.end());
+    std::vector<double> pitches;
+    for (std::size_t i = 1; i < tops.size(); ++i) {
+        pitches.push_back(tops[i] - tops[i - 1]);
+    }
+    const double h = median(heights);
+    return h > 0 && median(pitches) > kItemPitch * h;
+}
+
+// Labels beside their values: the smaller side's items nearly all share a line with an item on the other
+// side. Such rows read across, so the gap between them is no gutter.
+bool areRowsAcross(const Blocks& left, const Blocks& right) {
+    const Blocks& fewer = left.size() <= right.size() ? left : right;
+    const Blocks& more = left.size() <= right.size() ? right : left;
+    std::size_t paired = 0;
+    for (const auto& a : fewer) {
+        if (std::any_of(more.begin(), more.end(), [&](const TextBlock& b) { return shareALine(a, b); })) {
+            ++paired;
+        }
+    }
+    return paired >= 2 && paired * 4 >= fewer.size() * 3 && areSeparateItems(fewer);
+}
+
+struct Gutter {
+    Blocks left;
+    Blocks right;
+    Blocks crossing; // the blocks that span it: headings, bylines, wide figures
+    double width = 0;
+};
+
+// The clearest vertical gutter in the blocks: one no block crosses when there is one, otherwise one only a
+// some spanning blocks cross (no more than stand beside it, with two or more lines on either side).
+std::optional<Gutter> findGutter(const Blocks& blocks, bool allowCrossing) {
     if (blocks.size() < 4) {
-        return {blocks};
+        return std::nullopt;
     }
     double leftEdge = left(blocks.front());
     double rightEdge = right(blocks.front());
+    std::vector<double> edges;
+    edges.reserve(blocks.size() * 2);
     for (const auto& b : blocks) {
         leftEdge = std::min(leftEdge, left(b));
         rightEdge = std::max(rightEdge, right(b));
+        edges.push_back(left(b));
+        edges.push_back(right(b));
     }
     const double span = rightEdge - leftEdge;
     if (!(span > 0)) {
-        return {blocks};
+        return std::nullopt;
     }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
-    std::vector<std::pair<double, double>> extents;
-    extents.reserve(blocks.size());
-    for (const auto& b : blocks) {
-        extents.emplace_back(left(b), right(b));
-    }
-    std::stable_sort(extents.begin(), extents.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-
-    std::vector<double> dividers;
-    double reach = extents.front().second;
-    for (std::size_t i = 1; i < extents.size(); ++i) {
-        const auto [l, r] = extents[i];
-        if (l - reach > 0.06 * span) {
-            dividers.push_back((reach + l) / 2);
+    std::optional<Gutter> best;
+    for (std::size_t i = 1; i < edges.size(); ++i) {
+        const double x = (edges[i - 1] + edges[i]) / 2;
+        Gutter candidate;
+        double leftReach = -std::numeric_limits<double>::infinity();
+        double rightStart = std::numeric_limits<double>::infinity();
+        for (const auto& b : blocks) {
+            if (right(b) <= x) {
+                candidate.left.push_back(b);
+                leftReach = std::max(leftReach, right(b));
+            } else if (left(b) >= x) {
+                candidate.right.push_back(b);
+                rightStart = std::min(rightStart, left(b));
+            } else {
+                candidate.crossing.push_back(b);
+            }
         }
-        reach = std::max(reach, r);
+        if (candidate.left.empty() || candidate.right.empty()) {
+            continue;
+        }
+        candidate.width = rightStart - leftReach;
+        // A lone block beside the rest (a button, a page number) is set apart only by a wide gap.
+        const bool lone = candidate.left.size() < 2 || candidate.right.size() < 2;
+        if (!(candidate.width > (lone ? kLoneGutterShare : kGutterShare) * span)) {
+            continue;
+        }
+        if (!candidate.crossing.empty()) {
+            const std::size_t thinnerSide = std::min(candidate.left.size(), candidate.right.size());
+            if (!allowCrossing || thinnerSide < 2 ||
+                candidate.crossing.size() > candidate.left.size() + candidate.right.size()) {
+                continue;
+            }
+        }
+        if (areRowsAcross(candidate.left, candidate.right)) {
+            continue;
+        }
+        if (!best || candidate.crossing.size() < best->crossing.size() ||
+            (candidate.crossing.size() == best->crossing.size() && candidate.width > best->width)) {
+            best = std::move(candidate);
+        }
     }
-    if (dividers.empty()) {
+    return best;
+}
+
+// Top to bottom: runs of blocks that span the gutter (with whatever shares their lines) alternate with runs
+// of the blocks beside it. The second of each pair says whether the band spans.
+std::vector<std::pair<Blocks, bool>> bandsAround(const Blocks& blocks, const Blocks& spanning) {
+    Blocks byTop = blocks;
+    std::stable_sort(byTop.begin(), byTop.end(),
+                     [](const TextBlock& a, const TextBlock& b) { return top(a) < top(b); });
+    std::vector<std::pair<Blocks, bool>> bands;
+    for (const auto& block : byTop) {
+        const bool spans = std::any_of(spanning.begin(), spanning.end(), [&](const TextBlock& s) {
+            return s == block || shareALine(s, block);
+        });
+        if (bands.empty() || bands.back().second != spans) {
+            bands.push_back({{}, spans});
+        }
+        bands.back().first.push_back(block);
+    }
+    return bands;
+}
+
+// The regions of the page in reading order, each read line by line: bands from the top, and within a band
+// its columns from the left.
+void collectRegions(const Blocks& blocks, std::vector<Blocks>& regions, int depth) {
+    constexpr int kDeepest = 64; // a guard; real pages nest a few levels at most
+    const auto gutter = depth < kDeepest ? findGutter(blocks, true) : std::nullopt;
+    if (!gutter) {
+        if (!blocks.empty()) {
+            regions.push_back(blocks);
+        }
+        return;
+    }
+    if (gutter->crossing.empty()) {
+        collectRegions(gutter->left, regions, depth + 1);
+        collectRegions(gutter->right, regions, depth + 1);
+        return;
+    }
+    // A band that spans this gutter may still hold columns of its own (a caption above three columns under
+    // two), so every band is read the same way; a single band would make no progress and is read by lines.
+    const auto bands = bandsAround(blocks, gutter->crossing);
+    if (bands.size() < 2) {
+        regions.push_back(blocks);
+        return;
+    }
+    for (const auto& band : bands) {
+        collectRegions(band.first, regions, depth + 1);
+    }
+}
+
+std::vector<Blocks> readingRegions(const Blocks& blocks) {
+    std::vector<Blocks> regions;
+    collectRegions(blocks, regions, 0);
+    return regions;
+}
+
+} // namespace
+
+std::vector<Blocks> detectColumns(const Blocks& blocks) {
+    const auto gutter = findGutter(blocks, false);
+    if (!gutter) {
         return {blocks};
     }
-
-    std::vector<Blocks> columns(dividers.size() + 1);
-    for (const auto& b : blocks) {
-        const double centre = centreX(b);
-        const auto found =
-            std::find_if(dividers.begin(), dividers.end(), [&](double d) { return d > centre; });
-        columns[static_cast<std::size_t>(found - dividers.begin())].push_back(b);
+    auto columns = detectColumns(gutter->left);
+    for (auto& column : detectColumns(gutter->right)) {
+        columns.push_back(std::move(column));
     }
-    std::erase_if(columns, [](const Blocks& c) { return c.empty(); });
     return columns;
+}
+
+std::vector<Blocks> bands(const Blocks& blocks) {
+    const auto gutter = findGutter(blocks, true);
+    if (!gutter || gutter->crossing.empty()) {
+        return {blocks};
+    }
+    std::vector<Blocks> result;
+    for (auto& [band, spans] : bandsAround(blocks, gutter->crossing)) {
+        result.push_back(std::move(band));
+    }
+    return result;
 }
 
 std::vector<Blocks> lines(const Blocks& blocks) {
@@ -139,8 +299,8 @@ Blocks sort(const Blocks& blocks) {
     }
     Blocks ordered;
     ordered.reserve(blocks.size());
-    for (const auto& column : detectColumns(blocks)) {
-        for (const auto& line : lines(column)) {
+    for (const auto& region : readingRegions(blocks)) {
+        for (const auto& line : lines(region)) {
             const auto sortedLine = sortedByLeft(line);
             ordered.insert(ordered.end(), sortedLine.begin(), sortedLine.end());
         }
@@ -149,30 +309,37 @@ Blocks sort(const Blocks& blocks) {
 }
 
 std::string join(const Blocks& blocks, bool removingLineBreaks) {
-    const auto grouped = lines(blocks);
-    double widest = 0;
-    if (!blocks.empty()) {
-        widest = right(blocks.front());
-        for (const auto& b : blocks) {
-            widest = std::max(widest, right(b));
+    // Lines are gathered region by region, as sort() reads them, so that the lines of two columns never
+    // interleave. A line reaches the edge of its own region: on a single column that is the widest block.
+    struct Line {
+        std::string text;
+        double right = 0;
+        double edge = 0;
+    };
+    std::vector<Line> ordered;
+    for (const auto& region : readingRegions(blocks)) {
+        double edge = right(region.front());
+        for (const auto& b : region) {
+            edge = std::max(edge, right(b));
+        }
+        for (const auto& line : lines(region)) {
+            double lineRight = right(line.front());
+            for (const auto& b : line) {
+                lineRight = std::max(lineRight, right(b));
+            }
+            ordered.push_back({lineText(line), lineRight, edge});
         }
     }
 
     std::string text;
-    for (std::size_t i = 0; i < grouped.size(); ++i) {
-        const std::string line = lineText(grouped[i]);
-        text += line;
-        if (i + 1 == grouped.size()) {
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const Line& line = ordered[i];
+        text += line.text;
+        if (i + 1 == ordered.size()) {
             break;
         }
-        bool joinsNext = false;
-        if (removingLineBreaks) {
-            double lineRight = right(grouped[i].front());
-            for (const auto& b : grouped[i]) {
-                lineRight = std::max(lineRight, right(b));
-            }
-            joinsNext = widest > 0 && lineRight / widest > 0.9 && !endsSentence(line);
-        }
+        const bool joinsNext =
+            removingLineBreaks && line.edge > 0 && line.right / line.edge > 0.9 && !endsSentence(line.text);
         text += joinsNext ? ' ' : '\n';
     }
     return text;
