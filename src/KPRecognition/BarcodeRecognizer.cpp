@@ -1,11 +1,17 @@
 #include "KPRecognition/BarcodeRecognizer.h"
 
+#include "KPRecognition/GreyImage.h"
+
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 namespace kp::BarcodeRecognizer {
 
@@ -58,7 +64,15 @@ std::string hexDigits(const ZXing::ByteArray& bytes) {
     return hex;
 }
 
-ImageRect boundingBox(const ZXing::Position& position) {
+struct PixelBox {
+    int left = 0;
+    int top = 0;
+    int right = 0; // exclusive
+    int bottom = 0;
+};
+
+// The reader's corner points lie on the symbol's outer edges, so the box between them is exact.
+PixelBox boundingBox(const ZXing::Position& position, int dy) {
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
     for (const auto& p : position) {
         minX = std::min(minX, p.x);
@@ -66,8 +80,148 @@ ImageRect boundingBox(const ZXing::Position& position) {
         maxX = std::max(maxX, p.x);
         maxY = std::max(maxY, p.y);
     }
-    // Corner points are pixel positions; the box spans the last pixel too.
-    return ImageRect(double(minX), double(minY), double(maxX - minX + 1), double(maxY - minY + 1));
+    return {minX, minY + dy, maxX, maxY + dy};
+}
+
+bool isLinear(ZXing::BarcodeFormat format) {
+    return format == ZXing::BarcodeFormat::EAN13 || format == ZXing::BarcodeFormat::Code128;
+}
+
+// A linear code is read along a scan line or two; its box grows up and down over the rows that repeat the
+// bar pattern of the middle scan row, so that it covers the bars.
+PixelBox barsBox(const GreyImage& grey, PixelBox box) {
+    // The ends of a linear code's scan line are its first and last bar pixels.
+    const int left = std::clamp(box.left, 0, grey.width - 1);
+    const int right = std::clamp(box.right + 1, left + 1, grey.width); // exclusive
+    const int middle = std::clamp((box.top + box.bottom) / 2, 0, grey.height - 1);
+    const int width = right - left;
+    if (width < 8) {
+        return box;
+    }
+    const std::uint8_t* reference = grey.row(middle);
+    const auto [darkest, lightest] = std::minmax_element(reference + left, reference + right);
+    const int threshold = (*darkest + *lightest) / 2;
+    const auto repeatsPattern = [&](int y) {
+        const std::uint8_t* row = grey.row(y);
+        int differences = 0;
+        for (int x = left; x < right; ++x) {
+            differences += (row[x] < threshold) != (reference[x] < threshold) ? 1 : 0;
+        }
+        return differences * 20 <= width; // a few pixels of anti-aliasing or noise
+    };
+    int top = std::clamp(box.top, 0, middle);
+    while (top > 0 && repeatsPattern(top - 1)) {
+        --top;
+    }
+    int bottom = std::clamp(box.bottom, middle + 1, grey.height); // exclusive
+    while (bottom < grey.height && repeatsPattern(bottom)) {
+        ++bottom;
+    }
+    return {left, top, right, bottom};
+}
+
+std::optional<RecognizedBarcode> toBarcode(const ZXing::Result& result, int dy, const GreyImage* grey) {
+    RecognizedBarcode barcode;
+    PixelBox box = boundingBox(result.position(), dy);
+    if (grey != nullptr && isLinear(result.format())) {
+        box = barsBox(*grey, box);
+    }
+    barcode.rect = ImageRect(double(box.left), double(box.top), double(std::max(0, box.right - box.left)),
+                             double(std::max(0, box.bottom - box.top)));
+    barcode.symbology = ZXing::ToString(result.format());
+    if (carriesRawBytes(result)) {
+        if (result.bytes().empty()) {
+            return std::nullopt;
+        }
+        barcode.payload = hexDigits(result.bytes());
+        barcode.isBinary = true;
+    } else {
+        barcode.payload = result.text();
+        if (barcode.payload.empty()) {
+            return std::nullopt;
+        }
+    }
+    return barcode;
+}
+
+// The Data Matrix detector looks only along the image's middle row and column, so one pass over a
+// screenshot misses every symbol away from them. Full-width strips put a middle row across every place:
+// a strip of height H, started every H / 4 rows, finds the symbols from H / 4 to 3H / 4 high. Three strip
+// heights cover symbols of 20 pixels (ten modules of two pixels) up to 540.
+constexpr int kStripHeights[] = {80, 240, 720};
+
+struct Strip {
+    int top = 0;
+    int height = 0;
+};
+
+std::vector<Strip> strips(int imageHeight) {
+    std::vector<Strip> result;
+    for (const int height : kStripHeights) {
+        if (height >= imageHeight) {
+            break; // the first pass has seen this strip: the whole image
+        }
+        for (int top = 0;; top += height / 4) {
+            result.push_back({top, std::min(height, imageHeight - top)});
+            if (top + height >= imageHeight) {
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<RecognizedBarcode> readStrips(const GreyImage& grey) {
+    const auto work = strips(grey.height);
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
+    hints.setTryDownscale(false); // each strip height is one scale already
+    hints.setTryHarder(false);    // the slower fallback searches from the centre only
+    std::mutex mutex;
+    std::vector<RecognizedBarcode> found;
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < work.size(); i = next++) {
+            const Strip strip = work[i];
+            try {
+                const ZXing::ImageView view(grey.row(strip.top), grey.width, strip.height,
+                                            ZXing::ImageFormat::Lum, grey.width);
+                for (const auto& result : ZXing::ReadBarcodes(view, hints)) {
+                    if (auto barcode = toBarcode(result, strip.top, nullptr)) {
+                        const std::lock_guard lock(mutex);
+                        found.push_back(std::move(*barcode));
+                    }
+                }
+            } catch (const std::exception&) {
+                // A strip the reader cannot take holds nothing it can read.
+            }
+        }
+    };
+    // A handful of threads: the strips are independent, and the reader keeps no shared state.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        pool.emplace_back(worker);
+    }
+    worker();
+    pool.clear();
+
+    // Overlapping strips find a symbol more than once; keep one of each, top to bottom.
+    std::sort(found.begin(), found.end(), [](const RecognizedBarcode& a, const RecognizedBarcode& b) {
+        return std::pair(a.rect.minY().value, a.rect.minX().value) <
+               std::pair(b.rect.minY().value, b.rect.minX().value);
+    });
+    std::vector<RecognizedBarcode> unique;
+    for (auto& barcode : found) {
+        const bool seen = std::any_of(unique.begin(), unique.end(), [&](const RecognizedBarcode& kept) {
+            return kept.payload == barcode.payload && kept.symbology == barcode.symbology &&
+                   !kept.rect.intersection(barcode.rect).isEmpty();
+        });
+        if (!seen) {
+            unique.push_back(std::move(barcode));
+        }
+    }
+    return unique;
 }
 
 } // namespace
@@ -77,9 +231,10 @@ std::vector<RecognizedBarcode> recognize(const RgbaView& image) {
     if (image.isEmpty() || image.data == nullptr || image.bytesPerRow > INT_MAX) {
         return found;
     }
+    const GreyImage grey = GreyImage::of(image);
     try {
-        const ZXing::ImageView view(image.data, image.width, image.height, ZXing::ImageFormat::RGBX,
-                                    static_cast<int>(image.bytesPerRow));
+        const ZXing::ImageView view(grey.pixels.data(), grey.width, grey.height, ZXing::ImageFormat::Lum,
+                                    grey.width);
         // Two passes. The installed reader asserts (and aborts the process) when it compares two linear
         // results of the same symbol, which it does for every duplicate it finds across its downscaled
         // layers; the linear pass therefore reads one symbol at full size only, and never compares.
@@ -96,26 +251,16 @@ std::vector<RecognizedBarcode> recognize(const RgbaView& image) {
             results.push_back(std::move(linear));
         }
         for (const auto& result : results) {
-            RecognizedBarcode barcode;
-            barcode.rect = boundingBox(result.position());
-            barcode.symbology = ZXing::ToString(result.format());
-            if (carriesRawBytes(result)) {
-                if (result.bytes().empty()) {
-                    continue;
-                }
-                barcode.payload = hexDigits(result.bytes());
-                barcode.isBinary = true;
-            } else {
-                barcode.payload = result.text();
-                if (barcode.payload.empty()) {
-                    continue;
-                }
+            if (auto barcode = toBarcode(result, 0, &grey)) {
+                found.push_back(std::move(*barcode));
             }
-            found.push_back(std::move(barcode));
         }
     } catch (const std::exception&) {
         // The reader throws on images it cannot take; that is "nothing found" to the caller.
         found.clear();
+    }
+    if (found.empty()) {
+        found = readStrips(grey);
     }
     return found;
 }
