@@ -76,6 +76,29 @@ bool shareALine(const TextBlock& a, const TextBlock& b) {
     return h > 0 && overlap / h > 0.5;
 }
 
+bool sharesALineWithAny(const TextBlock& block, const Blocks& others) {
+    return std::any_of(others.begin(), others.end(),
+                       [&](const TextBlock& b) { return shareALine(block, b); });
+}
+
+// Whether a block that crosses a gap spans the columns beside it, as a heading or a toolbar line does,
+// rather than being a line of one of them: it has text beside it on one side of its line at most, and it
+// keeps clear of the lines above and below it by at least a line height.
+bool standsApart(const TextBlock& block, const Blocks& left, const Blocks& right) {
+    if (sharesALineWithAny(block, left) && sharesALineWithAny(block, right)) {
+        return false;
+    }
+    const auto tooClose = [&](const TextBlock& b) {
+        if (shareALine(block, b)) {
+            return false;
+        }
+        const double distance = std::max(top(b) - bottom(block), top(block) - bottom(b));
+        return distance < std::min(height(block), height(b));
+    };
+    return std::none_of(left.begin(), left.end(), tooClose) &&
+           std::none_of(right.begin(), right.end(), tooClose);
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) {
         return 0;
@@ -123,10 +146,15 @@ struct Gutter {
     Blocks right;
     Blocks crossing; // the blocks that span it: headings, bylines, wide figures
     double width = 0;
+
+    // Wider is clearer; each block across it makes it less so. A wide gutter under a toolbar line beats
+    // the narrow gap between two of the toolbar's buttons.
+    [[nodiscard]] double score() const { return width / (1.0 + static_cast<double>(crossing.size())); }
 };
 
-// The clearest vertical gutter in the blocks: one no block crosses when there is one, otherwise one only a
-// some spanning blocks cross (no more than stand beside it, with two or more lines on either side).
+// The clearest vertical gutter in the blocks. Spanning blocks may cross it, no more of them than stand
+// beside it, and then with two or more lines on either side, and only blocks that stand apart from the
+// columns (see standsApart): the longest line of a column reaches into the gap, but does not span it.
 std::optional<Gutter> findGutter(const Blocks& blocks, bool allowCrossing) {
     if (blocks.size() < 4) {
         return std::nullopt;
@@ -177,15 +205,17 @@ std::optional<Gutter> findGutter(const Blocks& blocks, bool allowCrossing) {
         if (!candidate.crossing.empty()) {
             const std::size_t thinnerSide = std::min(candidate.left.size(), candidate.right.size());
             if (!allowCrossing || thinnerSide < 2 ||
-                candidate.crossing.size() > candidate.left.size() + candidate.right.size()) {
+                candidate.crossing.size() > candidate.left.size() + candidate.right.size() ||
+                std::any_of(candidate.crossing.begin(), candidate.crossing.end(), [&](const TextBlock& c) {
+                    return !standsApart(c, candidate.left, candidate.right);
+                })) {
                 continue;
             }
         }
         if (areRowsAcross(candidate.left, candidate.right)) {
             continue;
         }
-        if (!best || candidate.crossing.size() < best->crossing.size() ||
-            (candidate.crossing.size() == best->crossing.size() && candidate.width > best->width)) {
+        if (!best || candidate.score() > best->score()) {
             best = std::move(candidate);
         }
     }
@@ -211,10 +241,80 @@ std::vector<std::pair<Blocks, bool>> bandsAround(const Blocks& blocks, const Blo
     return bands;
 }
 
+// A line of blocks reaching across at least this share of the blocks' span, among four or more blocks.
+constexpr double kAcrossShare = 0.5;
+// The widest gap, in line heights, between the parts of such a line.
+constexpr double kAcrossGap = 4.0;
+
+// The blocks of the lines that run across the page and stand apart from the lines above and below them by
+// a line height or more: a toolbar, a full-width heading or caption. Each ends a band, whatever the
+// columns above and below it are.
+Blocks linesAcross(const Blocks& blocks) {
+    Blocks across;
+    if (blocks.size() < 4) {
+        return across;
+    }
+    double leftEdge = left(blocks.front());
+    double rightEdge = right(blocks.front());
+    for (const auto& b : blocks) {
+        leftEdge = std::min(leftEdge, left(b));
+        rightEdge = std::max(rightEdge, right(b));
+    }
+    const double span = rightEdge - leftEdge;
+    if (!(span > 0)) {
+        return across;
+    }
+    for (const auto& line : lines(blocks)) {
+        double lineLeft = left(line.front()), lineRight = right(line.front());
+        double lineTop = top(line.front()), lineBottom = bottom(line.front());
+        double lineHeight = height(line.front());
+        for (const auto& b : line) {
+            lineLeft = std::min(lineLeft, left(b));
+            lineRight = std::max(lineRight, right(b));
+            lineTop = std::min(lineTop, top(b));
+            lineBottom = std::max(lineBottom, bottom(b));
+            lineHeight = std::min(lineHeight, height(b));
+        }
+        if (lineRight - lineLeft < kAcrossShare * span || !(lineHeight > 0)) {
+            continue;
+        }
+        // Its parts sit close together, as a toolbar's buttons do; a sidebar item that happens to align
+        // with a form row lies far from it.
+        const Blocks parts = sortedByLeft(line);
+        bool close = true;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            close = close && left(parts[i]) - right(parts[i - 1]) <= kAcrossGap * lineHeight;
+        }
+        if (!close) {
+            continue;
+        }
+        const bool apart = std::none_of(blocks.begin(), blocks.end(), [&](const TextBlock& b) {
+            if (std::find(line.begin(), line.end(), b) != line.end()) {
+                return false;
+            }
+            const double distance = std::max(top(b) - lineBottom, lineTop - bottom(b));
+            return distance < std::min(lineHeight, height(b));
+        });
+        if (apart) {
+            across.insert(across.end(), line.begin(), line.end());
+        }
+    }
+    // On a single column of well-spaced lines every line is such a line; then none stands out.
+    return across.size() * 2 < blocks.size() ? across : Blocks{};
+}
+
 // The regions of the page in reading order, each read line by line: bands from the top, and within a band
 // its columns from the left.
 void collectRegions(const Blocks& blocks, std::vector<Blocks>& regions, int depth) {
     constexpr int kDeepest = 64; // a guard; real pages nest a few levels at most
+    if (const Blocks across = linesAcross(blocks); !across.empty() && depth < kDeepest) {
+        if (const auto bands = bandsAround(blocks, across); bands.size() > 1) {
+            for (const auto& band : bands) {
+                collectRegions(band.first, regions, depth + 1);
+            }
+            return;
+        }
+    }
     const auto gutter = depth < kDeepest ? findGutter(blocks, true) : std::nullopt;
     if (!gutter) {
         if (!blocks.empty()) {
