@@ -5,13 +5,10 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 namespace kp::BarcodeRecognizer {
 
@@ -72,7 +69,7 @@ struct PixelBox {
 };
 
 // The reader's corner points lie on the symbol's outer edges, so the box between them is exact.
-PixelBox boundingBox(const ZXing::Position& position, int dy) {
+PixelBox boundingBox(const ZXing::Position& position, int dx, int dy) {
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
     for (const auto& p : position) {
         minX = std::min(minX, p.x);
@@ -80,7 +77,7 @@ PixelBox boundingBox(const ZXing::Position& position, int dy) {
         maxX = std::max(maxX, p.x);
         maxY = std::max(maxY, p.y);
     }
-    return {minX, minY + dy, maxX, maxY + dy};
+    return {minX + dx, minY + dy, maxX + dx, maxY + dy};
 }
 
 bool isLinear(ZXing::BarcodeFormat format) {
@@ -120,9 +117,10 @@ PixelBox barsBox(const GreyImage& grey, PixelBox box) {
     return {left, top, right, bottom};
 }
 
-std::optional<RecognizedBarcode> toBarcode(const ZXing::Result& result, int dy, const GreyImage* grey) {
+std::optional<RecognizedBarcode> toBarcode(const ZXing::Result& result, int dx, int dy,
+                                           const GreyImage* grey) {
     RecognizedBarcode barcode;
-    PixelBox box = boundingBox(result.position(), dy);
+    PixelBox box = boundingBox(result.position(), dx, dy);
     if (grey != nullptr && isLinear(result.format())) {
         box = barsBox(*grey, box);
     }
@@ -145,68 +143,78 @@ std::optional<RecognizedBarcode> toBarcode(const ZXing::Result& result, int dy, 
 }
 
 // The Data Matrix detector looks only along the image's middle row and column, so one pass over a
-// screenshot misses every symbol away from them. Full-width strips put a middle row across every place:
-// a strip of height H, started every H / 4 rows, finds the symbols from H / 4 to 3H / 4 high. Three strip
-// heights cover symbols of 20 pixels (ten modules of two pixels) up to 540.
-constexpr int kStripHeights[] = {80, 240, 720};
+// screenshot misses every symbol away from them. Each symbol has a solid L along its left and bottom edges;
+// a tile around every such L puts the symbol on the tile's middle row, where the detector finds it. Only
+// the places that look like a symbol are read again, so a screen without codes costs little more than the
+// first pass.
+constexpr std::uint8_t kDarkModule = 128;
+constexpr int kShortestLeg = 16; // ten modules of two pixels, less a little for blur
+constexpr std::size_t kMostTiles = 128;
 
-struct Strip {
+struct Tile {
+    int left = 0;
     int top = 0;
+    int width = 0;
     int height = 0;
 };
 
-std::vector<Strip> strips(int imageHeight) {
-    std::vector<Strip> result;
-    for (const int height : kStripHeights) {
-        if (height >= imageHeight) {
-            break; // the first pass has seen this strip: the whole image
-        }
-        for (int top = 0;; top += height / 4) {
-            result.push_back({top, std::min(height, imageHeight - top)});
-            if (top + height >= imageHeight) {
-                break;
+// Tiles around the solid L shapes (legs two pixels thick or more) whose corner is a bottom-left one.
+std::vector<Tile> symbolTiles(const GreyImage& grey) {
+    std::vector<Tile> tiles;
+    const auto dark = [&](int x, int y) { return grey.at(x, y) < kDarkModule; };
+    for (int y = 1; y + 1 < grey.height && tiles.size() < kMostTiles; ++y) {
+        const std::uint8_t* row = grey.row(y);
+        for (int x = 0; x < grey.width;) {
+            if (row[x] >= kDarkModule) {
+                ++x;
+                continue;
             }
+            int end = x;
+            while (end < grey.width && row[end] < kDarkModule) {
+                ++end;
+            }
+            const int length = end - x;
+            // The bottom leg: long, two rows thick, with light below its middle.
+            if (length >= kShortestLeg && dark(x + length / 2, y - 1) && !dark(x + length / 2, y + 1)) {
+                int up = 0;
+                while (y - up >= 0 && dark(x, y - up) && x + 1 < grey.width && dark(x + 1, y - up)) {
+                    ++up;
+                }
+                if (up >= kShortestLeg && up <= 4 * length && length <= 4 * up) {
+                    const int margin = std::max(length, up) / 2;
+                    const int left = std::max(0, x - margin);
+                    const int top = std::max(0, y - up - margin);
+                    const int right = std::min(grey.width, end + margin);
+                    const int bottom = std::min(grey.height, y + 1 + margin);
+                    tiles.push_back({left, top, right - left, bottom - top});
+                }
+            }
+            x = end;
         }
     }
-    return result;
+    return tiles;
 }
 
-std::vector<RecognizedBarcode> readStrips(const GreyImage& grey) {
-    const auto work = strips(grey.height);
+std::vector<RecognizedBarcode> readSymbolTiles(const GreyImage& grey) {
+    const auto work = symbolTiles(grey);
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
-    hints.setTryDownscale(false); // each strip height is one scale already
-    hints.setTryHarder(false);    // the slower fallback searches from the centre only
-    std::mutex mutex;
+    hints.setTryDownscale(false); // each tile is cut to its symbol's size already
     std::vector<RecognizedBarcode> found;
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < work.size(); i = next++) {
-            const Strip strip = work[i];
-            try {
-                const ZXing::ImageView view(grey.row(strip.top), grey.width, strip.height,
-                                            ZXing::ImageFormat::Lum, grey.width);
-                for (const auto& result : ZXing::ReadBarcodes(view, hints)) {
-                    if (auto barcode = toBarcode(result, strip.top, nullptr)) {
-                        const std::lock_guard lock(mutex);
-                        found.push_back(std::move(*barcode));
-                    }
+    for (const Tile& tile : work) {
+        try {
+            const ZXing::ImageView view(grey.row(tile.top) + tile.left, tile.width, tile.height,
+                                        ZXing::ImageFormat::Lum, grey.width);
+            for (const auto& result : ZXing::ReadBarcodes(view, hints)) {
+                if (auto barcode = toBarcode(result, tile.left, tile.top, nullptr)) {
+                    found.push_back(std::move(*barcode));
                 }
-            } catch (const std::exception&) {
-                // A strip the reader cannot take holds nothing it can read.
             }
+        } catch (const std::exception&) {
+            // A tile the reader cannot take holds nothing it can read.
         }
-    };
-    // A handful of threads: the strips are independent, and the reader keeps no shared state.
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        pool.emplace_back(worker);
     }
-    worker();
-    pool.clear();
-
-    // Overlapping strips find a symbol more than once; keep one of each, top to bottom.
+    // Tiles around the corners of one symbol find it more than once; keep one of each, top to bottom.
     std::sort(found.begin(), found.end(), [](const RecognizedBarcode& a, const RecognizedBarcode& b) {
         return std::pair(a.rect.minY().value, a.rect.minX().value) <
                std::pair(b.rect.minY().value, b.rect.minX().value);
@@ -251,7 +259,7 @@ std::vector<RecognizedBarcode> recognize(const RgbaView& image) {
             results.push_back(std::move(linear));
         }
         for (const auto& result : results) {
-            if (auto barcode = toBarcode(result, 0, &grey)) {
+            if (auto barcode = toBarcode(result, 0, 0, &grey)) {
                 found.push_back(std::move(*barcode));
             }
         }
@@ -260,7 +268,7 @@ std::vector<RecognizedBarcode> recognize(const RgbaView& image) {
         found.clear();
     }
     if (found.empty()) {
-        found = readStrips(grey);
+        found = readSymbolTiles(grey);
     }
     return found;
 }

@@ -382,7 +382,9 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
         api.Clear(); // drops the copy of the pixels and the results; the models stay
     };
     {
-        const std::size_t helpers = std::min(helpers_.size(), found.size() - 1);
+        // A helper pays for its copy of the page and its thread only with a few lines of its own.
+        constexpr std::size_t kLinesPerHelper = 4;
+        const std::size_t helpers = std::min(helpers_.size(), (found.size() - 1) / kLinesPerHelper);
         std::vector<std::jthread> threads;
         for (std::size_t h = 0; h < helpers; ++h) {
             threads.emplace_back([&, h] {

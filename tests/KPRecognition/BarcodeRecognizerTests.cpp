@@ -88,7 +88,7 @@ TEST(BarcodeRecognizer, SmallCodesAwayFromTheCentreOfALargeScreenshot) {
     EXPECT_EQ(found[0].payload, "https://example.org/k/7");
     EXPECT_EQ(found[0].rect, ImageRect(2200.0, 200.0, 75.0, 75.0));
 
-    // Below the QR code the first pass finds nothing, and the strips find the Data Matrix.
+    // Below the QR code the first pass finds nothing, and the tiles find the Data Matrix.
     const RgbaView lower = viewOf(screen).cropped({0, 800, 2560, 800});
     const auto matrix = BarcodeRecognizer::recognize(lower);
     ASSERT_EQ(matrix.size(), 1u);

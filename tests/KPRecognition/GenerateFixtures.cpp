@@ -166,6 +166,28 @@ bool writeThreeColumns(const QString& folder) {
     return page.save(folder, "three-columns");
 }
 
+// A full 1440 × 900 browser page of prose: the page the benchmarks time.
+bool writeProsePage(const QString& folder) {
+    Page page(1440, 900, Qt::white);
+    QPainter painter(&page.image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(QColor(17, 17, 17));
+    painter.setFont(inter(30, QFont::DemiBold));
+    page.line(painter, "A season on the harbour", 220, 40);
+    painter.setPen(QColor(34, 34, 34));
+    painter.setFont(inter(17));
+    int top = 100;
+    const QStringList paragraphs{kHarbour, kHarbour2, kHarbour, kHarbour2, kHarbour, kHarbour2, kHarbour};
+    for (const QString& text : paragraphs) {
+        top = page.paragraph(painter, text, 220, top, 1000, 27) + 12;
+        if (top > 800) {
+            break;
+        }
+    }
+    painter.end();
+    return page.save(folder, "prose-page");
+}
+
 // A mail application: a toolbar of bordered buttons, a sidebar list, a contact form of label and field rows,
 // and two buttons, one white on blue.
 bool writeApplicationScreen(const QString& folder) {
@@ -310,6 +332,7 @@ int main(int argc, char** argv) {
     ok = writeBarcode(folder + "code128.png", ZXing::BarcodeFormat::Code128, "KP-128/route", 480, 140) && ok;
     ok = writeArticle(folder) && ok;
     ok = writeThreeColumns(folder) && ok;
+    ok = writeProsePage(folder) && ok;
     ok = writeApplicationScreen(folder) && ok;
     ok = writeCodesScreen(folder) && ok;
     return ok ? 0 : 1;

@@ -2,43 +2,19 @@
 
 #include "KPRecognition/TextRecognizer.h"
 
+#include "CharacterErrorRate.h"
 #include "RecognitionTestImages.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 using namespace kp;
 using namespace kp::test;
 
 namespace {
-
-// Runs of white space count as one space: line breaks and spaces are equally good between words here.
-QString squashed(const QString& text) {
-    return text.simplified();
-}
-
-// Edits (insertions, deletions, substitutions of UTF-16 units) to turn one text into the other.
-int editDistance(const QString& a, const QString& b) {
-    std::vector<int> previous(static_cast<std::size_t>(b.size()) + 1);
-    std::vector<int> current(previous.size());
-    for (std::size_t j = 0; j < previous.size(); ++j) {
-        previous[j] = static_cast<int>(j);
-    }
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        current[0] = static_cast<int>(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const auto uj = static_cast<std::size_t>(j);
-            const int substitution = previous[uj - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            current[uj] = std::min({previous[uj] + 1, current[uj - 1] + 1, substitution});
-        }
-        std::swap(previous, current);
-    }
-    return previous.back();
-}
 
 QString expectedText(const char* name) {
     QFile file(QStringLiteral(KP_FIXTURES_DIR "/KPRecognition/") + QString::fromUtf8(name) + ".txt");
@@ -59,13 +35,12 @@ TEST(RecognitionFixtures, CharacterErrorRateAgainstTheTextInReadingOrder) {
     };
     const TextRecognizer recognizer{{"en-US"}, true, false};
     for (const auto& c : cases) {
-        const QString expected = squashed(expectedText(c.name));
+        const QString expected = expectedText(c.name);
         ASSERT_FALSE(expected.isEmpty()) << c.name;
         const QImage image = fixture((std::string(c.name) + ".png").c_str());
         const auto result = recognizer.recognize(viewOf(image));
         ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message();
-        const QString actual = squashed(QString::fromStdString(result->plainText));
-        const double rate = double(editDistance(actual, expected)) / double(expected.size());
+        const double rate = characterErrorRate(QString::fromStdString(result->plainText), expected);
         EXPECT_LE(rate, c.threshold) << c.name << "\n" << result->plainText;
     }
 }
