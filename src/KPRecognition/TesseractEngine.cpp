@@ -261,6 +261,9 @@ loadApi(const TesseractEngine::Options& options) {
     api->SetPageSegMode(tesseract::PSM_AUTO);
     // The engine's progress and diagnostic chatter is of no use to the user.
     api->SetVariable("debug_file", "/dev/null");
+    // The page comes with light text on dark grounds already turned dark (TextImagePreparation), so reading
+    // every doubtful word a second time inverted would only cost time.
+    api->SetVariable("tessedit_do_invert", "0");
     return api;
 }
 

@@ -91,12 +91,37 @@ bool touchesArea(const std::vector<std::int32_t>& labels, int width, int height,
 
 // Turns each dark area white and the glyph-sized light shapes it encloses dark (a light panel inside a dark
 // window keeps its own dark text as it is).
+// Label planes as big as the image, kept per thread between calls: freshly mapped memory costs a page fault
+// per page, which on a full screenshot is far more than the labelling itself.
+std::vector<std::int32_t>* scratchPlanes() {
+    thread_local std::vector<std::int32_t> planes[2];
+    return planes;
+}
+
+std::vector<std::int32_t>& scratch(int which, std::size_t size) {
+    auto& plane = scratchPlanes()[which];
+    plane.assign(size, 0);
+    return plane;
+}
+
+// Planes for up to a 5K screen are kept; a larger image's are given back at once.
+constexpr std::size_t kKeptPlanePixels = 5120 * 2880;
+
+void releaseLargePlanes() {
+    for (int i = 0; i < 2; ++i) {
+        auto& plane = scratchPlanes()[i];
+        if (plane.capacity() > kKeptPlanePixels) {
+            plane = {};
+        }
+    }
+}
+
 int invertDarkAreas(GreyImage& image) {
-    std::vector<std::int32_t> dark(image.pixels.size(), 0);
+    std::vector<std::int32_t>& dark = scratch(0, image.pixels.size());
     const auto areas = label(
         image, 0, 0, image.width, image.height, [](std::uint8_t g) { return g < kDark; }, dark);
     int inverted = 0;
-    std::vector<std::int32_t> light(image.pixels.size(), 0);
+    std::vector<std::int32_t>& light = scratch(1, image.pixels.size());
     for (std::size_t a = 0; a < areas.size(); ++a) {
         const Component& area = areas[a];
         if (!isDarkArea(area)) {
@@ -150,7 +175,7 @@ bool isOutline(const Component& c) {
 }
 
 int eraseOutlines(GreyImage& image) {
-    std::vector<std::int32_t> ink(image.pixels.size(), 0);
+    std::vector<std::int32_t>& ink = scratch(0, image.pixels.size());
     const auto components = label(
         image, 0, 0, image.width, image.height, [](std::uint8_t g) { return g < kInk; }, ink);
     std::vector<bool> erase(components.size(), false);
@@ -180,6 +205,7 @@ TextImagePreparation TextImagePreparation::of(const RgbaView& view) {
     }
     prepared.invertedRegions = invertDarkAreas(prepared.image);
     prepared.erasedOutlines = eraseOutlines(prepared.image);
+    releaseLargePlanes();
     return prepared;
 }
 
