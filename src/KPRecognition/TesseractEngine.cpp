@@ -241,6 +241,14 @@ std::vector<PixelRect> layoutLines(tesseract::TessBaseAPI& api, int width, int h
     return rects;
 }
 
+std::vector<OcrLine> segmented(const std::vector<WordLine>& all) {
+    std::vector<OcrLine> lines;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        appendSegments(all, i, lines);
+    }
+    return lines;
+}
+
 std::expected<std::unique_ptr<tesseract::TessBaseAPI>, std::string>
 loadApi(const TesseractEngine::Options& options) {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
@@ -360,6 +368,21 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
     // order; anything else is a page, whose blocks and columns the engine's own analysis finds.
     setImage(*api_);
     api_->SetPageSegMode(prepared.holdsControls() ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
+    std::vector<WordLine> all;
+    const bool hasHelpers =
+        std::any_of(helpers_.begin(), helpers_.end(), [](const auto& h) { return h != nullptr; });
+    if (!hasHelpers) {
+        // Alone, the engine reads the page in one go: recognising line by line costs more on one instance.
+        const bool recognized = api_->Recognize(nullptr) == 0;
+        if (recognized) {
+            all = recognizedWords(*api_, withGlyphs);
+        }
+        api_->Clear();
+        if (!recognized) {
+            return std::unexpected(std::string("the engine could not analyse the image"));
+        }
+        return segmented(all);
+    }
     const std::vector<PixelRect> found = layoutLines(*api_, grey.width, grey.height);
     if (found.empty()) {
         api_->Clear();
@@ -391,8 +414,7 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
         std::vector<std::jthread> threads;
         for (std::size_t h = 0; h < helpers; ++h) {
             threads.emplace_back([&, h] {
-                // A helper that is not loaded yet loads now, while the others already recognise: the first
-                // recognition costs no more than it would on one instance.
+                // A helper that is not loaded yet loads now, while the others already recognise.
                 if (!helpers_[h]) {
                     auto loaded = loadApi(options_);
                     if (!loaded) {
@@ -413,17 +435,12 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
         return std::unexpected(std::string("the engine could not analyse the image"));
     }
 
-    std::vector<WordLine> all;
     for (auto& chunk : results) {
         for (auto& line : chunk) {
             all.push_back(std::move(line));
         }
     }
-    std::vector<OcrLine> lines;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        appendSegments(all, i, lines);
-    }
-    return lines;
+    return segmented(all);
 }
 
 } // namespace kp
