@@ -47,7 +47,8 @@ const TextRecognizer english{{"en-US"}, true, false};
 
 void recognizeWarm(benchmark::State& state, const char* fixture) {
     const QImage image = loadRgba(fixturePath(fixture));
-    if (!english.recognize(viewOf(image))) { // loads and keeps the engine
+    // The first call loads and keeps the engine, the second its helpers for parallel lines.
+    if (!english.recognize(viewOf(image)) || !english.recognize(viewOf(image))) {
         state.SkipWithError("recognition failed");
         return;
     }
