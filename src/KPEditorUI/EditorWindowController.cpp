@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 
 #include <cmath>
@@ -168,6 +169,10 @@ void EditorWindowController::buildToolbar() {
                            QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())).toUpper() +
                            QStringLiteral(")"));
         connect(action, &QAction::triggered, this, [this, kind] { selectTool(kind); });
+        // Twelve labelled tools would push Copy and Save out of a window of ordinary width: the tools show
+        // their icons, and their names and keys in the tooltip.
+        if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action)))
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         toolbarItems_.emplace_back(action->objectName(), action);
     }
     spacer(true);
