@@ -32,10 +32,7 @@ void CanvasView::drawChrome(QPainter& painter) const {
     drawAnnotationSelection(painter);
     if (!selection_) return;
 
-    const double kk = k();
-    const ImagePoint o = transform_.imageOrigin();
-    const QRectF r((selection_->origin.x - o.x).value * kk, (selection_->origin.y - o.y).value * kk,
-                   selection_->size.width.value * kk, selection_->size.height.value * kk);
+    const QRectF r = transform_.toCanvas(*selection_).toQRectF();
     QPainterPath dimming;
     dimming.setFillRule(Qt::OddEvenFill);
     dimming.addRect(QRectF(rect()));
@@ -100,12 +97,7 @@ void CanvasView::drawAnnotationSelection(QPainter& painter) const {
     if (!store_) return;
     const std::optional<Annotation> selected = store_->selectedAnnotation();
     if (!selected) return;
-    const double kk = k();
-    const ImagePoint o = transform_.imageOrigin();
-    const ImageRect b = selected->bounds();
-    const QRectF outline = QRectF((b.origin.x - o.x).value * kk, (b.origin.y - o.y).value * kk,
-                                  b.size.width.value * kk, b.size.height.value * kk)
-                               .adjusted(-3, -3, 3, 3);
+    const QRectF outline = transform_.toCanvas(selected->bounds()).toQRectF().adjusted(-3, -3, 3, 3);
     const QColor accent = palette().color(QPalette::Highlight);
     QColor outlineColour = accent;
     outlineColour.setAlphaF(0.9f);

@@ -82,7 +82,6 @@ EditorWindowController::EditorWindowController(RasterImage image, bool measureme
 
     window_ = std::make_unique<Window>(*this);
     window_->setWindowTitle(QStringLiteral("Screenshot"));
-    window_->setAttribute(Qt::WA_DeleteOnClose, false);
     canvas_ = new CanvasView(image, window_.get());
     window_->setCentralWidget(canvas_);
     canvas_->setStore(store_.get());

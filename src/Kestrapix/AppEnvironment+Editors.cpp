@@ -25,6 +25,12 @@ QScreen* screenOf(const CaptureResult& result) {
     return QGuiApplication::screenAt(QCursor::pos());
 }
 
+void bringForward(QMainWindow* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 } // namespace
 
 EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) {
@@ -71,10 +77,7 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
     };
 
     updateTaskbarPresence();
-    QMainWindow* window = editor->window();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    bringForward(editor->window());
     return *editor;
 }
 
@@ -101,10 +104,7 @@ Task<void> AppEnvironment::appendTask(QPointer<EditorWindowController> editor) {
 
 void AppEnvironment::showEditor() {
     if (editors_.empty()) return;
-    QMainWindow* window = editors_.begin()->second->window();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    bringForward(editors_.begin()->second->window());
 }
 
 } // namespace kp
