@@ -116,12 +116,16 @@ int main(int argc, char** argv) {
     }
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     const long mutations = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 2000;
+    // Read in file-name order, so that every run mutates the same inputs in the same order.
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(argv[1]))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
     std::vector<Bytes> corpus;
-    for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
-        std::ifstream file(entry.path(), std::ios::binary);
+    for (const auto& path : files) {
+        std::ifstream file(path, std::ios::binary);
         corpus.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    std::sort(corpus.begin(), corpus.end());
     if (corpus.empty()) return 2;
     for (const Bytes& input : corpus)
         run(input);

@@ -26,6 +26,14 @@ struct Failure {
     AnnotationDecodingError error;
 };
 
+// "[3]", the coding path's step into an array element.
+std::string indexKey(std::size_t i) {
+    std::string key = "[";
+    key += std::to_string(i);
+    key += "]";
+    return key;
+}
+
 // Decodes one value tree, keeping the coding path for errors.
 class Decoder {
 public:
@@ -141,7 +149,7 @@ public:
             points.reserve(m.size());
             double length = 0;
             for (std::size_t i = 0; i < m.size(); ++i) {
-                Scope scope(*this, "[" + std::to_string(i) + "]");
+                Scope scope(*this, indexKey(i));
                 points.push_back(point(m[i]));
                 if (i > 0) length += points[i].distance(points[i - 1]).value;
             }
@@ -214,7 +222,7 @@ public:
             std::vector<Annotation> list;
             list.reserve(m.size());
             for (std::size_t i = 0; i < m.size(); ++i) {
-                Scope scope(*this, "[" + std::to_string(i) + "]");
+                Scope scope(*this, indexKey(i));
                 list.push_back(annotation(m[i]));
             }
             return OrderedAnnotations::inStoredOrder(std::move(list));

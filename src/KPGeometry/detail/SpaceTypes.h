@@ -41,7 +41,13 @@ template <class Self, GeometricScalar L> struct BasicPoint {
     [[nodiscard]] constexpr QPointF toQPointF() const noexcept { return {x.value, y.value}; }
     // "(12px, 3.5px)"
     [[nodiscard]] std::string description() const {
-        return "(" + x.description() + ", " + y.description() + ")";
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal + a temporary string.
+        std::string text = "(";
+        text += x.description();
+        text += ", ";
+        text += y.description();
+        text += ")";
+        return text;
     }
     [[nodiscard]] std::size_t hashValue() const noexcept { return hashAll(x, y); }
 
@@ -113,7 +119,12 @@ template <class Self, class Point, class Size> struct BasicRect {
 
     // "[(10px, 20px) 300px×200px]"
     [[nodiscard]] std::string description() const {
-        return "[" + origin.description() + " " + size.description() + "]";
+        std::string text = "[";
+        text += origin.description();
+        text += " ";
+        text += size.description();
+        text += "]";
+        return text;
     }
     [[nodiscard]] std::size_t hashValue() const noexcept { return hashAll(origin, size); }
 
