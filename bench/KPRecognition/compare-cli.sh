@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Text recognition beside the tesseract command-line tool on the same PNGs: English, LSTM engine (--oem 1),
-# automatic page segmentation (--psm 3), 70 dpi, one thread on both sides. Prints the CLI's time per run,
-# our warm and cold times (Google Benchmark), and whether both read the same text up to whitespace.
+# automatic page segmentation (--psm 3), 70 dpi, OpenMP limited to one thread on both sides.
+#
+# For every fixture with its true text (<name>.txt, in reading order) it prints the character error rate
+# of the tool's text and of ours, both against that true text: the tool can read across columns as well, so
+# agreeing with it proves nothing. Then the tool's time per run on the 1440 × 900 page of prose, our warm
+# and cold times on the same page (Google Benchmark), and their ratio.
+#
+# Needs the command-line tool, which the tests do not: apt-get install tesseract-ocr
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$root/build/bench"
@@ -12,23 +18,38 @@ command -v tesseract >/dev/null || { echo "tesseract is missing: apt-get install
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKP_BUILD_TESTS=OFF -DKP_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target RecognitionBench >/dev/null
 bench="$build/bench/KPRecognition/RecognitionBench"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 
-squash() { tr -s ' \n\t\r\f' ' ' | sed 's/^ //; s/ $//'; }
+cli() { tesseract "$1" - -l eng --oem 1 --psm 3 --dpi 70 2>/dev/null; }
 
-for name in lines columns; do
+printf '%-22s %10s %10s\n' "fixture" "CLI CER" "our CER"
+for expected in "$fixtures"/*.txt; do
+    name="$(basename "$expected" .txt)"
     png="$fixtures/$name.png"
-    cli=(tesseract "$png" - -l eng --oem 1 --psm 3 --dpi 70)
-    if [[ "$("${cli[@]}" 2>/dev/null | squash)" == "$("$bench" --print "$png" | squash)" ]]; then
-        echo "$name.png: same text as the CLI"
-    else
-        echo "$name.png: TEXT DIFFERS"; diff <("${cli[@]}" 2>/dev/null) <("$bench" --print "$png") || true
-    fi
-    if command -v hyperfine >/dev/null; then
-        hyperfine --warmup 2 --runs 15 --style basic "${cli[*]} >/dev/null 2>&1" | sed -n '1,3p'
-    else
-        start=$(date +%s%N)
-        for _ in $(seq 10); do "${cli[@]}" >/dev/null 2>&1; done
-        echo "  CLI: $(( ($(date +%s%N) - start) / 10000000 )) ms per run (10 runs)"
-    fi
+    cli "$png" >"$work/cli.txt"
+    "$bench" --print "$png" 2>/dev/null >"$work/ours.txt"
+    printf '%-22s %10s %10s\n' "$name" "$("$bench" --score "$expected" "$work/cli.txt")" \
+        "$("$bench" --score "$expected" "$work/ours.txt")"
 done
-"$bench" --benchmark_min_time=1 "$@"
+
+page="$fixtures/prose-page.png"
+runs=10
+start=$(date +%s%N)
+for _ in $(seq "$runs"); do cli "$page" >/dev/null; done
+cliMs=$(( ($(date +%s%N) - start) / 1000000 / runs ))
+echo "CLI on prose-page.png: $cliMs ms per run ($runs runs)"
+
+"$bench" --benchmark_min_time=2 --benchmark_format=console "$@" | tee "$work/bench.txt"
+warmMs=$(awk '$1 == "recognizeWarm/prosePage" { print $2 }' "$work/bench.txt")
+coldMs=$(awk '$1 == "recognizeCold/prosePage" { print $2 }' "$work/bench.txt")
+if [[ -n "$warmMs" && -n "$coldMs" ]]; then
+    awk -v w="$warmMs" -v c="$coldMs" -v t="$cliMs" \
+        'BEGIN { printf "prose page: warm %.2f × the CLI, cold %.2f × the CLI\n", w / t, c / t }'
+fi
+single=$(awk '$1 == "barcodesSinglePass" { print $2 }' "$work/bench.txt")
+tiled=$(awk '$1 == "barcodes/screenshotWithoutCode" { print $2 }' "$work/bench.txt")
+if [[ -n "$single" && -n "$tiled" ]]; then
+    awk -v s="$single" -v t="$tiled" \
+        'BEGIN { printf "codes on 2880 × 1800 without a code: %.2f × one pass over the page\n", t / s }'
+fi
