@@ -1,8 +1,8 @@
 // Text recognition warm (engine kept) and cold (engine loaded for the call), and barcode detection on a
 // 2880 × 1800 screenshot-like page with and without a code, beside one pass of the reader over the whole
 // page. compare-cli.sh runs this beside the tesseract command-line tool; `RecognitionBench --print <png>`
-// prints our text for its comparison, and `RecognitionBench --score <expected.txt> <text file>` the
-// character error rate of a text.
+// prints our text of a warm recognition for its comparison, and `RecognitionBench --score <expected.txt>
+// <text file>` the character error rate of a text.
 
 #include "KPRecognition/BarcodeRecognizer.h"
 #include "KPRecognition/ReadingOrder.h"
@@ -159,6 +159,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "--print") == 0) {
         const QImage image = loadRgba(QString::fromLocal8Bit(argv[2]));
+        // The text of a warm recognition, the one that is timed: the first reads the page on one engine
+        // instance, later ones share its lines among several.
+        (void)english.recognize(viewOf(image));
         const auto result = english.recognize(viewOf(image));
         if (!result) {
             std::fprintf(stderr, "%s\n", result.error().message().c_str());

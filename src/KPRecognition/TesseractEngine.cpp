@@ -362,10 +362,11 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
     setImage(*api_);
     api_->SetPageSegMode(prepared.holdsControls() ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
     std::vector<WordLine> all;
-    const bool hasHelpers =
-        std::any_of(helpers_.begin(), helpers_.end(), [](const auto& h) { return h != nullptr; });
-    if (!hasHelpers) {
-        // Alone, the engine reads the page in one go: recognising line by line costs more on one instance.
+    // The first recognition reads the page in one go on this instance: recognising line by line costs more
+    // on one instance, and loading helpers would make the first result wait. Later ones share the lines.
+    const bool alone = !recognizedOnce_ || helpers_.empty();
+    recognizedOnce_ = true;
+    if (alone) {
         const bool recognized = api_->Recognize(nullptr) == 0;
         if (recognized) {
             all = recognizedWords(*api_, withGlyphs);

@@ -34,14 +34,19 @@ TEST(RecognitionFixtures, CharacterErrorRateAgainstTheTextInReadingOrder) {
         {"application-screen", 0.03}, // toolbar, sidebar, form, a white-on-blue button
     };
     const TextRecognizer recognizer{{"en-US"}, true, false};
-    for (const auto& c : cases) {
-        const QString expected = expectedText(c.name);
-        ASSERT_FALSE(expected.isEmpty()) << c.name;
-        const QImage image = fixture((std::string(c.name) + ".png").c_str());
-        const auto result = recognizer.recognize(viewOf(image));
-        ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message();
-        const double rate = characterErrorRate(QString::fromStdString(result->plainText), expected);
-        EXPECT_LE(rate, c.threshold) << c.name << "\n" << result->plainText;
+    // Twice over: the first recognition with a new engine reads the whole page on one instance, later ones
+    // share the page's lines among several, and both must keep the reading order.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(round);
+            const QString expected = expectedText(c.name);
+            ASSERT_FALSE(expected.isEmpty()) << c.name;
+            const QImage image = fixture((std::string(c.name) + ".png").c_str());
+            const auto result = recognizer.recognize(viewOf(image));
+            ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message();
+            const double rate = characterErrorRate(QString::fromStdString(result->plainText), expected);
+            EXPECT_LE(rate, c.threshold) << c.name << "\n" << result->plainText;
+        }
     }
 }
 
