@@ -4,8 +4,9 @@
 #
 # For every fixture with its true text (<name>.txt, in reading order) it prints the character error rate
 # of the tool's text and of ours, both against that true text: the tool can read across columns as well, so
-# agreeing with it proves nothing. Then the tool's time per run on the 1440 × 900 page of prose, our warm
-# and cold times on the same page (Google Benchmark), and their ratio.
+# agreeing with it proves nothing. Then, in rounds that take turns, the tool's time per run on the
+# 1440 × 900 page of prose beside our warm and cold times on the same page (Google Benchmark), their ratios
+# per round and the median round; last, barcode detection with its tiles beside one pass of the reader.
 #
 # Needs the command-line tool, which the tests do not: apt-get install tesseract-ocr
 set -euo pipefail
@@ -33,20 +34,28 @@ for expected in "$fixtures"/*.txt; do
         "$("$bench" --score "$expected" "$work/ours.txt")"
 done
 
+# Timing on a shared machine: the load changes by the minute, so the tool and our recogniser take turns, a
+# few runs each per round, and every round gives its own ratios; the median of the rounds is the result.
 page="$fixtures/prose-page.png"
-runs=10
-start=$(date +%s%N)
-for _ in $(seq "$runs"); do cli "$page" >/dev/null; done
-cliMs=$(( ($(date +%s%N) - start) / 1000000 / runs ))
-echo "CLI on prose-page.png: $cliMs ms per run ($runs runs)"
+rounds=5
+cliRuns=3
+printf '%-6s %10s %10s %10s %8s %8s\n' "round" "CLI ms" "warm ms" "cold ms" "warm ×" "cold ×"
+for round in $(seq "$rounds"); do
+    start=$(date +%s%N)
+    for _ in $(seq "$cliRuns"); do cli "$page" >/dev/null; done
+    cliMs=$(( ($(date +%s%N) - start) / 1000000 / cliRuns ))
+    "$bench" --benchmark_filter='^recognize(Warm|Cold)/prosePage$' --benchmark_min_time=1 \
+        --benchmark_format=csv 2>/dev/null >"$work/round.csv"
+    warmMs=$(awk -F, '$1 == "\"recognizeWarm/prosePage\"" { print $3 }' "$work/round.csv")
+    coldMs=$(awk -F, '$1 == "\"recognizeCold/prosePage\"" { print $3 }' "$work/round.csv")
+    awk -v r="$round" -v t="$cliMs" -v w="$warmMs" -v c="$coldMs" \
+        'BEGIN { printf "%-6s %10d %10.0f %10.0f %8.2f %8.2f\n", r, t, w, c, w / t, c / t }' | tee -a "$work/rounds.txt"
+done
+sort -n -k5 "$work/rounds.txt" | awk -v n="$rounds" 'NR == int((n + 1) / 2) { printf "prose page, median round: warm %.2f × the CLI\n", $5 }'
+sort -n -k6 "$work/rounds.txt" | awk -v n="$rounds" 'NR == int((n + 1) / 2) { printf "prose page, median round: cold %.2f × the CLI\n", $6 }'
 
-"$bench" --benchmark_min_time=2 --benchmark_format=console "$@" | tee "$work/bench.txt"
-warmMs=$(awk '$1 == "recognizeWarm/prosePage" { print $2 }' "$work/bench.txt")
-coldMs=$(awk '$1 == "recognizeCold/prosePage" { print $2 }' "$work/bench.txt")
-if [[ -n "$warmMs" && -n "$coldMs" ]]; then
-    awk -v w="$warmMs" -v c="$coldMs" -v t="$cliMs" \
-        'BEGIN { printf "prose page: warm %.2f × the CLI, cold %.2f × the CLI\n", w / t, c / t }'
-fi
+"$bench" --benchmark_filter='^(barcodes|barcodesSinglePass)' --benchmark_min_time=2 --benchmark_format=console "$@" |
+    tee "$work/bench.txt"
 single=$(awk '$1 == "barcodesSinglePass" { print $2 }' "$work/bench.txt")
 tiled=$(awk '$1 == "barcodes/screenshotWithoutCode" { print $2 }' "$work/bench.txt")
 if [[ -n "$single" && -n "$tiled" ]]; then
