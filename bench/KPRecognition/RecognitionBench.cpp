@@ -1,6 +1,8 @@
 // Text recognition warm (engine kept) and cold (engine loaded for the call), and barcode detection on a
-// 2880 × 1800 screenshot-like page with and without a code. compare-cli.sh runs this beside the tesseract
-// command-line tool; `RecognitionBench --print <png>` prints our text for its comparison.
+// 2880 × 1800 screenshot-like page with and without a code, beside one pass of the reader over the whole
+// page. compare-cli.sh runs this beside the tesseract command-line tool; `RecognitionBench --print <png>`
+// prints our text of a warm recognition for its comparison, and `RecognitionBench --score <expected.txt>
+// <text file>` the character error rate of a text.
 
 #include "KPRecognition/BarcodeRecognizer.h"
 #include "KPRecognition/ReadingOrder.h"
@@ -13,7 +15,13 @@
 #include <QImage>
 #include <QPainter>
 
+#include <ZXing/ReadBarcode.h>
+
 #include <benchmark/benchmark.h>
+
+#include "CharacterErrorRate.h"
+
+#include <QFile>
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +47,8 @@ const TextRecognizer english{{"en-US"}, true, false};
 
 void recognizeWarm(benchmark::State& state, const char* fixture) {
     const QImage image = loadRgba(fixturePath(fixture));
-    if (!english.recognize(viewOf(image))) { // loads and keeps the engine
+    // The first call loads and keeps the engine, the second its helpers for parallel lines.
+    if (!english.recognize(viewOf(image)) || !english.recognize(viewOf(image))) {
         state.SkipWithError("recognition failed");
         return;
     }
@@ -103,8 +112,38 @@ void barcodes(benchmark::State& state, bool withCode) {
     }
 }
 
+// One pass of the reader over the whole page, the formats and settings of the recogniser's first pass:
+// what finding codes cost before the strips for small Data Matrix symbols.
+void barcodesSinglePass(benchmark::State& state) {
+    const QImage page = screenshotPage(false);
+    const ZXing::ImageView view(page.constBits(), page.width(), page.height(), ZXing::ImageFormat::RGBX,
+                                static_cast<int>(page.bytesPerLine()));
+    ZXing::DecodeHints matrixHints;
+    matrixHints.setFormats(ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::MicroQRCode |
+                           ZXing::BarcodeFormat::Aztec | ZXing::BarcodeFormat::DataMatrix |
+                           ZXing::BarcodeFormat::PDF417);
+    ZXing::DecodeHints linearHints;
+    linearHints.setFormats(ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::Code128);
+    linearHints.setTryDownscale(false);
+    linearHints.setMaxNumberOfSymbols(1);
+    for (auto _ : state) {
+        auto matrix = ZXing::ReadBarcodes(view, matrixHints);
+        auto linear = ZXing::ReadBarcodes(view, linearHints);
+        benchmark::DoNotOptimize(matrix);
+        benchmark::DoNotOptimize(linear);
+    }
+}
+
+QString readText(const char* path) {
+    QFile file(QString::fromLocal8Bit(path));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace
 
+BENCHMARK(barcodesSinglePass)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recognizeWarm, prosePage, "prose-page.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recognizeCold, prosePage, "prose-page.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(recognizeWarm, lines, "lines.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(recognizeWarm, columns, "columns.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(recognizeCold, lines, "lines.png")->Unit(benchmark::kMillisecond);
@@ -114,8 +153,15 @@ BENCHMARK_CAPTURE(barcodes, screenshotWithCode, true)->Unit(benchmark::kMillisec
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--score") == 0) {
+        std::printf("%.4f\n", test::characterErrorRate(readText(argv[3]), readText(argv[2])));
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--print") == 0) {
         const QImage image = loadRgba(QString::fromLocal8Bit(argv[2]));
+        // The text of a warm recognition, the one that is timed: the first reads the page on one engine
+        // instance, later ones share its lines among several.
+        (void)english.recognize(viewOf(image));
         const auto result = english.recognize(viewOf(image));
         if (!result) {
             std::fprintf(stderr, "%s\n", result.error().message().c_str());

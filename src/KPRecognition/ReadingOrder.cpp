@@ -1,6 +1,8 @@
 #include "KPRecognition/ReadingOrder.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 namespace kp::ReadingOrder {
@@ -21,9 +23,6 @@ double bottom(const TextBlock& b) {
 }
 double height(const TextBlock& b) {
     return b.rect.height().value;
-}
-double centreX(const TextBlock& b) {
-    return b.rect.minX().value + b.rect.width().value / 2;
 }
 
 Blocks sortedByLeft(Blocks line) {
@@ -62,11 +61,198 @@ bool endsSentence(std::string_view text) {
     return last.size() == 1 && std::string_view(".!?:;").find(last.front()) != std::string_view::npos;
 }
 
-} // namespace
+// A gutter narrower than this share of the text span is taken for a word gap or a ragged edge. Ordinary
+// layouts keep their gutters near 1.5 to 3 % of the text span.
+constexpr double kGutterShare = 0.015;
+constexpr double kLoneGutterShare = 0.06;
 
-std::vector<Blocks> detectColumns(const Blocks& blocks) {
+// How far apart, in line heights, the lines of one side must lie for that side to be a list of separate
+// items (form labels, table cells) rather than running text.
+constexpr double kItemPitch = 3.0;
+
+bool shareALine(const TextBlock& a, const TextBlock& b) {
+    const double h = std::min(height(a), height(b));
+    const double overlap = std::min(bottom(a), bottom(b)) - std::max(top(a), top(b));
+    return h > 0 && overlap / h > 0.5;
+}
+
+bool sharesALineWithAny(const TextBlock& block, const Blocks& others) {
+    return std::any_of(others.begin(), others.end(),
+                       [&](const TextBlock& b) { return shareALine(block, b); });
+}
+
+// Whether a block that crosses a gap spans the columns beside it, as a heading or a toolbar line does,
+// rather than being a line of one of them: it has text beside it on one side of its line at most, and it
+// keeps clear of the lines above and below it by at least a line height.
+bool standsApart(const TextBlock& block, const Blocks& left, const Blocks& right) {
+    if (sharesALineWithAny(block, left) && sharesALineWithAny(block, right)) {
+        return false;
+    }
+    const auto tooClose = [&](const TextBlock& b) {
+        if (shareALine(block, b)) {
+            return false;
+        }
+        const double distance = std::max(top(b) - bottom(block), top(block) - bottom(b));
+        return distance < std::min(height(block), height(b));
+    };
+    return std::none_of(left.begin(), left.end(), tooClose) &&
+           std::none_of(right.begin(), right.end(), tooClose);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Whether the blocks lie far apart vertically for their height, as separate items do.
+bool areSeparateItems(const Blocks& side) {
+    if (side.size() < 2) {
+        return true;
+    }
+    std::vector<double> tops, heights;
+    for (const auto& b : side) {
+        tops.push_back(top(b));
+        heights.push_back(height(b));
+    }
+    std::sort(tops.begin(), tops.end());
+    std::vector<double> pitches;
+    for (std::size_t i = 1; i < tops.size(); ++i) {
+        pitches.push_back(tops[i] - tops[i - 1]);
+    }
+    const double h = median(heights);
+    return h > 0 && median(pitches) > kItemPitch * h;
+}
+
+// Labels beside their values: the smaller side's items nearly all share a line with an item on the other
+// side. Such rows read across, so the gap between them is no gutter.
+bool areRowsAcross(const Blocks& left, const Blocks& right) {
+    const Blocks& fewer = left.size() <= right.size() ? left : right;
+    const Blocks& more = left.size() <= right.size() ? right : left;
+    std::size_t paired = 0;
+    for (const auto& a : fewer) {
+        if (std::any_of(more.begin(), more.end(), [&](const TextBlock& b) { return shareALine(a, b); })) {
+            ++paired;
+        }
+    }
+    return paired >= 2 && paired * 4 >= fewer.size() * 3 && areSeparateItems(fewer);
+}
+
+struct Gutter {
+    Blocks left;
+    Blocks right;
+    Blocks crossing; // the blocks that span it: headings, bylines, wide figures
+    double width = 0;
+
+    // Wider is clearer; each block across it makes it less so. A wide gutter under a toolbar line beats
+    // the narrow gap between two of the toolbar's buttons.
+    [[nodiscard]] double score() const { return width / (1.0 + static_cast<double>(crossing.size())); }
+};
+
+// The clearest vertical gutter in the blocks. Spanning blocks may cross it, no more of them than stand
+// beside it, and then with two or more lines on either side, and only blocks that stand apart from the
+// columns (see standsApart): the longest line of a column reaches into the gap, but does not span it.
+std::optional<Gutter> findGutter(const Blocks& blocks, bool allowCrossing) {
     if (blocks.size() < 4) {
-        return {blocks};
+        return std::nullopt;
+    }
+    double leftEdge = left(blocks.front());
+    double rightEdge = right(blocks.front());
+    std::vector<double> edges;
+    edges.reserve(blocks.size() * 2);
+    for (const auto& b : blocks) {
+        leftEdge = std::min(leftEdge, left(b));
+        rightEdge = std::max(rightEdge, right(b));
+        edges.push_back(left(b));
+        edges.push_back(right(b));
+    }
+    const double span = rightEdge - leftEdge;
+    if (!(span > 0)) {
+        return std::nullopt;
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+    std::optional<Gutter> best;
+    for (std::size_t i = 1; i < edges.size(); ++i) {
+        const double x = (edges[i - 1] + edges[i]) / 2;
+        Gutter candidate;
+        double leftReach = -std::numeric_limits<double>::infinity();
+        double rightStart = std::numeric_limits<double>::infinity();
+        for (const auto& b : blocks) {
+            if (right(b) <= x) {
+                candidate.left.push_back(b);
+                leftReach = std::max(leftReach, right(b));
+            } else if (left(b) >= x) {
+                candidate.right.push_back(b);
+                rightStart = std::min(rightStart, left(b));
+            } else {
+                candidate.crossing.push_back(b);
+            }
+        }
+        if (candidate.left.empty() || candidate.right.empty()) {
+            continue;
+        }
+        candidate.width = rightStart - leftReach;
+        // A lone block beside the rest (a button, a page number) is set apart only by a wide gap.
+        const bool lone = candidate.left.size() < 2 || candidate.right.size() < 2;
+        if (!(candidate.width > (lone ? kLoneGutterShare : kGutterShare) * span)) {
+            continue;
+        }
+        if (!candidate.crossing.empty()) {
+            const std::size_t thinnerSide = std::min(candidate.left.size(), candidate.right.size());
+            if (!allowCrossing || thinnerSide < 2 ||
+                candidate.crossing.size() > candidate.left.size() + candidate.right.size() ||
+                std::any_of(candidate.crossing.begin(), candidate.crossing.end(), [&](const TextBlock& c) {
+                    return !standsApart(c, candidate.left, candidate.right);
+                })) {
+                continue;
+            }
+        }
+        if (areRowsAcross(candidate.left, candidate.right)) {
+            continue;
+        }
+        if (!best || candidate.score() > best->score()) {
+            best = std::move(candidate);
+        }
+    }
+    return best;
+}
+
+// Top to bottom: runs of blocks that span the gutter (with whatever shares their lines) alternate with runs
+// of the blocks beside it. The second of each pair says whether the band spans.
+std::vector<std::pair<Blocks, bool>> bandsAround(const Blocks& blocks, const Blocks& spanning) {
+    Blocks byTop = blocks;
+    std::stable_sort(byTop.begin(), byTop.end(),
+                     [](const TextBlock& a, const TextBlock& b) { return top(a) < top(b); });
+    std::vector<std::pair<Blocks, bool>> bands;
+    for (const auto& block : byTop) {
+        const bool spans = std::any_of(spanning.begin(), spanning.end(), [&](const TextBlock& s) {
+            return s == block || shareALine(s, block);
+        });
+        if (bands.empty() || bands.back().second != spans) {
+            bands.push_back({{}, spans});
+        }
+        bands.back().first.push_back(block);
+    }
+    return bands;
+}
+
+// A line of blocks reaching across at least this share of the blocks' span, among four or more blocks.
+constexpr double kAcrossShare = 0.5;
+// The widest gap, in line heights, between the parts of such a line.
+constexpr double kAcrossGap = 4.0;
+
+// The blocks of the lines that run across the page and stand apart from the lines above and below them by
+// a line height or more: a toolbar, a full-width heading or caption. Each ends a band, whatever the
+// columns above and below it are.
+Blocks linesAcross(const Blocks& blocks) {
+    Blocks across;
+    if (blocks.size() < 4) {
+        return across;
     }
     double leftEdge = left(blocks.front());
     double rightEdge = right(blocks.front());
@@ -76,39 +262,113 @@ std::vector<Blocks> detectColumns(const Blocks& blocks) {
     }
     const double span = rightEdge - leftEdge;
     if (!(span > 0)) {
-        return {blocks};
+        return across;
     }
-
-    std::vector<std::pair<double, double>> extents;
-    extents.reserve(blocks.size());
-    for (const auto& b : blocks) {
-        extents.emplace_back(left(b), right(b));
-    }
-    std::stable_sort(extents.begin(), extents.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-
-    std::vector<double> dividers;
-    double reach = extents.front().second;
-    for (std::size_t i = 1; i < extents.size(); ++i) {
-        const auto [l, r] = extents[i];
-        if (l - reach > 0.06 * span) {
-            dividers.push_back((reach + l) / 2);
+    for (const auto& line : lines(blocks)) {
+        double lineLeft = left(line.front()), lineRight = right(line.front());
+        double lineTop = top(line.front()), lineBottom = bottom(line.front());
+        double lineHeight = height(line.front());
+        for (const auto& b : line) {
+            lineLeft = std::min(lineLeft, left(b));
+            lineRight = std::max(lineRight, right(b));
+            lineTop = std::min(lineTop, top(b));
+            lineBottom = std::max(lineBottom, bottom(b));
+            lineHeight = std::min(lineHeight, height(b));
         }
-        reach = std::max(reach, r);
+        if (lineRight - lineLeft < kAcrossShare * span || !(lineHeight > 0)) {
+            continue;
+        }
+        // Its parts sit close together, as a toolbar's buttons do; a sidebar item that happens to align
+        // with a form row lies far from it.
+        const Blocks parts = sortedByLeft(line);
+        bool close = true;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            close = close && left(parts[i]) - right(parts[i - 1]) <= kAcrossGap * lineHeight;
+        }
+        if (!close) {
+            continue;
+        }
+        const bool apart = std::none_of(blocks.begin(), blocks.end(), [&](const TextBlock& b) {
+            if (std::find(line.begin(), line.end(), b) != line.end()) {
+                return false;
+            }
+            const double distance = std::max(top(b) - lineBottom, lineTop - bottom(b));
+            return distance < std::min(lineHeight, height(b));
+        });
+        if (apart) {
+            across.insert(across.end(), line.begin(), line.end());
+        }
     }
-    if (dividers.empty()) {
+    // On a single column of well-spaced lines every line is such a line; then none stands out.
+    return across.size() * 2 < blocks.size() ? across : Blocks{};
+}
+
+// The regions of the page in reading order, each read line by line: bands from the top, and within a band
+// its columns from the left.
+void collectRegions(const Blocks& blocks, std::vector<Blocks>& regions, int depth) {
+    constexpr int kDeepest = 64; // a guard; real pages nest a few levels at most
+    if (const Blocks across = linesAcross(blocks); !across.empty() && depth < kDeepest) {
+        if (const auto bands = bandsAround(blocks, across); bands.size() > 1) {
+            for (const auto& band : bands) {
+                collectRegions(band.first, regions, depth + 1);
+            }
+            return;
+        }
+    }
+    const auto gutter = depth < kDeepest ? findGutter(blocks, true) : std::nullopt;
+    if (!gutter) {
+        if (!blocks.empty()) {
+            regions.push_back(blocks);
+        }
+        return;
+    }
+    if (gutter->crossing.empty()) {
+        collectRegions(gutter->left, regions, depth + 1);
+        collectRegions(gutter->right, regions, depth + 1);
+        return;
+    }
+    // A band that spans this gutter may still hold columns of its own (a caption above three columns under
+    // two), so every band is read the same way; a single band would make no progress and is read by lines.
+    const auto bands = bandsAround(blocks, gutter->crossing);
+    if (bands.size() < 2) {
+        regions.push_back(blocks);
+        return;
+    }
+    for (const auto& band : bands) {
+        collectRegions(band.first, regions, depth + 1);
+    }
+}
+
+std::vector<Blocks> readingRegions(const Blocks& blocks) {
+    std::vector<Blocks> regions;
+    collectRegions(blocks, regions, 0);
+    return regions;
+}
+
+} // namespace
+
+std::vector<Blocks> detectColumns(const Blocks& blocks) {
+    const auto gutter = findGutter(blocks, false);
+    if (!gutter) {
         return {blocks};
     }
-
-    std::vector<Blocks> columns(dividers.size() + 1);
-    for (const auto& b : blocks) {
-        const double centre = centreX(b);
-        const auto found =
-            std::find_if(dividers.begin(), dividers.end(), [&](double d) { return d > centre; });
-        columns[static_cast<std::size_t>(found - dividers.begin())].push_back(b);
+    auto columns = detectColumns(gutter->left);
+    for (auto& column : detectColumns(gutter->right)) {
+        columns.push_back(std::move(column));
     }
-    std::erase_if(columns, [](const Blocks& c) { return c.empty(); });
     return columns;
+}
+
+std::vector<Blocks> bands(const Blocks& blocks) {
+    const auto gutter = findGutter(blocks, true);
+    if (!gutter || gutter->crossing.empty()) {
+        return {blocks};
+    }
+    std::vector<Blocks> result;
+    for (auto& [band, spans] : bandsAround(blocks, gutter->crossing)) {
+        result.push_back(std::move(band));
+    }
+    return result;
 }
 
 std::vector<Blocks> lines(const Blocks& blocks) {
@@ -139,8 +399,8 @@ Blocks sort(const Blocks& blocks) {
     }
     Blocks ordered;
     ordered.reserve(blocks.size());
-    for (const auto& column : detectColumns(blocks)) {
-        for (const auto& line : lines(column)) {
+    for (const auto& region : readingRegions(blocks)) {
+        for (const auto& line : lines(region)) {
             const auto sortedLine = sortedByLeft(line);
             ordered.insert(ordered.end(), sortedLine.begin(), sortedLine.end());
         }
@@ -149,30 +409,37 @@ Blocks sort(const Blocks& blocks) {
 }
 
 std::string join(const Blocks& blocks, bool removingLineBreaks) {
-    const auto grouped = lines(blocks);
-    double widest = 0;
-    if (!blocks.empty()) {
-        widest = right(blocks.front());
-        for (const auto& b : blocks) {
-            widest = std::max(widest, right(b));
+    // Lines are gathered region by region, as sort() reads them, so that the lines of two columns never
+    // interleave. A line reaches the edge of its own region: on a single column that is the widest block.
+    struct Line {
+        std::string text;
+        double right = 0;
+        double edge = 0;
+    };
+    std::vector<Line> ordered;
+    for (const auto& region : readingRegions(blocks)) {
+        double edge = right(region.front());
+        for (const auto& b : region) {
+            edge = std::max(edge, right(b));
+        }
+        for (const auto& line : lines(region)) {
+            double lineRight = right(line.front());
+            for (const auto& b : line) {
+                lineRight = std::max(lineRight, right(b));
+            }
+            ordered.push_back({lineText(line), lineRight, edge});
         }
     }
 
     std::string text;
-    for (std::size_t i = 0; i < grouped.size(); ++i) {
-        const std::string line = lineText(grouped[i]);
-        text += line;
-        if (i + 1 == grouped.size()) {
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const Line& line = ordered[i];
+        text += line.text;
+        if (i + 1 == ordered.size()) {
             break;
         }
-        bool joinsNext = false;
-        if (removingLineBreaks) {
-            double lineRight = right(grouped[i].front());
-            for (const auto& b : grouped[i]) {
-                lineRight = std::max(lineRight, right(b));
-            }
-            joinsNext = widest > 0 && lineRight / widest > 0.9 && !endsSentence(line);
-        }
+        const bool joinsNext =
+            removingLineBreaks && line.edge > 0 && line.right / line.edge > 0.9 && !endsSentence(line.text);
         text += joinsNext ? ' ' : '\n';
     }
     return text;

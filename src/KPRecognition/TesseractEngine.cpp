@@ -1,13 +1,16 @@
 #include "KPRecognition/TesseractEngine.h"
 
 #include "KPRecognition/RecognitionLanguages.h"
+#include "KPRecognition/TextImagePreparation.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <fmt/format.h>
+#include <thread>
 
 namespace kp {
 
@@ -22,16 +25,6 @@ std::string joinedCodes(const std::vector<std::string>& codes) {
         joined += code;
     }
     return joined;
-}
-
-// The view's pixels as tightly packed RGBA rows.
-std::vector<std::uint8_t> rgbaCopy(const PixelView& image) {
-    const auto width = static_cast<std::size_t>(image.width());
-    std::vector<std::uint8_t> copy(width * 4 * static_cast<std::size_t>(image.height()));
-    for (int y = 0; y < image.height(); ++y) {
-        image.copyRowAsRGBA(y, copy.data() + static_cast<std::size_t>(y) * width * 4);
-    }
-    return copy;
 }
 
 std::string trimmed(std::string_view text) {
@@ -59,25 +52,87 @@ struct Word {
     std::vector<OcrGlyph> glyphs; // offsets into the word's text
 };
 
-// The engine runs a text line across any horizontal gap, so text in two columns, or labels spread along a
-// toolbar, would come back as one line. A gap wider than this many line heights splits a line into
-// separate blocks, which the reading order then sorts into columns.
-constexpr double kSplittingGap = 2.0;
+using WordLine = std::vector<Word>;
 
-// The words of one line as one or more blocks, split at wide gaps.
-void appendSegments(const std::vector<Word>& words, std::vector<OcrLine>& lines) {
-    int lineHeight = 0;
-    for (const auto& word : words) {
-        lineHeight = std::max(lineHeight, word.box.height);
+// The engine may run a text line across a gap, so the first lines of two columns, a sidebar item and the
+// form beside it, or a label and its far-off value, can come back as one line. A gap wider than this many
+// line heights always splits a line into separate blocks, which the reading order then sorts.
+constexpr double kSplittingGap = 5.0;
+// A narrower gap, down to this many line heights, splits a line only where it continues a gutter: the lines
+// around it have text on both sides of it and (nearly) none across it. Word spaces are far narrower.
+constexpr double kGutterGap = 0.8;
+// How far, in line heights, the lines that show a gutter may lie above or below.
+constexpr double kGutterReach = 6.0;
+
+PixelRect unionOf(const WordLine& words) {
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (const auto& w : words) {
+        left = std::min(left, w.box.left);
+        top = std::min(top, w.box.top);
+        right = std::max(right, w.box.left + w.box.width);
+        bottom = std::max(bottom, w.box.top + w.box.height);
     }
+    return words.empty() ? PixelRect{} : PixelRect{left, top, right - left, bottom - top};
+}
+
+int lineHeightOf(const WordLine& words) {
+    int height = 0;
+    for (const auto& word : words) {
+        height = std::max(height, word.box.height);
+    }
+    return height;
+}
+
+// Whether the gap from `gapLeft` to `gapRight` in line `index` is a gutter the neighbouring lines keep open.
+bool continuesAGutter(const std::vector<WordLine>& all, std::size_t index, int gapLeft, int gapRight,
+                      int lineHeight) {
+    const int width = gapRight - gapLeft;
+    const int middleLeft = gapLeft + width / 4;
+    const int middleRight = gapRight - width / 4;
+    const PixelRect line = unionOf(all[index]);
+    const double reach = kGutterReach * lineHeight;
+    int crossing = 0, beforeIt = 0, afterIt = 0;
+    for (std::size_t j = 0; j < all.size(); ++j) {
+        if (j == index || all[j].empty()) {
+            continue;
+        }
+        const PixelRect other = unionOf(all[j]);
+        const int distance =
+            std::max(other.top - (line.top + line.height), line.top - (other.top + other.height));
+        if (distance > reach) {
+            continue;
+        }
+        bool crosses = false, before = false, after = false;
+        for (const auto& w : all[j]) {
+            const int left = w.box.left;
+            const int right = w.box.left + w.box.width;
+            crosses = crosses || (left < middleRight && right > middleLeft);
+            before = before || right <= middleLeft;
+            after = after || left >= middleRight;
+        }
+        crossing += crosses ? 1 : 0;
+        beforeIt += !crosses && before ? 1 : 0;
+        afterIt += !crosses && after ? 1 : 0;
+    }
+    return beforeIt >= 2 && afterIt >= 2 && crossing * 4 <= beforeIt + afterIt;
+}
+
+// The words of one line as one or more blocks, split at wide gaps and at gutters.
+void appendSegments(const std::vector<WordLine>& all, std::size_t index, std::vector<OcrLine>& lines) {
+    const WordLine& words = all[index];
+    const int lineHeight = lineHeightOf(words);
     std::size_t begin = 0;
     while (begin < words.size()) {
         std::size_t end = begin + 1;
         while (end < words.size()) {
             const PixelRect& a = words[end - 1].box;
             const PixelRect& b = words[end].box;
-            const int gap = std::max(b.left - (a.left + a.width), a.left - (b.left + b.width));
-            if (gap > kSplittingGap * lineHeight) {
+            const int gapLeft = a.left + a.width;
+            const int gapRight = b.left;
+            const int gap = gapRight - gapLeft;
+            if (gap > kSplittingGap * lineHeight ||
+                (gap > kGutterGap * lineHeight &&
+                 continuesAGutter(all, index, gapLeft, gapRight, lineHeight))) {
                 break;
             }
             ++end;
@@ -113,14 +168,133 @@ void appendSegments(const std::vector<Word>& words, std::vector<OcrLine>& lines)
     }
 }
 
+// The lines of words of the engine's last recognition, in its reading order.
+std::vector<WordLine> recognizedWords(tesseract::TessBaseAPI& api, bool withGlyphs) {
+    std::vector<WordLine> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it) {
+        return lines;
+    }
+    const auto boxAt = [&](tesseract::PageIteratorLevel level) -> std::optional<PixelRect> {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!it->BoundingBox(level, &left, &top, &right, &bottom)) {
+            return std::nullopt;
+        }
+        return PixelRect{left, top, right - left, bottom - top};
+    };
+    const auto textAt = [&](tesseract::PageIteratorLevel level) {
+        const std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
+        return raw ? trimmed(raw.get()) : std::string();
+    };
+    // One walk over every character, gathering the words of each line.
+    do {
+        if (it->Empty(tesseract::RIL_SYMBOL)) {
+            continue;
+        }
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty()) {
+            lines.emplace_back();
+        }
+        WordLine& lineWords = lines.back();
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || lineWords.empty()) {
+            Word word;
+            word.confidence = std::clamp(it->Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f);
+            word.box = boxAt(tesseract::RIL_WORD).value_or(PixelRect{});
+            if (!withGlyphs) {
+                word.text = textAt(tesseract::RIL_WORD);
+            }
+            lineWords.push_back(std::move(word));
+        }
+        if (withGlyphs) {
+            Word& word = lineWords.back();
+            const std::string glyph = textAt(tesseract::RIL_SYMBOL);
+            if (const auto glyphBox = boxAt(tesseract::RIL_SYMBOL); glyphBox && !glyph.empty()) {
+                word.glyphs.push_back({word.text.size(), word.text.size() + glyph.size(), *glyphBox});
+                word.text += glyph;
+            }
+        }
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    std::erase_if(lines, [](const WordLine& l) { return l.empty(); });
+    return lines;
+}
+
+// The text lines that layout analysis finds, each grown a little so that no stroke is cut off.
+std::vector<PixelRect> layoutLines(tesseract::TessBaseAPI& api, int width, int height) {
+    std::vector<PixelRect> rects;
+    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+    if (!it) {
+        return rects;
+    }
+    do {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
+            continue;
+        }
+        const int margin = std::max(2, (bottom - top) / 4);
+        left = std::max(0, left - margin);
+        right = std::min(width, right + margin);
+        top = std::max(0, top - 2);
+        bottom = std::min(height, bottom + 2);
+        if (right > left && bottom > top) {
+            rects.push_back({left, top, right - left, bottom - top});
+        }
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return rects;
+}
+
+std::vector<OcrLine> segmented(const std::vector<WordLine>& all) {
+    std::vector<OcrLine> lines;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        appendSegments(all, i, lines);
+    }
+    return lines;
+}
+
+std::expected<std::unique_ptr<tesseract::TessBaseAPI>, std::string>
+loadApi(const TesseractEngine::Options& options) {
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // Dictionaries are loaded at start-up only, so language correction is part of the engine's identity.
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    if (!options.languageCorrection) {
+        names = {"load_system_dawg", "load_freq_dawg"};
+        values = {"0", "0"};
+    }
+    const std::string folder = RecognitionLanguages::dataFolder().string();
+    const std::string languages = joinedCodes(options.languages);
+    if (api->Init(folder.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
+                  false) != 0) {
+        return std::unexpected(
+            fmt::format("the language data \"{}\" could not be loaded from {}", languages, folder));
+    }
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    // The engine's progress and diagnostic chatter is of no use to the user.
+    api->SetVariable("debug_file", "/dev/null");
+    // The page comes with light text on dark grounds already turned dark (TextImagePreparation), so reading
+    // every doubtful word a second time inverted would only cost time.
+    api->SetVariable("tessedit_do_invert", "0");
+    return api;
+}
+
+// Extra engine instances that recognise lines beside the first one. Each holds its own copy of the models,
+// so a few are plenty; the machine's other cores are left to the rest of the desktop.
+unsigned helperCount() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
+}
+
 // Each loaded language set holds tens of megabytes; users switch languages rarely, so a handful is plenty.
 constexpr std::size_t kMaximumKeptEngines = 3;
 
 } // namespace
 
-TesseractEngine::TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
+TesseractEngine::TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, Options options)
+    : options_(std::move(options)), api_(std::move(api)), helpers_(helperCount()) {}
 
 TesseractEngine::~TesseractEngine() {
+    for (auto& helper : helpers_) {
+        if (helper) {
+            helper->End();
+        }
+    }
     if (api_) {
         api_->End();
     }
@@ -160,26 +334,11 @@ std::expected<std::unique_ptr<TesseractEngine>, std::string> TesseractEngine::lo
         }
     }
 
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    // Dictionaries are loaded at start-up only, so language correction is part of the engine's identity.
-    std::vector<std::string> names;
-    std::vector<std::string> values;
-    if (!options.languageCorrection) {
-        names = {"load_system_dawg", "load_freq_dawg"};
-        values = {"0", "0"};
+    auto api = loadApi(options);
+    if (!api) {
+        return std::unexpected(api.error());
     }
-    const std::string folder = RecognitionLanguages::dataFolder().string();
-    const std::string languages = joinedCodes(options.languages);
-    if (api->Init(folder.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
-                  false) != 0) {
-        return std::unexpected(
-            fmt::format("the language data \"{}\" could not be loaded from {}", languages, folder));
-    }
-    api->SetPageSegMode(tesseract::PSM_AUTO);
-    // The engine's progress and diagnostic chatter is of no use to the user.
-    api->SetVariable("debug_file", "/dev/null");
-
-    return std::unique_ptr<TesseractEngine>(new TesseractEngine(std::move(api)));
+    return std::unique_ptr<TesseractEngine>(new TesseractEngine(std::move(*api), options));
 }
 
 std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines(const PixelView& image,
@@ -189,79 +348,93 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
             fmt::format("the image is {} × {} pixels; the engine reads at most {} on a side", image.width(),
                         image.height(), maximumSide));
     }
-    if (image.bytesPerRow() > std::numeric_limits<int>::max()) {
-        return std::unexpected(std::string("the image's rows are laid out in a way the engine cannot read"));
-    }
-    // The engine reads four-byte pixels as red, green, blue, alpha; other orders go through an RGBA copy.
-    std::vector<std::uint8_t> reordered;
-    const std::uint8_t* pixels = image.data();
-    int bytesPerRow = static_cast<int>(image.bytesPerRow());
-    if (image.layout() != PixelLayout::rgba) {
-        reordered = rgbaCopy(image);
-        pixels = reordered.data();
-        bytesPerRow = image.width() * 4;
-    }
 
     const std::lock_guard lock(mutex_);
-    // Clear() drops the engine's copy of the pixels and its results, but keeps the loaded models.
-    struct ClearOnExit {
-        tesseract::TessBaseAPI& api;
-        ~ClearOnExit() { api.Clear(); }
-    } clearOnExit{*api_};
+    const auto prepared = TextImagePreparation::of(image);
+    const GreyImage& grey = prepared.image;
+    const auto setImage = [&](tesseract::TessBaseAPI& api) {
+        api.SetImage(grey.pixels.data(), grey.width, grey.height, 1, grey.width);
+        api.SetSourceResolution(sourceResolution);
+    };
 
-    api_->SetImage(pixels, image.width(), image.height(), 4, bytesPerRow);
-    api_->SetSourceResolution(sourceResolution);
-    if (api_->Recognize(nullptr) != 0) {
+    // Layout analysis once, on the whole page: a screen of controls is sparse text in no particular
+    // order; anything else is a page, whose blocks and columns the engine's own analysis finds.
+    setImage(*api_);
+    api_->SetPageSegMode(prepared.holdsControls() ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
+    std::vector<WordLine> all;
+    // The first recognition reads the page in one go on this instance: recognising line by line costs more
+    // on one instance, and loading helpers would make the first result wait. Later ones share the lines.
+    const bool alone = !recognizedOnce_ || helpers_.empty();
+    recognizedOnce_ = true;
+    if (alone) {
+        const bool recognized = api_->Recognize(nullptr) == 0;
+        if (recognized) {
+            all = recognizedWords(*api_, withGlyphs);
+        }
+        api_->Clear();
+        if (!recognized) {
+            return std::unexpected(std::string("the engine could not analyse the image"));
+        }
+        return segmented(all);
+    }
+    const std::vector<PixelRect> found = layoutLines(*api_, grey.width, grey.height);
+    if (found.empty()) {
+        api_->Clear();
+        return std::vector<OcrLine>{};
+    }
+
+    // Then each line on its own, on as many engine instances as there are lines to share, one per thread.
+    // The lines are independent, and recognising them is nearly all of the work.
+    std::vector<std::vector<WordLine>> results(found.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&](tesseract::TessBaseAPI& api) {
+        api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        for (std::size_t i = next++; i < found.size(); i = next++) {
+            const PixelRect& r = found[i];
+            api.SetRectangle(r.left, r.top, r.width, r.height);
+            if (api.Recognize(nullptr) != 0) {
+                failed = true;
+                continue;
+            }
+            results[i] = recognizedWords(api, withGlyphs);
+        }
+        api.Clear(); // drops the copy of the pixels and the results; the models stay
+    };
+    {
+        // A helper pays for its copy of the page and its thread only with a few lines of its own.
+        constexpr std::size_t kLinesPerHelper = 4;
+        const std::size_t helpers = std::min(helpers_.size(), (found.size() - 1) / kLinesPerHelper);
+        std::vector<std::jthread> threads;
+        for (std::size_t h = 0; h < helpers; ++h) {
+            threads.emplace_back([&, h] {
+                // A helper that is not loaded yet loads now, while the others already recognise.
+                if (!helpers_[h]) {
+                    auto loaded = loadApi(options_);
+                    if (!loaded) {
+                        return;
+                    }
+                    helpers_[h] = std::move(*loaded);
+                }
+                if (next.load() >= found.size()) {
+                    return;
+                }
+                setImage(*helpers_[h]);
+                work(*helpers_[h]);
+            });
+        }
+        work(*api_);
+    }
+    if (failed) {
         return std::unexpected(std::string("the engine could not analyse the image"));
     }
 
-    std::vector<OcrLine> lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
-    if (!it) {
-        return lines;
+    for (auto& chunk : results) {
+        for (auto& line : chunk) {
+            all.push_back(std::move(line));
+        }
     }
-    const auto boxAt = [&](tesseract::PageIteratorLevel level) -> std::optional<PixelRect> {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!it->BoundingBox(level, &left, &top, &right, &bottom)) {
-            return std::nullopt;
-        }
-        return PixelRect{left, top, right - left, bottom - top};
-    };
-    const auto textAt = [&](tesseract::PageIteratorLevel level) {
-        const std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
-        return raw ? trimmed(raw.get()) : std::string();
-    };
-
-    // One walk over every character, in the engine's reading order, gathering the words of each line.
-    std::vector<Word> lineWords;
-    do {
-        if (it->Empty(tesseract::RIL_SYMBOL)) {
-            continue;
-        }
-        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-            appendSegments(lineWords, lines);
-            lineWords.clear();
-        }
-        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || lineWords.empty()) {
-            Word word;
-            word.confidence = std::clamp(it->Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f);
-            word.box = boxAt(tesseract::RIL_WORD).value_or(PixelRect{});
-            if (!withGlyphs) {
-                word.text = textAt(tesseract::RIL_WORD);
-            }
-            lineWords.push_back(std::move(word));
-        }
-        if (withGlyphs) {
-            Word& word = lineWords.back();
-            const std::string glyph = textAt(tesseract::RIL_SYMBOL);
-            if (const auto glyphBox = boxAt(tesseract::RIL_SYMBOL); glyphBox && !glyph.empty()) {
-                word.glyphs.push_back({word.text.size(), word.text.size() + glyph.size(), *glyphBox});
-                word.text += glyph;
-            }
-        }
-    } while (it->Next(tesseract::RIL_SYMBOL));
-    appendSegments(lineWords, lines);
-    return lines;
+    return segmented(all);
 }
 
 } // namespace kp

@@ -50,9 +50,11 @@ public:
     [[nodiscard]] static std::expected<std::unique_ptr<TesseractEngine>, std::string>
     load(const Options& options);
 
-    // Automatic page segmentation over the whole view (crop the view to search part of an image). Lines
-    // with no text are left out; an empty list means the engine found no text. With glyph boxes, each
-    // line's text is rebuilt from its words and characters so that every character has its box.
+    // Layout analysis over the whole view (crop the view to search part of an image), then the lines it
+    // finds recognised in parallel. The view is first cleaned for the engine (grey, light text on dark
+    // controls turned dark, outlines of controls removed). Lines with no text are left out; an empty list
+    // means the engine found no text. With glyph boxes, each line's text is rebuilt from its words and
+    // characters so that every character has its box.
     [[nodiscard]] std::expected<std::vector<OcrLine>, std::string> recognizeLines(const PixelView& image,
                                                                                   bool withGlyphs = false);
 
@@ -68,10 +70,14 @@ public:
     TesseractEngine& operator=(const TesseractEngine&) = delete;
 
 private:
-    explicit TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api);
+    TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, Options options);
 
+    Options options_;
     std::mutex mutex_; // one recognition at a time per engine
     std::unique_ptr<tesseract::TessBaseAPI> api_;
+    // Instances that recognise lines in parallel with api_, loaded on first use (one per extra thread).
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> helpers_;
+    bool recognizedOnce_ = false;
 };
 
 } // namespace kp

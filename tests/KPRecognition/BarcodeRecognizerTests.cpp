@@ -58,3 +58,41 @@ TEST(BarcodeRecognizer, NoCodeGivesAnEmptyList) {
     drawText(text, "No code here, only words", 20, 100);
     EXPECT_TRUE(BarcodeRecognizer::recognize(viewOf(text)).empty());
 }
+
+TEST(BarcodeRecognizer, BoxesAreExactAndLinearBoxesCoverTheBars) {
+    struct Case {
+        const char* fixture;
+        int x;
+        int y;
+    };
+    // Both codes' writers leave a quiet zone of white around the symbol; the symbol is the ink.
+    const std::vector<Case> cases{
+        {"qr-text.png", 310, 170}, {"ean13.png", 120, 330}, {"code128.png", 400, 40}};
+    for (const auto& c : cases) {
+        const QImage page = onPage(c.fixture, c.x, c.y);
+        const auto found = BarcodeRecognizer::recognize(viewOf(page));
+        ASSERT_EQ(found.size(), 1u) << c.fixture;
+        const QRect ink = inkBox(page);
+        EXPECT_EQ(found[0].rect,
+                  ImageRect(double(ink.x()), double(ink.y()), double(ink.width()), double(ink.height())))
+            << c.fixture << " " << found[0].rect.description();
+    }
+}
+
+TEST(BarcodeRecognizer, SmallCodesAwayFromTheCentreOfALargeScreenshot) {
+    // A 2560 × 1600 screenshot: a QR code of 75 pixels at (2200, 200), a Data Matrix of 56 pixels at
+    // (1380, 1220), neither on the image's middle row or column.
+    const QImage screen = fixture("codes-screen.png");
+    const auto found = BarcodeRecognizer::recognize(viewOf(screen));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].payload, "https://example.org/k/7");
+    EXPECT_EQ(found[0].rect, ImageRect(2200.0, 200.0, 75.0, 75.0));
+
+    // Below the QR code the first pass finds nothing, and the tiles find the Data Matrix.
+    const PixelView lower = viewOf(screen).cropped({0, 800, 2560, 800}).value();
+    const auto matrix = BarcodeRecognizer::recognize(lower);
+    ASSERT_EQ(matrix.size(), 1u);
+    EXPECT_EQ(matrix[0].payload, "KP-DM-0042");
+    EXPECT_EQ(matrix[0].symbology, "DataMatrix");
+    EXPECT_EQ(matrix[0].rect, ImageRect(1380.0, 420.0, 56.0, 56.0));
+}

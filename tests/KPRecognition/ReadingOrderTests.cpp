@@ -20,22 +20,24 @@ std::vector<std::string> strings(const std::vector<TextBlock>& blocks) {
 
 } // namespace
 
-TEST(ReadingOrder, TwoColumnsSortColumnByColumnButJoinAcross) {
+TEST(ReadingOrder, TwoColumnsSortAndJoinColumnByColumn) {
     const std::vector<TextBlock> blocks{block("R2", 300, 40, 100, 20), block("L1", 0, 0, 100, 20),
                                         block("R1", 300, 0, 100, 20), block("L2", 0, 40, 100, 20)};
     const auto sorted = ReadingOrder::sort(blocks);
     EXPECT_EQ(strings(sorted), (std::vector<std::string>{"L1", "L2", "R1", "R2"}));
     EXPECT_EQ(ReadingOrder::detectColumns(blocks).size(), 2u);
-    EXPECT_EQ(ReadingOrder::join(sorted, false), "L1 R1\nL2 R2");
+    // Whatever order the blocks come in, the plain text never interleaves the columns.
+    EXPECT_EQ(ReadingOrder::join(sorted, false), "L1\nL2\nR1\nR2");
+    EXPECT_EQ(ReadingOrder::join(blocks, false), "L1\nL2\nR1\nR2");
 }
 
-TEST(ReadingOrder, ColumnSplitNeedsFourBlocksAndAGapWiderThanSixPercent) {
+TEST(ReadingOrder, ColumnSplitNeedsFourBlocksAndAGutterWiderThanOneAndAHalfPercent) {
     // Three blocks never split, however far apart.
     EXPECT_EQ(ReadingOrder::detectColumns(
                   {block("a", 0, 0, 10, 10), block("b", 900, 0, 10, 10), block("c", 0, 20, 10, 10)})
                   .size(),
               1u);
-    // Span 0...1000; a gap of exactly 60 (0.06 × span) stays one column, 61 splits.
+    // Span 0...1000; a gap of exactly 15 (0.015 × span) stays one column, 16 splits.
     const auto columnsWithGap = [](double gap) {
         const double second = 100 + gap;
         const double width = 1000 - second;
@@ -44,8 +46,83 @@ TEST(ReadingOrder, ColumnSplitNeedsFourBlocksAndAGapWiderThanSixPercent) {
                                             block("d", second, 20, width, 10)})
             .size();
     };
-    EXPECT_EQ(columnsWithGap(60), 1u);
-    EXPECT_EQ(columnsWithGap(61), 2u);
+    EXPECT_EQ(columnsWithGap(15), 1u);
+    EXPECT_EQ(columnsWithGap(16), 2u);
+}
+
+namespace {
+
+// Lines of running text (height 16, pitch 24) filling a column from x to x + width, from `top` on.
+void addColumn(std::vector<TextBlock>& blocks, const std::string& name, double x, double width, double top,
+               int count) {
+    for (int i = 0; i < count; ++i) {
+        blocks.push_back(block(name + std::to_string(i + 1), x, top + i * 24.0, width, 16));
+    }
+}
+
+} // namespace
+
+TEST(ReadingOrder, BandsSeparatedBySpanningBlocksReadColumnByColumn) {
+    struct Case {
+        std::string name;
+        std::vector<TextBlock> blocks;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    {
+        // A heading and a byline across a 24-pixel gutter (2.4 % of the span), then two columns.
+        Case c{"article", {block("Heading", 0, 0, 700, 34), block("Byline", 0, 44, 560, 14)}, ""};
+        addColumn(c.blocks, "L", 0, 488, 80, 3);
+        addColumn(c.blocks, "R", 512, 488, 80, 3);
+        c.text = "Heading\nByline\nL1\nL2\nL3\nR1\nR2\nR3";
+        cases.push_back(std::move(c));
+    }
+    {
+        // Two columns, a full-width caption, then three columns under it.
+        Case c{"mixed", {}, ""};
+        addColumn(c.blocks, "A", 0, 490, 0, 2);
+        addColumn(c.blocks, "B", 510, 490, 0, 2);
+        c.blocks.push_back(block("Caption", 0, 60, 1000, 16));
+        addColumn(c.blocks, "C", 0, 320, 100, 2);
+        addColumn(c.blocks, "D", 340, 320, 100, 2);
+        addColumn(c.blocks, "E", 680, 320, 100, 2);
+        c.text = "A1\nA2\nB1\nB2\nCaption\nC1\nC2\nD1\nD2\nE1\nE2";
+        cases.push_back(std::move(c));
+    }
+    {
+        // A sidebar list beside a form: the sidebar is a column, each label reads with its value.
+        Case c{"form", {}, ""};
+        for (int i = 0; i < 5; ++i) {
+            c.blocks.push_back(block("Item" + std::to_string(i + 1), 20, 20 + i * 38.0, 60, 13));
+        }
+        for (int i = 0; i < 4; ++i) {
+            c.blocks.push_back(block("Label" + std::to_string(i + 1), 250, 60 + i * 58.0, 50, 11));
+            c.blocks.push_back(block("Value" + std::to_string(i + 1), 370, 59 + i * 58.0, 150, 13));
+        }
+        c.text =
+            "Item1\nItem2\nItem3\nItem4\nItem5\nLabel1 Value1\nLabel2 Value2\nLabel3 Value3\nLabel4 Value4";
+        cases.push_back(std::move(c));
+    }
+    for (const auto& c : cases) {
+        std::vector<TextBlock> shuffled(c.blocks.rbegin(), c.blocks.rend());
+        const auto sorted = ReadingOrder::sort(shuffled);
+        EXPECT_EQ(ReadingOrder::join(sorted, false), c.text) << c.name;
+        EXPECT_EQ(ReadingOrder::join(shuffled, false), c.text) << c.name;
+    }
+    std::vector<TextBlock> article{block("Heading", 0, 0, 700, 34)};
+    addColumn(article, "L", 0, 488, 80, 3);
+    addColumn(article, "R", 512, 488, 80, 3);
+    EXPECT_EQ(ReadingOrder::bands(article).size(), 2u);
+    EXPECT_EQ(ReadingOrder::detectColumns(article).size(), 1u); // the heading crosses the gutter
+}
+
+TEST(ReadingOrder, WrappedLinesJoinWithinTheirOwnColumn) {
+    // Each column's lines reach its own right edge, far short of the page's.
+    std::vector<TextBlock> blocks{
+        block("left wraps", 0, 0, 480, 16),    block("left ends.", 0, 24, 300, 16),
+        block("on", 0, 48, 480, 16),           block("right wraps", 520, 0, 480, 16),
+        block("right ends", 520, 24, 200, 16), block("x", 520, 48, 100, 16)};
+    EXPECT_EQ(ReadingOrder::join(blocks, true), "left wraps left ends.\non right wraps right ends\nx");
 }
 
 TEST(ReadingOrder, LinesNeedMoreThanHalfTheSmallerHeightInCommon) {

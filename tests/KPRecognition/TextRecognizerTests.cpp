@@ -56,16 +56,15 @@ TEST(TextRecognizer, ReadsACropOfARasterImageInTheCropsPixels) {
     EXPECT_LT(result->blocks[0].rect.maxY().value, 60);
 }
 
-TEST(TextRecognizer, TwoColumnsComeColumnByColumnWhileThePlainTextReadsAcross) {
+TEST(TextRecognizer, TwoColumnsComeColumnByColumnInBlocksAndPlainText) {
     const QImage image = fixture("columns.png");
     const auto result = english.recognize(viewOf(image));
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_EQ(strings(result->blocks),
               (std::vector<std::string>{"Left column opens", "with these words", "and ends here.",
                                         "Right column starts", "after a wide gap", "and closes."}));
-    EXPECT_EQ(result->plainText, "Left column opens Right column starts\n"
-                                 "with these words after a wide gap\n"
-                                 "and ends here. and closes.");
+    EXPECT_EQ(result->plainText, "Left column opens\nwith these words\nand ends here.\n"
+                                 "Right column starts\nafter a wide gap\nand closes.");
 }
 
 TEST(TextRecognizer, BlankImageHasNoTextRatherThanAnEmptyResult) {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "KPImaging/PixelView.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kp {
+
+// 8-bit grey pixels, top row first, rows packed. What the code reader and the text engine both work on:
+// one byte a pixel is a quarter of the memory traffic of RGBA, and every later pass reads it.
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    [[nodiscard]] static GreyImage of(const PixelView& image);
+
+    [[nodiscard]] std::uint8_t at(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+    [[nodiscard]] const std::uint8_t* row(int y) const {
+        return pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
+    }
+    [[nodiscard]] std::uint8_t* row(int y) { return pixels.data() + static_cast<std::ptrdiff_t>(y) * width; }
+};
+
+} // namespace kp

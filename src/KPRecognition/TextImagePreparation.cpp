@@ -1,0 +1,212 @@
+#include "KPRecognition/TextImagePreparation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace kp {
+
+namespace {
+
+// Below this grey a pixel is dark: dark themes, title bars, coloured buttons (a saturated blue is about 96).
+constexpr std::uint8_t kDark = 128;
+// Below this grey a pixel is ink on a light ground: text, including its anti-aliased edge, and borders.
+constexpr std::uint8_t kInk = 230;
+// Text is rarely taller than this; a light area inside a dark one that is taller is a panel, not a glyph.
+constexpr int kTallestGlyph = 64;
+
+struct Component {
+    int left = 0;
+    int top = 0;
+    int right = 0; // inclusive
+    int bottom = 0;
+    std::int64_t pixels = 0;
+
+    [[nodiscard]] int width() const { return right - left + 1; }
+    [[nodiscard]] int height() const { return bottom - top + 1; }
+};
+
+// 8-connected components of the pixels that satisfy `inside`, within the rectangle. `labels` holds, for
+// each pixel of the whole image, 1 + the index of its component in the returned list, or 0.
+template <typename Inside>
+std::vector<Component> label(const GreyImage& image, int left, int top, int right, int bottom, Inside inside,
+                             std::vector<std::int32_t>& labels) {
+    const auto index = [&](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+               static_cast<std::size_t>(x);
+    };
+    std::vector<Component> components;
+    std::vector<std::pair<int, int>> stack;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            if (labels[index(x, y)] != 0 || !inside(image.at(x, y))) {
+                continue;
+            }
+            const auto id = static_cast<std::int32_t>(components.size() + 1);
+            Component c{x, y, x, y, 0};
+            labels[index(x, y)] = id;
+            stack.emplace_back(x, y);
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                ++c.pixels;
+                c.left = std::min(c.left, px);
+                c.right = std::max(c.right, px);
+                c.top = std::min(c.top, py);
+                c.bottom = std::max(c.bottom, py);
+                for (int ny = std::max(top, py - 1); ny <= std::min(bottom - 1, py + 1); ++ny) {
+                    for (int nx = std::max(left, px - 1); nx <= std::min(right - 1, px + 1); ++nx) {
+                        auto& l = labels[index(nx, ny)];
+                        if (l == 0 && inside(image.at(nx, ny))) {
+                            l = id;
+                            stack.emplace_back(nx, ny);
+                        }
+                    }
+                }
+            }
+            components.push_back(c);
+        }
+    }
+    return components;
+}
+
+// A solid dark area big enough to hold text: a button, a bar, a dark panel. Glyphs are far less solid.
+bool isDarkArea(const Component& c) {
+    const auto area = static_cast<std::int64_t>(c.width()) * c.height();
+    return c.width() >= 16 && c.height() >= 12 && c.pixels >= 400 && c.pixels * 10 >= area * 6;
+}
+
+bool touchesArea(const std::vector<std::int32_t>& labels, int width, int height, int x, int y,
+                 std::int32_t id) {
+    for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny) {
+        for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+            if (labels[static_cast<std::size_t>(ny) * static_cast<std::size_t>(width) +
+                       static_cast<std::size_t>(nx)] == id) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Turns each dark area white and the glyph-sized light shapes it encloses dark (a light panel inside a dark
+// window keeps its own dark text as it is).
+// Label planes as big as the image, kept per thread between calls: freshly mapped memory costs a page fault
+// per page, which on a full screenshot is far more than the labelling itself.
+std::vector<std::int32_t>* scratchPlanes() {
+    thread_local std::vector<std::int32_t> planes[2];
+    return planes;
+}
+
+std::vector<std::int32_t>& scratch(int which, std::size_t size) {
+    auto& plane = scratchPlanes()[which];
+    plane.assign(size, 0);
+    return plane;
+}
+
+// Planes for up to a 5K screen are kept; a larger image's are given back at once.
+constexpr std::size_t kKeptPlanePixels = 5120 * 2880;
+
+void releaseLargePlanes() {
+    for (int i = 0; i < 2; ++i) {
+        auto& plane = scratchPlanes()[i];
+        if (plane.capacity() > kKeptPlanePixels) {
+            plane = {};
+        }
+    }
+}
+
+int invertDarkAreas(GreyImage& image) {
+    std::vector<std::int32_t>& dark = scratch(0, image.pixels.size());
+    const auto areas = label(
+        image, 0, 0, image.width, image.height, [](std::uint8_t g) { return g < kDark; }, dark);
+    int inverted = 0;
+    std::vector<std::int32_t>& light = scratch(1, image.pixels.size());
+    for (std::size_t a = 0; a < areas.size(); ++a) {
+        const Component& area = areas[a];
+        if (!isDarkArea(area)) {
+            continue;
+        }
+        const auto id = static_cast<std::int32_t>(a + 1);
+        const int right = area.right + 1;
+        const int bottom = area.bottom + 1;
+        // Light shapes within the area's box; those reaching its edge lie outside the area.
+        const auto enclosed = label(
+            image, area.left, area.top, right, bottom, [](std::uint8_t g) { return g >= kDark; }, light);
+        std::vector<bool> flips(enclosed.size(), false);
+        for (std::size_t e = 0; e < enclosed.size(); ++e) {
+            const Component& shape = enclosed[e];
+            // Within a few pixels of the box's edge lie the anti-aliased rims of rounded corners, never text.
+            constexpr int kRim = 3;
+            const bool touchesEdge = shape.left < area.left + kRim || shape.top < area.top + kRim ||
+                                     shape.right > area.right - kRim || shape.bottom > area.bottom - kRim;
+            flips[e] = !touchesEdge && shape.height() <= kTallestGlyph;
+        }
+        for (int y = area.top; y < bottom; ++y) {
+            std::uint8_t* row = image.row(y);
+            for (int x = area.left; x < right; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                      static_cast<std::size_t>(x);
+                const bool own = dark[i] == id;
+                const bool glyph = light[i] != 0 && flips[static_cast<std::size_t>(light[i] - 1)];
+                if (own) {
+                    row[x] = 255; // a clean white ground, so that the engine's threshold sees only the text
+                } else if (glyph) {
+                    row[x] = static_cast<std::uint8_t>(255 - row[x]);
+                } else if (touchesArea(dark, image.width, image.height, x, y, id)) {
+                    row[x] = 255; // the anti-aliased rim, which would stay behind as a grey outline
+                }
+                light[i] = 0; // ready for the next area
+            }
+        }
+        ++inverted;
+    }
+    return inverted;
+}
+
+// An outline: a box drawn with a thin line (a button, a field, a checkbox), or a long thin rule. A glyph as
+// big as a button has far more ink than its outline would.
+bool isOutline(const Component& c) {
+    const int w = c.width();
+    const int h = c.height();
+    const bool rule = (w >= 40 && h <= 3) || (h >= 40 && w <= 3);
+    const bool box = w >= 12 && h >= 12 && c.pixels * 2 <= static_cast<std::int64_t>(w + h) * 5;
+    return rule || box;
+}
+
+int eraseOutlines(GreyImage& image) {
+    std::vector<std::int32_t>& ink = scratch(0, image.pixels.size());
+    const auto components = label(
+        image, 0, 0, image.width, image.height, [](std::uint8_t g) { return g < kInk; }, ink);
+    std::vector<bool> erase(components.size(), false);
+    int erased = 0;
+    for (std::size_t c = 0; c < components.size(); ++c) {
+        erase[c] = isOutline(components[c]);
+        erased += erase[c] ? 1 : 0;
+    }
+    if (erased == 0) {
+        return 0;
+    }
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        if (ink[i] != 0 && erase[static_cast<std::size_t>(ink[i] - 1)]) {
+            image.pixels[i] = 255;
+        }
+    }
+    return erased;
+}
+
+} // namespace
+
+TextImagePreparation TextImagePreparation::of(const PixelView& view) {
+    TextImagePreparation prepared;
+    prepared.image = GreyImage::of(view);
+    if (prepared.image.pixels.empty()) {
+        return prepared;
+    }
+    prepared.invertedRegions = invertDarkAreas(prepared.image);
+    prepared.erasedOutlines = eraseOutlines(prepared.image);
+    releaseLargePlanes();
+    return prepared;
+}
+
+} // namespace kp
