@@ -73,9 +73,37 @@ void post(Desktop& desktop, std::int64_t deltaY, ScreenPoint at, ScrollDriver::T
                           ScrollDriver::defaultPointsPerClick);
 }
 
+// X11 delivers input through XTEST to whatever lies under the pointer: the pointer goes to the point for
+// such events, and back where it was when the guard goes.
+class PointerGuard final {
+public:
+    explicit PointerGuard(ScrollDriver& driver) : driver_(driver) {}
+    ~PointerGuard() {
+        if (saved_) driver_.warpPointer(*saved_);
+    }
+    PointerGuard(const PointerGuard&) = delete;
+    PointerGuard& operator=(const PointerGuard&) = delete;
+
+    void postSystemWide(std::int64_t deltaY, ScreenPoint at) {
+        if (!moved_) {
+            saved_ = driver_.pointerLocation();
+            moved_ = true;
+        }
+        driver_.warpPointer(at);
+        driver_.scroll(deltaY, at, ScrollDriver::SystemWide{}, ScrollDriver::Granularity::pixels,
+                       gestureSteps, ScrollDriver::defaultPointsPerClick);
+    }
+
+private:
+    ScrollDriver& driver_;
+    bool moved_ = false;
+    std::optional<ScreenPoint> saved_;
+};
+
 Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& desktop) {
     Lines lines;
     const ScreenPoint centre = region.center();
+    PointerGuard pointer(desktop.driver);
     // The title names the application on X11; whatever it says is only ever shown.
     if (const auto owner = desktop.locator.windowOwner(centre))
         lines
@@ -115,7 +143,7 @@ Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& d
         }
         if (moved->gray.matches(first->gray, 1.0)) {
             lines << QStringLiteral("  the page did not move");
-            post(desktop, direction.delta, centre, ScrollDriver::SystemWide{});
+            pointer.postSystemWide(direction.delta, centre);
             (void)co_await sleepFor(700ms);
             const std::optional<Frame> viaServer = co_await grab(desktop.service, region);
             if (!viaServer || viaServer->gray.matches(first->gray, 1.0)) {
@@ -124,7 +152,7 @@ Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& d
             }
             lines << QStringLiteral("  MOVED via the XTEST extension, but not when sent to the process");
             lines << measure(first->gray, viaServer->gray, std::abs(direction.delta));
-            post(desktop, -direction.delta, centre, ScrollDriver::SystemWide{});
+            pointer.postSystemWide(-direction.delta, centre);
             co_return lines;
         }
         const auto alignment = ScrollCorrelator::align(RowDescriptors(first->gray, 32),
