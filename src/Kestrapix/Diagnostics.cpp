@@ -9,8 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <fmt/format.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <span>
 

@@ -142,6 +142,27 @@ TEST_F(DiagnosticModesX11, theScrollProbeScrollsTheNamedWindowAndRunsACapture) {
     EXPECT_TRUE(lines[result + 1].startsWith("  offsets: [")) << report;
 }
 
+// A page no taller than its window: nothing moves either way, and the probe still rewinds and tries a
+// capture, which says why it failed.
+TEST_F(DiagnosticModesX11, aPageThatCannotScrollIsReportedInBothDirections) {
+    test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 700), 500);
+    ASSERT_TRUE(page.isShown());
+    const Outcome run = runKestrapix({"--scroll-probe"}, stateHome(), 120000);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_TRUE(run.printed.endsWith(u'\n'));
+    const QStringList lines = run.printed.chopped(1).split(u'\n');
+    const auto report = run.printed.toStdString();
+    const auto first = lines.indexOf(QRegularExpression("Posting downward .*"));
+    ASSERT_GE(first, 0) << report;
+    const QStringList test = lines.mid(first, 7);
+    EXPECT_EQ(test.filter("  the page did not move").size(), 2) << report;
+    EXPECT_EQ(test.filter("  no movement from the XTEST extension either").size(), 2) << report;
+    EXPECT_TRUE(test[3].startsWith("Posting upward (button 4), ")) << report;
+    EXPECT_EQ(test[6], "") << report;
+    EXPECT_TRUE(lines.contains("Rewound the target towards the start of its content.")) << report;
+    EXPECT_TRUE(lines.back().startsWith("  FAILED: ")) << report;
+}
+
 TEST_F(DiagnosticModesX11, aNameNoWindowCarriesFindsNothingToScroll) {
     test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 700), 2000);
     ASSERT_TRUE(page.isShown());
