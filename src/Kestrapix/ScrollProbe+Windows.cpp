@@ -5,6 +5,8 @@
 #include "KPPlatform/X11Session.h"
 #include "KPPlatform/X11Windows.h"
 
+#include <algorithm>
+
 namespace kp::ScrollProbe {
 namespace {
 
