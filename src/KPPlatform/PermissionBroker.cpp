@@ -198,8 +198,14 @@ bool PermissionBroker::isTranslocated() const {
 }
 
 QStringList PermissionBroker::duplicateInstallations() const {
-    const QString identifier = QString::fromLatin1(applicationIdentifier);
     const QString running = standardized(host_.bundlePath());
+    QStringList copies = installedCopies();
+    copies.removeAll(running);
+    return copies;
+}
+
+QStringList PermissionBroker::installedCopies() const {
+    const QString identifier = QString::fromLatin1(applicationIdentifier);
     QStringList copies;
     for (const QString& folder : host_.applicationFolders()) {
         QStringList entries;
@@ -211,7 +217,7 @@ QStringList PermissionBroker::duplicateInstallations() const {
         entries.sort();
         for (const QString& entry : entries) {
             const QString program = programOfDesktopEntry(entry);
-            if (program.isEmpty() || program == running || copies.contains(program)) continue;
+            if (program.isEmpty() || copies.contains(program)) continue;
             copies << program;
         }
     }

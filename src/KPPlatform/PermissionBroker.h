@@ -89,7 +89,10 @@ public:
 
     // Running from a temporary folder (/tmp, /var/tmp, $XDG_RUNTIME_DIR), where a copy is likely to vanish.
     bool isTranslocated() const;
-    // Other copies of Kestrapix that desktop entries carrying its identifier start, running copy excluded.
+    // Every program that desktop entries carrying Kestrapix's identifier start, in the order the desktop
+    // reads them, the running copy included when an entry starts it.
+    QStringList installedCopies() const;
+    // installedCopies() without the running copy.
     QStringList duplicateInstallations() const;
 
     QString advice(PermissionKind kind) const;

@@ -5,12 +5,10 @@
 #include "KPPlatform/ApplicationIdentity.h"
 #include "KPPlatform/AutostartEntry.h"
 #include "KPSettingsUI/SettingsWindowController.h"
+#include "Kestrapix/Diagnostics.h"
 #include "Kestrapix/PermissionBridge.h"
 
-#include <QDir>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QStringList>
 #include <QTimer>
 
 namespace kp {
@@ -46,20 +44,9 @@ void AppEnvironment::showSettings() {
 }
 
 QString AppEnvironment::diagnosticsReport() {
-    const PermissionBridge& bridge = permissionBridge();
-    QStringList lines = aboutInfo().diagnosticsSummary().split(u'\n');
-    lines << QStringLiteral("Session: ") + QGuiApplication::platformName()
-          << QStringLiteral("Screen recording: ") +
-                 QString::fromUtf8(toString(bridge.screenRecordingState()).data())
-          << QStringLiteral("Accessibility: ") +
-                 QString::fromUtf8(toString(bridge.accessibilityState()).data())
-          << QStringLiteral("Running from a temporary folder: ") +
-                 (permissions_->isTranslocated() ? QStringLiteral("yes") : QStringLiteral("no"));
-    const QStringList copies = permissions_->duplicateInstallations();
-    lines << QStringLiteral("Other copies: ") +
-                 (copies.isEmpty() ? QStringLiteral("none") : copies.join(u", "));
-    lines << QStringLiteral("Screenshots folder: ") + QDir::toNativeSeparators(settings_->screenshotFolder());
-    return lines.join(u'\n');
+    return Diagnostics::report(*permissions_, DiagnosticsHost::system(*permissions_, [this] {
+        return HotKeyCenter::configuredBindings(*settings_);
+    }));
 }
 
 WindowBackdrop AppEnvironment::windowBackdrop() const {

@@ -135,8 +135,8 @@ public:
     [[nodiscard]] HotKeyCenter& hotKeys();
     [[nodiscard]] PermissionBridge& permissionBridge();
     [[nodiscard]] SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
-    // What the diagnostics of the settings window report: the About summary, the session, both
-    // permission states as last classified, the copies on disk and the screenshots folder.
+    // The diagnostics report the settings window shows: the permission states as the broker last
+    // classified them, no live probes.
     [[nodiscard]] QString diagnosticsReport();
     [[nodiscard]] static AboutInfo aboutInfo();
     [[nodiscard]] StatusItem* statusItem() const { return statusItem_.get(); }

@@ -1,6 +1,7 @@
 #include "Kestrapix/KestrapixMain.h"
 
 #include "KPPersistence/ApplicationIdentifier.h"
+#include "Kestrapix/DiagnosticModes.h"
 #include "Kestrapix/SingleInstance.h"
 
 #include <QApplication>
@@ -38,11 +39,15 @@ std::optional<int> answerCommandLine(const QStringList& arguments) {
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
-    // The diagnostic modes keep their switches; they come with the diagnostics report and the scroll probe.
-    const QCommandLineOption diagnose(QStringLiteral("diagnose"),
-                                      QStringLiteral("Write a diagnostics report."));
-    const QCommandLineOption scrollProbe(QStringLiteral("scroll-probe"),
-                                         QStringLiteral("Probe how a window scrolls."));
+    const QCommandLineOption diagnose(
+        QStringLiteral("diagnose"),
+        QStringLiteral("Print a diagnostics report, write it to Kestrapix-diagnostics.txt in "
+                       "$XDG_STATE_HOME/kestrapix and exit."));
+    const QCommandLineOption scrollProbe(
+        QStringLiteral("scroll-probe"),
+        QStringLiteral("Test how the front-most window of another application (or of the one named) "
+                       "scrolls, write the findings to Kestrapix-scroll-probe.txt in "
+                       "$XDG_STATE_HOME/kestrapix and exit."));
     parser.addOptions({help, version, diagnose, scrollProbe});
     parser.addPositionalArgument(QStringLiteral("application"),
                                  QStringLiteral("With --scroll-probe: the application to probe."),
@@ -79,6 +84,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     if (auto status = answerCommandLine(arguments)) return *status;
+    if (const auto mode = DiagnosticModes::select(arguments)) return DiagnosticModes::run(*mode, argc, argv);
 
     openlog("Kestrapix", LOG_PID, LOG_USER);
     QApplication app(argc, argv);

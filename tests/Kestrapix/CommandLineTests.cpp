@@ -18,6 +18,11 @@ TEST(CommandLine, helpVersionAndMistakesAnswerWithoutStartingTheApplication) {
         {{"--version"}, 0, "Kestrapix "},
         {{"--no-such-option"}, 2, "Unknown option 'no-such-option'"},
         {{"stray"}, 2, "unexpected argument \"stray\""},
+        // Only the exact switches select a diagnostic mode; a near miss is refused, not run.
+        {{"--help"}, 0, "--diagnose"},
+        {{"--diagnosex"}, 2, "Unknown option 'diagnosex'"},
+        {{"-diagnose"}, 2, "Unknown options: d, i, a"},
+        {{"--scroll-probe=Browser"}, 2, "Unexpected value after '--scroll-probe'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

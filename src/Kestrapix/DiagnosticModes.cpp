@@ -1,0 +1,34 @@
+#include "Kestrapix/DiagnosticModes.h"
+
+#include "KPPersistence/ApplicationIdentifier.h"
+#include "Kestrapix/Diagnostics.h"
+#include "Kestrapix/ScrollProbe.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace kp::DiagnosticModes {
+
+std::optional<DiagnosticMode> select(const QStringList& arguments) {
+    if (arguments.contains(QStringLiteral("--diagnose"))) return DiagnosticMode::diagnose;
+    if (arguments.contains(QStringLiteral("--scroll-probe"))) return DiagnosticMode::scrollProbe;
+    return std::nullopt;
+}
+
+int run(DiagnosticMode mode, int argc, char** argv) {
+    // Widgets, for the overlay check; but no window is shown, and nothing claims the single instance, so a
+    // running copy of the application is left alone.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrapix"));
+    QApplication::setApplicationVersion(QStringLiteral(KP_VERSION));
+    QApplication::setDesktopFileName(QString::fromLatin1(applicationIdentifier));
+    const QStringList arguments = QCoreApplication::arguments();
+    std::optional<Task<void>> task;
+    QTimer::singleShot(0, [&] {
+        task.emplace(mode == DiagnosticMode::diagnose ? Diagnostics::runAndExit()
+                                                      : ScrollProbe::runAndExit(arguments));
+    });
+    return app.exec();
+}
+
+} // namespace kp::DiagnosticModes

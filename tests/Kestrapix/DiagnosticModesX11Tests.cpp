@@ -1,0 +1,178 @@
+// The two diagnostic modes of the real executable on the test X server, beside a tray host: each prints
+// its report, leaves the same text in the state folder, shows no window and no tray icon, and ends with
+// status 0.
+#include "../EventPump.h"
+#include "../KPCapture/ScrollPageWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace kp {
+namespace {
+
+struct Child {
+    QProcess process;
+    ~Child() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(3000)) process.kill();
+        process.waitForFinished(1000);
+    }
+};
+
+// Visible windows of a process: a tray icon embedded in the tray host is one.
+QStringList visibleWindows(qint64 pid) {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    search.waitForFinished(5000);
+    return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+struct Outcome {
+    int status = -1;
+    QString printed;
+    QStringList windowsSeen;
+};
+
+// Runs kestrapix with the arguments to its end, looking for windows of it all the while.
+Outcome runKestrapix(const QStringList& arguments, const QString& stateHome, int timeoutMs) {
+    Child app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_STATE_HOME", stateHome);
+    environment.remove("QT_QPA_PLATFORM");
+    app.process.setProcessEnvironment(environment);
+    app.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.process.start(KESTRAPIX_EXECUTABLE, arguments);
+    Outcome run;
+    if (!app.process.waitForStarted()) return run;
+    const qint64 pid = app.process.processId();
+    QElapsedTimer clock;
+    clock.start();
+    while (app.process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+        run.windowsSeen << visibleWindows(pid);
+        test::pump(150);
+    }
+    if (app.process.state() != QProcess::NotRunning && !app.process.waitForFinished(1000)) return run;
+    run.printed = QString::fromUtf8(app.process.readAllStandardOutput());
+    if (app.process.exitStatus() == QProcess::NormalExit) run.status = app.process.exitCode();
+    return run;
+}
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("(no file)");
+    return QString::fromUtf8(file.readAll());
+}
+
+class DiagnosticModesX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        tray.process.start(
+            "trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100"});
+        ASSERT_TRUE(tray.process.waitForStarted());
+        test::pump(500);
+    }
+    // Not there yet: the modes make it.
+    QString stateHome() const { return home.filePath("state"); }
+    QString reportFile(const char* name) const { return home.filePath("state/kestrapix/") + name; }
+
+    QTemporaryDir home;
+    Child tray;
+};
+
+TEST_F(DiagnosticModesX11, diagnoseWinsOverTheScrollProbeAndWritesWhatItPrints) {
+    const Outcome run = runKestrapix({"--scroll-probe", "--diagnose"}, stateHome(), 60000);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.windowsSeen.isEmpty()) << run.windowsSeen.join(' ').toStdString();
+    ASSERT_TRUE(run.printed.endsWith(u'\n'));
+    EXPECT_EQ(readFile(reportFile("Kestrapix-diagnostics.txt")), run.printed.chopped(1));
+    EXPECT_FALSE(QFile::exists(reportFile("Kestrapix-scroll-probe.txt")));
+    const QStringList lines = run.printed.split(u'\n');
+    EXPECT_EQ(lines.front(), "Kestrapix diagnostics");
+    for (const char* line :
+         {"  XTEST extension present: true", "  Root window readable: true", "Overlay window: OK"})
+        EXPECT_TRUE(lines.contains(line)) << line;
+    EXPECT_EQ(lines.filter("  Actual capture: OK \u2014 1920px\u00D71080px at 1.0\u00D7").size(), 1)
+        << run.printed.toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression("^  KP-(LEFT|RIGHT) id=\\d+ ")).size(), 2);
+}
+
+TEST_F(DiagnosticModesX11, theScrollProbeScrollsTheNamedWindowAndRunsACapture) {
+    test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 700), 4000);
+    ASSERT_TRUE(page.isShown());
+    // The application's name in other letters.
+    const Outcome run = runKestrapix({"--scroll-probe", "SCROLLPAGEWINDOW"}, stateHome(), 120000);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.windowsSeen.isEmpty()) << run.windowsSeen.join(' ').toStdString();
+    ASSERT_TRUE(run.printed.endsWith(u'\n'));
+    EXPECT_EQ(readFile(reportFile("Kestrapix-scroll-probe.txt")), run.printed.chopped(1));
+    const QStringList lines = run.printed.split(u'\n');
+    const auto report = run.printed.toStdString();
+    ASSERT_GE(lines.size(), 6) << report;
+    EXPECT_EQ(lines.mid(0, 4), (QStringList{"Kestrapix scrolling-capture probe", QString(44, u'='), "",
+                                            "XTEST extension present: true"}));
+    EXPECT_TRUE(lines.contains("Requested target: SCROLLPAGEWINDOW")) << report;
+    const auto target =
+        QRegularExpression("^Target: ScrollPageWindow \\(pid (\\d+)\\)$", QRegularExpression::MultilineOption)
+            .match(run.printed);
+    ASSERT_TRUE(target.hasMatch()) << report;
+    EXPECT_TRUE(lines.contains("Window under the region centre: Long Page (pid " + target.captured(1) + ")"))
+        << report;
+    // The page moves under the wheel of the X server, measured and scrolled back, then captured.
+    EXPECT_EQ(lines.filter(QRegularExpression("^  MOVED")).size(), 1) << report;
+    EXPECT_TRUE(lines.contains("Rewound the target towards the start of its content.")) << report;
+    const auto run6 = lines.indexOf("Full capture run:");
+    ASSERT_GE(run6, 0) << report;
+    const auto result = lines.indexOf(QRegularExpression("^  RESULT: \\d+ frames, \\d+ px tall$"));
+    ASSERT_GT(result, run6) << report;
+    // The trace comes before the progress.
+    const auto lastProgress = lines.lastIndexOf(QRegularExpression("^  frame \\d+ \u00B7 \\d+ px$"));
+    const auto firstProgress = lines.indexOf(QRegularExpression("^  frame \\d+ \u00B7 \\d+ px$"));
+    ASSERT_GT(firstProgress, run6 + 1) << report;
+    EXPECT_LT(lastProgress, result);
+    EXPECT_TRUE(lines[run6 + 1].startsWith("  posted to pid") || lines[run6 + 1].startsWith("  hardware"))
+        << report;
+    EXPECT_TRUE(lines[result + 1].startsWith("  offsets: [")) << report;
+}
+
+// A page no taller than its window: nothing moves either way, and the probe still rewinds and tries a
+// capture, which says why it failed.
+TEST_F(DiagnosticModesX11, aPageThatCannotScrollIsReportedInBothDirections) {
+    test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 700), 500);
+    ASSERT_TRUE(page.isShown());
+    const Outcome run = runKestrapix({"--scroll-probe"}, stateHome(), 120000);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_TRUE(run.printed.endsWith(u'\n'));
+    const QStringList lines = run.printed.chopped(1).split(u'\n');
+    const auto report = run.printed.toStdString();
+    const auto first = lines.indexOf(QRegularExpression("Posting downward .*"));
+    ASSERT_GE(first, 0) << report;
+    const QStringList test = lines.mid(first, 7);
+    EXPECT_EQ(test.filter("  the page did not move").size(), 2) << report;
+    EXPECT_EQ(test.filter("  no movement from the XTEST extension either").size(), 2) << report;
+    EXPECT_TRUE(test[3].startsWith("Posting upward (button 4), ")) << report;
+    EXPECT_EQ(test[6], "") << report;
+    EXPECT_TRUE(lines.contains("Rewound the target towards the start of its content.")) << report;
+    EXPECT_TRUE(lines.back().startsWith("  FAILED: ")) << report;
+}
+
+TEST_F(DiagnosticModesX11, aNameNoWindowCarriesFindsNothingToScroll) {
+    test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 700), 2000);
+    ASSERT_TRUE(page.isShown());
+    const Outcome run = runKestrapix({"--scroll-probe", "Long Page"}, stateHome(), 60000);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(readFile(reportFile("Kestrapix-scroll-probe.txt")),
+              "Kestrapix scrolling-capture probe\n" + QString(44, u'=') +
+                  "\n\nXTEST extension present: true\nRequested target: Long Page\n"
+                  "No other application's window found to scroll.");
+}
+
+} // namespace
+} // namespace kp
