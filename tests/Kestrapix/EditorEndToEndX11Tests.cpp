@@ -24,6 +24,7 @@ using test::Child;
 using test::Home;
 using test::pump;
 using test::pumpUntil;
+using test::showOnScreen;
 using test::startTray;
 
 const QColor ground(40, 90, 160);
@@ -99,14 +100,8 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     const QString& shots = home.shots;
 
     Backdrop backdrop;
-    backdrop.setWindowFlag(Qt::FramelessWindowHint);
-    backdrop.setGeometry(0, 0, 1920, 1080);
-    backdrop.show();
-    const auto covered = [] {
-        const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 960, 100, 1, 1).toImage();
-        return !pixel.isNull() && pixel.pixelColor(0, 0).rgb() == ground.rgb();
-    };
-    ASSERT_TRUE(pumpUntil(covered, 10000)) << "the backdrop never showed";
+    ASSERT_TRUE(showOnScreen(backdrop, QRect(0, 0, 1920, 1080), QPoint(960, 100), ground))
+        << "the backdrop never showed";
 
     Child tray;
     ASSERT_TRUE(startTray(tray));

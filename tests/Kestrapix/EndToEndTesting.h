@@ -6,12 +6,20 @@
 #include "KPPersistence/SettingKeys.h"
 #include "KPPersistence/SettingsStore.h"
 
+#include "../EventPump.h"
+
+#include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -72,6 +80,21 @@ inline bool startTray(Child& tray) {
     tray.process.start("trayer",
                        {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100"});
     return tray.process.waitForStarted();
+}
+
+// Shows a frameless window of the test's own at `geometry` and waits until the screen shows `colour` at
+// `probe`; false when it never does.
+inline bool showOnScreen(QWidget& window, QRect geometry, QPoint probe, QColor colour) {
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.setGeometry(geometry);
+    window.show();
+    return pumpUntil(
+        [&] {
+            const QImage pixel =
+                QGuiApplication::primaryScreen()->grabWindow(0, probe.x(), probe.y(), 1, 1).toImage();
+            return !pixel.isNull() && pixel.pixelColor(0, 0).rgb() == colour.rgb();
+        },
+        10000);
 }
 
 } // namespace kp::test

@@ -29,6 +29,7 @@ using test::Child;
 using test::Home;
 using test::pump;
 using test::pumpUntil;
+using test::showOnScreen;
 using test::startTray;
 
 class Patch final : public QWidget {
@@ -58,14 +59,8 @@ TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
     const QString& shots = home.shots;
 
     Patch patch;
-    patch.setWindowFlag(Qt::FramelessWindowHint);
-    patch.setGeometry(200, 150, 400, 300);
-    patch.show();
-    const auto onScreen = [] {
-        const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 400, 300, 1, 1).toImage();
-        return !pixel.isNull() && pixel.pixelColor(0, 0).rgb() == QColor(20, 160, 90).rgb();
-    };
-    ASSERT_TRUE(pumpUntil(onScreen, 10000)) << "the patch never showed";
+    ASSERT_TRUE(showOnScreen(patch, QRect(200, 150, 400, 300), QPoint(400, 300), QColor(20, 160, 90)))
+        << "the patch never showed";
 
     Child tray;
     ASSERT_TRUE(startTray(tray));
