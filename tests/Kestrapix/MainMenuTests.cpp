@@ -218,6 +218,34 @@ TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
     EXPECT_EQ(listing(*menuOf(*editor.window()).menuBar()), listing(*bar));
 }
 
+TEST(MainMenu, applicationItemsRunTheirCallbacksAndAMissingOneIsDisabled) {
+    std::vector<std::string> ran;
+    MainMenuBuilder::Commands commands;
+    commands.captureArea = [&] { ran.push_back("area"); };
+    commands.quit = [&] { ran.push_back("quit"); };
+    const QKeySequence areaKey(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_2));
+    commands.captureKeys = {{HotKeyID::captureArea, areaKey}};
+    QWidget window;
+    MainMenuBar menu(MainMenuBuilder::describe(commands), window, nullptr);
+    EXPECT_EQ(menu.action("Capture", "Capture Area…")->shortcut(), areaKey);
+    EXPECT_TRUE(menu.action("Capture", "Capture Fullscreen")->shortcut().isEmpty());
+    for (const char* title : {"Capture Fullscreen", "Capture Active Window", "Capture Scrolling Page…"})
+        EXPECT_FALSE(menu.action("Capture", title)->isEnabled()) << title;
+    EXPECT_FALSE(menu.action("Kestrapix", "Settings…")->isEnabled());
+    menu.action("Capture", "Capture Area…")->trigger();
+    menu.action("Kestrapix", "Quit Kestrapix")->trigger();
+    EXPECT_EQ(ran, (std::vector<std::string>{"area", "quit"}));
+}
+
+TEST(MainMenu, aboutShowsTheSettingsWindowOnItsAboutPane) {
+    EditorApp e;
+    e.menu.action("Kestrapix", "About Kestrapix")->trigger();
+    SettingsWindowController* settings = e.app.env->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->window()->isVisible());
+    EXPECT_EQ(settings->rootView()->tabs()->currentIndex(), int(SettingsRootView::about));
+}
+
 TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationWindowAndTextItemsAreEnabled) {
     AppFixture app;
     app.env->showSettings();
