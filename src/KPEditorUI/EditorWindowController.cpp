@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
@@ -41,6 +42,12 @@ struct Item {
     const char* label;
     const char* icon;
 };
+
+// A toolbar tooltip: the item's name and the main menu's key for the same command, written as menus write it.
+QString withKey(const char* name, QKeyCombination key) {
+    return QString::fromUtf8(name) + QStringLiteral("  (") +
+           QKeySequence(key).toString(QKeySequence::NativeText) + u')';
+}
 
 constexpr Item cropItem{"crop", "Crop", "transform-crop"};
 constexpr Item resetItem{"reset", "Reset Crop", "edit-reset"};
@@ -155,7 +162,7 @@ void EditorWindowController::buildToolbar() {
         toolbar_->addWidget(space);
     };
 
-    add(cropItem, QStringLiteral("Crop  (Return)"), &EditorWindowController::cropToSelection);
+    add(cropItem, withKey("Crop", Qt::CTRL | Qt::Key_K), &EditorWindowController::cropToSelection);
     add(resetItem, QStringLiteral("Reset Crop"), &EditorWindowController::resetCrop);
     spacer(false);
     for (AnnotationKind kind : toolbarTools) {
@@ -175,12 +182,12 @@ void EditorWindowController::buildToolbar() {
         toolbarItems_.emplace_back(action->objectName(), action);
     }
     spacer(true);
-    add(zoomOutItem, QStringLiteral("Zoom Out  (Ctrl+-)"), &EditorWindowController::zoomOut);
-    add(zoomFitItem, QStringLiteral("Fit  (Ctrl+9)"), &EditorWindowController::zoomToFit);
-    add(zoomInItem, QStringLiteral("Zoom In  (Ctrl++)"), &EditorWindowController::zoomIn);
+    add(zoomOutItem, withKey("Zoom Out", Qt::CTRL | Qt::Key_Minus), &EditorWindowController::zoomOut);
+    add(zoomFitItem, withKey("Fit", Qt::CTRL | Qt::Key_1), &EditorWindowController::zoomToFit);
+    add(zoomInItem, withKey("Zoom In", Qt::CTRL | Qt::Key_Plus), &EditorWindowController::zoomIn);
     spacer(true);
-    add(copyItem, QStringLiteral("Copy  (Ctrl+C)"), &EditorWindowController::copyImage);
-    add(saveItem, QStringLiteral("Save  (Ctrl+S)"), &EditorWindowController::saveImage);
+    add(copyItem, withKey("Copy", Qt::CTRL | Qt::Key_C), &EditorWindowController::copyImage);
+    add(saveItem, withKey("Save", Qt::CTRL | Qt::Key_S), &EditorWindowController::saveImage);
 }
 
 QList<QAction*> EditorWindowController::toolbarActions() const {

@@ -65,6 +65,8 @@ public:
     [[nodiscard]] const std::optional<QString>& lastError() const { return lastError_; }
 
     std::map<HotKeyID, RegistrationResult> registerAll();
+    // Whether the action's combination is grabbed now, so that pressing it reaches this application.
+    [[nodiscard]] bool isRegistered(HotKeyID id) const { return registered_.contains(id); }
     // A failed registration keeps the previous binding, registered again, in place.
     RegistrationResult setBinding(const std::optional<HotKeyBinding>& binding, HotKeyID id);
     [[nodiscard]] std::optional<HotKeyID> conflict(const HotKeyBinding& binding, HotKeyID excluding) const;

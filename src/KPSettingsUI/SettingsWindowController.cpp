@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -36,6 +37,11 @@ SettingsWindowController::SettingsWindowController(SettingsStore& settings, HotK
 
 SettingsWindowController::~SettingsWindowController() {
     if (window_) window_->removeEventFilter(this);
+}
+
+void SettingsWindowController::setMenuBar(QMenuBar* menuBar) {
+    window_->layout()->setMenuBar(menuBar);
+    window_->setFixedSize(contentSize.width(), contentSize.height() + menuBar->sizeHint().height());
 }
 
 void SettingsWindowController::present() {

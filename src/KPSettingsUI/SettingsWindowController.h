@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class QMenuBar;
+
 namespace kp {
 
 class SettingsRootView;
@@ -35,6 +37,8 @@ public:
     void present();
 
     [[nodiscard]] QWidget* window() const { return window_.get(); }
+    // Puts the application's menu bar above the panes; the window grows by its height.
+    void setMenuBar(QMenuBar* menuBar);
     [[nodiscard]] SettingsRootView* rootView() const { return root_; }
 
     static inline const QString title = QStringLiteral("Kestrapix Settings");

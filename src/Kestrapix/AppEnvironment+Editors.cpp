@@ -3,6 +3,7 @@
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPPlatform/DesktopBridge.h"
 #include "KPPlatform/Task.h"
+#include "Kestrapix/MainMenuBar.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -76,6 +77,7 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
         });
     };
 
+    editor->window()->setMenuBar(addMainMenu(*editor->window(), editor).menuBar());
     updateTaskbarPresence();
     bringForward(editor->window());
     return *editor;

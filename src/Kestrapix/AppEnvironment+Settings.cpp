@@ -6,6 +6,7 @@
 #include "KPPlatform/AutostartEntry.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/Diagnostics.h"
+#include "Kestrapix/MainMenuBar.h"
 #include "Kestrapix/PermissionBridge.h"
 
 #include <QPointer>
@@ -31,6 +32,7 @@ void AppEnvironment::showSettings() {
     if (!settingsWindow_) {
         settingsWindow_ = std::make_unique<SettingsWindowController>(*settings_, hotKeys(),
                                                                      permissionBridge(), aboutInfo());
+        settingsWindow_->setMenuBar(addMainMenu(*settingsWindow_->window(), nullptr).menuBar());
         settingsWindow_->onClose = [self = QPointer<AppEnvironment>(this)] {
             // The window is still on screen while it closes; count the windows once it has gone.
             QTimer::singleShot(0, self.data(), [self] {

@@ -1,6 +1,5 @@
 #include "Kestrapix/AppEnvironment.h"
 
-#include "KPHotKeys/KeyboardLayout.h"
 #include "Kestrapix/PermissionPresenter.h"
 
 #include <QAction>
@@ -44,15 +43,12 @@ void AppEnvironment::removeStatusItem() {
 
 std::unique_ptr<QMenu> AppEnvironment::buildMenu() {
     auto menu = std::make_unique<QMenu>();
-    const HotKeyCenter::Bindings& bindings = hotKeys().bindings();
-    // Compiling the server's keymap is the dear part of naming a key: once for the whole menu.
-    const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
+    const std::map<HotKeyID, QKeySequence> held = heldHotKeys();
     auto capture = [&](const QString& title, void (AppEnvironment::*command)(), HotKeyID id) {
         QAction* action = menu->addAction(title, this, command);
         // The hot keys are grabbed system-wide; in the menu the combination is only shown.
         action->setShortcutContext(Qt::WidgetShortcut);
-        if (auto binding = bindings.find(id); binding != bindings.end())
-            action->setShortcut(binding->second.menuKeyEquivalent(layout));
+        if (auto key = held.find(id); key != held.end()) action->setShortcut(key->second);
     };
     capture(QStringLiteral("Capture Area\u2026"), &AppEnvironment::captureArea, HotKeyID::captureArea);
     capture(QStringLiteral("Capture Fullscreen"), &AppEnvironment::captureFullscreen,

@@ -101,6 +101,7 @@ HotKeyCenter& AppEnvironment::hotKeys() {
 void AppEnvironment::start() {
     finishInterruptedSaves();
     installStatusItem();
+    installMainMenu();
     installQuitShortcutPolicy();
     installHotKeys();
     updateTaskbarPresence();
@@ -143,7 +144,7 @@ void AppEnvironment::installHotKeys() {
             break;
         }
     };
-    centre.registerAll();
+    reportUnavailableHotKeys(centre.registerAll());
 }
 
 // ---- capture commands -------------------------------------------------------------------------------------

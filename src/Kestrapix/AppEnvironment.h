@@ -17,6 +17,7 @@
 #include "KPSettingsUI/AboutInfo.h"
 #include "Kestrapix/AppDesktop.h"
 #include "Kestrapix/AreaSelector.h"
+#include "Kestrapix/MainMenuBuilder.h"
 #include "Kestrapix/StatusItem.h"
 
 #include <QObject>
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -36,6 +38,7 @@ class QMenu;
 namespace kp {
 
 class EditorWindowController;
+class MainMenuBar;
 class PermissionBridge;
 class SettingsWindowController;
 
@@ -68,9 +71,9 @@ public:
     AppEnvironment(const AppEnvironment&) = delete;
     AppEnvironment& operator=(const AppEnvironment&) = delete;
 
-    // Interrupted saves finished, status item and menu, the Ctrl+Q policy, the hot keys, the taskbar
-    // policy, the tray icon's visibility, a permission refresh and the temporary-folder prompt, in that
-    // order. Called once.
+    // Interrupted saves finished, status item and menu, the main menu, the Ctrl+Q policy, the hot keys, the
+    // taskbar policy, the tray icon's visibility, a permission refresh and the temporary-folder prompt, in
+    // that order. Called once.
     void start();
     void installHotKeys();
 
@@ -114,6 +117,17 @@ public:
     // ---- status item and menu -----------------------------------------------------------------------------
     void installStatusItem();
     [[nodiscard]] std::unique_ptr<QMenu> buildMenu();
+
+    // ---- main menu (AppEnvironment+MainMenu.cpp) --------------------------------------------------------
+    // Takes the commands and the capture keys of the main menu, as they are now, for every window after.
+    void installMainMenu();
+    [[nodiscard]] const MainMenuBuilder::Commands& mainMenuCommands() const { return mainMenuCommands_; }
+    // The main menu as the window's menu bar, its items reaching `editor` (none: the settings window).
+    MainMenuBar& addMainMenu(QWidget& window, EditorWindowController* editor);
+    // The key each menu shows for a hot key: only what is bound and really grabbed.
+    [[nodiscard]] std::map<HotKeyID, QKeySequence> heldHotKeys();
+    // One notice naming every action whose hot key could not be grabbed; nothing when all were.
+    void reportUnavailableHotKeys(const std::map<HotKeyID, HotKeyCenter::RegistrationResult>& results);
 
     // ---- policies
     // -------------------------------------------------------------------------------------------
@@ -197,6 +211,7 @@ private:
     // Cancelled first thing in the destructor: a task that resumes afterwards returns without touching us.
     CancellationSource gone_;
     std::vector<Task<void>> running_;
+    MainMenuBuilder::Commands mainMenuCommands_;
     // Every open editor, owned here from its opening until its window closes.
     std::unordered_map<EditorWindowController*, std::unique_ptr<EditorWindowController>> editors_;
 };

@@ -153,7 +153,8 @@ class AppFixture {
 public:
     explicit AppFixture(std::chrono::milliseconds flash = std::chrono::milliseconds(2500),
                         QString bundle = QStringLiteral("/opt/kestrapix/bin/kestrapix"),
-                        const std::function<void(SettingsStore&)>& configure = {})
+                        const std::function<void(SettingsStore&)>& configure = {},
+                        std::function<std::unique_ptr<HotKeyShim>()> hotKeyShim = {})
         : bundlePath(std::move(bundle)) {
         AppServices services;
         services.defaults = std::make_shared<DefaultsStore>(dir.filePath(QStringLiteral("settings.json")));
@@ -185,7 +186,8 @@ public:
             area = selector.get();
             return selector;
         };
-        services.makeHotKeyShim = [] { return std::make_unique<FreeShim>(); };
+        services.makeHotKeyShim =
+            hotKeyShim ? std::move(hotKeyShim) : [] { return std::unique_ptr<HotKeyShim>(new FreeShim); };
         services.showInTray = false;
         services.confirmationDuration = flash;
         env = std::make_unique<AppEnvironment>(std::move(services));

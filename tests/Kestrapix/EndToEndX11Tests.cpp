@@ -1,7 +1,8 @@
 // The real kestrapix executable on the test X server, with a tray host: a hot key pressed through the X
+// server leaves a PNG in the screenshots folder that shows what was on the screen.
 
 #include "../EventPump.h"
-// server leaves a PNG in the screenshots folder that shows what was on the screen.
+#include "EndToEndTesting.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPersistence/SettingsStore.h"
@@ -24,22 +25,16 @@
 namespace kp {
 namespace {
 
+using test::Child;
+using test::Home;
 using test::pump;
 using test::pumpUntil;
+using test::showOnScreen;
+using test::startTray;
 
 class Patch final : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(20, 160, 90)); }
-};
-
-struct Child {
-    QProcess process;
-    ~Child() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished(1000);
-    }
 };
 
 // The key does nothing until start-up has grabbed it, and a loaded machine may take seconds to get
@@ -58,45 +53,20 @@ void pressUntilAScreenshotAppears(const QString& shots, QStringList& files) {
 }
 
 TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString config = home.filePath("config"), runtime = home.filePath("runtime"),
-                  shots = home.filePath("shots");
-    ASSERT_TRUE(QDir().mkpath(config + "/kestrapix") && QDir().mkpath(runtime) && QDir().mkpath(shots));
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    {
-        auto defaults = std::make_shared<DefaultsStore>(config + "/kestrapix/settings.json");
-        SettingsStore settings(defaults);
-        settings.setValue(Settings::afterCapture, AfterCapture::saveOnly);
-        settings.setValue(Settings::saveFormat, SaveFormatSetting::png);
-        settings.setValue(Settings::screenshotFolder, Settings::Folder(shots));
-    }
+    Home home;
+    ASSERT_TRUE(home.folder.isValid());
+    home.configure(AfterCapture::saveOnly);
+    const QString& shots = home.shots;
 
     Patch patch;
-    patch.setWindowFlag(Qt::FramelessWindowHint);
-    patch.setGeometry(200, 150, 400, 300);
-    patch.show();
-    const auto onScreen = [] {
-        const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 400, 300, 1, 1).toImage();
-        return !pixel.isNull() && pixel.pixelColor(0, 0).rgb() == QColor(20, 160, 90).rgb();
-    };
-    ASSERT_TRUE(pumpUntil(onScreen, 10000)) << "the patch never showed";
+    ASSERT_TRUE(showOnScreen(patch, QRect(200, 150, 400, 300), QPoint(400, 300), QColor(20, 160, 90)))
+        << "the patch never showed";
 
     Child tray;
-    tray.process.start("trayer",
-                       {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100"});
-    ASSERT_TRUE(tray.process.waitForStarted());
+    ASSERT_TRUE(startTray(tray));
 
     Child app;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", config);
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.insert("HOME", home.path());
-    environment.remove("QT_QPA_PLATFORM");
-    app.process.setProcessEnvironment(environment);
-    app.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.process.start(KESTRAPIX_EXECUTABLE, {});
-    ASSERT_TRUE(app.process.waitForStarted());
+    ASSERT_TRUE(home.start(app));
     ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "900", "700"}), 0);
 
     QStringList files;
@@ -112,36 +82,12 @@ TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
 
     // A second launch hands over to the running copy and ends at once.
     QProcess second;
-    second.setProcessEnvironment(environment);
+    second.setProcessEnvironment(home.environment);
     second.start(KESTRAPIX_EXECUTABLE, {});
     ASSERT_TRUE(second.waitForFinished(5000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.process.state(), QProcess::Running);
 }
-
-// A private home with the folders the application uses, and the environment that points it there.
-struct Home {
-    QTemporaryDir folder;
-    QString config = folder.filePath("config"), shots = folder.filePath("shots");
-    QString settingsFile = config + "/kestrapix/settings.json";
-
-    Home() {
-        const QString runtime = folder.filePath("runtime");
-        QDir().mkpath(config + "/kestrapix");
-        QDir().mkpath(runtime);
-        QDir().mkpath(shots);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment.insert("XDG_CONFIG_HOME", config);
-        environment.insert("XDG_RUNTIME_DIR", runtime);
-        environment.insert("HOME", folder.path());
-        environment.remove("QT_QPA_PLATFORM");
-    }
-    [[nodiscard]] QStringList keptSettingsFiles() const {
-        return QDir(config + "/kestrapix").entryList({"settings.json.unreadable-*"}, QDir::Files);
-    }
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-};
 
 // Starts the application and collects what it says on standard error until `heard` is said.
 bool startAndHear(Child& app, const Home& home, const QString& heard, QString& said) {

@@ -1,0 +1,317 @@
+#include "Kestrapix/MainMenuBuilder.h"
+
+#include "KPEditorUI/CanvasView.h"
+#include "KPEditorUI/EditorWindowController.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace kp {
+
+QWidget* MainMenuContext::textField() const {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !window || focus->window() != window) return nullptr;
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+        qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus))
+        return focus;
+    return nullptr;
+}
+
+bool MainMenuItem::enabled(const MainMenuContext& context) const {
+    switch (kind) {
+    case Kind::command:
+        return perform && (!isEnabled || isEnabled(context));
+    case Kind::submenu:
+        return !isEnabled || isEnabled(context);
+    case Kind::placeholder:
+    case Kind::separator:
+        break;
+    }
+    return false;
+}
+
+namespace MainMenuBuilder {
+namespace {
+
+QKeySequence key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    return QKeySequence(QKeyCombination(modifiers, k));
+}
+
+MainMenuItem command(const QString& title, QKeySequence shortcut, std::function<void()> run) {
+    MainMenuItem item;
+    item.title = title;
+    item.key = std::move(shortcut);
+    if (run) item.perform = [run = std::move(run)](const MainMenuContext&) { run(); };
+    return item;
+}
+
+MainMenuItem windowCommand(const QString& title, QKeySequence shortcut, void (*run)(QWidget&)) {
+    MainMenuItem item;
+    item.title = title;
+    item.key = std::move(shortcut);
+    item.isEnabled = [](const MainMenuContext& context) { return context.window != nullptr; };
+    item.perform = [run](const MainMenuContext& context) {
+        if (context.window) run(*context.window);
+    };
+    return item;
+}
+
+// The standard text actions, applied to the text field that has the keyboard.
+struct TextAction {
+    void (*lineEdit)(QLineEdit&);
+    void (*textEdit)(QTextEdit&);
+    void (*plainTextEdit)(QPlainTextEdit&);
+};
+
+QLineEdit* lineEditOf(QWidget* field) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) return line;
+    // A spin box types into a line edit of its own.
+    if (qobject_cast<QAbstractSpinBox*>(field)) return field->findChild<QLineEdit*>();
+    return nullptr;
+}
+
+MainMenuItem textCommand(const QString& title, QKeySequence shortcut, TextAction action) {
+    MainMenuItem item;
+    item.title = title;
+    item.key = std::move(shortcut);
+    item.isEnabled = [](const MainMenuContext& context) { return context.textField() != nullptr; };
+    item.perform = [action](const MainMenuContext& context) {
+        QWidget* field = context.textField();
+        if (QLineEdit* line = lineEditOf(field))
+            action.lineEdit(*line);
+        else if (auto* text = qobject_cast<QTextEdit*>(field))
+            action.textEdit(*text);
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+            action.plainTextEdit(*plain);
+    };
+    return item;
+}
+
+template <class Edit> void deleteSelection(Edit& edit) {
+    if (edit.isReadOnly()) return;
+    QTextCursor cursor = edit.textCursor();
+    cursor.removeSelectedText();
+    edit.setTextCursor(cursor);
+}
+
+bool hasSelection(EditorWindowController& editor) {
+    return editor.store().document().selection.has_value();
+}
+
+void toggleMaximized(QWidget& window) {
+    if (window.isMaximized())
+        window.showNormal();
+    else
+        window.showMaximized();
+}
+
+void bringAllToFront(QWidget& window) {
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = other->windowType();
+        if (other != &window && other->isVisible() && !other->isMinimized() &&
+            (type == Qt::Window || type == Qt::Dialog))
+            other->raise();
+    }
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
+MainMenuItem stub(const QString& title, QKeySequence key) {
+    MainMenuItem item;
+    item.kind = MainMenuItem::Kind::placeholder;
+    item.title = title;
+    item.key = std::move(key);
+    return item;
+}
+
+MainMenuItem separator() {
+    MainMenuItem item;
+    item.kind = MainMenuItem::Kind::separator;
+    return item;
+}
+
+MainMenuItem editorCommand(const QString& title, QKeySequence key,
+                           std::function<void(EditorWindowController&)> run,
+                           std::function<bool(EditorWindowController&)> can) {
+    MainMenuItem item;
+    item.title = title;
+    item.key = std::move(key);
+    item.isEnabled = [can = std::move(can)](const MainMenuContext& context) {
+        return context.editor && (!can || can(*context.editor));
+    };
+    item.perform = [run = std::move(run)](const MainMenuContext& context) {
+        if (context.editor) run(*context.editor);
+    };
+    return item;
+}
+
+std::vector<MainMenuSection> describe(const Commands& commands) {
+    return {applicationMenu(commands),
+            captureMenu(commands),
+            fileMenu(),
+            editMenu(),
+            drawMenu(),
+            measureMenu(),
+            zoomMenu(),
+            windowMenu(),
+            helpMenu()};
+}
+
+MainMenuSection applicationMenu(const Commands& commands) {
+    // The desktop hides no applications as a whole: there is nothing to hide or show again here.
+    return {QStringLiteral("Kestrapix"),
+            {
+                command(QStringLiteral("About Kestrapix"), {}, commands.showAbout),
+                separator(),
+                command(QStringLiteral("Settings\u2026"), key(Qt::Key_Comma, Qt::ControlModifier),
+                        commands.showSettings),
+                separator(),
+                command(QStringLiteral("Quit Kestrapix"), {}, commands.quit),
+            }};
+}
+
+MainMenuSection captureMenu(const Commands& commands) {
+    const auto held = [&](HotKeyID id) {
+        const auto it = commands.captureKeys.find(id);
+        return it == commands.captureKeys.end() ? QKeySequence() : it->second;
+    };
+    return {
+        QStringLiteral("Capture"),
+        {
+            command(QStringLiteral("Capture Area\u2026"), held(HotKeyID::captureArea), commands.captureArea),
+            command(QStringLiteral("Capture Fullscreen"), held(HotKeyID::captureFullscreen),
+                    commands.captureFullscreen),
+            command(QStringLiteral("Capture Active Window"), held(HotKeyID::captureWindow),
+                    commands.captureActiveWindow),
+            separator(),
+            command(QStringLiteral("Capture Scrolling Page\u2026"), held(HotKeyID::captureScrolling),
+                    commands.captureScrolling),
+        }};
+}
+
+MainMenuSection fileMenu() {
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier,
+                                ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    return {QStringLiteral("File"),
+            {
+                editorCommand(
+                    QStringLiteral("Copy Image"), key(Qt::Key_C, ctrl),
+                    [](EditorWindowController& e) { e.copyImage(); },
+                    [](EditorWindowController& e) { return bool(e.onCopy); }),
+                editorCommand(
+                    QStringLiteral("Save Image"), key(Qt::Key_S, ctrl),
+                    [](EditorWindowController& e) { e.saveImage(); },
+                    [](EditorWindowController& e) { return bool(e.onSave); }),
+                stub(QStringLiteral("Save Image As\u2026"), key(Qt::Key_S, ctrlShift)),
+                stub(QStringLiteral("Upload Image"), key(Qt::Key_E, ctrl)),
+                stub(QStringLiteral("Pin to Screen"), key(Qt::Key_P, ctrl)),
+                stub(QStringLiteral("Print\u2026"), key(Qt::Key_P, ctrlShift)),
+                separator(),
+                stub(QStringLiteral("Open File\u2026"), key(Qt::Key_O, ctrlShift)),
+                stub(QStringLiteral("Open From Clipboard"), key(Qt::Key_V, ctrlShift)),
+                separator(),
+                windowCommand(QStringLiteral("Close"), key(Qt::Key_W, ctrl), [](QWidget& w) { w.close(); }),
+            }};
+}
+
+MainMenuSection editMenu() {
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    return {QStringLiteral("Edit"),
+            {
+                editorCommand(
+                    QStringLiteral("Undo"), key(Qt::Key_Z, ctrl), [](EditorWindowController& e) { e.undo(); },
+                    [](EditorWindowController& e) { return e.store().canUndo(); }),
+                editorCommand(
+                    QStringLiteral("Redo"), key(Qt::Key_Z, ctrl | Qt::ShiftModifier),
+                    [](EditorWindowController& e) { e.redo(); },
+                    [](EditorWindowController& e) { return e.store().canRedo(); }),
+                separator(),
+                editorCommand(
+                    QStringLiteral("Crop to Selection"), key(Qt::Key_K, ctrl),
+                    [](EditorWindowController& e) { e.cropToSelection(); }, hasSelection),
+                editorCommand(
+                    QStringLiteral("Reset Crop"), {}, [](EditorWindowController& e) { e.resetCrop(); },
+                    [](EditorWindowController& e) { return e.store().document().isCropped(); }),
+                separator(),
+                textCommand(QStringLiteral("Cut"), key(Qt::Key_X, ctrl),
+                            {[](QLineEdit& f) { f.cut(); }, [](QTextEdit& f) { f.cut(); },
+                             [](QPlainTextEdit& f) { f.cut(); }}),
+                textCommand(QStringLiteral("Copy"), key(Qt::Key_C, ctrl),
+                            {[](QLineEdit& f) { f.copy(); }, [](QTextEdit& f) { f.copy(); },
+                             [](QPlainTextEdit& f) { f.copy(); }}),
+                textCommand(QStringLiteral("Paste"), key(Qt::Key_V, ctrl),
+                            {[](QLineEdit& f) { f.paste(); }, [](QTextEdit& f) { f.paste(); },
+                             [](QPlainTextEdit& f) { f.paste(); }}),
+                textCommand(QStringLiteral("Delete"), {},
+                            {[](QLineEdit& f) {
+                                 if (!f.isReadOnly()) f.del();
+                             },
+                             deleteSelection<QTextEdit>, deleteSelection<QPlainTextEdit>}),
+                textCommand(QStringLiteral("Select All"), key(Qt::Key_A, ctrl),
+                            {[](QLineEdit& f) { f.selectAll(); }, [](QTextEdit& f) { f.selectAll(); },
+                             [](QPlainTextEdit& f) { f.selectAll(); }}),
+            }};
+}
+
+MainMenuSection zoomMenu() {
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const auto zoom = [](EditorWindowController& e) { return e.canvas().canvasTransform(); };
+    return {QStringLiteral("Zoom"),
+            {
+                editorCommand(
+                    QStringLiteral("Zoom In"), key(Qt::Key_Plus, ctrl),
+                    [](EditorWindowController& e) { e.zoomIn(); },
+                    [zoom](EditorWindowController& e) {
+                        const CanvasTransform t = zoom(e);
+                        return t.nextZoomStop(true) > t.zoom();
+                    }),
+                editorCommand(
+                    QStringLiteral("Zoom Out"), key(Qt::Key_Minus, ctrl),
+                    [](EditorWindowController& e) { e.zoomOut(); },
+                    [zoom](EditorWindowController& e) {
+                        const CanvasTransform t = zoom(e);
+                        return t.nextZoomStop(false) < t.zoom();
+                    }),
+                editorCommand(QStringLiteral("Zoom to Fit"), key(Qt::Key_1, ctrl),
+                              [](EditorWindowController& e) { e.zoomToFit(); }),
+                editorCommand(QStringLiteral("Actual Size (100%)"), key(Qt::Key_0, ctrl),
+                              [](EditorWindowController& e) { e.zoomToActualSize(); }),
+                editorCommand(
+                    QStringLiteral("Zoom to Selection"), key(Qt::Key_2, ctrl),
+                    [](EditorWindowController& e) { e.zoomToSelection(); }, hasSelection),
+                separator(),
+                stub(QStringLiteral("Selection Top Left"), key(Qt::Key_Q)),
+                stub(QStringLiteral("Selection Bottom Right"), key(Qt::Key_W)),
+            }};
+}
+
+MainMenuSection windowMenu() {
+    // The window manager minimises and maximises; "Maximize" is this desktop's name for a window's zoom.
+    return {QStringLiteral("Window"),
+            {
+                windowCommand(QStringLiteral("Minimize"), key(Qt::Key_M, Qt::ControlModifier),
+                              [](QWidget& w) { w.showMinimized(); }),
+                windowCommand(QStringLiteral("Maximize"), {}, toggleMaximized),
+                separator(),
+                windowCommand(QStringLiteral("Bring All to Front"), {}, bringAllToFront),
+            }};
+}
+
+MainMenuSection helpMenu() {
+    return {QStringLiteral("Help"),
+            {
+                stub(QStringLiteral("Kestrapix Help")),
+                stub(QStringLiteral("Keyboard Shortcuts")),
+                stub(QStringLiteral("Screen Recording Permission\u2026")),
+                separator(),
+                stub(QStringLiteral("Release Notes")),
+            }};
+}
+
+} // namespace MainMenuBuilder
+} // namespace kp

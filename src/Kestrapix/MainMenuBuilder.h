@@ -1,0 +1,89 @@
+#pragma once
+// The main menu: every capture, editor, text and window command with its key, described once and built as
+// the menu bar of each editor window and of the settings window, so that all of them show the same menus.
+// This desktop has no menu bar of its own: each window carries one.
+
+#include "KPHotKeys/HotKeyID.h"
+
+#include <QKeySequence>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace kp {
+
+class EditorWindowController;
+
+// Where a command is applied: the window whose menu bar it was chosen from (or whose key it was), that
+// window's editor (none on the settings window) and the window's text field that has the keyboard.
+struct MainMenuContext {
+    QPointer<QWidget> window;
+    QPointer<EditorWindowController> editor;
+
+    // The window's focused line or text field, spin box included; none when the keyboard is elsewhere.
+    [[nodiscard]] QWidget* textField() const;
+};
+
+struct MainMenuItem {
+    enum class Kind { command, placeholder, separator, submenu };
+
+    Kind kind = Kind::command;
+    QString title;
+    QKeySequence key;
+    // None: always enabled (a command) or never (a placeholder).
+    std::function<bool(const MainMenuContext&)> isEnabled;
+    std::function<void(const MainMenuContext&)> perform;
+    std::vector<MainMenuItem> items; // a submenu's
+
+    [[nodiscard]] bool enabled(const MainMenuContext& context) const;
+};
+
+struct MainMenuSection {
+    QString title;
+    std::vector<MainMenuItem> items;
+};
+
+namespace MainMenuBuilder {
+
+// The application's commands, from whoever runs them. A missing callback leaves its item disabled.
+struct Commands {
+    std::function<void()> captureArea;
+    std::function<void()> captureFullscreen;
+    std::function<void()> captureActiveWindow;
+    std::function<void()> captureScrolling;
+    std::function<void()> showSettings;
+    std::function<void()> showAbout;
+    std::function<void()> quit;
+    // The capture items' keys: the global hot keys that are really held, by action. An action without an
+    // entry shows no key.
+    std::map<HotKeyID, QKeySequence> captureKeys;
+};
+
+// The nine menus in order: Kestrapix, Capture, File, Edit, Draw, Measure, Zoom, Window, Help.
+[[nodiscard]] std::vector<MainMenuSection> describe(const Commands& commands);
+
+[[nodiscard]] MainMenuSection applicationMenu(const Commands& commands);
+[[nodiscard]] MainMenuSection captureMenu(const Commands& commands);
+[[nodiscard]] MainMenuSection fileMenu();
+[[nodiscard]] MainMenuSection editMenu();
+[[nodiscard]] MainMenuSection drawMenu();
+[[nodiscard]] MainMenuSection measureMenu();
+[[nodiscard]] MainMenuSection zoomMenu();
+[[nodiscard]] MainMenuSection windowMenu();
+[[nodiscard]] MainMenuSection helpMenu();
+
+// Shown, never enabled, and its key does nothing.
+[[nodiscard]] MainMenuItem stub(const QString& title, QKeySequence key = {});
+[[nodiscard]] MainMenuItem separator();
+
+// An editor command: enabled while the window has an editor and `can` says it may run (no `can`: always).
+[[nodiscard]] MainMenuItem editorCommand(const QString& title, QKeySequence key,
+                                         std::function<void(EditorWindowController&)> run,
+                                         std::function<bool(EditorWindowController&)> can = {});
+
+} // namespace MainMenuBuilder
+} // namespace kp

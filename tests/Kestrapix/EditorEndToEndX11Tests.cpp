@@ -1,0 +1,214 @@
+// The real kestrapix executable on the test X server: a capture by the hot key opens in the editor, is
+// annotated with synthetic input, saved with Ctrl+S and copied with Ctrl+C; the saved file and the
+// clipboard, read by another process, hold the annotations where they were drawn.
+#include "../EventPump.h"
+#include "EndToEndTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+namespace kp {
+namespace {
+
+using test::Child;
+using test::Home;
+using test::pump;
+using test::pumpUntil;
+using test::showOnScreen;
+using test::startTray;
+
+const QColor ground(40, 90, 160);
+const QColor annotationRed(237, 54, 51); // the editor's one annotation colour
+// Thin stripes under the pixelation: nothing of them may survive inside it.
+const QRect stripes(1150, 560, 400, 300);
+
+// What the capture shows: the left display filled with one colour, and the stripes.
+class Backdrop final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), ground);
+        for (int x = stripes.left(); x <= stripes.right(); ++x)
+            painter.fillRect(QRect(x, stripes.top(), 1, stripes.height()), x % 2 ? Qt::black : Qt::white);
+    }
+};
+
+bool xdotool(const QStringList& arguments) {
+    return QProcess::execute("xdotool", arguments) == 0;
+}
+
+bool near(QColor a, QColor b, int tolerance = 40) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <=
+           tolerance;
+}
+
+// Whether a pixel of about that colour lies within `radius` of `p`.
+bool colourNear(const QImage& image, QPoint p, QColor colour, int radius) {
+    for (int y = p.y() - radius; y <= p.y() + radius; ++y)
+        for (int x = p.x() - radius; x <= p.x() + radius; ++x)
+            if (image.rect().contains(x, y) && near(image.pixelColor(x, y), colour)) return true;
+    return false;
+}
+
+// Where the editor shows the captured image on the screen: the bounds of the ground colour on the left
+// display, which the backdrop no longer covers.
+QRectF shownImage() {
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1920, 1080).toImage();
+    QRect bounds;
+    for (int y = 0; y < screen.height(); y += 1)
+        for (int x = 0; x < screen.width(); x += 1)
+            if (screen.pixelColor(x, y).rgb() == ground.rgb()) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+// A drag through the X server, in a few steps, as a hand would.
+void drag(QPointF from, QPointF to) {
+    const auto at = [](QPointF p) {
+        return QStringList{"mousemove", QString::number(std::lround(p.x())),
+                           QString::number(std::lround(p.y()))};
+    };
+    ASSERT_TRUE(xdotool(at(from)));
+    pump(100);
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(xdotool(at(from + (to - from) * (i / 6.0))));
+        pump(40);
+    }
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    pump(200);
+}
+
+void key(const QString& keys) {
+    ASSERT_TRUE(xdotool({"key", keys}));
+    pump(200);
+}
+
+TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
+    Home home;
+    ASSERT_TRUE(home.folder.isValid());
+    home.configure(AfterCapture::editor);
+    const QString& shots = home.shots;
+
+    Backdrop backdrop;
+    ASSERT_TRUE(showOnScreen(backdrop, QRect(0, 0, 1920, 1080), QPoint(960, 100), ground))
+        << "the backdrop never showed";
+
+    Child tray;
+    ASSERT_TRUE(startTray(tray));
+    Child app;
+    ASSERT_TRUE(home.start(app));
+    ASSERT_TRUE(xdotool({"mousemove", "1900", "20"}));
+
+    // The key does nothing until start-up has grabbed it: press it each second until an editor opens.
+    const auto editorOpen = [] {
+        QProcess search;
+        search.setStandardOutputFile(QProcess::nullDevice());
+        search.start("xdotool", {"search", "--name", "^Screenshot$"});
+        return search.waitForFinished(5000) && search.exitCode() == 0;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    bool opened = false;
+    while (!opened && clock.elapsed() < 20000) {
+        ASSERT_TRUE(xdotool({"key", "ctrl+shift+1"}));
+        opened = pumpUntil(editorOpen, 1000);
+    }
+    ASSERT_TRUE(opened) << "no editor opened";
+    backdrop.hide();
+    pump(1500);
+    ASSERT_TRUE(QDir(shots).entryList({"*.png"}, QDir::Files).isEmpty()) << "the capture was saved unasked";
+
+    const QRectF shown = shownImage();
+    ASSERT_GT(shown.width(), 500) << "the capture is not on the screen";
+    const double scale = shown.width() / 1920.0;
+    EXPECT_NEAR(shown.height() / 1080.0, scale, 0.01);
+    const auto onScreen = [&](QPointF image) { return shown.topLeft() + image * scale; };
+
+    // A rectangle, an arrow, a text and a pixelation, each by its tool key and a drag or a click.
+    key("r");
+    drag(onScreen({200, 200}), onScreen({500, 400}));
+    key("a");
+    drag(onScreen({700, 250}), onScreen({1000, 450}));
+    key("t");
+    drag(onScreen({300, 700}), onScreen({300, 700}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "50", "Hi"}));
+    key("Return");
+    key("Escape");
+    key("b");
+    drag(onScreen({1200, 600}), onScreen({1500, 820}));
+
+    key("ctrl+s");
+    QStringList files;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            files = QDir(shots).entryList({"*.png"}, QDir::Files);
+            return !files.isEmpty();
+        },
+        10000))
+        << "Ctrl+S saved nothing";
+    pump(300);
+    const QImage saved(QDir(shots).filePath(files.front()));
+    ASSERT_EQ(saved.size(), QSize(1920, 1080));
+
+    // One screen pixel is about 1 / scale image pixels: look that far around each spot, and a stroke's width.
+    const int slack = int(std::ceil(1.0 / scale)) + 4;
+    const auto check = [&](const QImage& image) {
+        for (QPoint edge : {QPoint(350, 200), QPoint(350, 400), QPoint(200, 300), QPoint(500, 300)})
+            EXPECT_TRUE(colourNear(image, edge, annotationRed, slack))
+                << "rectangle edge " << edge.x() << "," << edge.y();
+        EXPECT_TRUE(near(image.pixelColor(350, 300), ground)) << "the rectangle is filled";
+        EXPECT_TRUE(colourNear(image, QPoint(850, 350), annotationRed, slack)) << "no arrow";
+        EXPECT_TRUE(near(image.pixelColor(600, 330), ground)) << "the arrow reaches too far";
+        bool text = false;
+        for (int y = 680; y < 760 && !text; ++y)
+            for (int x = 290; x < 400 && !text; ++x)
+                text = near(image.pixelColor(x, y), annotationRed);
+        EXPECT_TRUE(text) << "no text";
+
+        // Inside the pixelation the stripes are gone: neighbours mostly agree. Outside it they stay.
+        int same = 0, pairs = 0;
+        for (int y = 640; y < 780; y += 3)
+            for (int x = 1240; x < 1460; ++x, ++pairs)
+                same += image.pixel(x, y) == image.pixel(x + 1, y);
+        EXPECT_GT(same, pairs * 3 / 4) << "the stripes show through the pixelation";
+        EXPECT_NE(image.pixel(1160, 700), image.pixel(1161, 700)) << "the stripes beside it are gone";
+    };
+    {
+        SCOPED_TRACE("saved");
+        check(saved);
+    }
+
+    // Ctrl+C, read back by another process.
+    key("ctrl+c");
+    QByteArray png;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            QProcess xclip;
+            xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+            if (!xclip.waitForFinished(3000) || xclip.exitCode() != 0) return false;
+            png = xclip.readAllStandardOutput();
+            return !png.isEmpty();
+        },
+        10000))
+        << "the clipboard holds no image";
+    const QImage copied = QImage::fromData(png, "PNG");
+    ASSERT_EQ(copied.size(), QSize(1920, 1080));
+    {
+        SCOPED_TRACE("copied");
+        check(copied.convertToFormat(QImage::Format_ARGB32));
+    }
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+}
+
+} // namespace
+} // namespace kp

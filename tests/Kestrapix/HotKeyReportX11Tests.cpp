@@ -1,0 +1,88 @@
+// Hot keys another X client holds already: the application says so once, names the actions, and no menu
+// shows their combinations.
+#include "AppTesting.h"
+
+#include "KPHotKeys/X11HotKeyShim.h"
+#include "KPSettingsUI/SettingsWindowController.h"
+#include "Kestrapix/MainMenuBar.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+
+#include <xcb/xcb.h>
+
+namespace kp {
+namespace {
+
+// Another client on the same display, holding one combination until it goes.
+class OtherClient {
+public:
+    OtherClient(const HotKeyBinding& binding) : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_)) return;
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        keycode_ = *HotKeyBinding::x11KeyCode(binding.keyCode);
+        modifiers_ = binding.x11Modifiers();
+        xcb_generic_error_t* error =
+            xcb_request_check(connection_, xcb_grab_key_checked(connection_, 1, root_, modifiers_, keycode_,
+                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        held_ = error == nullptr;
+        std::free(error);
+    }
+    ~OtherClient() {
+        if (held_) xcb_ungrab_key(connection_, keycode_, root_, modifiers_);
+        xcb_disconnect(connection_);
+    }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    [[nodiscard]] bool holds() const { return held_; }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+    xcb_keycode_t keycode_ = 0;
+    std::uint16_t modifiers_ = 0;
+    bool held_ = false;
+};
+
+TEST(HotKeyReport, aCombinationHeldByAnotherClientIsNamedOnceAndLeftOutOfTheMenus) {
+    const HotKeyBinding fullscreen = *HotKeyIDs::defaultBinding(HotKeyID::captureFullscreen);
+    OtherClient other(fullscreen);
+    ASSERT_TRUE(other.holds());
+
+    test::AppFixture app(std::chrono::milliseconds(60'000), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
+                         {}, [] { return std::make_unique<X11HotKeyShim>(); });
+    HotKeyCenter& centre = app.env->hotKeys();
+    EXPECT_FALSE(centre.isRegistered(HotKeyID::captureFullscreen));
+    EXPECT_TRUE(centre.isRegistered(HotKeyID::captureArea));
+
+    // One notice, naming the action and its keys.
+    StatusItem& item = *app.env->statusItem();
+    EXPECT_EQ(item.title().toStdString(), " A hot key is not available");
+    EXPECT_EQ(item.toolTip().toStdString(), "Another program holds the keys of " +
+                                                HotKeyIDs::label(HotKeyID::captureFullscreen).toStdString() +
+                                                " (" + fullscreen.displayString().toStdString() +
+                                                "). Choose other keys under Settings, Shortcuts.");
+
+    // The tray menu and the main menu show only what is really grabbed.
+    EXPECT_TRUE(test::menuItem(app, "Capture Fullscreen")->shortcut().isEmpty());
+    EXPECT_FALSE(test::menuItem(app, "Capture Area…")->shortcut().isEmpty());
+    app.env->showSettings();
+    MainMenuBar* menu = app.env->settingsWindow()->window()->findChild<MainMenuBar*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->action("Capture", "Capture Fullscreen")->shortcut().isEmpty());
+    EXPECT_EQ(menu->action("Capture", "Capture Area…")->shortcut(),
+              HotKeyIDs::defaultBinding(HotKeyID::captureArea)->menuKeyEquivalent());
+}
+
+TEST(HotKeyReport, allHotKeysFreeSayNothing) {
+    test::AppFixture app(std::chrono::milliseconds(60'000), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
+                         {}, [] { return std::make_unique<X11HotKeyShim>(); });
+    EXPECT_TRUE(app.env->hotKeys().isRegistered(HotKeyID::captureFullscreen));
+    EXPECT_TRUE(app.env->statusItem()->title().isEmpty());
+    EXPECT_EQ(app.env->statusItem()->toolTip().toStdString(), "Kestrapix");
+}
+
+} // namespace
+} // namespace kp

@@ -1,0 +1,420 @@
+#include "AppTesting.h"
+
+#include "KPAnnotations/RectangleBody.h"
+#include "KPEditorUI/CanvasView.h"
+#include "KPEditorUI/EditorWindowController.h"
+#include "KPEditorUI/TextEditingOverlay.h"
+#include "KPEditorUI/ToolController.h"
+#include "KPSettingsUI/SettingsRootView.h"
+#include "KPSettingsUI/SettingsWindowController.h"
+#include "Kestrapix/MainMenuBar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QTabWidget>
+
+namespace kp {
+namespace {
+
+using test::AppFixture;
+
+// "Title\tKey" per item, "-" per separator, "Title ▸" and its items indented for a submenu, "[Menu]" per
+// top-level menu.
+QStringList listing(const QMenu& menu, const QString& indent = {}) {
+    QStringList lines;
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            lines << indent + u'-';
+        } else if (action->menu()) {
+            lines << indent + action->text() + QStringLiteral(" \u25b8");
+            lines << listing(*action->menu(), indent + QStringLiteral("  "));
+        } else {
+            const QString key = action->shortcut().toString(QKeySequence::NativeText);
+            lines << indent + action->text() + (key.isEmpty() ? QString() : u'\t' + key);
+        }
+    }
+    return lines;
+}
+
+QStringList listing(const QMenuBar& bar) {
+    QStringList lines;
+    for (QAction* top : bar.actions()) {
+        lines << u'[' + top->text() + u']';
+        lines << listing(*top->menu());
+    }
+    return lines;
+}
+
+bool spinUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// The window in front with the keyboard on `widget`.
+bool focus(QWidget& widget) {
+    widget.window()->show();
+    widget.window()->activateWindow();
+    widget.setFocus();
+    return spinUntil([&] { return QApplication::focusWidget() == &widget; });
+}
+
+// Presses and releases a key on the widget with the keyboard, as the window system delivers it.
+void press(int key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {}) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &up);
+}
+
+MainMenuBar& menuOf(QWidget& window) {
+    auto* bar = window.findChild<MainMenuBar*>();
+    EXPECT_NE(bar, nullptr);
+    return *bar;
+}
+
+struct EditorApp {
+    AppFixture app;
+    EditorWindowController& editor = app.env->openEditor(test::result());
+    MainMenuBar& menu = menuOf(*editor.window());
+
+    DocumentStore& store() { return editor.store(); }
+    void addRectangle() {
+        store().add(RectangleBody(ImageRect(1, 1, 4, 3), 0),
+                    {RGBAColor::blue, 2, StrokeDash::solid, FillMode::translucent, 14, 1});
+        editor.refresh();
+    }
+};
+
+TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
+    AppFixture app;
+    app.env->showSettings();
+    const QMenuBar* bar = menuOf(*app.env->settingsWindow()->window()).menuBar();
+    ASSERT_NE(bar, nullptr);
+    // Without an X server no layout names a key: the capture items then show none (the X tests see them).
+    const auto held = [](HotKeyID id) {
+        const QString key =
+            HotKeyIDs::defaultBinding(id)->menuKeyEquivalent().toString(QKeySequence::NativeText);
+        return key.isEmpty() ? key : u'\t' + key;
+    };
+    const QStringList expected = QStringList{"[Kestrapix]",
+                                             "About Kestrapix",
+                                             "-",
+                                             "Settings…\tCtrl+,",
+                                             "-",
+                                             "Quit Kestrapix",
+                                             "[Capture]",
+                                             "Capture Area…" + held(HotKeyID::captureArea),
+                                             "Capture Fullscreen" + held(HotKeyID::captureFullscreen),
+                                             "Capture Active Window" + held(HotKeyID::captureWindow),
+                                             "-",
+                                             "Capture Scrolling Page…" + held(HotKeyID::captureScrolling),
+                                             "[File]",
+                                             "Copy Image\tCtrl+C",
+                                             "Save Image\tCtrl+S",
+                                             "Save Image As…\tCtrl+Shift+S",
+                                             "Upload Image\tCtrl+E",
+                                             "Pin to Screen\tCtrl+P",
+                                             "Print…\tCtrl+Shift+P",
+                                             "-",
+                                             "Open File…\tCtrl+Shift+O",
+                                             "Open From Clipboard\tCtrl+Shift+V",
+                                             "-",
+                                             "Close\tCtrl+W",
+                                             "[Edit]",
+                                             "Undo\tCtrl+Z",
+                                             "Redo\tCtrl+Shift+Z",
+                                             "-",
+                                             "Crop to Selection\tCtrl+K",
+                                             "Reset Crop",
+                                             "-",
+                                             "Cut\tCtrl+X",
+                                             "Copy\tCtrl+C",
+                                             "Paste\tCtrl+V",
+                                             "Delete",
+                                             "Select All\tCtrl+A",
+                                             "[Draw]",
+                                             "Select\tV",
+                                             "-",
+                                             "Arrow\tA",
+                                             "Line\tL",
+                                             "Rectangle\tR",
+                                             "Oval\tO",
+                                             "Text\tT",
+                                             "Freehand\tD",
+                                             "Highlighter\tH",
+                                             "Blur / Conceal\tB",
+                                             "Counter\tN",
+                                             "-",
+                                             "Duplicate\tCtrl+D",
+                                             "Delete Annotation\tBackspace",
+                                             "Flatten Annotations\tCtrl+E",
+                                             "-",
+                                             "Spotlight\tS",
+                                             "Magnifier\tM",
+                                             "Ruler\tU",
+                                             "Place Image…\tI",
+                                             "Place Image from Clipboard\tShift+I",
+                                             "-",
+                                             "Backdrop\tCtrl+K",
+                                             "Backdrop Style ▸",
+                                             "  Gradient",
+                                             "  Light",
+                                             "  Dark",
+                                             "Add Capture…\tCtrl+Shift+K",
+                                             "-",
+                                             "Snap to Objects",
+                                             "Snap to Similar Objects",
+                                             "[Measure]",
+                                             "Copy Pixel Colour\tTab",
+                                             "Copy Text Colour\tShift+Tab",
+                                             "Copy Average Colour\tC",
+                                             "-",
+                                             "Auto-fit Selection\tCtrl+Shift+A",
+                                             "Show Sizes in Points\tP",
+                                             "-",
+                                             "Add Colour to Contrast Check\tX",
+                                             "Clear Contrast Check",
+                                             "-",
+                                             "Recognise Text\tCtrl+Shift+O",
+                                             "Recognise QR or Barcode",
+                                             "Cycle Blur Mode\tM",
+                                             "[Zoom]",
+                                             "Zoom In\tCtrl++",
+                                             "Zoom Out\tCtrl+-",
+                                             "Zoom to Fit\tCtrl+1",
+                                             "Actual Size (100%)\tCtrl+0",
+                                             "Zoom to Selection\tCtrl+2",
+                                             "-",
+                                             "Selection Top Left\tQ",
+                                             "Selection Bottom Right\tW",
+                                             "[Window]",
+                                             "Minimize\tCtrl+M",
+                                             "Maximize",
+                                             "-",
+                                             "Bring All to Front",
+                                             "[Help]",
+                                             "Kestrapix Help",
+                                             "Keyboard Shortcuts",
+                                             "Screen Recording Permission…",
+                                             "-",
+                                             "Release Notes"};
+    EXPECT_EQ(listing(*bar).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+
+    // Every window carries the same menus.
+    EditorWindowController& editor = app.env->openEditor(test::result());
+    EXPECT_EQ(listing(*menuOf(*editor.window()).menuBar()), listing(*bar));
+}
+
+TEST(MainMenu, applicationItemsRunTheirCallbacksAndAMissingOneIsDisabled) {
+    std::vector<std::string> ran;
+    MainMenuBuilder::Commands commands;
+    commands.captureArea = [&] { ran.push_back("area"); };
+    commands.quit = [&] { ran.push_back("quit"); };
+    const QKeySequence areaKey(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_2));
+    commands.captureKeys = {{HotKeyID::captureArea, areaKey}};
+    QWidget window;
+    MainMenuBar menu(MainMenuBuilder::describe(commands), window, nullptr);
+    EXPECT_EQ(menu.action("Capture", "Capture Area…")->shortcut(), areaKey);
+    EXPECT_TRUE(menu.action("Capture", "Capture Fullscreen")->shortcut().isEmpty());
+    for (const char* title : {"Capture Fullscreen", "Capture Active Window", "Capture Scrolling Page…"})
+        EXPECT_FALSE(menu.action("Capture", title)->isEnabled()) << title;
+    EXPECT_FALSE(menu.action("Kestrapix", "Settings…")->isEnabled());
+    menu.action("Capture", "Capture Area…")->trigger();
+    menu.action("Kestrapix", "Quit Kestrapix")->trigger();
+    EXPECT_EQ(ran, (std::vector<std::string>{"area", "quit"}));
+}
+
+TEST(MainMenu, aboutShowsTheSettingsWindowOnItsAboutPane) {
+    EditorApp e;
+    e.menu.action("Kestrapix", "About Kestrapix")->trigger();
+    SettingsWindowController* settings = e.app.env->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->window()->isVisible());
+    EXPECT_EQ(settings->rootView()->tabs()->currentIndex(), int(SettingsRootView::about));
+}
+
+TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationWindowAndTextItemsAreEnabled) {
+    AppFixture app;
+    app.env->showSettings();
+    QWidget& window = *app.env->settingsWindow()->window();
+    MainMenuBar& menu = menuOf(window);
+    menu.validate();
+    const QStringList enabled{
+        "About Kestrapix",       "Settings…", "Quit Kestrapix", "Capture Area…", "Capture Fullscreen",
+        "Capture Active Window", "Close",     "Minimize",       "Maximize",      "Bring All to Front"};
+    for (QAction* top : menu.menuBar()->actions()) {
+        for (QAction* item : top->menu()->actions()) {
+            if (item->isSeparator()) continue;
+            SCOPED_TRACE(item->text().toStdString());
+            // Scrolling capture has no command in this build; the editor's items have no editor here.
+            EXPECT_EQ(item->isEnabled(), enabled.contains(item->text()));
+        }
+    }
+
+    // In a text field the standard text actions act on it.
+    app.env->settingsWindow()->rootView()->tabs()->setCurrentIndex(SettingsRootView::advanced);
+    QLineEdit* field = nullptr;
+    for (QLineEdit* line : window.findChildren<QLineEdit*>())
+        if (!field && line->isVisible() && line->isEnabled() && !line->isReadOnly()) field = line;
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(focus(*field));
+    field->setText(QStringLiteral("240"));
+    menu.validate();
+    for (const char* title : {"Cut", "Copy", "Paste", "Delete", "Select All"})
+        EXPECT_TRUE(menu.action("Edit", title)->isEnabled()) << title;
+    menu.action("Edit", "Select All")->trigger();
+    menu.action("Edit", "Copy")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "240");
+
+    // Ctrl+W closes the settings window.
+    press(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(MainMenu, aSharedKeyGoesToTheFirstEnabledItemInMenuOrder) {
+    EditorApp e;
+    ASSERT_TRUE(focus(e.editor.canvas()));
+
+    // Ctrl+C: the image, not a text field's text (Copy Image comes first).
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(e.app.desktop->copied.size(), 1u);
+
+    // Ctrl+K: crop while there is a selection, else the backdrop.
+    press(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(e.store().document().backdrop.has_value());
+    press(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_FALSE(e.store().document().backdrop.has_value());
+    e.store().setSelection(ImageRect(2, 2, 3, 2));
+    press(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(e.store().document().isCropped());
+    EXPECT_FALSE(e.store().document().backdrop.has_value());
+
+    // "m": the magnifier tool; the blur mode is never stepped by it.
+    std::vector<QString> said;
+    e.editor.onStatusMessage = [&](const QString& text) { said.push_back(text); };
+    press(Qt::Key_M, {}, QStringLiteral("m"));
+    EXPECT_EQ(e.editor.tools().tool(), EditorTool::draw(AnnotationKind::magnifier));
+    EXPECT_TRUE(said.empty());
+
+    // Ctrl+E: flatten; the upload placeholder before it takes nothing.
+    e.addRectangle();
+    press(Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(e.store().annotations().count(), 0u);
+}
+
+TEST(MainMenu, toolLettersAndEditorKeysActOnTheCanvas) {
+    EditorApp e;
+    ASSERT_TRUE(focus(e.editor.canvas()));
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        std::optional<AnnotationKind> tool;
+    };
+    for (const Case& c : std::vector<Case>{{Qt::Key_R, {}, "r", AnnotationKind::rectangle},
+                                           {Qt::Key_A, {}, "a", AnnotationKind::arrow},
+                                           {Qt::Key_T, {}, "t", AnnotationKind::text},
+                                           {Qt::Key_B, {}, "b", AnnotationKind::conceal},
+                                           {Qt::Key_I, Qt::ShiftModifier, "I", std::nullopt},
+                                           {Qt::Key_V, {}, "v", std::nullopt}}) {
+        SCOPED_TRACE(c.text);
+        e.editor.chooseTool(AnnotationKind::line);
+        press(c.key, c.modifiers, QString::fromUtf8(c.text));
+        if (c.tool) {
+            EXPECT_EQ(e.editor.tools().tool(), EditorTool::draw(*c.tool));
+        }
+    }
+    EXPECT_EQ(e.editor.tools().tool(), EditorTool::select());
+
+    // Undo and redo only with something to undo or redo; Ctrl+Shift+Z is redo.
+    e.addRectangle();
+    menuOf(*e.editor.window()).validate();
+    EXPECT_TRUE(e.menu.action("Edit", "Undo")->isEnabled());
+    EXPECT_FALSE(e.menu.action("Edit", "Redo")->isEnabled());
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(e.store().annotations().count(), 0u);
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(e.store().annotations().count(), 1u);
+
+    // Ctrl+S saves.
+    e.app.settings().setValue(Settings::afterCapture, AfterCapture::editor);
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(QDir(e.app.folder()).entryList(QDir::Files).size(), 1);
+
+    // Zoom in with Ctrl and "+" typed with Shift, as on most layouts.
+    const double before = e.editor.canvas().canvasTransform().zoom();
+    press(Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("+"));
+    EXPECT_GT(e.editor.canvas().canvasTransform().zoom(), before);
+
+    // Ctrl+W closes the editor.
+    press(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(spinUntil([&] { return e.app.env->openEditorCount() == 0; }));
+}
+
+TEST(MainMenu, placeholdersAreDisabledAndTheirKeysDoNothing) {
+    EditorApp e;
+    ASSERT_TRUE(focus(e.editor.canvas()));
+    e.menu.validate();
+    for (const auto& [menu, title] :
+         std::vector<std::pair<const char*, const char*>>{{"File", "Save Image As…"},
+                                                          {"File", "Upload Image"},
+                                                          {"File", "Print…"},
+                                                          {"File", "Pin to Screen"},
+                                                          {"Zoom", "Selection Top Left"},
+                                                          {"Draw", "Snap to Objects"},
+                                                          {"Help", "Release Notes"}})
+        EXPECT_FALSE(e.menu.action(menu, title)->isEnabled()) << title;
+    for (const QKeyCombination key : {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S),
+                                      QKeyCombination(Qt::ControlModifier, Qt::Key_P),
+                                      QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_P),
+                                      QKeyCombination(Qt::Key_Q), QKeyCombination(Qt::Key_W)})
+        EXPECT_EQ(e.menu.itemForKey(key), nullptr) << QKeySequence(key).toString().toStdString();
+    // Nothing changes when one is pressed.
+    press(Qt::Key_P, Qt::ControlModifier);
+    press(Qt::Key_Q, {}, QStringLiteral("q"));
+    EXPECT_FALSE(e.store().canUndo());
+    EXPECT_EQ(e.editor.tools().tool(), EditorTool::select());
+    EXPECT_TRUE(e.app.desktop->copied.empty());
+}
+
+TEST(MainMenu, theInPlaceTextFieldKeepsItsLettersAndEditKeys) {
+    EditorApp e;
+    CanvasView& canvas = e.editor.canvas();
+    ASSERT_TRUE(focus(canvas));
+    press(Qt::Key_T, {}, QStringLiteral("t"));
+    ASSERT_EQ(e.editor.tools().tool(), EditorTool::draw(AnnotationKind::text));
+    const QPointF at = canvas.viewPoint(ImagePoint(3, 3));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, canvas.mapTo(canvas.window(), at), canvas.mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &click);
+    }
+    TextEditingOverlay* field = canvas.textEditor();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == field; }));
+    const EditorTool typing = e.editor.tools().tool();
+
+    press(Qt::Key_R, {}, QStringLiteral("r"));
+    press(Qt::Key_M, {}, QStringLiteral("m"));
+    EXPECT_EQ(field->text().toStdString(), "rm");
+    EXPECT_EQ(e.editor.tools().tool(), typing);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "rm");
+    EXPECT_TRUE(e.app.desktop->copied.empty());
+}
+
+} // namespace
+} // namespace kp
