@@ -159,6 +159,12 @@ void CanvasView::update(const RasterImage& image, std::optional<ImageRect> selec
 
 void CanvasView::refreshAnnotations() {
     if (!store_) return;
+    handAnnotationsToViews();
+    annotationLayer_->update();
+    dragScrim_->update();
+}
+
+void CanvasView::handAnnotationsToViews() {
     const std::optional<AnnotationID> underGesture = gestureAnnotationID();
     const RasterImage raster = store_->raster();
 
@@ -167,14 +173,12 @@ void CanvasView::refreshAnnotations() {
     annotationLayer_->setBaseImage(raster);
     annotationLayer_->setPixelScale(raster.pixelScale());
     annotationLayer_->setSuppressed(underGesture);
-    annotationLayer_->update();
 
     dragScrim_->setTransform(transform_);
     dragScrim_->setBaseImage(raster);
     dragScrim_->setPixelScale(raster.pixelScale());
     dragScrim_->setConcealing(store_->annotations());
     dragScrim_->setAnnotation(underGesture ? store_->annotations()[*underGesture] : std::nullopt);
-    dragScrim_->update();
 }
 
 void CanvasView::rebuildScaledRaster() {
