@@ -234,7 +234,20 @@ void CanvasView::paintEvent(QPaintEvent* event) {
     const QRectF sourceRect(x0, y0, x1 - x0, y1 - y0);
     const QRectF target(imageInView.x() + x0 * kk, imageInView.y() + y0 * kk, sourceRect.width() * kk,
                         sourceRect.height() * kk);
-    painter.drawImage(target, source, sourceRect);
+    // In device pixels, so that Qt takes its direct paths: a plain copy at one device pixel per image
+    // pixel, and above that its nearest-neighbour scaling, which reads only its own pixel format. The
+    // pixels in view are converted for it; they are the same pixels, so the view looks the same.
+    const double dpr = painter.device()->devicePixelRatioF();
+    const QRect pixels = sourceRect.toRect();
+    const QRectF device(target.x() * dpr, target.y() * dpr, target.width() * dpr, target.height() * dpr);
+    painter.setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr), true);
+    if (device.width() == pixels.width() && device.height() == pixels.height()) {
+        painter.drawImage(device.topLeft(), source, pixels);
+        return;
+    }
+    const QImage inView(source.constScanLine(pixels.y()) + qsizetype{4} * pixels.x(), pixels.width(),
+                        pixels.height(), source.bytesPerLine(), source.format());
+    painter.drawImage(device, inView.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 void CanvasView::resizeEvent(QResizeEvent* event) {
