@@ -197,8 +197,10 @@ void BM_DragStep(benchmark::State& state) {
         canvas.zoomToFit();
     }
     editor.tools.setTool(EditorTool::select());
-    // A box of its own in the middle of the view, so that the press takes it and not a neighbour.
-    const ImagePoint centre = canvas.imagePoint(QPointF(720, 450));
+    // A box of its own, a quarter into the view and clear of the pile in the middle, so that the press
+    // takes it and not a neighbour.
+    const QPointF press(360, 225);
+    const ImagePoint centre = canvas.imagePoint(press);
     editor.store.add(RectangleBody(ImageRect(centre.x.value - 20, centre.y.value - 20, 40, 40), 0),
                      ToolController::defaultStyle);
     editor.store.select(std::nullopt);
@@ -207,13 +209,13 @@ void BM_DragStep(benchmark::State& state) {
 
     PaintCounter paints;
     canvas.installEventFilter(&paints);
-    QPointF at(720, 450);
+    QPointF at = press;
     send(canvas, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     QApplication::processEvents();
     paints.paints = 0;
     double step = 1;
     for (auto _ : state) {
-        if (at.x() > 900 || at.x() < 540) step = -step;
+        if (at.x() > press.x() + 180 || at.x() < press.x() - 180) step = -step;
         at += QPointF(step, 0.5 * step);
         send(canvas, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
         QApplication::processEvents();

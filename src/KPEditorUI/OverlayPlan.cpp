@@ -44,7 +44,7 @@ void OverlayPlan::draw(QPainter& painter, const CanvasTransform& transform,
     // A region of a few rectangles (where a dragged annotation was and is, a snap guide) is drawn one
     // rectangle at a time, each with only the annotations that reach it; the rectangles do not overlap, so
     // every pixel still sees the same annotations in the same order.
-    constexpr int mostRectsDrawnApart = 8;
+    constexpr int mostRectsDrawnApart = 32;
     const auto areas = dirty.rectCount() <= mostRectsDrawnApart
                            ? std::vector<QRect>(dirty.begin(), dirty.end())
                            : std::vector<QRect>{dirty.boundingRect()};
