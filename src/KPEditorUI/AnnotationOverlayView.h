@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KPAnnotations/OrderedAnnotations.h"
+#include "KPEditorUI/OverlayPlan.h"
 #include "KPGeometry/CanvasTransform.h"
 #include "KPImaging/RasterImage.h"
 
@@ -32,6 +33,9 @@ public:
     [[nodiscard]] const std::optional<AnnotationID>& suppressed() const { return suppressed_; }
     void setSuppressed(std::optional<AnnotationID> id) { suppressed_ = id; }
 
+    // How often the drawing has been planned again (see OverlayPlan).
+    [[nodiscard]] int planBuilds() const { return plan_.builds(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -40,6 +44,7 @@ private:
     OrderedAnnotations annotations_;
     std::optional<RasterImage> baseImage_;
     PixelScale pixelScale_ = PixelScale::x2;
+    OverlayPlan plan_;
     std::optional<AnnotationID> suppressed_;
 };
 

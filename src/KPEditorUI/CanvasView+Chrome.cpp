@@ -3,6 +3,7 @@
 #include "KPDocument/DocumentStore.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,6 +15,11 @@ namespace {
 // The guides' pink, at the alpha they are drawn with.
 QColor snapGuideColour() {
     return QColor::fromRgbF(1.0, 0.176, 0.333, 0.85);
+}
+
+// Bodies may hold rectangles with a negative size.
+ImageRect normalized(const ImageRect& r) {
+    return ImageRect(r.origin, ImagePoint(r.maxX(), r.maxY()));
 }
 
 QFont labelFont() {
@@ -57,21 +63,20 @@ void CanvasView::drawPixelGrid(QPainter& painter) const {
     const QRectF bounds(rect());
     const double ox = transform_.imageOrigin().x.value;
     const double oy = transform_.imageOrigin().y.value;
-    QPainterPath lines;
-    for (double x = kk * (std::ceil(ox) - ox); x < bounds.right(); x += kk) {
-        lines.moveTo(x, bounds.top());
-        lines.lineTo(x, bounds.bottom());
-    }
-    for (double y = kk * (std::ceil(oy) - oy); y < bounds.bottom(); y += kk) {
-        lines.moveTo(bounds.left(), y);
-        lines.lineTo(bounds.right(), y);
-    }
+    // Hairlines one device pixel wide on pixel boundaries, each line blended on its own (crossings twice),
+    // in the device pixel column or row the boundary starts in. They are blitted as one-pixel strips in
+    // device space: stroked or filled, every row of every line would be a span of its own.
+    const QColor colour = QColor::fromRgbF(1, 1, 1, alpha);
+    QImage column(1, static_cast<int>(std::ceil(bounds.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
+    column.fill(colour);
+    QImage row(static_cast<int>(std::ceil(bounds.width() * dpr)), 1, QImage::Format_ARGB32_Premultiplied);
+    row.fill(colour);
     painter.save();
-    // Hairlines on pixel boundaries: no antialiasing, or each line would smear over two device pixels.
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, alpha), 1.0 / dpr));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(lines);
+    painter.setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr), true);
+    for (double x = kk * (std::ceil(ox) - ox); x < bounds.right(); x += kk)
+        painter.drawImage(QPointF(std::floor(x * dpr), std::floor(bounds.top() * dpr)), column);
+    for (double y = kk * (std::ceil(oy) - oy); y < bounds.bottom(); y += kk)
+        painter.drawImage(QPointF(std::floor(bounds.left() * dpr), std::floor(y * dpr)), row);
     painter.restore();
 }
 
@@ -117,6 +122,42 @@ void CanvasView::drawAnnotationSelection(QPainter& painter) const {
         else
             painter.drawRect(square);
     }
+}
+
+std::optional<QRegion> CanvasView::gestureFootprint() const {
+    if (!store_) return std::nullopt;
+    const std::optional<AnnotationID> id = gestureAnnotationID();
+    std::optional<Annotation> shown = id ? store_->annotations()[*id] : std::nullopt;
+    if (!shown) return std::nullopt;
+    QRegion region;
+    for (const std::optional<Annotation>& a : {shown, store_->selectedAnnotation()}) {
+        if (!a) continue;
+        const AnnotationKind kind = a->kind();
+        if (kind == AnnotationKind::spotlight || kind == AnnotationKind::conceal) return std::nullopt;
+        // The drawing's own margin for antialiasing, then the outline and the handles.
+        region += transform_.toCanvas(normalized(a->dirtyBounds()).outsetBy(ImagePx(32)))
+                      .toQRectF()
+                      .toAlignedRect();
+        region +=
+            transform_.toCanvas(normalized(a->bounds())).toQRectF().adjusted(-6, -6, 6, 6).toAlignedRect();
+        for (const Handle& handle : a->handles()) {
+            const QPointF c = viewPoint(handle.position);
+            region += QRectF(c.x() - 7, c.y() - 7, 14, 14).toAlignedRect();
+        }
+    }
+    if (snapEngine_) {
+        const double kk = k();
+        const ImagePoint o = transform_.imageOrigin();
+        if (const auto x = snapEngine_->activeVertical()) {
+            const double vx = kk * (x->value - o.x.value);
+            region += QRectF(vx - 2, 0, 4, height()).toAlignedRect();
+        }
+        if (const auto y = snapEngine_->activeHorizontal()) {
+            const double vy = kk * (y->value - o.y.value);
+            region += QRectF(0, vy - 2, width(), 4).toAlignedRect();
+        }
+    }
+    return region & rect();
 }
 
 QString CanvasView::sizeLabelText(const ImageRect& selection) const {

@@ -155,10 +155,18 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
     }
     if (buttons & Qt::LeftButton) {
         if (tools_ && !tools_->gesture().isNone()) {
+            // Only where the annotation and its chrome were and are now is drawn again.
+            const std::optional<QRegion> before = gestureFootprint();
             tools_->drag(imagePoint(event->position()), event->modifiers(),
                          snapEngine_ ? &*snapEngine_ : nullptr);
-            refreshAnnotations();
-            redisplay();
+            const std::optional<QRegion> after = gestureFootprint();
+            if (before && after) {
+                handAnnotationsToViews();
+                QWidget::update(*before | *after);
+            } else {
+                refreshAnnotations();
+                redisplay();
+            }
             return;
         }
         if (isDraggingSelection_ && anchor_) {

@@ -159,6 +159,12 @@ void CanvasView::update(const RasterImage& image, std::optional<ImageRect> selec
 
 void CanvasView::refreshAnnotations() {
     if (!store_) return;
+    handAnnotationsToViews();
+    annotationLayer_->update();
+    dragScrim_->update();
+}
+
+void CanvasView::handAnnotationsToViews() {
     const std::optional<AnnotationID> underGesture = gestureAnnotationID();
     const RasterImage raster = store_->raster();
 
@@ -167,14 +173,12 @@ void CanvasView::refreshAnnotations() {
     annotationLayer_->setBaseImage(raster);
     annotationLayer_->setPixelScale(raster.pixelScale());
     annotationLayer_->setSuppressed(underGesture);
-    annotationLayer_->update();
 
     dragScrim_->setTransform(transform_);
     dragScrim_->setBaseImage(raster);
     dragScrim_->setPixelScale(raster.pixelScale());
     dragScrim_->setConcealing(store_->annotations());
     dragScrim_->setAnnotation(underGesture ? store_->annotations()[*underGesture] : std::nullopt);
-    dragScrim_->update();
 }
 
 void CanvasView::rebuildScaledRaster() {
@@ -230,7 +234,20 @@ void CanvasView::paintEvent(QPaintEvent* event) {
     const QRectF sourceRect(x0, y0, x1 - x0, y1 - y0);
     const QRectF target(imageInView.x() + x0 * kk, imageInView.y() + y0 * kk, sourceRect.width() * kk,
                         sourceRect.height() * kk);
-    painter.drawImage(target, source, sourceRect);
+    // In device pixels, so that Qt takes its direct paths: a plain copy at one device pixel per image
+    // pixel, and above that its nearest-neighbour scaling, which reads only its own pixel format. The
+    // pixels in view are converted for it; they are the same pixels, so the view looks the same.
+    const double dpr = painter.device()->devicePixelRatioF();
+    const QRect pixels = sourceRect.toRect();
+    const QRectF device(target.x() * dpr, target.y() * dpr, target.width() * dpr, target.height() * dpr);
+    painter.setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr), true);
+    if (device.width() == pixels.width() && device.height() == pixels.height()) {
+        painter.drawImage(device.topLeft(), source, pixels);
+        return;
+    }
+    const QImage inView(source.constScanLine(pixels.y()) + qsizetype{4} * pixels.x(), pixels.width(),
+                        pixels.height(), source.bytesPerLine(), source.format());
+    painter.drawImage(device, inView.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 void CanvasView::resizeEvent(QResizeEvent* event) {

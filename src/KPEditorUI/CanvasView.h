@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -133,6 +134,11 @@ private:
     void afterTransformChange();
     void redisplay();
     void rebuildScaledRaster();
+    void handAnnotationsToViews();
+    // What showing the gesture's annotation and the selection, and the snap guides, cover of the view: a
+    // drag step changes only that. None when the step may change pixels elsewhere (a spotlight dims the
+    // whole image; a concealment shows in every magnifier over it).
+    [[nodiscard]] std::optional<QRegion> gestureFootprint() const;
 
     // Input (CanvasView+Input.cpp).
     void leftPress(QMouseEvent* event, int clickCount);

@@ -2,14 +2,15 @@
 
 #include "KPEditorUI/OverlayDrawing.h"
 
+#include <QPaintEvent>
+
 namespace kp {
 
 DragScrimView::DragScrimView(QWidget* parent) : QWidget(parent) {
     OverlayDrawing::makeDrawingOnly(*this);
 }
 
-// The whole content each time: the region Qt asks for plays no part.
-void DragScrimView::paintEvent(QPaintEvent*) {
+void DragScrimView::paintEvent(QPaintEvent* event) {
     if (!annotation_) return;
     // The document's annotations with this one in its current form; all but this one are only there
     // for their concealments.
@@ -23,7 +24,8 @@ void DragScrimView::paintEvent(QPaintEvent*) {
     for (const Annotation& other : annotations.all()) {
         if (other.id != annotation_->id) skipping.insert(other.id);
     }
-    OverlayDrawing::drawAnnotations(*this, transform_, annotations, baseImage_, pixelScale_, skipping);
+    OverlayDrawing::drawAnnotations(*this, plan_, event->region(), transform_, annotations, baseImage_,
+                                    pixelScale_, skipping);
 }
 
 } // namespace kp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KPAnnotations/OrderedAnnotations.h"
+#include "KPEditorUI/OverlayPlan.h"
 #include "KPGeometry/CanvasTransform.h"
 #include "KPImaging/RasterImage.h"
 
@@ -33,6 +34,9 @@ public:
     [[nodiscard]] PixelScale pixelScale() const { return pixelScale_; }
     void setPixelScale(PixelScale scale) { pixelScale_ = scale; }
 
+    // How often the drawing has been planned again (see OverlayPlan).
+    [[nodiscard]] int planBuilds() const { return plan_.builds(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -42,6 +46,7 @@ private:
     OrderedAnnotations concealing_;
     std::optional<RasterImage> baseImage_;
     PixelScale pixelScale_ = PixelScale::x2;
+    OverlayPlan plan_;
 };
 
 } // namespace kp

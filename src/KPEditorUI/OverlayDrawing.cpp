@@ -1,6 +1,6 @@
 #include "KPEditorUI/OverlayDrawing.h"
 
-#include "KPRender/AnnotationRenderer.h"
+#include "KPEditorUI/OverlayPlan.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -13,15 +13,12 @@ void makeDrawingOnly(QWidget& view) {
     view.setFocusPolicy(Qt::NoFocus);
 }
 
-void drawAnnotations(QWidget& view, const CanvasTransform& transform, const OrderedAnnotations& annotations,
-                     const std::optional<RasterImage>& baseImage, PixelScale pixelScale,
-                     const std::unordered_set<AnnotationID>& skipping) {
+void drawAnnotations(QWidget& view, OverlayPlan& plan, const QRegion& dirty, const CanvasTransform& transform,
+                     const OrderedAnnotations& annotations, const std::optional<RasterImage>& baseImage,
+                     PixelScale pixelScale, const std::unordered_set<AnnotationID>& skipping) {
     QPainter painter;
     if (!painter.begin(&view)) return;
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setTransform(transform.toQTransform(), true);
-    const RenderContext render{pixelScale, false, baseImage ? baseImage->bounds() : ImageRect::zero};
-    AnnotationRenderer::draw(annotations, baseImage, painter, render, skipping);
+    plan.draw(painter, transform, annotations, baseImage, pixelScale, skipping, dirty);
 }
 
 } // namespace kp::OverlayDrawing

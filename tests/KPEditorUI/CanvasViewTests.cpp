@@ -1,8 +1,10 @@
 // The canvas as a user drives it: synthetic mouse, wheel and key events on an offscreen window, and
 // pixel checks of what it shows.
+#include "KPAnnotations/ConcealBody.h"
 #include "KPAnnotations/RectangleBody.h"
 #include "KPAnnotations/TextBody.h"
 #include "KPDocument/DocumentStore.h"
+#include "KPEditorUI/AnnotationOverlayView.h"
 #include "KPEditorUI/CanvasView.h"
 #include "KPEditorUI/MeasurementController.h"
 #include "KPEditorUI/TextClipboard.h"
@@ -14,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -241,6 +244,50 @@ TEST(CanvasView, AtZoomFourPixelEdgesAreHardAndAnnotationsStayOnTheirPixels) {
         EXPECT_GT(edge.red(), 180) << zoom;
         EXPECT_LT(edge.green(), 120) << zoom;
     }
+}
+
+// A drag step repaints only where the annotation, its handles and the snap guides were and are: what the
+// window then shows must be what a repaint of the whole canvas shows, and the other annotations, a
+// concealment among them, are not worked out again on every step.
+TEST(CanvasView, ADragLeavesTheWindowAsAWholeRepaintWouldWithoutReplanningTheOthers) {
+    Rig rig;
+    AnnotationStyle filled = rig.tools.style(); // a press anywhere inside takes the box
+    filled.fill = FillMode::translucent;
+    rig.store.add(RectangleBody(ImageRect(20, 20, 30, 20), 0), filled);
+    rig.store.add(RectangleBody(ImageRect(120, 40, 40, 30), 0), filled);
+    rig.store.add(ConcealBody(ImageRect(60, 60, 30, 20), ConcealMode::pixelate, 6), filled);
+    rig.store.select(std::nullopt);
+    rig.canvas.refreshAnnotations();
+    QApplication::processEvents();
+    const int plansBefore = rig.canvas.annotationView()->planBuilds();
+
+    const QPointF from = rig.at(35, 30);
+    rig.mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    QApplication::processEvents();
+    const int plansAtPress = rig.canvas.annotationView()->planBuilds();
+    // Towards the other box, so that its edges snap and the guides come and go.
+    for (int i = 1; i <= 8; ++i) {
+        rig.mouse(QEvent::MouseMove, from + (rig.at(125, 45) - from) * (i / 8.0), Qt::NoButton,
+                  Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    EXPECT_GT(plansAtPress, plansBefore); // the moving box left the others' drawing
+    EXPECT_EQ(rig.canvas.annotationView()->planBuilds(), plansAtPress);
+
+    const auto comparable = [](QImage image) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+        image.setDevicePixelRatio(1);
+        return image;
+    };
+    const QImage shown = comparable(rig.canvas.screen()->grabWindow(rig.canvas.winId()).toImage());
+    const QImage whole = comparable(rig.canvas.grab().toImage());
+    ASSERT_EQ(shown.size(), whole.size());
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            differing += shown.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    rig.mouse(QEvent::MouseButtonRelease, rig.at(125, 45), Qt::LeftButton, Qt::NoButton);
 }
 
 TEST(CanvasView, TheChromeLabelsTheSelectionAndFadesTheGridIn) {
