@@ -97,7 +97,13 @@ struct FakeProbe final : PermissionProbe {
         ++requests;
         return grantOnRequest;
     }
-    bool isAccessibilityTrusted(bool) override { return trusted; }
+    // With `trustedAt`, each accessibility check asks it, with the number of the check from 1.
+    std::function<bool(int check)> trustedAt;
+    int trustChecks = 0;
+    bool isAccessibilityTrusted(bool) override {
+        ++trustChecks;
+        return trustedAt ? trustedAt(trustChecks) : trusted;
+    }
 };
 
 struct FakeDesktop final : AppDesktop {
@@ -153,7 +159,8 @@ class AppFixture {
 public:
     explicit AppFixture(std::chrono::milliseconds flash = std::chrono::milliseconds(2500),
                         QString bundle = QStringLiteral("/opt/kestrapix/bin/kestrapix"),
-                        const std::function<void(SettingsStore&)>& configure = {})
+                        const std::function<void(SettingsStore&)>& configure = {},
+                        const std::function<void(AppServices&)>& customise = {})
         : bundlePath(std::move(bundle)) {
         AppServices services;
         services.defaults = std::make_shared<DefaultsStore>(dir.filePath(QStringLiteral("settings.json")));
@@ -165,7 +172,7 @@ public:
         PermissionHost host;
         host.bundlePath = [this] { return bundlePath; };
         host.buildVersion = [] { return QStringLiteral("7"); };
-        host.applicationFolders = [] { return QStringList(); };
+        host.applicationFolders = [this] { return applicationFolders; };
         host.openURL = [this](const QUrl& url) {
             openedURLs.push_back(url);
             return true;
@@ -188,6 +195,7 @@ public:
         services.makeHotKeyShim = [] { return std::make_unique<FreeShim>(); };
         services.showInTray = false;
         services.confirmationDuration = flash;
+        if (customise) customise(services);
         env = std::make_unique<AppEnvironment>(std::move(services));
         // A folder setting names an existing folder; without one the real Pictures folder would be used.
         QDir().mkpath(folder());
@@ -213,6 +221,7 @@ public:
 
     QTemporaryDir dir;
     QString bundlePath;
+    QStringList applicationFolders;
     FakeCaptureService* captures = nullptr;
     FakeAreaSelector* area = nullptr;
     FakeProbe* probe = nullptr;
