@@ -255,7 +255,11 @@ std::expected<QString, QString> AppEnvironment::writeLongCapture(ScrollingCaptur
         return std::unexpected(reason);
     };
     std::string nameTemplate = (*settings_)[Settings::filenameTemplate].toStdString();
-    if (Exporter::refusesTemplate(nameTemplate)) nameTemplate = std::string(Exporter::defaultTemplate);
+    if (Exporter::refusesTemplate(nameTemplate)) {
+        nameTemplate = std::string(Exporter::defaultTemplate);
+        // Said in the confirmation that follows, as for every other save.
+        if (!templateRefusalSaid_) templateRefusalPending_ = true;
+    }
     const std::string name =
         Exporter::filename(ImageFormat::png, std::chrono::system_clock::now(), nameTemplate);
     const fs::path folder = settings_->screenshotFolder().toStdString();
