@@ -136,7 +136,8 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
 
     StitchResult result = session_->finish();
     if (result.rows == 0) co_return std::unexpected(ScrollingCaptureError::noContentCaptured());
-    if (result.frameCount < 2)
+    // Stopped by the user before the second frame: the first one is what there is, and it was asked for.
+    if (result.frameCount < 2 && !stopRequested_)
         co_return std::unexpected(
             ScrollingCaptureError::stalled(ScrollingCaptureError::Stalled::Mode::automatic));
     co_return result;

@@ -104,6 +104,13 @@ Task<void> AppEnvironment::appendTask(QPointer<EditorWindowController> editor) {
     editor->append((**outcome).image(), AppendEdge::bottom);
 }
 
+std::vector<EditorWindowController*> AppEnvironment::openEditors() const {
+    std::vector<EditorWindowController*> open;
+    for (const auto& [editor, owned] : editors_)
+        open.push_back(editor);
+    return open;
+}
+
 void AppEnvironment::showEditor() {
     if (editors_.empty()) return;
     bringForward(editors_.begin()->second->window());

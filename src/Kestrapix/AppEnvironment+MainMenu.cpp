@@ -38,7 +38,7 @@ void AppEnvironment::installMainMenu() {
     commands.captureArea = run(&AppEnvironment::captureArea);
     commands.captureFullscreen = run(&AppEnvironment::captureFullscreen);
     commands.captureActiveWindow = run(&AppEnvironment::captureActiveWindow);
-    // Scrolling capture is not part of this build: its item stays disabled.
+    commands.captureScrolling = run(&AppEnvironment::captureScrolling);
     commands.showSettings = run(&AppEnvironment::showSettings);
     commands.showAbout = [self] {
         if (!self) return;

@@ -55,6 +55,9 @@ std::unique_ptr<QMenu> AppEnvironment::buildMenu() {
             HotKeyID::captureFullscreen);
     capture(QStringLiteral("Capture Active Window"), &AppEnvironment::captureActiveWindow,
             HotKeyID::captureWindow);
+    capture(QStringLiteral("Capture Scrolling Page\u2026"), &AppEnvironment::captureScrolling,
+            HotKeyID::captureScrolling);
+    capture(QStringLiteral("Recognise Text\u2026"), &AppEnvironment::recognizeText, HotKeyID::recogniseText);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Open Screenshots Folder"), this, &AppEnvironment::openFolder);
     QAction* settings =

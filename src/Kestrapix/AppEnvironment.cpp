@@ -11,6 +11,7 @@
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
 #include "KPPlatform/X11PermissionProbe.h"
+#include "KPRecognitionUI/TextResultWindowController.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/PermissionBridge.h"
 #include "Kestrapix/PermissionPresenter.h"
@@ -53,6 +54,8 @@ AppServices AppServices::system() {
     services.desktop = makeSystemDesktop();
     services.makeAreaSelection = [](CaptureService& service) { return makeAreaSelector(service); };
     services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
+    services.scrollDriver = std::make_unique<X11ScrollDriver>();
+    services.windowLocator = std::make_unique<X11WindowLocator>();
     return services;
 }
 
@@ -63,7 +66,8 @@ AppEnvironment::AppEnvironment(AppServices services)
       permissions_(std::move(services.permissions)), settings_(std::make_unique<SettingsStore>(defaults_)),
       desktop_(std::move(services.desktop)), makeAreaSelection_(std::move(services.makeAreaSelection)),
       makeHotKeyShim_(std::move(services.makeHotKeyShim)), showInTray_(services.showInTray),
-      confirmationDuration_(services.confirmationDuration) {
+      confirmationDuration_(services.confirmationDuration), scrollDriver_(std::move(services.scrollDriver)),
+      windowLocator_(std::move(services.windowLocator)), clock_(services.clock) {
     // The file that went aside may hold the user's own edit: say where it is, not only on stderr.
     connect(defaults_.get(), &DefaultsStore::unreadableFileMovedAside, this, [this](const QString& keptAs) {
         announce(QStringLiteral("Settings reset"),
@@ -138,9 +142,11 @@ void AppEnvironment::installHotKeys() {
         case HotKeyID::showApp:
             self->showEditor();
             break;
-        // Scrolling capture and text recognition from the screen are not part of this build.
         case HotKeyID::captureScrolling:
+            self->captureScrolling();
+            break;
         case HotKeyID::recogniseText:
+            self->recognizeText();
             break;
         }
     };

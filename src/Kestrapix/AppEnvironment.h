@@ -6,6 +6,9 @@
 
 #include "KPCapture/CaptureService.h"
 #include "KPCapture/CursorPolicy.h"
+#include "KPCapture/ScrollDriver.h"
+#include "KPCapture/ScrollingCaptureController.h"
+#include "KPCapture/WindowLocator.h"
 #include "KPExport/ExportError.h"
 #include "KPExport/ExportReceipt.h"
 #include "KPHotKeys/HotKeyCenter.h"
@@ -14,6 +17,7 @@
 #include "KPPersistence/SettingsStore.h"
 #include "KPPlatform/PermissionBroker.h"
 #include "KPPlatform/Task.h"
+#include "KPRecognition/TextBlock.h"
 #include "KPSettingsUI/AboutInfo.h"
 #include "Kestrapix/AppDesktop.h"
 #include "Kestrapix/AreaSelector.h"
@@ -41,6 +45,8 @@ class EditorWindowController;
 class MainMenuBar;
 class PermissionBridge;
 class SettingsWindowController;
+class StatusPanel;
+class TextResultWindowController;
 
 // Everything the environment is built over. `system()` picks the backends of the running desktop, the one
 // place that does; tests replace any part.
@@ -51,6 +57,11 @@ struct AppServices {
     std::unique_ptr<AppDesktop> desktop;
     std::function<std::unique_ptr<AreaSelector>(CaptureService&)> makeAreaSelection;
     std::function<std::unique_ptr<HotKeyShim>()> makeHotKeyShim;
+    // What a scrolling capture posts its scroll input through and asks which window it scrolls.
+    std::unique_ptr<ScrollDriver> scrollDriver;
+    std::unique_ptr<WindowLocator> windowLocator;
+    // The clock scrolling captures and the wait for the input permission run on.
+    ScrollingCaptureClock* clock = &ScrollingCaptureClock::steady();
     bool showInTray = true;
     std::chrono::milliseconds confirmationDuration{2500};
 
@@ -81,6 +92,14 @@ public:
     void captureArea();
     void captureFullscreen();
     void captureActiveWindow();
+    // A page taller than the screen, scrolled by Kestrapix or by the user and stitched
+    // (AppEnvironment+Scrolling.cpp).
+    void captureScrolling();
+    // Text of a screen area to the clipboard, or the key editor's own recognition
+    // (AppEnvironment+Recognition.cpp).
+    void recognizeText();
+    // The one recognised-text window of screen recognition, replacing the one open.
+    void showRecognisedText(const RecognizedText& result);
     void openFolder();
     void checkPermissions();
     // A later launch reached this instance: the status menu at the pointer.
@@ -101,6 +120,7 @@ public:
     // One of the open editors in front; nothing when none is open.
     void showEditor();
     [[nodiscard]] std::size_t openEditorCount() const { return editors_.size(); }
+    [[nodiscard]] std::vector<EditorWindowController*> openEditors() const;
     [[nodiscard]] std::expected<ExportReceipt, SaveError> saveImage(const RasterImage& image);
     // The confirmation: remembers `file` (forgets the remembered one without it) and flashes the status
     // item under the "menuBar" confirmation style.
@@ -158,6 +178,9 @@ public:
     [[nodiscard]] const std::optional<QString>& lastReceiptURL() const { return lastReceiptURL_; }
     [[nodiscard]] ActivationPolicy activationPolicy() const { return activationPolicy_; }
     [[nodiscard]] bool hasQuitShortcutPolicy() const { return quitShortcutMonitor_ != nullptr; }
+    // The panel of the running scrolling capture or permission wait; none between them.
+    [[nodiscard]] StatusPanel* statusPanel() const { return statusPanel_; }
+    [[nodiscard]] TextResultWindowController* textResultWindow() const { return textResultWindow_.get(); }
 
     // The body of an area capture: the selection's crop of the frozen screens, no second capture.
     Task<CaptureBodyResult> areaBody();
@@ -168,7 +191,24 @@ signals:
     void captureFinished();
 
 private:
+    enum class ScrollMode { automatic, manual };
+
     Task<void> captureRoad(CaptureBody body);
+    // The road of a command that reads the screen: the permission gate, the body, and `isCapturing`
+    // cleared at the end.
+    Task<void> gatedRoad(Task<void> (AppEnvironment::*body)(CancellationToken gone));
+    // Scrolling capture: the run, the mode and the dialogs that come with it, and delivery.
+    Task<void> runScrolling(CancellationToken gone);
+    Task<std::optional<ScrollMode>> chooseScrollMode(CancellationToken gone);
+    bool confirmSingleInstallation();
+    Task<bool> waitForAccessibility(CancellationToken gone);
+    void deliverScroll(const StitchResult& result, ScrollingCaptureController& controller);
+    // The file written, or the writer's own reason.
+    std::expected<QString, QString> writeLongCapture(ScrollingCaptureController& controller);
+    void presentScrollFailure(const ScrollingCaptureError& error);
+    // Text recognition from the screen.
+    [[nodiscard]] EditorWindowController* keyEditor() const;
+    Task<void> recogniseFromScreen(CancellationToken gone);
     // Holds a task that may outlive the call that started it, until the next one comes or the environment
     // goes.
     void keep(Task<void> task);
@@ -201,6 +241,11 @@ private:
     std::optional<bool> launchAtLoginApplied_;
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<QObject> quitShortcutMonitor_;
+    std::unique_ptr<ScrollDriver> scrollDriver_;
+    std::unique_ptr<WindowLocator> windowLocator_;
+    ScrollingCaptureClock* clock_;
+    StatusPanel* statusPanel_ = nullptr;
+    std::unique_ptr<TextResultWindowController> textResultWindow_;
     bool isCapturing_ = false;
     std::optional<CancellationSource> confirmationTask_;
     std::optional<QString> lastReceiptURL_;

@@ -225,6 +225,20 @@ TEST(ScrollingCapture, StopKeepsWhatWasStitched) {
     rig.expectStitchedPage(result->rows);
 }
 
+TEST(ScrollingCapture, StopBeforeTheSecondFrameKeepsTheFirst) {
+    Rig rig(5000);
+    rig.locator.owner = owner();
+    // The first gesture belongs to the probe, before any frame is stitched.
+    rig.driver.afterGesture = [&](int gesture) {
+        if (gesture == 1) rig.controller.stop();
+    };
+    auto result = rig.run();
+    ASSERT_TRUE(result) << result.error().message().toStdString();
+    EXPECT_EQ(result->frameCount, 1);
+    EXPECT_EQ(result->rows, 600);
+    rig.expectStitchedPage(600);
+}
+
 TEST(ScrollingCapture, ErrorsBeforeAnyScrolling) {
     {
         Rig rig(2000);

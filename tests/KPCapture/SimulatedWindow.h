@@ -6,6 +6,7 @@
 #include "KPCapture/ScrollDriver.h"
 #include "KPCapture/ScrollingCaptureController.h"
 #include "KPCapture/WindowLocator.h"
+#include "VirtualClock.h"
 
 #include <QImage>
 #include <QPainter>
@@ -38,18 +39,6 @@ struct SimulatedWindow {
         painter.drawImage(0, viewport - footer.height(), footer);
         return view;
     }
-};
-
-class VirtualClock final : public ScrollingCaptureClock {
-public:
-    TimePoint now() override { return time; }
-    Task<bool> sleepUntil(TimePoint deadline, CancellationToken token) override {
-        if (token.isCancelled()) co_return false;
-        time = std::max(time, deadline);
-        co_return true;
-    }
-    std::chrono::nanoseconds elapsed() const { return time - TimePoint{}; }
-    TimePoint time{};
 };
 
 class FakeCaptureService final : public CaptureService {

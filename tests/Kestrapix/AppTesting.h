@@ -97,7 +97,13 @@ struct FakeProbe final : PermissionProbe {
         ++requests;
         return grantOnRequest;
     }
-    bool isAccessibilityTrusted(bool) override { return trusted; }
+    // With `trustedAt`, each accessibility check asks it, with the number of the check from 1.
+    std::function<bool(int check)> trustedAt;
+    int trustChecks = 0;
+    bool isAccessibilityTrusted(bool) override {
+        ++trustChecks;
+        return trustedAt ? trustedAt(trustChecks) : trusted;
+    }
 };
 
 struct FakeDesktop final : AppDesktop {
@@ -154,7 +160,7 @@ public:
     explicit AppFixture(std::chrono::milliseconds flash = std::chrono::milliseconds(2500),
                         QString bundle = QStringLiteral("/opt/kestrapix/bin/kestrapix"),
                         const std::function<void(SettingsStore&)>& configure = {},
-                        std::function<std::unique_ptr<HotKeyShim>()> hotKeyShim = {})
+                        const std::function<void(AppServices&)>& customise = {})
         : bundlePath(std::move(bundle)) {
         AppServices services;
         services.defaults = std::make_shared<DefaultsStore>(dir.filePath(QStringLiteral("settings.json")));
@@ -166,7 +172,7 @@ public:
         PermissionHost host;
         host.bundlePath = [this] { return bundlePath; };
         host.buildVersion = [] { return QStringLiteral("7"); };
-        host.applicationFolders = [] { return QStringList(); };
+        host.applicationFolders = [this] { return applicationFolders; };
         host.openURL = [this](const QUrl& url) {
             openedURLs.push_back(url);
             return true;
@@ -186,10 +192,10 @@ public:
             area = selector.get();
             return selector;
         };
-        services.makeHotKeyShim =
-            hotKeyShim ? std::move(hotKeyShim) : [] { return std::unique_ptr<HotKeyShim>(new FreeShim); };
+        services.makeHotKeyShim = [] { return std::unique_ptr<HotKeyShim>(new FreeShim); };
         services.showInTray = false;
         services.confirmationDuration = flash;
+        if (customise) customise(services);
         env = std::make_unique<AppEnvironment>(std::move(services));
         // A folder setting names an existing folder; without one the real Pictures folder would be used.
         QDir().mkpath(folder());
@@ -215,6 +221,7 @@ public:
 
     QTemporaryDir dir;
     QString bundlePath;
+    QStringList applicationFolders;
     FakeCaptureService* captures = nullptr;
     FakeAreaSelector* area = nullptr;
     FakeProbe* probe = nullptr;

@@ -52,7 +52,9 @@ TEST(HotKeyReport, aCombinationHeldByAnotherClientIsNamedOnceAndLeftOutOfTheMenu
     ASSERT_TRUE(other.holds());
 
     test::AppFixture app(std::chrono::milliseconds(60'000), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
-                         {}, [] { return std::make_unique<X11HotKeyShim>(); });
+                         {}, [](AppServices& services) {
+                             services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
+                         });
     HotKeyCenter& centre = app.env->hotKeys();
     EXPECT_FALSE(centre.isRegistered(HotKeyID::captureFullscreen));
     EXPECT_TRUE(centre.isRegistered(HotKeyID::captureArea));
@@ -78,7 +80,9 @@ TEST(HotKeyReport, aCombinationHeldByAnotherClientIsNamedOnceAndLeftOutOfTheMenu
 
 TEST(HotKeyReport, allHotKeysFreeSayNothing) {
     test::AppFixture app(std::chrono::milliseconds(60'000), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
-                         {}, [] { return std::make_unique<X11HotKeyShim>(); });
+                         {}, [](AppServices& services) {
+                             services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
+                         });
     EXPECT_TRUE(app.env->hotKeys().isRegistered(HotKeyID::captureFullscreen));
     EXPECT_TRUE(app.env->statusItem()->title().isEmpty());
     EXPECT_EQ(app.env->statusItem()->toolTip().toStdString(), "Kestrapix");

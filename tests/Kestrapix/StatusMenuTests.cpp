@@ -27,7 +27,9 @@ TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
         return HotKeyIDs::defaultBinding(id)->menuKeyEquivalent().toString().toStdString();
     };
     const std::string area = shortcut(HotKeyID::captureArea), full = shortcut(HotKeyID::captureFullscreen),
-                      window = shortcut(HotKeyID::captureWindow);
+                      window = shortcut(HotKeyID::captureWindow),
+                      scrolling = shortcut(HotKeyID::captureScrolling),
+                      recognise = shortcut(HotKeyID::recogniseText);
     struct Row {
         const char* title;
         const char* shortcut;
@@ -37,6 +39,8 @@ TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
         {"Capture Area…", area.c_str(), true},
         {"Capture Fullscreen", full.c_str(), true},
         {"Capture Active Window", window.c_str(), true},
+        {"Capture Scrolling Page…", scrolling.c_str(), true},
+        {"Recognise Text…", recognise.c_str(), true},
         {"", "", true},
         {"Open Screenshots Folder", "", true},
         {"Settings…", "Ctrl+,", true},

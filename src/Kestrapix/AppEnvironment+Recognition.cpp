@@ -1,0 +1,93 @@
+#include "Kestrapix/AppEnvironment.h"
+
+#include "KPEditorUI/EditorWindowController.h"
+#include "KPPersistence/SettingKeys.h"
+#include "KPRecognition/TextRecognizer.h"
+#include "KPRecognitionUI/TextResultWindowController.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <fmt/format.h>
+
+namespace kp {
+
+namespace {
+
+// "1 line", "3 lines": blank lines are not counted.
+QString lineCount(const QString& text) {
+    const qsizetype lines = text.split(u'\n', Qt::SkipEmptyParts).size();
+    return lines == 1 ? QStringLiteral("1 line") : QString::fromStdString(fmt::format("{} lines", lines));
+}
+
+} // namespace
+
+EditorWindowController* AppEnvironment::keyEditor() const {
+    const QWidget* active = QApplication::activeWindow();
+    if (!active) return nullptr;
+    for (const auto& [key, editor] : editors_)
+        if (editor->window() == active) return key;
+    return nullptr;
+}
+
+void AppEnvironment::recognizeText() {
+    // The editor in front reads its own image, whatever capture is running meanwhile.
+    if (EditorWindowController* editor = keyEditor()) {
+        editor->recogniseText();
+        return;
+    }
+    if (isCapturing_) return;
+    isCapturing_ = true;
+    keep(gatedRoad(&AppEnvironment::recogniseFromScreen));
+}
+
+Task<void> AppEnvironment::recogniseFromScreen(CancellationToken gone) {
+    auto selecting = areaSelection().selectRegion();
+    AreaSelectionController::Outcome selection = co_await selecting;
+    if (gone.isCancelled()) co_return;
+    if (!selection) {
+        announce(QStringLiteral("No text found"), selection.error().message());
+        co_return;
+    }
+    if (!*selection) co_return;
+    const auto recognized = TextRecognizer::fromSettings(*settings_).recognize((*selection)->image());
+    if (!recognized) {
+        announce(QStringLiteral("No text found"), QString::fromStdString(recognized.error().message()));
+        co_return;
+    }
+    const QString text = QString::fromStdString(recognized->plainText);
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+    announce(QStringLiteral("Text copied"), lineCount(text));
+    if ((*settings_)[Settings::showRecognisedText]) showRecognisedText(*recognized);
+}
+
+void AppEnvironment::showRecognisedText(const RecognizedText& result) {
+    auto window =
+        std::make_unique<TextResultWindowController>(result, (*settings_)[Settings::ocrRemoveLineBreaks]);
+    QPointer<AppEnvironment> self(this);
+    TextResultWindowController* shown = window.get();
+    window->onCopy = [self](const QString& text) {
+        if (self) self->announce(QStringLiteral("Copied"), lineCount(text));
+    };
+    window->onClose = [self, shown] {
+        if (!self || self->textResultWindow_.get() != shown) return;
+        // Deleting the window inside its own close would pull it from under its caller.
+        self->textResultWindow_.release()->deleteLater();
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self) self->updateTaskbarPresence();
+        });
+    };
+    // Its close action forgets it, so that the new one can take its place.
+    if (textResultWindow_) textResultWindow_->window()->close();
+    if (textResultWindow_) textResultWindow_.release()->deleteLater();
+    textResultWindow_ = std::move(window);
+    updateTaskbarPresence();
+    textResultWindow_->present();
+}
+
+} // namespace kp

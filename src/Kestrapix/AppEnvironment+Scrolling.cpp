@@ -1,0 +1,290 @@
+#include "Kestrapix/AppEnvironment.h"
+
+#include "KPExport/ExportFiles.h"
+#include "KPExport/Exporter.h"
+#include "KPGeometry/FileWriting.h"
+#include "KPPersistence/SettingKeys.h"
+#include "KPPlatform/ApplicationIdentity.h"
+#include "Kestrapix/PermissionPresenter.h"
+#include "Kestrapix/StatusPanel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QStringList>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace kp {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How often the wait for the input permission asks, how long it waits, and after how much asking it
+// suggests a relaunch.
+constexpr auto accessibilityPoll = std::chrono::milliseconds(400);
+constexpr auto accessibilityWait = std::chrono::seconds(180);
+constexpr int relaunchHintAfterMs = 20000;
+
+void logLine(const QString& line) {
+    const QByteArray text = line.toLocal8Bit();
+    std::fprintf(stderr, "%s\n", text.constData());
+    syslog(LOG_WARNING, "%s", text.constData());
+}
+
+QString decimal(std::int64_t value) {
+    return QString::fromStdString(fmt::format("{}", value));
+}
+
+// The panel on screen for one scope, known to the environment meanwhile; once the environment has gone
+// (`gone`), its slot is no longer touched.
+class PanelShown final {
+public:
+    PanelShown(StatusPanel*& slot, StatusPanel& panel, CancellationToken gone)
+        : slot_(slot), panel_(panel), gone_(std::move(gone)) {
+        slot_ = &panel_;
+        panel_.show();
+    }
+    ~PanelShown() {
+        panel_.hide();
+        if (!gone_.isCancelled() && slot_ == &panel_) slot_ = nullptr;
+    }
+    PanelShown(const PanelShown&) = delete;
+    PanelShown& operator=(const PanelShown&) = delete;
+
+private:
+    StatusPanel*& slot_;
+    StatusPanel& panel_;
+    CancellationToken gone_;
+};
+
+const QString modeQuestion = QStringLiteral("How should the page be scrolled?");
+const QString modeExplanation =
+    QStringLiteral("Kestrapix captures a page taller than the screen by joining frames together as the page "
+                   "scrolls.\n\nIt can scroll the window for you, which the X server allows through its "
+                   "XTEST extension \u2014 used only while a capture is running, and only on the window you "
+                   "pick. Or you can scroll yourself and it will watch, which needs no permission.");
+
+} // namespace
+
+void AppEnvironment::captureScrolling() {
+    if (isCapturing_) return;
+    isCapturing_ = true;
+    keep(gatedRoad(&AppEnvironment::runScrolling));
+}
+
+Task<void> AppEnvironment::gatedRoad(Task<void> (AppEnvironment::*body)(CancellationToken)) {
+    const CancellationToken gone = gone_.token();
+    auto gate = PermissionPresenter::ensureScreenRecording(*permissions_, *desktop_, gone);
+    const bool permitted = co_await gate;
+    if (gone.isCancelled()) co_return;
+    if (permitted) {
+        auto running = (this->*body)(gone);
+        co_await running;
+        if (gone.isCancelled()) co_return;
+    }
+    isCapturing_ = false;
+    emit captureFinished();
+}
+
+Task<void> AppEnvironment::runScrolling(CancellationToken gone) {
+    auto choosing = chooseScrollMode(gone);
+    const std::optional<ScrollMode> mode = co_await choosing;
+    if (gone.isCancelled() || !mode) co_return;
+
+    auto selecting = areaSelection().selectRegion();
+    AreaSelectionController::Outcome selection = co_await selecting;
+    if (gone.isCancelled() || !selection || !*selection) co_return;
+    const ScreenRect area = (*selection)->rect();
+
+    ScrollingCaptureController controller(*captureService_, *scrollDriver_, *windowLocator_, *clock_);
+    const bool automatic = *mode == ScrollMode::automatic;
+    StatusPanel panel(
+        automatic ? QStringLiteral("Scrolling capture") : QStringLiteral("Scroll the page yourself"), area);
+    if (!automatic) {
+        panel.setText(QStringLiteral("Scroll the window \u00B7 click Done when finished"));
+        panel.makeDoneButton();
+    } else {
+        // Ends the run after the frame in hand; what was stitched by then is delivered.
+        connect(&panel, &StatusPanel::cancelled, this, [&controller] { controller.stop(); });
+    }
+    ScrollingCaptureController::Outcome outcome = std::unexpected(ScrollingCaptureError::cancelled());
+    {
+        const PanelShown shown(statusPanel_, panel, gone);
+        // The capture service and the driver go with the environment: the run must end first.
+        const CancellationRegistration ending = gone.onCancel([&controller] { controller.cancel(); });
+        const auto onProgress = [&panel](ScrollingCaptureController::Progress progress) {
+            panel.setText(decimal(progress.frames) + QStringLiteral(" frames \u00B7 ") +
+                          decimal(progress.rows) + QStringLiteral(" px"));
+        };
+        const ScrollingCaptureController::Options options;
+        if (automatic) {
+            auto capturing = controller.capture(area, options, onProgress);
+            outcome = co_await capturing;
+        } else {
+            auto capturing = controller.captureManually(
+                area, options, [&panel] { return panel.wasCancelled(); }, onProgress);
+            outcome = co_await capturing;
+        }
+        if (gone.isCancelled()) co_return;
+    }
+    if (outcome)
+        deliverScroll(*outcome, controller);
+    else
+        presentScrollFailure(outcome.error());
+}
+
+Task<std::optional<AppEnvironment::ScrollMode>> AppEnvironment::chooseScrollMode(CancellationToken gone) {
+    // Someone who can already have the page scrolled for them is never offered to do it by hand.
+    if (permissions_->refreshAccessibility() == PermissionState::granted) co_return ScrollMode::automatic;
+    const int answer =
+        desktop_->runAlert({modeQuestion,
+                            modeExplanation,
+                            {QStringLiteral("I'll Scroll It Myself"), QStringLiteral("Let Kestrapix Scroll"),
+                             QStringLiteral("Cancel")}});
+    if (answer == 0) co_return ScrollMode::manual;
+    if (answer != 1) co_return std::nullopt;
+    if (!confirmSingleInstallation()) co_return std::nullopt;
+    permissions_->requestAccessibility();
+    permissions_->openSettings(PermissionKind::accessibility);
+    auto waiting = waitForAccessibility(gone);
+    const bool granted = co_await waiting;
+    if (gone.isCancelled() || !granted) co_return std::nullopt;
+    co_return ScrollMode::automatic;
+}
+
+bool AppEnvironment::confirmSingleInstallation() {
+    const QStringList copies = permissions_->duplicateInstallations();
+    // One other copy is already enough to be started in place of this one.
+    if (copies.isEmpty()) return true;
+    QStringList lines;
+    for (const QString& copy : copies)
+        lines << QStringLiteral("  \u2022 ") + copy;
+    const QString text =
+        QStringLiteral("The desktop starts a particular copy of an app from its menu entry, and every copy "
+                       "shows under the same name. Starting the wrong one looks like it worked and does "
+                       "nothing.\n\nCopies found:\n") +
+        lines.join(u'\n') +
+        QStringLiteral("\n\nKeep the one you use, delete the rest and their menu entries, then try again.");
+    const int answer = desktop_->runAlert(
+        {QStringLiteral("There is more than one copy of Kestrapix"),
+         text,
+         {QStringLiteral("Show Me"), QStringLiteral("Continue Anyway"), QStringLiteral("Cancel")}});
+    if (answer == 0) {
+        for (const QString& copy : copies)
+            desktop_->revealFile(copy);
+        return false;
+    }
+    return answer == 1;
+}
+
+Task<bool> AppEnvironment::waitForAccessibility(CancellationToken gone) {
+    StatusPanel panel(QStringLiteral("Waiting for permission"), std::nullopt);
+    panel.setText(QStringLiteral("Turn on the X server's XTEST extension\u2026"));
+    bool cancelled = false;
+    {
+        const PanelShown shown(statusPanel_, panel, gone);
+        const auto deadline = clock_->now() + accessibilityWait;
+        int polledMs = 0;
+        while (clock_->now() < deadline && !panel.wasCancelled()) {
+            if (permissions_->refreshAccessibility() == PermissionState::granted) co_return true;
+            auto sleeping = clock_->sleepUntil(clock_->now() + accessibilityPoll, gone);
+            co_await sleeping;
+            if (gone.isCancelled()) co_return false;
+            polledMs += static_cast<int>(accessibilityPoll.count());
+            if (polledMs == relaunchHintAfterMs)
+                panel.setText(QStringLiteral("Still waiting \u2014 a relaunch may be needed."));
+        }
+        cancelled = panel.wasCancelled();
+    }
+    if (cancelled) co_return false;
+    const QString text =
+        QStringLiteral("Kestrapix scrolls other windows through the X server's XTEST extension, and this "
+                       "display still does not offer it.\n\nLog in to an X11 session whose server has XTEST "
+                       "turned on, then start this copy again:\n") +
+        ApplicationIdentity::bundlePath();
+    const int answer = desktop_->runAlert(
+        {QStringLiteral("Kestrapix still does not have Accessibility access"),
+         text,
+         {PermissionPresenter::openSettingsButton, QStringLiteral("Relaunch"), QStringLiteral("Cancel")}});
+    if (answer == 0) permissions_->openSettings(PermissionKind::accessibility);
+    if (answer == 1) {
+        if (auto relaunched = permissions_->relaunch(); !relaunched)
+            desktop_->showNotice({QStringLiteral("Kestrapix could not relaunch"),
+                                  PermissionBroker::message(relaunched.error()),
+                                  {QStringLiteral("OK")}});
+    }
+    co_return false;
+}
+
+void AppEnvironment::deliverScroll(const StitchResult& result, ScrollingCaptureController& controller) {
+    if (result.rows == 0) {
+        announce(QStringLiteral("Nothing captured"), QStringLiteral("The page did not scroll."));
+        return;
+    }
+    for (const std::string& warning : result.warnings)
+        logLine(QStringLiteral("[Kestrapix] stitch: ") + QString::fromStdString(warning));
+    const QString summary = decimal(result.frameCount) + QStringLiteral(" frames \u00B7 ") +
+                            decimal(result.rows) + QStringLiteral("px tall");
+
+    if (std::optional<RasterImage> image = controller.finishedImage()) {
+        const PixelScale scale = image->pixelScale();
+        // The editor, whatever "afterCapture" says: a stitched page is rarely right without a look.
+        openEditor(
+            CaptureResult(std::move(*image), CaptureProvenance(QDateTime::currentDateTime(), std::nullopt,
+                                                               scale, {}, std::nullopt, false)));
+        if (!result.warnings.empty())
+            announce(QStringLiteral("Captured with warnings"),
+                     QString::fromStdString(result.warnings.front()));
+        return;
+    }
+    auto written = writeLongCapture(controller);
+    if (written)
+        announce(QStringLiteral("Saved long capture"), summary, *written);
+    else
+        announce(QStringLiteral("Could not save"), written.error());
+}
+
+std::expected<QString, QString> AppEnvironment::writeLongCapture(ScrollingCaptureController& controller) {
+    const auto fail = [](const QString& reason) -> std::expected<QString, QString> {
+        logLine(QStringLiteral("[Kestrapix] long capture failed: ") + reason);
+        return std::unexpected(reason);
+    };
+    std::string nameTemplate = (*settings_)[Settings::filenameTemplate].toStdString();
+    if (Exporter::refusesTemplate(nameTemplate)) {
+        nameTemplate = std::string(Exporter::defaultTemplate);
+        // Said in the confirmation that follows, as for every other save.
+        if (!templateRefusalSaid_) templateRefusalPending_ = true;
+    }
+    const std::string name =
+        Exporter::filename(ImageFormat::png, std::chrono::system_clock::now(), nameTemplate);
+    const fs::path folder = settings_->screenshotFolder().toStdString();
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made)
+        return fail(QStringLiteral("The screenshots folder could not be made: ") +
+                    QString::fromStdString(made.message()));
+
+    // The rows go to a hidden file first, so that a failed write leaves no partial image under a real name
+    // and a capture taken meanwhile under the same name is never replaced.
+    auto temporary = files::writeTemporary(folder, {});
+    if (!temporary) return fail(QString::fromStdString(temporary.error().message()));
+    if (auto streamed = controller.writePNG(*temporary); !streamed) {
+        ::unlink(temporary->c_str());
+        return fail(streamed.error().message());
+    }
+    auto placed = exportfiles::moveIntoPlace(*temporary, exportfiles::uniqueURL(folder, name), folder, name);
+    if (!placed) return fail(QString::fromStdString(placed.error().message()));
+    return QString::fromStdString(placed->string());
+}
+
+void AppEnvironment::presentScrollFailure(const ScrollingCaptureError& error) {
+    desktop_->runAlert(
+        {QStringLiteral("The scrolling capture stopped"), error.message(), {QStringLiteral("OK")}});
+}
+
+} // namespace kp

@@ -1,0 +1,207 @@
+// The running kestrapix executable on the test X server: a scrolling capture started by its hot key, with
+// the area dragged by the pointer, stitched into the editor or into a file; and text read off the screen
+// onto the clipboard.
+#include "../EventPump.h"
+#include "../KPCapture/ScrollPageWindow.h"
+#include "KPPersistence/DefaultsStore.h"
+#include "KPPersistence/SettingKeys.h"
+#include "KPPersistence/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace kp {
+namespace {
+
+using test::pump;
+using test::pumpUntil;
+
+// A private home and a running copy of the application in it.
+struct Application {
+    QTemporaryDir home;
+    QString shots = home.filePath("shots");
+    QProcess process;
+
+    explicit Application(const std::function<void(SettingsStore&)>& configure = {}) {
+        const QString config = home.filePath("config"), runtime = home.filePath("runtime");
+        QDir().mkpath(config + "/kestrapix");
+        QDir().mkpath(runtime);
+        QDir().mkpath(shots);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            auto defaults = std::make_shared<DefaultsStore>(config + "/kestrapix/settings.json");
+            SettingsStore settings(defaults);
+            settings.setValue(Settings::saveFormat, SaveFormatSetting::png);
+            settings.setValue(Settings::screenshotFolder, Settings::Folder(shots));
+            if (configure) configure(settings);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", config);
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("HOME", home.path());
+        environment.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(KESTRAPIX_EXECUTABLE, {});
+    }
+    ~Application() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(3000)) process.kill();
+        process.waitForFinished(1000);
+    }
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The application's visible windows whose name matches, as xdotool finds them.
+    [[nodiscard]] QStringList windows(const QString& name = {}) const {
+        QStringList arguments{"search", "--all", "--onlyvisible", "--pid",
+                              QString::number(process.processId())};
+        if (!name.isEmpty()) arguments << "--name" << name;
+        QProcess search;
+        search.start("xdotool", arguments);
+        search.waitForFinished(5000);
+        return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    [[nodiscard]] QStringList screenshots() const {
+        return QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name);
+    }
+};
+
+bool xdotool(const QStringList& arguments) {
+    return QProcess::execute("xdotool", arguments) == 0;
+}
+
+// Start-up grabs the keys some time after the process starts, and an early press is lost: press the key
+// until the selection overlays show (or 20 s pass), then drag `area` with the pointer.
+bool pressAndDrag(const Application& app, const QString& key, QRect area) {
+    QElapsedTimer clock;
+    clock.start();
+    bool overlays = false;
+    while (!overlays && clock.elapsed() < 20000) {
+        if (!xdotool({"key", key})) return false;
+        overlays = pumpUntil([&] { return !app.windows().isEmpty(); }, 1000);
+    }
+    if (!overlays) return false;
+    pump(300);
+    const auto at = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+    return xdotool(QStringList{"mousemove"} + at(area.topLeft())) && xdotool({"mousedown", "1"}) &&
+           xdotool(QStringList{"mousemove"} + at(area.center())) &&
+           xdotool(QStringList{"mousemove"} + at(area.bottomRight() + QPoint(1, 1))) &&
+           xdotool({"mouseup", "1"});
+}
+
+// The editor's Save is the last button of its toolbar, at the window's right once the window is wide
+// enough to show the whole toolbar: click along the toolbar from the right until a file appears.
+bool saveFromTheEditor(const Application& app, const QString& editor) {
+    if (!xdotool({"windowsize", editor, "1400", "900"})) return false;
+    pump(500);
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", editor});
+    geometry.waitForFinished(5000);
+    int x = 0, y = 0, width = 0;
+    for (const QString& line : QString::fromLatin1(geometry.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith("X=")) x = line.mid(2).toInt();
+        if (line.startsWith("Y=")) y = line.mid(2).toInt();
+        if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
+    }
+    if (width == 0) return false;
+    for (int offset = 12; offset < 160; offset += 8) {
+        for (int row : {20, 28}) {
+            xdotool(
+                {"mousemove", QString::number(x + width - offset), QString::number(y + row), "click", "1"});
+            if (pumpUntil([&] { return !app.screenshots().isEmpty(); }, 400)) return true;
+        }
+    }
+    return false;
+}
+
+QImage readWhole(const QString& path) {
+    QImageReader reader(path);
+    reader.setAllocationLimit(0);
+    return reader.read();
+}
+
+} // namespace
+
+TEST(FlowsEndToEnd, theScrollingHotKeyStitchesTheDraggedWindowIntoTheEditor) {
+    test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 600), 3000);
+    ASSERT_TRUE(page.isShown());
+    const ScreenRect client = page.clientArea();
+    ASSERT_EQ(client.size.height.value, 600);
+    const QRect area(int(client.origin.x.value), int(client.origin.y.value), 480, 600);
+
+    Application app;
+    ASSERT_TRUE(app.process.waitForStarted());
+    ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";
+    ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot$").isEmpty(); }, 60000))
+        << "no editor opened";
+    EXPECT_TRUE(app.screenshots().isEmpty()); // the editor, not a file
+    pump(500);
+    ASSERT_TRUE(saveFromTheEditor(app, app.windows("^Screenshot$").front())) << "the editor did not save";
+    pump(300);
+    const QImage saved(QDir(app.shots).filePath(app.screenshots().front()));
+    ASSERT_EQ(saved.height(), 3000);
+    EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(page.page().format()), page.page(), 2), -1);
+}
+
+TEST(FlowsEndToEnd, aPageTallerThanAnImageGoesToAFileInTheScreenshotsFolder) {
+    constexpr int rows = 70'000;
+    const QRect geometry(200, 40, 120, 1000);
+    test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), geometry, rows);
+    ASSERT_TRUE(page.isShown());
+    const ScreenRect client = page.clientArea();
+    const QRect area(int(client.origin.x.value), int(client.origin.y.value), 120, 1000);
+
+    Application app([](SettingsStore& settings) {
+        settings.setValue(Settings::filenameTemplate, QStringLiteral("long-page"));
+    });
+    ASSERT_TRUE(app.process.waitForStarted());
+    ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";
+    ASSERT_TRUE(pumpUntil([&] { return !app.screenshots().isEmpty(); }, 240000)) << "no file appeared";
+    EXPECT_EQ(app.screenshots(), QStringList{"long-page.png"});
+    EXPECT_TRUE(app.windows("^Screenshot$").isEmpty());
+    const QImage saved = readWhole(QDir(app.shots).filePath("long-page.png"));
+    ASSERT_EQ(saved.height(), rows);
+    EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(page.page().format()), page.page(), 2), -1);
+}
+
+TEST(FlowsEndToEnd, recognisedTextFromTheScreenIsOnTheClipboard) {
+    static const int fontId =
+        QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    QLabel label(QStringLiteral("Invoice number 4711 is due"));
+    QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0, "DejaVu Sans"));
+    font.setPixelSize(32);
+    label.setFont(font);
+    label.setStyleSheet("background: white; color: black; padding: 20px;");
+    label.setWindowFlag(Qt::FramelessWindowHint);
+    label.setGeometry(300, 300, 640, 100);
+    label.show();
+    ASSERT_TRUE(pumpUntil([&] { return label.isVisible(); }, 5000));
+    pump(500);
+
+    Application app([](SettingsStore& settings) { settings.setValue(Settings::showRecognisedText, false); });
+    ASSERT_TRUE(app.process.waitForStarted());
+    ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+o", QRect(305, 305, 630, 90))) << "the selection never showed";
+    QString clipboard;
+    pumpUntil(
+        [&] {
+            QProcess xclip;
+            xclip.start("xclip", {"-o", "-selection", "clipboard"});
+            xclip.waitForFinished(2000);
+            clipboard = QString::fromUtf8(xclip.readAllStandardOutput());
+            return !clipboard.isEmpty();
+        },
+        30000);
+    EXPECT_EQ(clipboard.trimmed().toStdString(), "Invoice number 4711 is due");
+}
+
+} // namespace kp

@@ -1,0 +1,166 @@
+// Text recognition from the screen: the selection's crop through the real recogniser, onto the clipboard,
+// confirmed on the status item and shown in the recognised-text window as the setting says.
+#include "AppTesting.h"
+
+#include "KPEditorUI/EditorWindowController.h"
+#include "KPRecognitionUI/TextResultWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace kp {
+namespace {
+
+using test::AppFixture;
+
+std::string text(const QString& s) {
+    return s.toStdString();
+}
+
+// Black DejaVu Sans lines on white, one line per entry; an empty entry leaves a line's room blank.
+RasterImage textImage(const QStringList& lines) {
+    static const int fontId =
+        QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    QImage image(720, 60 + 56 * int(lines.size()), QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::white);
+    QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0, "DejaVu Sans"));
+    font.setPixelSize(30);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    painter.setFont(font);
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(30, 60 + 56 * i, lines[i]);
+    return RasterImage(image, PixelScale::x1);
+}
+
+void select(AppFixture& app, const RasterImage& image) {
+    (void)app.env->areaSelection();
+    app.area->answer = std::optional(AreaSelectionController::Selection(
+        ScreenRect(ScreenPoint(0, 0), ScreenSize(image.qImage().width(), image.qImage().height())), image, 1,
+        PixelScale::x1));
+}
+
+void recognise(AppFixture& app) {
+    app.env->recognizeText();
+    app.settle();
+}
+
+QString flashTitle(AppFixture& app) {
+    return app.env->statusItem()->title();
+}
+
+QString flashBody(AppFixture& app) {
+    return app.env->statusItem()->toolTip();
+}
+
+} // namespace
+
+TEST(RecognitionFlow, theTextGoesToTheClipboardAndTheWindowShowsIt) {
+    AppFixture app;
+    select(app, textImage({"Quarterly report", "Revenue grew quickly", "Costs fell sharply"}));
+    recognise(app);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_EQ(text(copied), "Quarterly report\nRevenue grew quickly\nCosts fell sharply");
+    EXPECT_EQ(text(flashTitle(app)), " Text copied");
+    EXPECT_EQ(text(flashBody(app)), "3 lines");
+    EXPECT_FALSE(app.env->isCapturing());
+    TextResultWindowController* window = app.env->textResultWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_EQ(window->textView()->toPlainText(), copied);
+
+    // Copy in the window confirms with the window's current text; blank lines are not counted.
+    window->textView()->setPlainText(QStringLiteral("one\n\ntwo\nthree"));
+    window->copyText();
+    EXPECT_EQ(text(flashTitle(app)), " Copied");
+    EXPECT_EQ(text(flashBody(app)), "3 lines");
+
+    // A second recognition replaces the window.
+    QPointer<QWidget> first(window->window());
+    select(app, textImage({"Second reading"}));
+    recognise(app);
+    EXPECT_EQ(text(flashBody(app)), "1 line");
+    ASSERT_NE(app.env->textResultWindow(), nullptr);
+    EXPECT_NE(app.env->textResultWindow(), window);
+    EXPECT_EQ(text(app.env->textResultWindow()->textView()->toPlainText()), "Second reading");
+    app.spinUntil([&] { return first.isNull() || !first->isVisible(); });
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+
+    // Closing it forgets it.
+    app.env->textResultWindow()->window()->close();
+    app.spinUntil([&] { return app.env->textResultWindow() == nullptr; });
+    EXPECT_EQ(app.env->textResultWindow(), nullptr);
+}
+
+TEST(RecognitionFlow, withoutTheWindowSettingOnlyTheClipboardAndTheFlash) {
+    AppFixture app;
+    app.settings().setValue(Settings::showRecognisedText, false);
+    select(app, textImage({"Nothing else shows"}));
+    recognise(app);
+    EXPECT_EQ(text(QApplication::clipboard()->text()), "Nothing else shows");
+    EXPECT_EQ(text(flashBody(app)), "1 line");
+    EXPECT_EQ(app.env->textResultWindow(), nullptr);
+}
+
+TEST(RecognitionFlow, failuresLeaveTheClipboardAlone) {
+    struct Case {
+        const char* name;
+        AreaSelectionController::Outcome selection;
+        const char* title; // empty: nothing is said
+        const char* body;
+    };
+    const RasterImage blank = textImage({""});
+    const Case cases[] = {
+        {"an empty-looking area",
+         std::optional(AreaSelectionController::Selection(ScreenRect(ScreenPoint(0, 0), ScreenSize(720, 116)),
+                                                          blank, 1, PixelScale::x1)),
+         " No text found", "No text found."},
+        {"the selection fails", std::unexpected(CaptureError::noDisplaysAvailable()), " No text found",
+         nullptr},
+        {"the selection is cancelled", std::optional<AreaSelectionController::Selection>(), "", "Kestrapix"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppFixture app;
+        QApplication::clipboard()->setText(QStringLiteral("kept"));
+        (void)app.env->areaSelection();
+        app.area->answer = c.selection;
+        recognise(app);
+        EXPECT_EQ(text(QApplication::clipboard()->text()), "kept");
+        EXPECT_EQ(text(flashTitle(app)), c.title);
+        if (c.body)
+            EXPECT_EQ(text(flashBody(app)), c.body);
+        else
+            EXPECT_EQ(flashBody(app), c.selection.error().message());
+        EXPECT_EQ(app.env->textResultWindow(), nullptr);
+        EXPECT_FALSE(app.env->isCapturing());
+    }
+}
+
+TEST(RecognitionFlow, withAnEditorInFrontTheEditorReadsItsOwnImageEvenDuringACapture) {
+    AppFixture app;
+    app.settings().setValue(Settings::showRecognisedText, false);
+    app.env->openEditor(CaptureResult(textImage({"Inside the editor"}),
+                                      CaptureProvenance(QDateTime::currentDateTime(), std::nullopt,
+                                                        PixelScale::x1, {}, std::nullopt, false)));
+    EditorWindowController* editor = app.env->openEditors().front();
+    editor->window()->activateWindow();
+    ASSERT_TRUE(app.spinUntil([&] { return QApplication::activeWindow() == editor->window(); }));
+
+    (void)app.env->areaSelection();
+    app.area->hold = true; // an area capture is running
+    app.env->captureArea();
+    ASSERT_TRUE(app.env->isCapturing());
+    app.env->recognizeText();
+    EXPECT_EQ(text(QApplication::clipboard()->text()), "Inside the editor");
+    EXPECT_EQ(app.area->calls, 1);
+}
+
+} // namespace kp

@@ -1,0 +1,486 @@
+// The scrolling capture as the application runs it: over a simulated scrolled page, a virtual clock and the
+// fake desktop, through the real controller, stitcher, editor hand-off and long-capture writer.
+#include "../KPCapture/VirtualClock.h"
+#include "../KPStitch/SyntheticPage.h"
+#include "AppTesting.h"
+
+#include "KPDocument/DocumentStore.h"
+#include "KPEditorUI/EditorWindowController.h"
+#include "Kestrapix/StatusPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QWidget>
+
+namespace kp {
+namespace {
+
+using test::AppFixture;
+
+std::string text(const QString& s) {
+    return s.toStdString();
+}
+
+// A page in a window: the capture service shows the viewport at the scroll position, which the scroll
+// driver moves by 60 rows a wheel click.
+struct Page {
+    QImage content;
+    int viewport = 600;
+    int position = 0;
+    QImage view() const { return content.copy(0, position, content.width(), viewport); }
+    void moveBy(int rows) { position = std::clamp(position + rows, 0, content.height() - viewport); }
+};
+
+struct PageCapture final : CaptureService {
+    explicit PageCapture(Page& page) : page(page) {}
+    Task<CaptureOutcome> capture(CaptureRequest) override {
+        ++captures;
+        if (beforeCapture) beforeCapture(captures);
+        co_return CaptureResult(
+            RasterImage(page.view(), PixelScale::x1),
+            CaptureProvenance(QDateTime(), std::nullopt, PixelScale::x1, {}, std::nullopt, false));
+    }
+    Page& page;
+    int captures = 0;
+    std::function<void(int)> beforeCapture; // with the number of this capture, from 1
+};
+
+struct PageDriver final : ScrollDriver {
+    explicit PageDriver(Page& page) : page(page) {}
+    void scroll(std::int64_t deltaY, ScreenPoint, Target, Granularity, std::int64_t steps,
+                double pointsPerClick) override {
+        if (deltaY == 0 || steps < 1) return;
+        ++gestures;
+        const auto n = static_cast<int>(clicks(deltaY, pointsPerClick));
+        page.moveBy((deltaY > 0 ? 1 : -1) * n * 60);
+        if (afterGesture) afterGesture(gestures);
+    }
+    bool canPost() override { return true; }
+    std::optional<ScreenPoint> pointerLocation() override { return ScreenPoint(5, 5); }
+    void warpPointer(ScreenPoint) override {}
+    Page& page;
+    int gestures = 0;
+    std::function<void(int)> afterGesture;
+};
+
+struct PageOwner final : WindowLocator {
+    std::optional<Owner> windowOwner(ScreenPoint) override {
+        return Owner{QStringLiteral("Long Page"), 4242, 77};
+    }
+};
+
+QImage pageImage(int width, int height) {
+    test::PageOptions options;
+    options.width = width;
+    options.contentHeight = height;
+    options.seed = 11;
+    return test::SyntheticPage(options).content().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+// The row where two images first differ; -1 when they are the same.
+int firstDifferentRow(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 0;
+    const QImage x = a.convertToFormat(QImage::Format_RGBA8888),
+                 y = b.convertToFormat(QImage::Format_RGBA8888);
+    for (int row = 0; row < x.height(); ++row)
+        if (std::memcmp(x.constScanLine(row), y.constScanLine(row), std::size_t(x.width()) * 4) != 0)
+            return row;
+    return -1;
+}
+
+// The environment over one simulated page, with the input permission as `trusted` says.
+struct Rig {
+    explicit Rig(int pageHeight, int viewport = 600, int width = 480, bool trusted = true)
+        : page{pageImage(width, pageHeight), viewport},
+          app(std::chrono::milliseconds(2500), QStringLiteral("/opt/kestrapix/bin/kestrapix"), {},
+              [this](AppServices& services) {
+                  auto service = std::make_unique<PageCapture>(page);
+                  capture = service.get();
+                  services.captureService = std::move(service);
+                  auto scrollDriver = std::make_unique<PageDriver>(page);
+                  driver = scrollDriver.get();
+                  services.scrollDriver = std::move(scrollDriver);
+                  services.windowLocator = std::make_unique<PageOwner>();
+                  services.clock = &clock;
+              }) {
+        app.captures = nullptr; // replaced by the page
+        app.probe->trusted = trusted;
+        (void)app.env->areaSelection();
+        select(ScreenRect(ScreenPoint(100, 100), ScreenSize(width, viewport)));
+    }
+    void select(ScreenRect rect) {
+        app.area->answer = std::optional(AreaSelectionController::Selection(
+            rect, RasterImage(page.view(), PixelScale::x1), 1, PixelScale::x1));
+    }
+    void run() {
+        app.env->captureScrolling();
+        ASSERT_TRUE(app.spinUntil([this] { return !app.env->isCapturing(); }, 60000));
+    }
+    // The image of the one editor open.
+    QImage editorImage() {
+        const auto editors = app.env->openEditors();
+        if (editors.size() != 1) return {};
+        return editors.front()->store().raster().qImage();
+    }
+    QString flashTitle() const { return app.env->statusItem()->title(); }
+    QString flashBody() const { return app.env->statusItem()->toolTip(); }
+
+    Page page;
+    PageCapture* capture = nullptr;
+    PageDriver* driver = nullptr;
+    test::VirtualClock clock;
+    AppFixture app;
+};
+
+const Alert modeAlert{
+    QStringLiteral("How should the page be scrolled?"),
+    QStringLiteral(
+        "Kestrapix captures a page taller than the screen by joining frames together as the page "
+        "scrolls.\n\nIt can scroll the window for you, which the X server allows through its XTEST "
+        "extension — used only while a capture is running, and only on the window you pick. Or you "
+        "can scroll yourself and it will watch, which needs no permission."),
+    {QStringLiteral("I'll Scroll It Myself"), QStringLiteral("Let Kestrapix Scroll"),
+     QStringLiteral("Cancel")}};
+
+// The default screenshots folder, Pictures/Screenshots, inside a home folder of the test's own.
+class PrivateHome {
+public:
+    explicit PrivateHome(AppFixture& app)
+        : saved_(qgetenv("HOME")), home_(app.dir.filePath(QStringLiteral("home"))) {
+        QDir().mkpath(home_);
+        qputenv("HOME", home_.toLocal8Bit());
+        app.settings().setValue(Settings::screenshotFolder, Settings::Folder(std::nullopt));
+    }
+    ~PrivateHome() { qputenv("HOME", saved_); }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+    [[nodiscard]] QString pictures() const { return home_ + QStringLiteral("/Pictures"); }
+    [[nodiscard]] QString screenshots() const { return pictures() + QStringLiteral("/Screenshots"); }
+
+private:
+    QByteArray saved_;
+    QString home_;
+};
+
+} // namespace
+
+TEST(ScrollingFlow, withThePermissionTheAutomaticRunStitchesThePageIntoTheEditor) {
+    Rig rig(3000);
+    // A shorter result goes to the editor whatever the setting asks for.
+    rig.app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
+    QStringList titles, labels;
+    rig.driver->afterGesture = [&](int) {
+        ASSERT_NE(rig.app.env->statusPanel(), nullptr);
+        titles << rig.app.env->statusPanel()->window()->windowTitle();
+        labels << rig.app.env->statusPanel()->label()->text();
+        EXPECT_TRUE(rig.app.env->statusPanel()->window()->isVisible());
+    };
+    rig.run();
+
+    EXPECT_TRUE(rig.app.desktop->alerts.empty());
+    const QImage stitched = rig.editorImage();
+    ASSERT_EQ(stitched.height(), 3000);
+    EXPECT_EQ(firstDifferentRow(stitched, rig.page.content), -1);
+    EXPECT_EQ(rig.app.env->statusPanel(), nullptr);
+    EXPECT_TRUE(QDir(rig.app.folder()).entryList(QDir::Files).isEmpty());
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.front(), QStringLiteral("Scrolling capture"));
+    // Progress: "<frames> frames · <rows> px", the frames counting up to the last one.
+    const QRegularExpression progress(QStringLiteral("^(\\d+) frames · (\\d+) px$"));
+    int lastFrames = 0;
+    for (const QString& label : labels) {
+        const auto match = progress.match(label);
+        if (!match.hasMatch()) continue;
+        EXPECT_GT(match.captured(1).toInt(), lastFrames) << text(label);
+        lastFrames = match.captured(1).toInt();
+    }
+    EXPECT_GE(lastFrames, 5);
+}
+
+TEST(ScrollingFlow, theModeChoiceAndItsBranches) {
+    {
+        SCOPED_TRACE("Cancel ends before the area is asked for");
+        Rig rig(3000, 600, 480, false);
+        rig.app.desktop->answers = {2};
+        rig.run();
+        ASSERT_EQ(rig.app.desktop->alerts.size(), 1u);
+        EXPECT_EQ(rig.app.desktop->alerts[0], modeAlert);
+        EXPECT_EQ(rig.app.area->calls, 0);
+        EXPECT_EQ(rig.app.env->openEditorCount(), 0u);
+    }
+    {
+        SCOPED_TRACE("scrolling by hand: the Done button ends the run with the frames so far");
+        Rig rig(3000, 600, 480, false);
+        rig.app.desktop->answers = {0};
+        QString title, label, button;
+        rig.capture->beforeCapture = [&](int n) {
+            if (n % 3 == 0 && n < 12) rig.page.moveBy(100);
+            if (n == 2) {
+                StatusPanel* panel = rig.app.env->statusPanel();
+                ASSERT_NE(panel, nullptr);
+                title = panel->window()->windowTitle();
+                label = panel->label()->text();
+                button = panel->button()->text();
+            }
+            if (n == 14) rig.app.env->statusPanel()->button()->click();
+        };
+        rig.run();
+        EXPECT_EQ(rig.driver->gestures, 0);
+        EXPECT_EQ(text(title), "Scroll the page yourself");
+        EXPECT_EQ(text(label), "Scroll the window · click Done when finished");
+        EXPECT_EQ(text(button), "Done");
+        const QImage stitched = rig.editorImage();
+        ASSERT_EQ(stitched.height(), 900);
+        EXPECT_EQ(firstDifferentRow(stitched, rig.page.content.copy(0, 0, 480, 900)), -1);
+    }
+    {
+        SCOPED_TRACE("letting Kestrapix scroll: the help page opens and the grant is awaited");
+        Rig rig(3000, 600, 480, false);
+        rig.app.desktop->answers = {1};
+        QString waitingTitle;
+        rig.app.probe->trustedAt = [&](int check) {
+            if (check == 4 && rig.app.env->statusPanel())
+                waitingTitle = rig.app.env->statusPanel()->window()->windowTitle();
+            return check >= 5;
+        };
+        rig.run();
+        EXPECT_EQ(rig.app.desktop->alerts.size(), 1u);
+        EXPECT_EQ(text(waitingTitle), "Waiting for permission");
+        ASSERT_FALSE(rig.app.openedURLs.empty());
+        EXPECT_TRUE(rig.app.openedURLs.back().toString().endsWith("#scrolling-other-windows"));
+        EXPECT_EQ(rig.editorImage().height(), 3000);
+    }
+}
+
+TEST(ScrollingFlow, theWaitForThePermission) {
+    {
+        SCOPED_TRACE("three minutes without it: the label changes after fifty polls, then the alert");
+        Rig rig(3000, 600, 480, false);
+        rig.app.desktop->answers = {1, 0};
+        std::map<int, QString> labels;
+        rig.app.probe->trustedAt = [&](int check) {
+            if (StatusPanel* panel = rig.app.env->statusPanel()) labels[check] = panel->label()->text();
+            return false;
+        };
+        const auto started = rig.clock.now();
+        const std::size_t helpBefore = rig.app.openedURLs.size();
+        rig.run();
+        EXPECT_EQ(rig.clock.now() - started, std::chrono::seconds(180));
+        // Check 1 decides the mode and check 2 is the request; the wait's polls are checks 3 onwards.
+        EXPECT_EQ(text(labels[3]), "Turn on the X server's XTEST extension…");
+        EXPECT_EQ(text(labels[52]), "Turn on the X server's XTEST extension…");
+        EXPECT_EQ(text(labels[53]), "Still waiting — a relaunch may be needed.");
+        EXPECT_EQ(text(labels.rbegin()->second), "Still waiting — a relaunch may be needed.");
+        ASSERT_EQ(rig.app.desktop->alerts.size(), 2u);
+        const Alert& timeout = rig.app.desktop->alerts[1];
+        EXPECT_EQ(text(timeout.message), "Kestrapix still does not have Accessibility access");
+        EXPECT_TRUE(
+            timeout.informativeText.startsWith("Kestrapix scrolls other windows through the X server's "
+                                               "XTEST extension"));
+        EXPECT_EQ(timeout.buttons, (QStringList{"Open Permissions Help", "Relaunch", "Cancel"}));
+        // "Open Permissions Help" opens the help page a second time; no capture follows.
+        EXPECT_EQ(rig.app.openedURLs.size(), helpBefore + 2);
+        EXPECT_EQ(rig.app.area->calls, 0);
+        EXPECT_EQ(rig.app.env->statusPanel(), nullptr);
+    }
+    {
+        SCOPED_TRACE("Relaunch from the timeout alert");
+        Rig rig(3000, 600, 480, false);
+        rig.app.desktop->answers = {1, 1};
+        rig.app.probe->trustedAt = [](int) { return false; };
+        rig.run();
+        EXPECT_EQ(rig.app.relaunches, 1);
+    }
+    {
+        SCOPED_TRACE("Cancel in the waiting panel ends the command without the alert");
+        Rig rig(3000, 600, 480, false);
+        rig.app.desktop->answers = {1};
+        rig.app.probe->trustedAt = [&](int check) {
+            if (check == 10) rig.app.env->statusPanel()->button()->click();
+            return false;
+        };
+        rig.run();
+        EXPECT_EQ(rig.app.desktop->alerts.size(), 1u);
+        EXPECT_EQ(rig.app.probe->trustChecks, 10);
+        EXPECT_EQ(rig.app.area->calls, 0);
+    }
+}
+
+TEST(ScrollingFlow, anyOtherInstalledCopyIsWarnedAbout) {
+    struct Case {
+        int copies;
+        std::deque<int> answers;
+        bool warned, revealed, waited;
+    };
+    const Case cases[] = {
+        {0, {1}, false, false, true},
+        {1, {1, 1}, true, false, true},  // "Continue Anyway"
+        {2, {1, 0}, true, true, false},  // "Show Me"
+        {1, {1, 2}, true, false, false}, // "Cancel"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.copies << " copies, answers " << c.answers.back());
+        Rig rig(3000, 600, 480, false);
+        QTemporaryDir entries;
+        QStringList programs;
+        for (int i = 0; i < c.copies; ++i) {
+            const QString program = entries.filePath(QStringLiteral("copy%1/kestrapix").arg(i));
+            QDir().mkpath(QFileInfo(program).path());
+            QFile executable(program);
+            ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
+            executable.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile entry(entries.filePath(QStringLiteral("dev.kestrapix.Kestrapix-%1.desktop").arg(i)));
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+            entry.write(QStringLiteral("[Desktop Entry]\nExec=%1 %u\n").arg(program).toUtf8());
+            programs << program;
+        }
+        rig.app.applicationFolders = {entries.path()};
+        rig.app.desktop->answers = c.answers;
+        rig.app.probe->trustedAt = [](int check) { return check >= 3; };
+        rig.run();
+        ASSERT_EQ(rig.app.desktop->alerts.size(), c.warned ? 2u : 1u);
+        if (c.warned) {
+            const Alert& warning = rig.app.desktop->alerts[1];
+            EXPECT_EQ(text(warning.message), "There is more than one copy of Kestrapix");
+            QStringList lines;
+            for (const QString& program : programs)
+                lines << QStringLiteral("  • ") + program;
+            EXPECT_TRUE(warning.informativeText.contains(QStringLiteral("Copies found:\n") +
+                                                         lines.join(u'\n') + QStringLiteral("\n\n")))
+                << text(warning.informativeText);
+            EXPECT_EQ(warning.buttons, (QStringList{"Show Me", "Continue Anyway", "Cancel"}));
+        }
+        EXPECT_EQ(QStringList(rig.app.desktop->revealedFiles.begin(), rig.app.desktop->revealedFiles.end()),
+                  c.revealed ? programs : QStringList());
+        EXPECT_EQ(rig.app.env->openEditorCount(), c.waited ? 1u : 0u);
+    }
+}
+
+TEST(ScrollingFlow, cancelInTheAutomaticRunDeliversWhatWasStitched) {
+    Rig rig(8000);
+    rig.driver->afterGesture = [&](int gesture) {
+        if (gesture == 8) rig.app.env->statusPanel()->button()->click();
+    };
+    rig.run();
+    EXPECT_TRUE(rig.app.desktop->alerts.empty());
+    const QImage stitched = rig.editorImage();
+    ASSERT_GT(stitched.height(), 600);
+    EXPECT_LT(stitched.height(), 8000);
+    EXPECT_EQ(firstDifferentRow(stitched, rig.page.content.copy(0, 0, 480, stitched.height())), -1);
+}
+
+TEST(ScrollingFlow, failuresAndCancelledSelectionsEndTheCommand) {
+    {
+        SCOPED_TRACE("an area too low to line frames up");
+        Rig rig(3000);
+        rig.select(ScreenRect(ScreenPoint(100, 100), ScreenSize(480, 150)));
+        rig.run();
+        ASSERT_EQ(rig.app.desktop->alerts.size(), 1u);
+        EXPECT_EQ(
+            rig.app.desktop->alerts[0],
+            (Alert{QStringLiteral("The scrolling capture stopped"),
+                   QStringLiteral("Choose a taller region — there is not enough overlap between frames to "
+                                  "line them up."),
+                   {QStringLiteral("OK")}}));
+        EXPECT_EQ(rig.app.env->statusPanel(), nullptr);
+    }
+    {
+        SCOPED_TRACE("a cancelled selection shows nothing, and the next capture runs");
+        Rig rig(3000);
+        rig.app.area->answer = std::optional<AreaSelectionController::Selection>();
+        rig.run();
+        EXPECT_TRUE(rig.app.desktop->alerts.empty());
+        EXPECT_EQ(rig.capture->captures, 0);
+        rig.select(ScreenRect(ScreenPoint(100, 100), ScreenSize(480, 600)));
+        rig.run();
+        EXPECT_EQ(rig.app.env->openEditorCount(), 1u);
+    }
+    {
+        SCOPED_TRACE("a second press while one runs does nothing");
+        Rig rig(3000);
+        rig.app.area->hold = true;
+        rig.app.env->captureScrolling();
+        rig.app.spinUntil([&] { return rig.app.area->calls == 1; });
+        rig.app.env->captureScrolling();
+        rig.app.env->captureArea();
+        rig.app.spinUntil([] { return false; }, 50);
+        EXPECT_EQ(rig.app.area->calls, 1);
+        EXPECT_TRUE(rig.app.env->isCapturing());
+    }
+}
+
+// Taller than an image can be: straight to a PNG file in the screenshots folder.
+TEST(ScrollingFlow, aPageTallerThanAnImageIsWrittenToAFileOfItsOwn) {
+    constexpr int rows = 70'000;
+    Rig rig(rows, 1000, 96);
+    const PrivateHome home(rig.app);
+    const QString folder = home.screenshots(); // missing until the capture makes it
+    ASSERT_EQ(rig.app.settings().screenshotFolder(), folder);
+    rig.app.settings().setValue(Settings::filenameTemplate, QStringLiteral("long"));
+    rig.run();
+
+    EXPECT_EQ(rig.app.env->openEditorCount(), 0u);
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(files, QStringList{"long.png"});
+    const QString written = QDir(folder).filePath("long.png");
+    EXPECT_EQ(rig.app.env->lastReceiptURL(), std::optional(written));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d+ frames · 70000px tall$")).match(rig.flashBody()).hasMatch())
+        << text(rig.flashBody());
+    QImageReader reader(written);
+    reader.setAllocationLimit(0);
+    const QImage image = reader.read();
+    ASSERT_EQ(image.height(), rows) << text(reader.errorString());
+    EXPECT_EQ(firstDifferentRow(image, rig.page.content), -1);
+
+    // A second one under the same name keeps the first.
+    QFile first(written);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray before = first.readAll();
+    rig.page.position = 0;
+    rig.run();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"long-2.png", "long.png"}));
+    first.seek(0);
+    EXPECT_EQ(first.readAll(), before);
+    EXPECT_EQ(rig.app.env->lastReceiptURL(), std::optional(QDir(folder).filePath("long-2.png")));
+}
+
+TEST(ScrollingFlow, aLongCaptureWithoutAFolderToWriteToSaysWhy) {
+    constexpr int rows = 70'000;
+    Rig rig(rows, 1000, 96);
+    const PrivateHome home(rig.app);
+    QFile blocker(home.pictures()); // a file where the Pictures folder would be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    rig.run();
+    EXPECT_EQ(text(rig.flashTitle()), " Could not save");
+    EXPECT_EQ(text(rig.flashBody()), "The screenshots folder could not be made: Not a directory");
+    EXPECT_EQ(rig.app.env->lastReceiptURL(), std::nullopt);
+    EXPECT_EQ(rig.app.env->openEditorCount(), 0u);
+}
+
+TEST(StatusPanel, sitsNearTheTopUnlessTheAreaReachesUpThere) {
+    const QRect available(0, 30, 1920, 1050);
+    struct Case {
+        std::optional<ScreenRect> region;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, QRect(810, 62, 300, 88)},
+        {ScreenRect(ScreenPoint(0, 160), ScreenSize(400, 400)), QRect(810, 62, 300, 88)},
+        // Within 130 points of the available top: the bottom.
+        {ScreenRect(ScreenPoint(0, 159), ScreenSize(400, 400)), QRect(810, 968, 300, 88)},
+        {ScreenRect(ScreenPoint(0, 0), ScreenSize(400, 400)), QRect(810, 968, 300, 88)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.region ? c.region->origin.y.value : -1);
+        EXPECT_EQ(StatusPanel::placement(available, c.region), c.expected);
+    }
+}
+
+} // namespace kp
