@@ -49,15 +49,7 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
                            QStringLiteral("The clipboard did not take the image"));
     };
     editor->onSave = [self](const RasterImage& image) {
-        if (!self) return;
-        auto saved = self->saveImage(image);
-        if (!saved) {
-            // The editor stays open with the shot: the user can try again or copy it instead.
-            self->announce(QStringLiteral("Save failed"), message(saved.error()));
-            return;
-        }
-        const QString path = QString::fromStdString(saved->url.string());
-        self->announce(QStringLiteral("Saved"), QFileInfo(path).fileName(), path);
+        if (self) self->keep(self->editorSave(image));
     };
     editor->onStatusMessage = [self](const QString& text) {
         if (self) self->announce(text, text);
@@ -79,6 +71,22 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
     updateTaskbarPresence();
     bringForward(editor->window());
     return *editor;
+}
+
+// The image is the editor's flattened copy: the window may close, or take further edits, while it is
+// written.
+Task<void> AppEnvironment::editorSave(RasterImage image) {
+    const CancellationToken gone = gone_.token();
+    auto saving = saveImage(std::move(image));
+    SaveOutcome saved = co_await saving;
+    if (gone.isCancelled()) co_return;
+    if (!saved) {
+        // The editor stays open with the shot: the user can try again or copy it instead.
+        announce(QStringLiteral("Save failed"), message(saved.error()));
+        co_return;
+    }
+    const QString path = QString::fromStdString(saved->url.string());
+    announce(QStringLiteral("Saved"), QFileInfo(path).fileName(), path);
 }
 
 void AppEnvironment::wireAppendRequest(EditorWindowController& editor) {

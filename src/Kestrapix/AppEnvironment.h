@@ -12,11 +12,13 @@
 #include "KPHotKeys/HotKeyShim.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPersistence/SettingsStore.h"
+#include "KPPlatform/DesktopNotifier.h"
 #include "KPPlatform/PermissionBroker.h"
 #include "KPPlatform/Task.h"
 #include "KPSettingsUI/AboutInfo.h"
 #include "Kestrapix/AppDesktop.h"
 #include "Kestrapix/AreaSelector.h"
+#include "Kestrapix/SaveWorker.h"
 #include "Kestrapix/StatusItem.h"
 
 #include <QObject>
@@ -48,6 +50,10 @@ struct AppServices {
     std::unique_ptr<AppDesktop> desktop;
     std::function<std::unique_ptr<AreaSelector>(CaptureService&)> makeAreaSelection;
     std::function<std::unique_ptr<HotKeyShim>()> makeHotKeyShim;
+    // The desktop's notification service; none shows confirmations on the tray alone.
+    std::unique_ptr<DesktopNotifier> notifier;
+    // Encodes and writes a save on a worker thread; none is the exporter.
+    ImageSaver saveImage;
     bool showInTray = true;
     std::chrono::milliseconds confirmationDuration{2500};
 
@@ -90,7 +96,8 @@ public:
     // The common capture road: the permission gate, the body, delivery or the error; clears `isCapturing`
     // on every path. Returns at once; the work runs in a main-thread task.
     void runCapture(CaptureBody body);
-    void deliver(const CaptureResult& result);
+    // Ends once the capture is delivered: the file in place and confirmed, when the setting saves.
+    Task<void> deliver(CaptureResult result);
     // A new editor window for the capture, on the screen it came from, wired to copy, save, confirm, add
     // captures and close; shown in front.
     EditorWindowController& openEditor(const CaptureResult& result);
@@ -98,7 +105,11 @@ public:
     // One of the open editors in front; nothing when none is open.
     void showEditor();
     [[nodiscard]] std::size_t openEditorCount() const { return editors_.size(); }
-    [[nodiscard]] std::expected<ExportReceipt, SaveError> saveImage(const RasterImage& image);
+    // Encodes and writes on a worker thread, under the settings as they are now; the image is kept
+    // until the file is written, whatever becomes of the window it came from.
+    [[nodiscard]] Task<SaveOutcome> saveImage(RasterImage image);
+    // Saves started and not yet written.
+    [[nodiscard]] int savesInProgress() const { return saves_->running(); }
     // The confirmation: remembers `file` (forgets the remembered one without it) and flashes the status
     // item under the "menuBar" confirmation style.
     void announce(const QString& title, const QString& body,
@@ -165,6 +176,7 @@ private:
     Task<void> runPermissionsOverview();
     [[nodiscard]] bool hasVisibleWindow() const;
     void announceSaveFailure(const SaveError& error, bool alreadyCopied, const RasterImage& image);
+    Task<void> editorSave(RasterImage image);
     // Keeps the login item in step with the "launchAtLogin" setting, now and after every change.
     void followLaunchAtLogin();
     void applyLaunchAtLogin();
@@ -178,6 +190,8 @@ private:
     std::function<std::unique_ptr<HotKeyShim>()> makeHotKeyShim_;
     bool showInTray_;
     std::chrono::milliseconds confirmationDuration_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<SaveWorker> saves_;
 
     std::unique_ptr<AreaSelector> areaSelection_;
     std::unique_ptr<HotKeyCenter> hotKeys_;

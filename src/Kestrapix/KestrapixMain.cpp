@@ -1,6 +1,7 @@
 #include "Kestrapix/KestrapixMain.h"
 
 #include "KPPersistence/ApplicationIdentifier.h"
+#include "Kestrapix/QuitSignals.h"
 #include "Kestrapix/SingleInstance.h"
 
 #include <QApplication>
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     SingleInstance instance;
     if (!instance.claim()) return 0; // the running copy took over
 
+    QuitSignals quitSignals;
     Application application;
     instance.onReopen = [&application] {
         bool visible = false;

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace kp::test {
@@ -39,11 +40,14 @@ struct FakeCaptureService final : CaptureService {
     std::deque<CaptureOutcome> script;
     bool hold = false;
     std::optional<Resumer<bool>> held;
+    // Runs as each capture begins, when the screen would be read.
+    std::function<void()> onCapture;
 
     ~FakeCaptureService() override { release(); }
 
     Task<CaptureOutcome> capture(CaptureRequest request) override {
         requests.push_back(request);
+        if (onCapture) onCapture();
         if (hold) co_await withContinuation<bool>([this](Resumer<bool> r) { held.emplace(r); });
         if (script.empty()) co_return result();
         CaptureOutcome next = std::move(script.front());
@@ -153,7 +157,8 @@ class AppFixture {
 public:
     explicit AppFixture(std::chrono::milliseconds flash = std::chrono::milliseconds(2500),
                         QString bundle = QStringLiteral("/opt/kestrapix/bin/kestrapix"),
-                        const std::function<void(SettingsStore&)>& configure = {})
+                        const std::function<void(SettingsStore&)>& configure = {},
+                        const std::function<void(AppServices&)>& adjust = {})
         : bundlePath(std::move(bundle)) {
         AppServices services;
         services.defaults = std::make_shared<DefaultsStore>(dir.filePath(QStringLiteral("settings.json")));
@@ -188,6 +193,7 @@ public:
         services.makeHotKeyShim = [] { return std::make_unique<FreeShim>(); };
         services.showInTray = false;
         services.confirmationDuration = flash;
+        if (adjust) adjust(services);
         env = std::make_unique<AppEnvironment>(std::move(services));
         // A folder setting names an existing folder; without one the real Pictures folder would be used.
         QDir().mkpath(folder());
