@@ -80,7 +80,8 @@ AppEnvironment::~AppEnvironment() {
     // A save still running finishes its file; the tasks that awaited it resume now, see that the
     // environment went, and end.
     saves_->waitForDone();
-    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     if (confirmationTask_) confirmationTask_->cancel();
     removeQuitShortcutPolicy();
     // A selection still on screen ends now, while everything its capture road might reach still exists.
