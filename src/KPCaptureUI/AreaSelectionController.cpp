@@ -7,6 +7,19 @@
 
 namespace kp {
 
+namespace {
+
+// The pointer in the points of the screen at `area`, when it is on that screen. Screens touch edge to
+// edge: the right and bottom edges belong to the neighbour.
+std::optional<QPointF> pointerOn(const QRect& area, const std::optional<QPointF>& pointer) {
+    if (!pointer) return std::nullopt;
+    const QPointF p = *pointer - QPointF(area.topLeft());
+    if (p.x() < 0 || p.y() < 0 || p.x() >= area.width() || p.y() >= area.height()) return std::nullopt;
+    return p;
+}
+
+} // namespace
+
 void AreaSelectionController::DeleteLater::operator()(QObject* object) const {
     // An overlay is dismissed from inside its own event handlers, so it is deleted once they have returned.
     if (object) object->deleteLater();
@@ -70,6 +83,8 @@ Task<AreaSelectionController::Outcome> AreaSelectionController::selectRegion() {
 
 void AreaSelectionController::presentOverlays() {
     const std::weak_ptr<AreaSelectionController*> weak = self_;
+    // Read once, as the overlays appear: until the pointer moves, no event says where it is.
+    const std::optional<QPointF> pointer = screens_.pointerPosition();
     for (const DisplaySnapshot& display : topology_.displays()) {
         const auto screen = screens_.screen(display);
         const auto frozen = frozen_.find(display.displayID());
@@ -87,9 +102,12 @@ void AreaSelectionController::presentOverlays() {
             auto self = weak.lock();
             if (!self) return;
             for (const auto& other : (*self)->windows_) {
-                if (other.get() != raw) other->overlayView()->forgetSelection();
+                if (other.get() == raw) continue;
+                other->overlayView()->forgetSelection();
+                other->overlayView()->setPointer(std::nullopt);
             }
         };
+        raw->overlayView()->setPointer(pointerOn(screen->geometry, pointer));
         windows_.push_back(std::move(window));
         raw->present(false);
     }

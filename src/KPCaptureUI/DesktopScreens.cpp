@@ -2,6 +2,8 @@
 
 #include "KPPlatform/DesktopBridge.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QScreen>
 
 namespace kp {
@@ -14,6 +16,13 @@ std::optional<OverlayScreen> SystemDesktopScreens::screen(const DisplaySnapshot&
     QScreen* s = DesktopBridge::screen(display);
     if (!s) return std::nullopt;
     return OverlayScreen{s, s->geometry()};
+}
+
+std::optional<QPointF> SystemDesktopScreens::pointerPosition() {
+    // On X11 this asks the server (a QueryPointer round trip), so it is where the pointer is now, not
+    // where Qt last saw it move over one of our windows.
+    if (QGuiApplication::screens().isEmpty()) return std::nullopt;
+    return QPointF(QCursor::pos());
 }
 
 } // namespace kp

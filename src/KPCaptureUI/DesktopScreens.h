@@ -1,10 +1,12 @@
 #pragma once
-// What the area selection needs to know of the desktop: the displays, and where on the window system each
-// one's overlay goes. The desktop's own answer comes from DesktopBridge; tests hand in a screen list.
+// What the area selection needs to know of the desktop: the displays, where on the window system each
+// one's overlay goes, and where the pointer is. The desktop's own answer comes from DesktopBridge; tests hand
+// in a screen list.
 
 #include "KPGeometry/DisplaySnapshot.h"
 #include "KPGeometry/DisplayTopology.h"
 
+#include <QPointF>
 #include <QRect>
 
 #include <optional>
@@ -26,6 +28,8 @@ public:
     [[nodiscard]] virtual DisplayTopology currentTopology() = 0;
     // None when the display has no screen of the window system (it went away).
     [[nodiscard]] virtual std::optional<OverlayScreen> screen(const DisplaySnapshot& display) = 0;
+    // The pointer in the same global logical coordinates as the overlay screens; none when it cannot be read.
+    [[nodiscard]] virtual std::optional<QPointF> pointerPosition() = 0;
 };
 
 // The screens of the running desktop, main thread only.
@@ -33,6 +37,7 @@ class SystemDesktopScreens final : public DesktopScreens {
 public:
     DisplayTopology currentTopology() override;
     std::optional<OverlayScreen> screen(const DisplaySnapshot& display) override;
+    std::optional<QPointF> pointerPosition() override;
 };
 
 } // namespace kp

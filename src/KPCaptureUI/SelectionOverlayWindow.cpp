@@ -68,7 +68,7 @@ QRectF SelectionOverlayView::labelBox(const QRectF& selection, const QString& te
 }
 
 std::optional<QRectF> SelectionOverlayView::loupeBox() const {
-    if (!frozen_.cropped(Layout::loupeSource(cursor_, scale_))) return std::nullopt;
+    if (!pointerHere_ || !frozen_.cropped(Layout::loupeSource(cursor_, scale_))) return std::nullopt;
     return Layout::loupeBox(cursor_, pointSize_);
 }
 
@@ -81,7 +81,7 @@ QRegion SelectionOverlayView::decorations() const {
     if (auto r = selection()) {
         add(*r, Layout::cornerDotDiameter / 2 + edge);
         add(labelBox(*r, labelText(*r)), edge);
-    } else {
+    } else if (pointerHere_) {
         add(QRectF(cursor_.x(), 0, 0, pointSize_.height()), edge);
         add(QRectF(0, cursor_.y(), pointSize_.width(), 0), edge);
     }
@@ -105,6 +105,20 @@ void SelectionOverlayView::forgetSelection() {
     });
 }
 
+void SelectionOverlayView::setPointer(std::optional<QPointF> point) {
+    if (pointerHere_ == point.has_value() && (!point || *point == cursor_)) return;
+    changeState([&] {
+        pointerHere_ = point.has_value();
+        if (point) cursor_ = *point;
+    });
+}
+
+void SelectionOverlayView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    // A drag keeps the pointer's picture where the drag goes on; otherwise it left this display.
+    if (!isDragging_) setPointer(std::nullopt);
+}
+
 void SelectionOverlayView::cancel() {
     if (onCancel) onCancel();
 }
@@ -120,6 +134,8 @@ void SelectionOverlayView::mousePressEvent(QMouseEvent* event) {
     }
     changeState([&] {
         anchor_ = current_ = event->position();
+        if (!pointerHere_) cursor_ = event->position();
+        pointerHere_ = true;
         isDragging_ = true;
     });
 }
@@ -131,10 +147,14 @@ void SelectionOverlayView::mouseMoveEvent(QMouseEvent* event) {
         changeState([&] {
             current_ = p;
             cursor_ = p;
+            pointerHere_ = true;
         });
         return;
     }
-    changeState([&] { cursor_ = p; });
+    changeState([&] {
+        cursor_ = p;
+        pointerHere_ = true;
+    });
     if (onCursorMoved) onCursorMoved();
 }
 
@@ -189,9 +209,9 @@ void SelectionOverlayView::paintLayers(QPainter& painter) const {
         drawSizeReadout(painter, *r);
     } else {
         painter.fillRect(bounds(), dimming);
-        drawCrosshair(painter);
+        if (pointerHere_) drawCrosshair(painter);
     }
-    drawLoupe(painter);
+    if (pointerHere_) drawLoupe(painter);
 }
 
 void SelectionOverlayView::drawMarquee(QPainter& painter, const QRectF& r) const {

@@ -31,6 +31,8 @@ public:
     [[nodiscard]] const std::optional<QPointF>& anchor() const { return anchor_; }
     [[nodiscard]] const std::optional<QPointF>& current() const { return current_; }
     [[nodiscard]] QPointF cursorPoint() const { return cursor_; }
+    // Whether the pointer is over this display, so that the crosshair and the loupe are drawn.
+    [[nodiscard]] bool showsPointer() const { return pointerHere_; }
     [[nodiscard]] bool isDragging() const { return isDragging_; }
     [[nodiscard]] PixelScale scale() const { return scale_; }
     [[nodiscard]] QSizeF pointSize() const { return pointSize_; }
@@ -45,6 +47,9 @@ public:
 
     // The pointer went on to another display: drop this one's rectangle.
     void forgetSelection();
+    // Where the pointer is, in this view's points, or none when it is on another display. The overlay is
+    // told this when it appears, before the first move.
+    void setPointer(std::optional<QPointF> point);
 
     // Everything the current state draws over the plain dimmed picture, in points, with room for the
     // antialiased edges. A change repaints only what this covers before and after it: at 4K a full
@@ -56,6 +61,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -83,6 +89,7 @@ private:
     std::optional<QPointF> anchor_;
     std::optional<QPointF> current_;
     QPointF cursor_{0, 0};
+    bool pointerHere_ = true;
     bool isDragging_ = false;
 };
 

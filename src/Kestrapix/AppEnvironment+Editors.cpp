@@ -50,15 +50,7 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
                            QStringLiteral("The clipboard did not take the image"));
     };
     editor->onSave = [self](const RasterImage& image) {
-        if (!self) return;
-        auto saved = self->saveImage(image);
-        if (!saved) {
-            // The editor stays open with the shot: the user can try again or copy it instead.
-            self->announce(QStringLiteral("Save failed"), message(saved.error()));
-            return;
-        }
-        const QString path = QString::fromStdString(saved->url.string());
-        self->announce(QStringLiteral("Saved"), QFileInfo(path).fileName(), path);
+        if (self) self->keep(self->editorSave(image));
     };
     editor->onStatusMessage = [self](const QString& text) {
         if (self) self->announce(text, text);
@@ -83,6 +75,22 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
     return *editor;
 }
 
+// The image is the editor's flattened copy: the window may close, or take further edits, while it is
+// written.
+Task<void> AppEnvironment::editorSave(RasterImage image) {
+    const CancellationToken gone = gone_.token();
+    auto saving = saveImage(std::move(image));
+    SaveOutcome saved = co_await saving;
+    if (gone.isCancelled()) co_return;
+    if (!saved) {
+        // The editor stays open with the shot: the user can try again or copy it instead.
+        announce(QStringLiteral("Save failed"), message(saved.error()));
+        co_return;
+    }
+    const QString path = QString::fromStdString(saved->url.string());
+    announce(QStringLiteral("Saved"), QFileInfo(path).fileName(), path);
+}
+
 void AppEnvironment::wireAppendRequest(EditorWindowController& editor) {
     QPointer<AppEnvironment> self(this);
     QPointer<EditorWindowController> target(&editor);
@@ -97,7 +105,14 @@ void AppEnvironment::wireAppendRequest(EditorWindowController& editor) {
 
 Task<void> AppEnvironment::appendTask(QPointer<EditorWindowController> editor) {
     QPointer<AppEnvironment> self(this);
-    AreaSelectionController::Outcome outcome = co_await areaSelection().selectRegion();
+    // The last confirmation's notification must not be frozen into the overlay.
+    if (statusItem_) {
+        auto withdrawing = statusItem_->withdrawNotification();
+        co_await withdrawing;
+        if (!self) co_return;
+    }
+    auto selecting = areaSelection().selectRegion();
+    AreaSelectionController::Outcome outcome = co_await selecting;
     if (!self) co_return;
     isCapturing_ = false;
     if (!outcome || !*outcome || !editor) co_return;

@@ -31,7 +31,7 @@ QString overviewText(PermissionState state) {
 } // namespace
 
 void AppEnvironment::installStatusItem() {
-    statusItem_ = std::make_unique<StatusItem>(showInTray_);
+    statusItem_ = std::make_unique<StatusItem>(showInTray_, notifier_.get());
     statusItem_->setToolTip(QStringLiteral("Kestrapix"));
     statusItem_->setMenu(buildMenu());
 }

@@ -10,6 +10,7 @@
 #include "KPPersistence/SettingEnumerations.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
+#include "KPPlatform/DesktopNotifier.h"
 #include "KPPlatform/X11PermissionProbe.h"
 #include "KPRecognitionUI/TextResultWindowController.h"
 #include "KPSettingsUI/SettingsWindowController.h"
@@ -17,6 +18,7 @@
 #include "Kestrapix/PermissionPresenter.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPointer>
@@ -56,6 +58,7 @@ AppServices AppServices::system() {
     services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
     services.scrollDriver = std::make_unique<X11ScrollDriver>();
     services.windowLocator = std::make_unique<X11WindowLocator>();
+    services.notifier = std::make_unique<DesktopNotifier>(QDBusConnection::sessionBus());
     return services;
 }
 
@@ -66,8 +69,10 @@ AppEnvironment::AppEnvironment(AppServices services)
       permissions_(std::move(services.permissions)), settings_(std::make_unique<SettingsStore>(defaults_)),
       desktop_(std::move(services.desktop)), makeAreaSelection_(std::move(services.makeAreaSelection)),
       makeHotKeyShim_(std::move(services.makeHotKeyShim)), showInTray_(services.showInTray),
-      confirmationDuration_(services.confirmationDuration), scrollDriver_(std::move(services.scrollDriver)),
-      windowLocator_(std::move(services.windowLocator)), clock_(services.clock) {
+      confirmationDuration_(services.confirmationDuration), notifier_(std::move(services.notifier)),
+      saves_(std::make_unique<SaveWorker>(std::move(services.saveImage))),
+      scrollDriver_(std::move(services.scrollDriver)), windowLocator_(std::move(services.windowLocator)),
+      clock_(services.clock) {
     // The file that went aside may hold the user's own edit: say where it is, not only on stderr.
     connect(defaults_.get(), &DefaultsStore::unreadableFileMovedAside, this, [this](const QString& keptAs) {
         announce(QStringLiteral("Settings reset"),
@@ -77,6 +82,11 @@ AppEnvironment::AppEnvironment(AppServices services)
 
 AppEnvironment::~AppEnvironment() {
     gone_.cancel();
+    // A save still running finishes its file; the tasks that awaited it resume now, see that the
+    // environment went, and end.
+    saves_->waitForDone();
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     if (confirmationTask_) confirmationTask_->cancel();
     removeQuitShortcutPolicy();
     // A selection still on screen ends now, while everything its capture road might reach still exists.
@@ -209,13 +219,22 @@ Task<void> AppEnvironment::captureRoad(CaptureBody body) {
     const bool permitted = co_await gate;
     if (gone.isCancelled()) co_return;
     if (permitted) {
+        // The last confirmation's notification must not end up in this capture.
+        if (statusItem_) {
+            auto withdrawing = statusItem_->withdrawNotification();
+            co_await withdrawing;
+            if (gone.isCancelled()) co_return;
+        }
         auto running = body();
         CaptureBodyResult result = co_await running;
         if (gone.isCancelled()) co_return;
-        if (!result)
+        if (!result) {
             presentCaptureError(result.error());
-        else if (*result)
-            deliver(**result);
+        } else if (*result) {
+            auto delivering = deliver(std::move(**result));
+            co_await delivering;
+            if (gone.isCancelled()) co_return;
+        }
     }
     isCapturing_ = false;
     emit captureFinished();
@@ -223,12 +242,13 @@ Task<void> AppEnvironment::captureRoad(CaptureBody body) {
 
 // ---- delivery ---------------------------------------------------------------------------------------------
 
-void AppEnvironment::deliver(const CaptureResult& result) {
+Task<void> AppEnvironment::deliver(CaptureResult result) {
+    const CancellationToken gone = gone_.token();
     const AfterCapture action = (*settings_)[Settings::afterCapture];
     const RasterImage& image = result.image();
     if (opensEditor(action)) {
         openEditor(result);
-        return;
+        co_return;
     }
     QStringList parts;
     bool copied = false;
@@ -237,15 +257,20 @@ void AppEnvironment::deliver(const CaptureResult& result) {
         parts << QStringLiteral("copied");
     }
     if (saves(action)) {
-        auto saved = saveImage(image);
+        auto saving = saveImage(image);
+        SaveOutcome saved = co_await saving;
+        if (gone.isCancelled()) co_return;
         if (saved) {
             parts << fileName(saved->url);
             announce(QStringLiteral("Saved"), parts.join(u" · "),
                      QString::fromStdString(saved->url.string()));
-            return;
+            co_return;
         }
         // Save only keeps no other copy: a failed save must not lose the capture or look like success.
-        if (!copies(action)) return announceSaveFailure(saved.error(), copied, image);
+        if (!copies(action)) {
+            announceSaveFailure(saved.error(), copied, image);
+            co_return;
+        }
     }
     announce(QStringLiteral("Captured"), parts.isEmpty() ? QStringLiteral("Done") : parts.join(u" · "));
 }
@@ -258,16 +283,23 @@ void AppEnvironment::announceSaveFailure(const SaveError& error, bool alreadyCop
     announce(QStringLiteral("Save failed"), parts.join(u" · "));
 }
 
-std::expected<ExportReceipt, SaveError> AppEnvironment::saveImage(const RasterImage& image) {
+Task<SaveOutcome> AppEnvironment::saveImage(RasterImage image) {
+    // Everything the worker needs is read here, on the main thread, as the settings are now.
     const SettingsStore& s = *settings_;
     std::string nameTemplate = s[Settings::filenameTemplate].toStdString();
     if (Exporter::refusesTemplate(nameTemplate)) {
         nameTemplate = std::string(Exporter::defaultTemplate);
         if (!templateRefusalSaid_) templateRefusalPending_ = true;
     }
-    return Exporter::save(image, std::filesystem::path(s.screenshotFolder().toStdString()),
-                          saveFormat(s[Settings::saveFormat]), s[Settings::downscaleRetina], nameTemplate,
-                          s[Settings::jpegQuality]);
+    SaveJob job{std::move(image),
+                std::filesystem::path(s.screenshotFolder().toStdString()),
+                saveFormat(s[Settings::saveFormat]),
+                s[Settings::downscaleRetina],
+                std::move(nameTemplate),
+                s[Settings::jpegQuality]};
+    auto saving = saves_->save(std::move(job));
+    SaveOutcome outcome = co_await saving;
+    co_return outcome;
 }
 
 // ---- confirmation -----------------------------------------------------------------------------------------

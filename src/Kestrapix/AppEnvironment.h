@@ -15,6 +15,7 @@
 #include "KPHotKeys/HotKeyShim.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPersistence/SettingsStore.h"
+#include "KPPlatform/DesktopNotifier.h"
 #include "KPPlatform/PermissionBroker.h"
 #include "KPPlatform/Task.h"
 #include "KPRecognition/TextBlock.h"
@@ -22,6 +23,7 @@
 #include "Kestrapix/AppDesktop.h"
 #include "Kestrapix/AreaSelector.h"
 #include "Kestrapix/MainMenuBuilder.h"
+#include "Kestrapix/SaveWorker.h"
 #include "Kestrapix/StatusItem.h"
 
 #include <QObject>
@@ -62,6 +64,10 @@ struct AppServices {
     std::unique_ptr<WindowLocator> windowLocator;
     // The clock scrolling captures and the wait for the input permission run on.
     ScrollingCaptureClock* clock = &ScrollingCaptureClock::steady();
+    // The desktop's notification service; none shows confirmations on the tray alone.
+    std::unique_ptr<DesktopNotifier> notifier;
+    // Encodes and writes a save on a worker thread; none is the exporter.
+    ImageSaver saveImage;
     bool showInTray = true;
     std::chrono::milliseconds confirmationDuration{2500};
 
@@ -112,7 +118,8 @@ public:
     // The common capture road: the permission gate, the body, delivery or the error; clears `isCapturing`
     // on every path. Returns at once; the work runs in a main-thread task.
     void runCapture(CaptureBody body);
-    void deliver(const CaptureResult& result);
+    // Ends once the capture is delivered: the file in place and confirmed, when the setting saves.
+    Task<void> deliver(CaptureResult result);
     // A new editor window for the capture, on the screen it came from, wired to copy, save, confirm, add
     // captures and close; shown in front.
     EditorWindowController& openEditor(const CaptureResult& result);
@@ -121,7 +128,11 @@ public:
     void showEditor();
     [[nodiscard]] std::size_t openEditorCount() const { return editors_.size(); }
     [[nodiscard]] std::vector<EditorWindowController*> openEditors() const;
-    [[nodiscard]] std::expected<ExportReceipt, SaveError> saveImage(const RasterImage& image);
+    // Encodes and writes on a worker thread, under the settings as they are now; the image is kept
+    // until the file is written, whatever becomes of the window it came from.
+    [[nodiscard]] Task<SaveOutcome> saveImage(RasterImage image);
+    // Saves started and not yet written.
+    [[nodiscard]] int savesInProgress() const { return saves_->running(); }
     // The confirmation: remembers `file` (forgets the remembered one without it) and flashes the status
     // item under the "menuBar" confirmation style.
     void announce(const QString& title, const QString& body,
@@ -219,6 +230,7 @@ private:
     Task<void> runPermissionsOverview();
     [[nodiscard]] bool hasVisibleWindow() const;
     void announceSaveFailure(const SaveError& error, bool alreadyCopied, const RasterImage& image);
+    Task<void> editorSave(RasterImage image);
     // Keeps the login item in step with the "launchAtLogin" setting, now and after every change.
     void followLaunchAtLogin();
     void applyLaunchAtLogin();
@@ -232,6 +244,8 @@ private:
     std::function<std::unique_ptr<HotKeyShim>()> makeHotKeyShim_;
     bool showInTray_;
     std::chrono::milliseconds confirmationDuration_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<SaveWorker> saves_;
 
     std::unique_ptr<AreaSelector> areaSelection_;
     std::unique_ptr<HotKeyCenter> hotKeys_;

@@ -2,6 +2,7 @@
 
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "Kestrapix/DiagnosticModes.h"
+#include "Kestrapix/QuitSignals.h"
 #include "Kestrapix/SingleInstance.h"
 
 #include <QApplication>
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     SingleInstance instance;
     if (!instance.claim()) return 0; // the running copy took over
 
+    QuitSignals quitSignals;
     Application application;
     instance.onReopen = [&application] {
         bool visible = false;

@@ -1,21 +1,29 @@
 #include "Kestrapix/StatusItem.h"
 
+#include "KPPlatform/DesktopNotifier.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QSystemTrayIcon>
+
+#include <cstdio>
+
+#include <syslog.h>
 
 namespace kp {
 
 namespace {
 // As long as the flash, so the notification never outlives the title it announces.
-constexpr int notificationMilliseconds = 2500;
+constexpr std::chrono::milliseconds notificationDuration{2500};
 } // namespace
 
-StatusItem::StatusItem(bool showInTray, QObject* parent) : QObject(parent) {
+StatusItem::StatusItem(bool showInTray, DesktopNotifier* notifier, QObject* parent)
+    : QObject(parent), notifier_(notifier) {
     if (!showInTray) return;
     tray_ = std::make_unique<QSystemTrayIcon>(menuBarIcon());
     tray_->setToolTip(toolTip_);
@@ -56,7 +64,8 @@ QIcon StatusItem::menuBarIcon() {
 }
 
 void StatusItem::setToolTip(const QString& text) {
-    if (toolTip_ == text) return;
+    restingToolTip_ = text;
+    if (tinted_ || toolTip_ == text) return;
     toolTip_ = text;
     if (tray_) tray_->setToolTip(text);
     emit changed();
@@ -79,18 +88,64 @@ void StatusItem::showConfirmation(const QString& title, const QString& body) {
     tinted_ = true;
     title_ = title;
     toolTip_ = body;
-    if (tray_) {
-        tray_->setToolTip(body);
-        if (visible_ && tray_->isSystemTrayAvailable())
-            tray_->showMessage(title.trimmed(), body, QSystemTrayIcon::Information, notificationMilliseconds);
-    }
+    if (tray_) tray_->setToolTip(body);
+    if (visible_) notify(title.trimmed(), body);
     emit changed();
+}
+
+void StatusItem::notify(const QString& title, const QString& body) {
+    if (notifier_) {
+        QPointer<StatusItem> self(this);
+        notifier_->notify(title, body, notificationDuration, [self, title, body] {
+            if (self) self->notifyWithoutService(title, body);
+        });
+        return;
+    }
+    if (tray_) notifyWithoutService(title, body);
+}
+
+bool StatusItem::hasTrayHost() const {
+    // An icon the host has not embedded (yet) has no place on the screen.
+    return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
+           !tray_->geometry().isEmpty();
+}
+
+void StatusItem::notifyWithoutService(const QString& title, const QString& body) {
+    if (hasTrayHost()) {
+        tray_->showMessage(title, body, QSystemTrayIcon::Information,
+                           static_cast<int>(notificationDuration.count()));
+        return;
+    }
+    const QByteArray line = (body == title ? body : title + QStringLiteral(": ") + body).toUtf8();
+    std::fprintf(stderr, "Kestrapix: %s\n", line.constData());
+    syslog(LOG_NOTICE, "%s", line.constData());
 }
 
 void StatusItem::clearConfirmation() {
     tinted_ = false;
     title_.clear();
+    toolTip_ = restingToolTip_;
+    if (tray_) tray_->setToolTip(toolTip_);
     emit changed();
+}
+
+Task<void> StatusItem::withdrawNotification() {
+    bool withdrawn = false;
+    // For a tray host without a notification service Qt draws its own balloon, a window of ours.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->inherits("QBalloonTip")) {
+            widget->close();
+            withdrawn = true;
+        }
+    }
+    if (notifier_) {
+        auto withdrawing = notifier_->withdraw();
+        // This item may be gone once the wait is over: nothing of it is touched after.
+        if (co_await withdrawing) withdrawn = true;
+    }
+    if (!withdrawn) co_return;
+    auto redrawing = sleepFor(redrawAfterWithdrawal);
+    co_await redrawing;
 }
 
 } // namespace kp

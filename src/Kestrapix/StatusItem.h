@@ -1,13 +1,17 @@
 #pragma once
 // The application's item in the tray: its icon, the title and tint of a confirmation flash, the tooltip
-// and the status menu. The item keeps the title itself because a tray icon cannot show text: the tray
-// shows the flash as the icon's tooltip and a short desktop notification instead. Without a tray host the
-// item still exists and keeps its state; nothing is drawn.
+// and the status menu. The item keeps the title itself because a tray icon cannot show text: the flash
+// shows as the icon's tooltip and a short desktop notification instead. The notification goes to the
+// desktop's notification service; without one, to the tray's own balloon; without a tray host either, to
+// standard error and the system log, so that a confirmation is never lost without a trace.
+
+#include "KPPlatform/Task.h"
 
 #include <QIcon>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class QMenu;
@@ -15,12 +19,15 @@ class QSystemTrayIcon;
 
 namespace kp {
 
+class DesktopNotifier;
+
 class StatusItem final : public QObject {
     Q_OBJECT
 
 public:
     // `showInTray` false keeps the item off the tray (tests, and sessions that want no icon drawn).
-    explicit StatusItem(bool showInTray, QObject* parent = nullptr);
+    // `notifier`, when given, must outlive the item; without it and without a tray nothing is shown.
+    explicit StatusItem(bool showInTray, DesktopNotifier* notifier = nullptr, QObject* parent = nullptr);
     ~StatusItem() override;
 
     // The application's own tray icon: a viewfinder drawn in the current text colour's contrast.
@@ -33,20 +40,34 @@ public:
     [[nodiscard]] QMenu* menu() const { return menu_.get(); }
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_.get(); }
 
+    // The resting tooltip, shown whenever no confirmation is.
     void setToolTip(const QString& text);
     void setVisible(bool visible);
     void setMenu(std::unique_ptr<QMenu> menu);
     // The flash: accent tint, the title, and the body as tooltip; the tray also shows a notification.
     void showConfirmation(const QString& title, const QString& body);
-    // Back to the icon alone; the tooltip keeps the last body.
+    // Back to the icon alone and the resting tooltip.
     void clearConfirmation();
+    // Takes the confirmation's notification off the screen, so that a capture about to read the screen
+    // does not show it. Ends once it is gone, at once when none is showing.
+    Task<void> withdrawNotification();
+
+    // How long the screen is given to redraw what a withdrawn notification covered.
+    static constexpr std::chrono::milliseconds redrawAfterWithdrawal{150};
 
 signals:
     void changed();
 
 private:
+    void notify(const QString& title, const QString& body);
+    // The tray's own balloon, or with no tray host, standard error and the system log.
+    void notifyWithoutService(const QString& title, const QString& body);
+    [[nodiscard]] bool hasTrayHost() const;
+
+    DesktopNotifier* notifier_;
     QString title_;
-    QString toolTip_ = QStringLiteral("Kestrapix");
+    QString restingToolTip_ = QStringLiteral("Kestrapix");
+    QString toolTip_ = restingToolTip_;
     bool tinted_ = false;
     bool visible_ = true;
     std::unique_ptr<QMenu> menu_;

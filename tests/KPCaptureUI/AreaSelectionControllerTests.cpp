@@ -205,6 +205,44 @@ TEST_F(AreaSelection, MovingOverAnotherOverlayDropsTheFirstOnesRectangle) {
     EXPECT_EQ(result(task).value(), std::nullopt);
 }
 
+TEST_F(AreaSelection, CrosshairAndLoupeStartWhereThePointerIsAndOnlyOnItsDisplay) {
+    struct Case {
+        std::optional<QPointF> pointer;
+        std::optional<QPointF> onPrimary, onSecond; // in each overlay's points
+    };
+    const Case cases[] = {
+        {QPointF(300, 200), QPointF(300, 200), std::nullopt},
+        {QPointF(1500, 100), std::nullopt, QPointF(60, 100)},
+        {QPointF(1440, 0), std::nullopt, QPointF(0, 0)},  // the shared edge belongs to the right-hand one
+        {QPointF(2000, 700), std::nullopt, std::nullopt}, // below the smaller display
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer ? c.pointer->x() : -1);
+        screens.pointer = c.pointer;
+        auto task = controller->selectRegion();
+        const std::optional<QPointF> expected[] = {c.onPrimary, c.onSecond};
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(view(i)->showsPointer(), expected[i].has_value()) << i;
+            EXPECT_EQ(view(i)->loupeBox().has_value(), expected[i].has_value()) << i;
+            if (expected[i]) {
+                EXPECT_EQ(view(i)->cursorPoint(), *expected[i]) << i;
+            }
+        }
+        key(view(0), Qt::Key_Escape);
+        ASSERT_EQ(result(task).value(), std::nullopt);
+    }
+
+    // Moving on to the other display takes them along.
+    screens.pointer = QPointF(300, 200);
+    auto task = controller->selectRegion();
+    hover(view(1), {5, 5});
+    EXPECT_FALSE(view(0)->showsPointer());
+    EXPECT_TRUE(view(1)->showsPointer());
+    key(view(1), Qt::Key_Escape);
+    EXPECT_EQ(result(task).value(), std::nullopt);
+}
+
 TEST_F(AreaSelection, TheCropIsOfTheFrozenPictureNotOfWhatTheScreenShowsLater) {
     auto task = controller->selectRegion();
     capture.pictures.insert_or_assign(secondID, RasterImage(patternImage(1600, 1200, 9), PixelScale(2)));

@@ -34,6 +34,8 @@ public:
     std::vector<ScreenInfo> screens;
     // Displays that have no window-system screen any more.
     std::vector<std::uint32_t> gone;
+    // Where the pointer is, globally; none when it cannot be read.
+    std::optional<QPointF> pointer;
 
     DisplayTopology currentTopology() override { return DesktopBridge::topology(screens); }
     std::optional<OverlayScreen> screen(const DisplaySnapshot& display) override {
@@ -43,6 +45,7 @@ public:
         }
         return std::nullopt;
     }
+    std::optional<QPointF> pointerPosition() override { return pointer; }
 };
 
 } // namespace kp::test

@@ -291,6 +291,30 @@ TEST(SelectionOverlayView, DrawsTheLoupeFromTheFrozenPicture) {
     EXPECT_EQ(at(186, 250), frozen.pixel(100, 108));
 }
 
+TEST(SelectionOverlayView, DrawsNeitherCrosshairNorLoupeWhileThePointerIsElsewhere) {
+    ViewFixture f;
+    const QImage frozen = patternImage(400, 300, 3);
+    f.view.setPointer(std::nullopt);
+    EXPECT_FALSE(f.view.loupeBox());
+    QImage shot = rendered(f.view, 1);
+    int marked = 0;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 400; ++x)
+            marked += !near(shot.pixel(x, y), dimmed(frozen.pixel(x, y)));
+    }
+    EXPECT_EQ(marked, 0);
+
+    // Placed, both are drawn there at once; leaving the window takes them away again.
+    f.view.setPointer(QPointF(100, 100));
+    shot = rendered(f.view, 1);
+    EXPECT_EQ(shot.pixel(186, 186) | 0xff000000u, frozen.pixel(100, 100));
+    EXPECT_FALSE(near(shot.pixel(100, 10), dimmed(frozen.pixel(100, 10)))); // the crosshair's arm
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&f.view, &leave);
+    EXPECT_FALSE(f.view.showsPointer());
+    EXPECT_TRUE(near(rendered(f.view, 1).pixel(100, 10), dimmed(frozen.pixel(100, 10))));
+}
+
 // Every device pixel that a change alters lies in the region the view repaints for it, and a hover
 // repaints only a small part of the display.
 TEST(SelectionOverlayView, RepaintsWhatAChangeAltersAndLittleElse) {
@@ -336,6 +360,8 @@ TEST(SelectionOverlayView, RepaintsWhatAChangeAltersAndLittleElse) {
          [](auto& v) {
              hover(&v, {150, 120});
          }},
+        {"pointer gone to another display", [](auto& v) { v.setPointer(std::nullopt); }},
+        {"pointer placed where it is", [](auto& v) { v.setPointer(QPointF(300, 60)); }},
     };
     for (double scale : {1.0, 2.0}) {
         ViewFixture f(scale);

@@ -366,7 +366,7 @@ TEST(AppEnvironment, captureErrorsFlashOrAskForThePermission) {
 // ---- confirmation
 // ----------------------------------------------------------------------------------------------
 
-TEST(AppEnvironment, aNewerFlashRestartsTheResetAndTheTooltipStays) {
+TEST(AppEnvironment, aNewerFlashRestartsTheResetAndTheTooltipReturnsToRest) {
     using namespace std::chrono_literals;
     AppFixture app(300ms);
     StatusItem* item = app.env->statusItem();
@@ -377,7 +377,7 @@ TEST(AppEnvironment, aNewerFlashRestartsTheResetAndTheTooltipStays) {
     EXPECT_EQ(text(item->title()), " Second"); // the first reset did not happen
     ASSERT_TRUE(app.spinUntil([&] { return item->title().isEmpty(); }));
     EXPECT_FALSE(item->isTinted());
-    EXPECT_EQ(text(item->toolTip()), "two");
+    EXPECT_EQ(text(item->toolTip()), "Kestrapix");
 }
 
 TEST(AppEnvironment, withoutConfirmationNothingFlashesButTheFileIsRemembered) {

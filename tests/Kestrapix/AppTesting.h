@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace kp::test {
@@ -39,11 +40,14 @@ struct FakeCaptureService final : CaptureService {
     std::deque<CaptureOutcome> script;
     bool hold = false;
     std::optional<Resumer<bool>> held;
+    // Runs as each capture begins, when the screen would be read.
+    std::function<void()> onCapture;
 
     ~FakeCaptureService() override { release(); }
 
     Task<CaptureOutcome> capture(CaptureRequest request) override {
         requests.push_back(request);
+        if (onCapture) onCapture();
         if (hold) co_await withContinuation<bool>([this](Resumer<bool> r) { held.emplace(r); });
         if (script.empty()) co_return result();
         CaptureOutcome next = std::move(script.front());

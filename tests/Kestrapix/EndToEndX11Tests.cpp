@@ -22,6 +22,9 @@
 #include <QThread>
 #include <QWidget>
 
+#include <csignal>
+#include <cstdio>
+
 namespace kp {
 namespace {
 
@@ -148,6 +151,105 @@ TEST(EndToEnd, deeplyNestedBindingsGiveTheDefaultHotKeysAndSaySo) {
     pressUntilAScreenshotAppears(home.shots, files);
     EXPECT_FALSE(files.isEmpty()) << "the default hot key did nothing";
     EXPECT_EQ(DefaultsStore(home.settingsFile).object("hotkeyBindings"), DefaultsValue(deep));
+}
+
+// A home whose settings save every capture as PNG, with a tray host running and the pointer on the left
+// display, where the tray is.
+struct SavingHome : Home {
+    SavingHome() {
+        auto defaults = std::make_shared<DefaultsStore>(settingsFile);
+        SettingsStore settings(defaults);
+        settings.setValue(Settings::afterCapture, AfterCapture::saveOnly);
+        settings.setValue(Settings::saveFormat, SaveFormatSetting::png);
+        settings.setValue(Settings::screenshotFolder, Settings::Folder(shots));
+    }
+};
+
+void startTray(Child& tray) {
+    tray.process.start("trayer",
+                       {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100"});
+    ASSERT_TRUE(tray.process.waitForStarted());
+}
+
+// Pixels of a and b (of one size) that differ.
+int differingPixels(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column)
+            count += p[column] != q[column];
+    }
+    return count;
+}
+
+TEST(EndToEnd, aSecondCaptureDoesNotShowTheFirstOnesConfirmation) {
+    SavingHome home;
+    ASSERT_TRUE(home.folder.isValid());
+    Child tray, app;
+    startTray(tray);
+    app.process.setProcessEnvironment(home.environment);
+    app.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.process.start(KESTRAPIX_EXECUTABLE, {});
+    ASSERT_TRUE(app.process.waitForStarted());
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "900", "500"}), 0);
+
+    QStringList files;
+    pressUntilAScreenshotAppears(home.shots, files);
+    ASSERT_EQ(files.size(), 1) << "no screenshot appeared";
+    pump(300);
+    const QImage first(QDir(home.shots).filePath(files.front()));
+    ASSERT_FALSE(first.isNull());
+    // The confirmation is on the screen now, or the test would prove nothing.
+    QScreen* left = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const QImage now = left->grabWindow(0, 0, 0, first.width(), first.height()).toImage();
+            return differingPixels(now, first) > 500;
+        },
+        2000))
+        << "no confirmation showed";
+
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "ctrl+shift+1"}), 0);
+    ASSERT_TRUE(
+        pumpUntil([&] { return QDir(home.shots).entryList({"*.png"}, QDir::Files).size() == 2; }, 10000));
+    pump(300);
+    files = QDir(home.shots).entryList({"*.png"}, QDir::Files, QDir::Name);
+    const QImage second(QDir(home.shots).filePath(files.back()));
+    ASSERT_EQ(second.size(), first.size());
+    EXPECT_EQ(differingPixels(first, second), 0);
+}
+
+TEST(EndToEnd, quitsPromptlyWhenNothingIsBeingSaved) {
+    SavingHome home;
+    ASSERT_TRUE(home.folder.isValid());
+    Child tray, app;
+    startTray(tray);
+    // The leak check at exit scans the whole heap; it is no part of how fast the application quits.
+    QProcessEnvironment environment = home.environment;
+    environment.insert("ASAN_OPTIONS",
+                       environment.value("ASAN_OPTIONS").replace("detect_leaks=1", "detect_leaks=0"));
+    app.process.setProcessEnvironment(environment);
+    app.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.process.start(KESTRAPIX_EXECUTABLE, {});
+    ASSERT_TRUE(app.process.waitForStarted());
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "900", "500"}), 0);
+    // Fully started once a hot key works; then the confirmation's notification ends too.
+    QStringList files;
+    pressUntilAScreenshotAppears(home.shots, files);
+    ASSERT_FALSE(files.isEmpty());
+    pump(3000);
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(app.process.processId()), SIGTERM);
+    ASSERT_TRUE(app.process.waitForFinished(5000));
+    const qint64 took = clock.elapsed();
+    EXPECT_LT(took, 1000);
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+    std::printf("quit took %lld ms\n", static_cast<long long>(took));
 }
 
 } // namespace

@@ -130,9 +130,9 @@ TEST(SettingsWiring, savingJPEGUsesTheQualitySetting) {
             noise.setPixelColor(x, y, QColor((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) * 4 % 256));
     const RasterImage image(noise, PixelScale::x1);
     app.settings().setValue(Settings::jpegQuality, 0.4);
-    const auto low = app.env->saveImage(image);
+    const auto low = kp::waitFor(app.env->saveImage(image));
     app.settings().setValue(Settings::jpegQuality, 1.0);
-    const auto high = app.env->saveImage(image);
+    const auto high = kp::waitFor(app.env->saveImage(image));
     ASSERT_TRUE(low && high);
     EXPECT_LT(low->byteCount, high->byteCount);
 }
