@@ -1,6 +1,7 @@
 // The stitching engine's hot paths: the correlator and one whole per-frame step of the session at screen
-// sizes, the streaming PNG writer against libpng's own writer on the same rows, and the peak resident size
-// of a whole capture at three page heights (each measured in a fresh child process).
+// sizes, the mean step of a whole long capture, the streaming PNG writer against libpng's own writer on the
+// same rows, a tall stitched page written streamed and as one image, and the peak resident size of a whole
+// capture at three page heights (each measured in a fresh child process).
 #include "KPImaging/CodecBackends.h"
 #include "KPStitch/GrayFrame.h"
 #include "KPStitch/RowDescriptors.h"
@@ -180,6 +181,7 @@ void BM_LongCaptureStep(benchmark::State& state) {
 BENCHMARK(BM_LongCaptureStep)
     ->Args({3840, 2160, 0})
     ->Args({3840, 2160, 100})
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
