@@ -1,6 +1,6 @@
-// PNG and JPEG encoding of an interface-like and a photo-like 2880 × 1800 image, ours against
-// QImageWriter on the same pixels (time, and output size as the "bytes" counter), and the automatic
-// format choice on 4K images.
+// PNG and JPEG encoding of an interface-like and a photo-like 2880 × 1800 image and a busy 1920 × 1080
+// desktop, ours against QImageWriter on the same pixels (time, and output size as the "bytes" counter), and
+// the automatic format choice on 4K images.
 #include "KPImaging/ImageCodec.h"
 
 #include <QBuffer>
@@ -8,6 +8,7 @@
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRadialGradient>
 
 #include <benchmark/benchmark.h>
 
@@ -66,9 +67,9 @@ QImage interfaceLike(int width, int height) {
 }
 
 // Smooth shading with fine detail and sensor noise: almost every pixel differs from its neighbours.
-QImage photoLike(int width, int height) {
+QImage photoLike(int width, int height, unsigned seed = 7) {
     QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> noise(-6, 6);
     for (int y = 0; y < height; ++y) {
         uchar* row = image.scanLine(y);
@@ -89,14 +90,141 @@ QImage photoLike(int width, int height) {
     return image;
 }
 
+// A desktop full of windows: a photo wallpaper, a browser with text and thumbnails, a dark terminal,
+// a code editor, an icon grid and a panel.
+QImage busyScreen(int width, int height) {
+    QImage image = photoLike(width, height, 3);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    std::mt19937 random(5);
+    const auto word = [&] {
+        QString text;
+        const int letters = 2 + static_cast<int>(random() % 9);
+        for (int i = 0; i < letters; ++i)
+            text += QChar('a' + static_cast<int>(random() % 26));
+        return text;
+    };
+    const auto window = [&](QRectF frame, QColor background) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 60));
+        p.drawRoundedRect(frame.translated(4, 6), 10, 10);
+        p.setBrush(background);
+        p.drawRoundedRect(frame, 10, 10);
+        QLinearGradient title(frame.topLeft(), frame.topLeft() + QPointF(0, 34));
+        title.setColorAt(0, QColor(236, 236, 240));
+        title.setColorAt(1, QColor(214, 214, 220));
+        p.setBrush(title);
+        p.drawRect(QRectF(frame.left(), frame.top(), frame.width(), 34));
+        for (int i = 0; i < 3; ++i) {
+            p.setBrush(QColor::fromHsv(i * 50, 200, 230));
+            p.drawEllipse(QPointF(frame.left() + 18 + i * 22, frame.top() + 17), 7, 7);
+        }
+    };
+    QFont font = p.font();
+
+    // Browser: paragraphs, links and a grid of thumbnails.
+    const QRectF browser(60, 40, 1100, 760);
+    window(browser, QColor(255, 255, 255));
+    font.setPixelSize(15);
+    p.setFont(font);
+    for (int line = 0; line < 26; ++line) {
+        double x = browser.left() + 30;
+        const double y = browser.top() + 70 + line * 22;
+        while (x < browser.left() + 640) {
+            const QString text = word();
+            p.setPen(random() % 9 == 0 ? QColor(20, 90, 200) : QColor(34, 34, 40));
+            p.drawText(QPointF(x, y), text);
+            x += p.fontMetrics().horizontalAdvance(text + ' ');
+        }
+    }
+    for (int i = 0; i < 6; ++i) {
+        const QImage thumb = photoLike(180, 120, 20 + i);
+        p.drawImage(QPointF(browser.left() + 690 + (i % 2) * 200, browser.top() + 60 + (i / 2) * 140), thumb);
+    }
+
+    // Terminal: coloured monospace text on black.
+    const QRectF terminal(980, 420, 880, 560);
+    window(terminal, QColor(24, 24, 28));
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(14);
+    p.setFont(mono);
+    for (int line = 0; line < 29; ++line) {
+        double x = terminal.left() + 14;
+        const double y = terminal.top() + 56 + line * 17;
+        while (x < terminal.right() - 120) {
+            const QString text = word();
+            p.setPen(QColor::fromHsv(static_cast<int>(random() % 6) * 60, random() % 3 ? 40 : 180, 220));
+            p.drawText(QPointF(x, y), text);
+            x += p.fontMetrics().horizontalAdvance(text + ' ');
+        }
+    }
+
+    // Code editor with a line-number gutter and syntax colours.
+    const QRectF editor(240, 600, 700, 420);
+    window(editor, QColor(250, 250, 246));
+    p.fillRect(QRectF(editor.left(), editor.top() + 34, 48, editor.height() - 34), QColor(236, 236, 230));
+    for (int line = 0; line < 22; ++line) {
+        const double y = editor.top() + 54 + line * 17;
+        p.setPen(QColor(150, 150, 140));
+        p.drawText(QPointF(editor.left() + 10, y), QString::number(line + 1));
+        double x = editor.left() + 60 + 16 * static_cast<int>(random() % 4);
+        for (int w = 0; w < 5 + static_cast<int>(random() % 6); ++w) {
+            const QString text = word();
+            p.setPen(QColor::fromHsv(static_cast<int>(random() % 360), 170, 150));
+            p.drawText(QPointF(x, y), text);
+            x += p.fontMetrics().horizontalAdvance(text + ' ');
+        }
+    }
+
+    // Icon grid.
+    const QRectF icons(1240, 60, 620, 330);
+    window(icons, QColor(244, 245, 247));
+    font.setPixelSize(12);
+    p.setFont(font);
+    for (int i = 0; i < 18; ++i) {
+        const QPointF at(icons.left() + 30 + (i % 6) * 98, icons.top() + 54 + (i / 6) * 90);
+        QLinearGradient shade(at, at + QPointF(0, 48));
+        shade.setColorAt(0, QColor::fromHsv(static_cast<int>(random() % 360), 150, 240));
+        shade.setColorAt(1, QColor::fromHsv(static_cast<int>(random() % 360), 200, 160));
+        p.setPen(Qt::NoPen);
+        p.setBrush(shade);
+        p.drawRoundedRect(QRectF(at, QSizeF(56, 48)), 8, 8);
+        p.setPen(QColor(40, 40, 40));
+        p.drawText(QPointF(at.x(), at.y() + 66), word());
+    }
+
+    // Panel.
+    p.fillRect(QRectF(0, height - 40, width, 40), QColor(30, 32, 38, 230));
+    for (int i = 0; i < 12; ++i) {
+        QRadialGradient glow(QPointF(40 + i * 48, height - 20), 16);
+        glow.setColorAt(0, QColor::fromHsv(i * 30, 180, 255));
+        glow.setColorAt(1, QColor::fromHsv(i * 30, 220, 140));
+        p.setBrush(glow);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(40 + i * 48, height - 20), 15, 15);
+    }
+    return image;
+}
+
 const QImage& image(int which) {
     static const QImage interface = interfaceLike(2880, 1800);
     static const QImage photo = photoLike(2880, 1800);
-    return which == 0 ? interface : photo;
+    static const QImage busy = busyScreen(1920, 1080);
+    return which == 0 ? interface : which == 1 ? photo : busy;
 }
 
 const char* imageName(int which) {
-    return which == 0 ? "interface" : "photo";
+    return which == 0 ? "interface" : which == 1 ? "photo" : "busy screen";
+}
+
+// QImageWriter writes an alpha channel for any format that has one; an opaque image goes to it in an opaque
+// format, as an application would hand it over, so that both write the same channels.
+const QImage& writerImage(int which) {
+    static const QImage images[] = {image(0).convertToFormat(QImage::Format_RGB32),
+                                    image(1).convertToFormat(QImage::Format_RGB32),
+                                    image(2).convertToFormat(QImage::Format_RGB32)};
+    return images[which];
 }
 
 void ours(benchmark::State& state, ImageFormat format) {
@@ -113,7 +241,7 @@ void ours(benchmark::State& state, ImageFormat format) {
 }
 
 void qtWriter(benchmark::State& state, const char* format) {
-    const QImage& source = image(static_cast<int>(state.range(0)));
+    const QImage& source = writerImage(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
         QByteArray data;
@@ -142,8 +270,8 @@ void BM_JpegQImageWriter(benchmark::State& state) {
     qtWriter(state, "jpeg");
 }
 
-BENCHMARK(BM_PngOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngQImageWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngOurs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngQImageWriter)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegQImageWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
 // The stitching engine's hot paths: the correlator and one whole per-frame step of the session at screen
-// sizes, the streaming PNG writer against libpng's own writer on the same rows, and the peak resident size
-// of a whole capture at three page heights (each measured in a fresh child process).
+// sizes, the mean step of a whole long capture, the streaming PNG writer against libpng's own writer on the
+// same rows, a tall stitched page written streamed and as one image, and the peak resident size of a whole
+// capture at three page heights (each measured in a fresh child process).
+#include "KPImaging/CodecBackends.h"
 #include "KPStitch/GrayFrame.h"
 #include "KPStitch/RowDescriptors.h"
 #include "KPStitch/ScrollCorrelator.h"
@@ -14,6 +16,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +33,7 @@ extern char** environ;
 namespace {
 
 using namespace kp;
+using Clock = std::chrono::steady_clock;
 
 std::uint32_t mix(std::uint32_t a, std::uint32_t b) {
     std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
@@ -131,6 +136,55 @@ BENCHMARK(BM_SessionStep)
     ->Args({3840, 2160, 1})
     ->Unit(benchmark::kMillisecond);
 
+// Frames of a whole automatic capture, a page of 20,000 rows scrolled `step` rows at a time into one session,
+// as in a real long capture: the scratch file grows into page cache the process has not used before. The
+// reported time is the mean per frame of the session's step; the frames come straight from one rendered
+// page, as a capture hands over a fresh image each time.
+void BM_LongCaptureStep(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const std::chrono::milliseconds pause(state.range(2));
+    constexpr std::int64_t pageRows = 20000;
+    const auto rowBytes = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(pageRows) * rowBytes);
+    for (std::int64_t y = 0; y < pageRows; ++y) {
+        std::uint8_t* row = page.data() + static_cast<std::size_t>(y) * rowBytes;
+        pageRow(y, width, row);
+        for (int x = 0; x < width; ++x) // RGBA, as the capture service delivers frames
+            std::swap(row[4 * x], row[4 * x + 2]);
+    }
+    const auto frameAtRow = [&](std::int64_t scroll) {
+        return QImage(page.data() + static_cast<std::size_t>(scroll) * rowBytes, width, height,
+                      static_cast<qsizetype>(rowBytes), QImage::Format_RGBA8888_Premultiplied);
+    };
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        auto session = std::move(*StitchSession::create(frameAtRow(0), PixelScale::x1));
+        Clock::duration spent{};
+        std::int64_t timed = 0;
+        for (std::int64_t scroll = 0; scroll + height < pageRows;) {
+            scroll = std::min<std::int64_t>(scroll + step, pageRows - height);
+            const QImage frame = frameAtRow(scroll);
+            const auto start = Clock::now();
+            const auto outcome = session->add(frame);
+            spent += Clock::now() - start;
+            ++timed;
+            if (std::holds_alternative<StitchFrame::Unreliable>(outcome))
+                state.SkipWithError("frame rejected");
+            std::this_thread::sleep_for(pause);
+        }
+        if (session->finish().rows != pageRows) state.SkipWithError("wrong page height");
+        state.SetIterationTime(std::chrono::duration<double>(spent).count() / static_cast<double>(timed));
+        frames = timed;
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_LongCaptureStep)
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 100})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The step the session cannot guess: the page moved 27 rows where 400 were expected (the end of a page)
 // and the rows the correlator compares are blank, so every offset is searched.
 void BM_SessionShortStep(benchmark::State& state) {
@@ -226,6 +280,71 @@ void BM_LibpngWriter(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_LibpngWriter)->Unit(benchmark::kMillisecond);
+
+// A stitched page of 20,000 rows at 3840 wide written as PNG: streamed from the scratch canvas as a long
+// capture writes it, and the same rows as one image through the screenshot encoder. Both report the time per
+// row ("us_per_row"), which should be about the same.
+constexpr int tallWidth = 3840, tallRows = 20000;
+
+const std::vector<std::uint8_t>& tallPage() {
+    static const std::vector<std::uint8_t> page = [] {
+        const auto rowBytes = std::size_t(tallWidth) * 4;
+        std::vector<std::uint8_t> pixels(rowBytes * tallRows);
+        for (int y = 0; y < tallRows; ++y) {
+            std::uint8_t* row = pixels.data() + std::size_t(y) * rowBytes;
+            pageRow(y, tallWidth, row);
+            for (int x = 0; x < tallWidth; ++x) // RGBA, as the canvas stores it
+                std::swap(row[4 * x], row[4 * x + 2]);
+        }
+        return pixels;
+    }();
+    return page;
+}
+
+QImage tallImage() {
+    const auto& page = tallPage();
+    return QImage(page.data(), tallWidth, tallRows, tallWidth * 4, QImage::Format_RGBA8888_Premultiplied);
+}
+
+void BM_TallPagePNGStreamed(benchmark::State& state) {
+    auto canvas = std::move(*StitchCanvas::create(tallWidth, tallRows, 64 << 20));
+    const auto& page = tallPage();
+    constexpr int band = 2000;
+    for (int y = 0; y < tallRows; y += band) {
+        const auto view = PixelView::make(page.data() + std::size_t(y) * tallWidth * 4, tallWidth, band,
+                                          tallWidth * 4, PixelLayout::rgba);
+        if (!view || canvas->paste(*view, y, StickyBands::none) != StitchCanvas::PasteResult::pasted) {
+            state.SkipWithError("paste failed");
+            return;
+        }
+    }
+    const auto path = scratchFile("tall.png");
+    for (auto _ : state) {
+        if (auto written = canvas->writePNG(path); !written)
+            state.SkipWithError(written.error().message().c_str());
+    }
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    state.counters["us_per_row"] =
+        benchmark::Counter(double(tallRows) * 1e-6 * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_TallPagePNGStreamed)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_TallPagePNGShotEncoder(benchmark::State& state) {
+    const QImage page = tallImage();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto encoded = codec::encodePng(page, 1.0);
+        if (!encoded) state.SkipWithError("encoding failed");
+        bytes = encoded ? static_cast<std::size_t>(encoded->size()) : 0;
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["us_per_row"] =
+        benchmark::Counter(double(tallRows) * 1e-6 * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TallPagePNGShotEncoder)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A whole capture of a page `rows` tall in 1920 × 1080 frames, stitched and written as PNG; prints the
 // process's peak resident size.

@@ -1,28 +1,31 @@
-// PNG through libpng. libpng reports errors by longjmp to the setjmp of the current call, so every
-// function that calls into libpng under setjmp keeps only trivially destructible locals alive across
-// those calls; the owning objects (handles, the output, the image) live in the caller's frame.
+// PNG: written here (filters and zlib), read through libpng. libpng reports errors by longjmp to the setjmp
+// of the current call, so every function that calls into libpng under setjmp keeps only trivially
+// destructible locals alive across those calls; the owning objects (handles, the output, the image) live in
+// the caller's frame.
 #include "KPImaging/CodecBackends.h"
+
+#include "KPImaging/PNGContentSurvey.h"
+#include "KPImaging/PNGImageData.h"
+#include "KPImaging/PNGRowFilter.h"
 
 #include <QtGui/qrgb.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <new>
+#include <span>
 #include <vector>
 
 namespace kp::codec {
 
 namespace {
-
-// Measured on 2880 × 1800 interface and photo-like images (bench/KPImaging): with libpng's per-row
-// adaptive filters, zlib level 3 (greedy matching) is about twice as fast as the default level 6 and,
-// on interface images with their long flat runs, even a little smaller; photos grow by about 13 %.
-constexpr int pngCompressionLevel = 3;
 
 [[noreturn]] void onPngError(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
@@ -32,23 +35,16 @@ void onPngWarning(png_structp, png_const_charp) {
     // Warnings are about ancillary chunks that are ignored anyway; stay quiet.
 }
 
-// Owns a libpng read or write structure with its info structure.
-template <bool Writing> class PngHandle {
+// Owns a libpng read structure with its info structure.
+class PngReadHandle {
 public:
-    PngHandle() {
-        png_ = Writing ? png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning)
-                       : png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+    PngReadHandle() {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
         if (png_) info_ = png_create_info_struct(png_);
     }
-    ~PngHandle() {
-        if constexpr (Writing) {
-            png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
-        } else {
-            png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
-        }
-    }
-    PngHandle(const PngHandle&) = delete;
-    PngHandle& operator=(const PngHandle&) = delete;
+    ~PngReadHandle() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
+    PngReadHandle(const PngReadHandle&) = delete;
+    PngReadHandle& operator=(const PngReadHandle&) = delete;
 
     [[nodiscard]] bool isValid() const { return png_ && info_; }
     [[nodiscard]] png_structp png() const { return png_; }
@@ -58,26 +54,6 @@ private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
 };
-
-using PngWriteHandle = PngHandle<true>;
-using PngReadHandle = PngHandle<false>;
-
-struct OutputSink {
-    QByteArray* bytes;
-};
-
-void writeToSink(png_structp png, png_bytep data, png_size_t length) {
-    auto* sink = static_cast<OutputSink*>(png_get_io_ptr(png));
-    bool appended = true;
-    try {
-        sink->bytes->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
-    } catch (const std::bad_alloc&) {
-        appended = false;
-    }
-    if (!appended) png_error(png, "out of memory");
-}
-
-void flushSink(png_structp) {}
 
 struct InputSource {
     const std::uint8_t* data;
@@ -92,18 +68,6 @@ void readFromSource(png_structp png, png_bytep out, png_size_t length) {
     source->position += length;
 }
 
-bool isOpaque(const QImage& image) {
-    const auto width = static_cast<std::size_t>(image.width());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        std::uint32_t all = 0xFFFFFFFFu;
-        for (std::size_t x = 0; x < width; ++x)
-            all &= row[x];
-        if (qAlpha(all) != 0xFF) return false;
-    }
-    return true;
-}
-
 // RGBA8888 read as a 32-bit word keeps alpha in the top byte on little-endian machines, where
 // the premultiply helpers, which treat the three colour channels alike, apply unchanged.
 void unpremultiplyRow(const std::uint8_t* in, std::uint8_t* out, int width) {
@@ -116,43 +80,84 @@ void unpremultiplyRow(const std::uint8_t* in, std::uint8_t* out, int width) {
     }
 }
 
-struct PngWriteJob {
-    const QImage* image;
-    bool opaque;
-    double pixelsPerPoint;
-    std::uint8_t* scratchRow; // width × 4 bytes, used for rows with transparency
-};
-
-bool runPngWrite(const PngWriteHandle& handle, OutputSink* sink, const PngWriteJob& job) {
-    png_structp png = handle.png();
-    png_infop info = handle.info();
-    if (setjmp(png_jmpbuf(png))) return false;
-
-    const QImage& image = *job.image;
-    const auto width = static_cast<png_uint_32>(image.width());
-    const auto height = static_cast<png_uint_32>(image.height());
-    png_set_write_fn(png, sink, writeToSink, flushSink);
-    png_set_compression_level(png, pngCompressionLevel);
-    png_set_IHDR(png, info, width, height, 8, job.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (job.pixelsPerPoint > 1) {
-        const double perMetre = std::round(dotsPerInch(job.pixelsPerPoint) / 0.0254);
-        const auto clamped = static_cast<png_uint_32>(std::min(perMetre, double{0x7FFFFFFF}));
-        png_set_pHYs(png, info, clamped, clamped, PNG_RESOLUTION_METER);
+void dropAlpha(const std::uint8_t* in, std::uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x) {
+        out[3 * x] = in[4 * x];
+        out[3 * x + 1] = in[4 * x + 1];
+        out[3 * x + 2] = in[4 * x + 2];
     }
-    png_write_info(png, info);
-    // An opaque image is written as RGB: the fourth byte of each pixel is dropped on the way.
-    if (job.opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);
+}
 
-    for (png_uint_32 y = 0; y < height; ++y) {
-        const std::uint8_t* row = image.constScanLine(static_cast<int>(y));
-        if (!job.opaque) {
-            unpremultiplyRow(row, job.scratchRow, static_cast<int>(width));
-            row = job.scratchRow;
-        }
-        png_write_row(png, row);
+void appendBigEndian(QByteArray& bytes, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(static_cast<char>(value >> shift));
+}
+
+// Length, type, payload and the CRC of type and payload.
+void appendChunk(QByteArray& bytes, const char (&type)[5], std::span<const std::uint8_t> payload) {
+    appendBigEndian(bytes, static_cast<std::uint32_t>(payload.size()));
+    bytes.append(type, 4);
+    bytes.append(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size()));
+    uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(type), 4);
+    // zlib answers 0 for a null buffer whatever the running value, and an empty span may hold one.
+    if (!payload.empty()) crc = crc32_z(crc, payload.data(), payload.size());
+    appendBigEndian(bytes, static_cast<std::uint32_t>(crc));
+}
+
+std::vector<std::uint8_t> bigEndianFields(std::initializer_list<std::uint32_t> values) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint32_t value : values)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    return bytes;
+}
+
+// Throws std::bad_alloc when the output cannot grow; false when the compressor fails.
+bool writePng(const QImage& image, double pixelsPerPoint, QByteArray& bytes) {
+    PNGContentSurvey survey;
+    for (int y = 0; y < image.height(); ++y)
+        survey.addRow(image.constScanLine(y), image.width(), y);
+    const bool opaque = survey.opaque();
+    const int width = image.width();
+    const int channels = opaque ? 3 : 4;
+
+    // Room for the filtered rows stored as they are: growing an array of megabytes step by step costs
+    // copies of it, while pages reserved and never written cost nothing.
+    const auto rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    const std::size_t raw = (rowBytes + 1) * static_cast<std::size_t>(image.height());
+    bytes.reserve(static_cast<qsizetype>(raw + raw / 1000 + 4096));
+
+    static constexpr char signature[] = "\x89PNG\r\n\x1A\n";
+    bytes.append(signature, 8);
+    auto header =
+        bigEndianFields({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(image.height())});
+    // 8 bits, RGB or RGBA, deflate, adaptive filters, no interlace
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(opaque ? 2 : 6), 0, 0, 0});
+    appendChunk(bytes, "IHDR", header);
+    if (pixelsPerPoint > 1) {
+        const double perMetre = std::round(dotsPerInch(pixelsPerPoint) / 0.0254);
+        const auto clamped = static_cast<std::uint32_t>(std::min(perMetre, double{0x7FFFFFFF}));
+        auto density = bigEndianFields({clamped, clamped});
+        density.push_back(1); // per metre
+        appendChunk(bytes, "pHYs", density);
     }
-    png_write_end(png, info);
+
+    PNGImageData data([&](std::span<const std::uint8_t> piece) {
+        appendChunk(bytes, "IDAT", piece);
+        return true;
+    });
+    if (!data.start(survey.compression())) return false;
+    PNGRowFilter filter(rowBytes, channels, PNGRowFilter::Choice::all);
+    std::vector<std::uint8_t> row(rowBytes);
+    for (int y = 0; y < image.height(); ++y) {
+        if (opaque)
+            dropAlpha(image.constScanLine(y), row.data(), width);
+        else
+            unpremultiplyRow(image.constScanLine(y), row.data(), width);
+        if (!data.add(filter.filter(row.data()))) return false;
+    }
+    if (!data.finish()) return false;
+    appendChunk(bytes, "IEND", {});
     return true;
 }
 
@@ -216,15 +221,12 @@ std::expected<QByteArray, ImageCodecError> encodePng(const QImage& image, double
         image.format() != QImage::Format_RGBA8888_Premultiplied) {
         return std::unexpected(ImageCodecError::encodeFailed());
     }
-    PngWriteHandle handle;
-    if (!handle.isValid()) return std::unexpected(ImageCodecError::destinationUnavailable());
-
-    const bool opaque = isOpaque(image);
-    std::vector<std::uint8_t> scratch(opaque ? 0 : static_cast<std::size_t>(image.width()) * 4);
     QByteArray bytes;
-    OutputSink sink{&bytes};
-    const PngWriteJob job{&image, opaque, pixelsPerPoint, scratch.data()};
-    if (!runPngWrite(handle, &sink, job)) return std::unexpected(ImageCodecError::encodeFailed());
+    try {
+        if (!writePng(image, pixelsPerPoint, bytes)) return std::unexpected(ImageCodecError::encodeFailed());
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(ImageCodecError::encodeFailed());
+    }
     return bytes;
 }
 

@@ -2,6 +2,8 @@
 
 #include "KPStitch/RowRanges.h"
 
+#include "KPImaging/PNGContentSurvey.h"
+
 #include <QDir>
 #include <QImage>
 #include <QUuid>
@@ -34,6 +36,9 @@ std::int64_t pageSize() {
     }();
     return size;
 }
+
+// How far ahead of the writes the scratch file's pages are brought in: a few frames of a 4K capture.
+constexpr std::int64_t touchLeadBytes = std::int64_t{64} << 20;
 
 int reserveWithFallocate(int fd, std::int64_t offset, std::int64_t length, bool forWriting) {
     if (!forWriting) return 0;
@@ -91,21 +96,27 @@ StitchCanvas::create(std::int64_t width, std::int64_t capacity, std::int64_t win
         ::close(fd);
         return std::unexpected(StitchCanvasError::couldNotAllocate(std::strerror(error)));
     }
-    if (!reservation) reservation = reserveWithFallocate;
+    const bool defaultReservation = !reservation;
+    if (defaultReservation) reservation = reserveWithFallocate;
     return std::unique_ptr<StitchCanvas>(
-        new StitchCanvas(width, capacity, windowBytes, fd, path, std::move(reservation)));
+        new StitchCanvas(width, capacity, windowBytes, fd, path, std::move(reservation), defaultReservation));
 }
 
 StitchCanvas::StitchCanvas(std::int64_t width, std::int64_t capacity, std::int64_t windowBytes, int fd,
-                           std::filesystem::path path, SpaceReservation reservation)
+                           std::filesystem::path path, SpaceReservation reservation, bool defaultReservation)
     : width_(width), capacity_(capacity), descriptor_(fd), byteCount_(capacity * width * 4),
       path_(std::move(path)), reservation_(std::move(reservation)) {
     const std::int64_t page = pageSize();
     const std::int64_t preferred = std::max(windowBytes, width * 8192); // at least 2,048 rows
     preferredWindowBytes_ = (preferred + page - 1) / page * page;
+    // Reserving space is the reservation's business; a replaced one (a simulated full disk) is left to
+    // decide alone, and the toucher then stays inside what it reserved.
+    toucher_ =
+        std::make_unique<ScratchPageToucher>(descriptor_, byteCount_, touchLeadBytes, defaultReservation);
 }
 
 StitchCanvas::~StitchCanvas() {
+    toucher_.reset(); // its thread uses the descriptor
     unmapWindow();
     ::close(descriptor_);
 }
@@ -126,6 +137,7 @@ std::uint8_t* StitchCanvas::pointer(std::int64_t offset, std::int64_t length, bo
                 return nullptr;
             }
             window_->reserved = true;
+            touchAhead();
         }
         return window_->base + (offset - window_->offset);
     }
@@ -146,6 +158,7 @@ std::uint8_t* StitchCanvas::pointer(std::int64_t offset, std::int64_t length, bo
         return nullptr;
     }
     window_ = Mapping{mapOffset, mapLength, static_cast<std::uint8_t*>(base), forWriting};
+    if (forWriting) touchAhead();
     return window_->base + (offset - mapOffset);
 }
 
@@ -194,7 +207,15 @@ StitchCanvas::PasteResult StitchCanvas::paste(const PixelView& frame, std::int64
     };
     forRowRanges(known, bytesPerRow(), compareRows);
     filledRows_ = std::max(filledRows_, destination + rows);
+    touchAhead();
     return truncated ? PasteResult::truncated : PasteResult::pasted;
+}
+
+void StitchCanvas::touchAhead() {
+    if (window_ && window_->reserved)
+        toucher_->advance(filledRows_ * bytesPerRow(), window_->offset, window_->offset + window_->length);
+    else
+        toucher_->advance(filledRows_ * bytesPerRow(), 0, 0);
 }
 
 bool StitchCanvas::writeFresh(const PixelView& rows, std::int64_t atRow) {
@@ -242,14 +263,26 @@ std::expected<std::optional<RasterImage>, StitchCanvasError> StitchCanvas::makeI
 
 std::expected<void, PNGEncodingError> StitchCanvas::writePNG(const std::filesystem::path& path) {
     if (filledRows_ < 1) return std::unexpected(PNGEncodingError::invalidSize());
-    // Rows are stored premultiplied; captured frames are opaque, where that equals straight alpha.
+    // The same choices as a screenshot's PNG, from a first pass over the rows: captured frames are opaque,
+    // and then premultiplied equals straight alpha and the file needs no alpha channel.
+    PNGContentSurvey survey;
+    for (std::int64_t y = 0; y < filledRows_; ++y) {
+        auto surveyed =
+            withRow(y, [&](std::span<const std::uint8_t> bytes) { survey.addRow(bytes.data(), width_, y); });
+        if (!surveyed) return std::unexpected(PNGEncodingError::rowFailed(surveyed.error().message()));
+    }
+    StreamingPNGEncoder::Options options;
+    options.opaque = survey.opaque();
+    options.filters = PNGRowFilter::Choice::all;
+    options.compression = survey.compression();
     return StreamingPNGEncoder::encode(
         width_, filledRows_, path,
         [this](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
             auto handed = withRow(y, [&](std::span<const std::uint8_t> bytes) { sink(bytes); });
             if (!handed) return std::unexpected(handed.error().message());
             return {};
-        });
+        },
+        options);
 }
 
 } // namespace kp

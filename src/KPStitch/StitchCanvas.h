@@ -3,6 +3,7 @@
 #include "KPGeometry/PixelScale.h"
 #include "KPImaging/PixelView.h"
 #include "KPImaging/RasterImage.h"
+#include "KPStitch/ScratchPageToucher.h"
 #include "KPStitch/StickyBands.h"
 #include "KPStitch/StreamingPNGEncoder.h"
 
@@ -97,12 +98,14 @@ public:
 
 private:
     StitchCanvas(std::int64_t width, std::int64_t capacity, std::int64_t windowBytes, int fd,
-                 std::filesystem::path path, SpaceReservation reservation);
+                 std::filesystem::path path, SpaceReservation reservation, bool defaultReservation);
 
     std::uint8_t* pointer(std::int64_t offset, std::int64_t length, bool forWriting);
     void unmapWindow();
     // Writes RGBA rows without padding through the file descriptor; false (with lastError_) on failure.
     bool writeFresh(const PixelView& rows, std::int64_t atRow);
+    // Tells the toucher where the writes are and how far the space is reserved.
+    void touchAhead();
 
     struct Mapping {
         std::int64_t offset;
@@ -121,6 +124,7 @@ private:
     std::optional<Mapping> window_;
     std::int64_t preferredWindowBytes_;
     SpaceReservation reservation_;
+    std::unique_ptr<ScratchPageToucher> toucher_;
 };
 
 } // namespace kp

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 
 namespace kp {
 
@@ -69,28 +70,6 @@ public:
 
 namespace {
 
-class ZStream {
-public:
-    ZStream() = default;
-    ~ZStream() {
-        if (initialised_) deflateEnd(&stream);
-    }
-    ZStream(const ZStream&) = delete;
-    ZStream& operator=(const ZStream&) = delete;
-    bool start() {
-        // Raw deflate (negative window bits): the zlib header and the Adler-32 trailer are written here.
-        // The default level and strategy: on screen content with None/Up rows, Z_FILTERED and level 9 gain a
-        // few per cent of size for up to ten times the time.
-        initialised_ =
-            deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        return initialised_;
-    }
-    z_stream stream{};
-
-private:
-    bool initialised_ = false;
-};
-
 class ChunkWriter {
 public:
     ChunkWriter(int fd) : fd_(fd) {}
@@ -121,94 +100,48 @@ private:
     int fd_;
 };
 
-// Filter choice of one row: None unless Up gives a strictly smaller sum of the bytes read as signed.
-bool prefersUp(const std::uint8_t* current, const std::uint8_t* previous, std::size_t count) {
-    std::uint64_t none = 0, up = 0;
-    constexpr std::size_t block = 1 << 20; // keeps the 32-bit sums below overflow
-    for (std::size_t start = 0; start < count; start += block) {
-        const std::size_t end = std::min(count, start + block);
-        std::uint32_t sumNone = 0, sumUp = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            sumNone += current[i];
-            const auto d = static_cast<std::int8_t>(static_cast<std::uint8_t>(current[i] - previous[i]));
-            sumUp += static_cast<std::uint32_t>(d < 0 ? -int(d) : int(d));
-        }
-        none += sumNone;
-        up += sumUp;
-    }
-    return up < none;
-}
-
-constexpr std::size_t windowBytes = 65536;
-
 std::expected<void, PNGEncodingError> writeImageData(std::int64_t width, std::int64_t height,
                                                      ChunkWriter& out,
-                                                     const StreamingPNGEncoder::RowProvider& row) {
-    const auto n = static_cast<std::size_t>(4 * width);
-    std::vector<std::uint8_t> previous(n, 0), current(n, 0), filtered(n + 1, 0);
-    // Compressed bytes collect here, straight from the compressor, until a chunk's worth is ready: at most
-    // one output window on top of less than one chunk.
-    std::vector<std::uint8_t> pending(2 * windowBytes + 4);
-    std::size_t pendingSize = 0;
-    pending[pendingSize++] = 0x78;
-    pending[pendingSize++] = 0x01;
+                                                     const StreamingPNGEncoder::RowProvider& row,
+                                                     const StreamingPNGEncoder::Options& options) {
+    const auto pixels = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> current(4 * pixels, 0);
+    std::vector<std::uint8_t> packed(options.opaque ? 3 * pixels : 0);
+    PNGRowFilter filter(options.opaque ? 3 * pixels : 4 * pixels, options.opaque ? 3 : 4, options.filters);
 
-    ZStream z;
-    if (!z.start()) return std::unexpected(PNGEncodingError::compressionFailed());
-    uLong adler = adler32_z(0, nullptr, 0);
-
-    auto compress = [&](int flush) -> std::expected<int, PNGEncodingError> {
-        z.stream.next_out = pending.data() + pendingSize;
-        z.stream.avail_out = windowBytes;
-        const int status = deflate(&z.stream, flush);
-        if (status == Z_STREAM_ERROR) return std::unexpected(PNGEncodingError::compressionFailed());
-        const std::size_t produced = windowBytes - z.stream.avail_out;
-        if (status == Z_BUF_ERROR && produced == 0 && flush == Z_FINISH)
-            return std::unexpected(PNGEncodingError::compressionFailed());
-        pendingSize += produced;
-        if (pendingSize >= windowBytes) {
-            if (auto r = out.writeChunk("IDAT", std::span(pending.data(), pendingSize)); !r)
-                return std::unexpected(r.error());
-            pendingSize = 0;
+    std::optional<PNGEncodingError> failure;
+    PNGImageData data([&](std::span<const std::uint8_t> piece) {
+        if (auto r = out.writeChunk("IDAT", piece); !r) {
+            failure = r.error();
+            return false;
         }
-        return status;
+        return true;
+    });
+    const auto failed = [&] {
+        return std::unexpected(failure.value_or(PNGEncodingError::compressionFailed()));
     };
-
+    if (!data.start(options.compression)) return failed();
     for (std::int64_t y = 0; y < height; ++y) {
         if (auto r = PNGRowCollector::collect(row, y, current); !r)
             return std::unexpected(PNGEncodingError::rowFailed(r.error()));
-        if (prefersUp(current.data(), previous.data(), n)) {
-            filtered[0] = 2;
-            for (std::size_t i = 0; i < n; ++i)
-                filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
-        } else {
-            filtered[0] = 0;
-            std::memcpy(filtered.data() + 1, current.data(), n);
+        const std::uint8_t* bytes = current.data();
+        if (options.opaque) {
+            for (std::size_t x = 0; x < pixels; ++x)
+                std::memcpy(packed.data() + 3 * x, current.data() + 4 * x, 3);
+            bytes = packed.data();
         }
-        adler = adler32_z(adler, filtered.data(), filtered.size());
-        z.stream.next_in = filtered.data();
-        z.stream.avail_in = static_cast<uInt>(filtered.size());
-        while (z.stream.avail_in > 0) {
-            if (auto r = compress(Z_NO_FLUSH); !r) return std::unexpected(r.error());
-        }
-        std::swap(previous, current);
+        if (!data.add(filter.filter(bytes))) return failed();
     }
-    for (;;) {
-        auto r = compress(Z_FINISH);
-        if (!r) return std::unexpected(r.error());
-        if (*r == Z_STREAM_END) break;
-    }
-    const auto checksum = static_cast<std::uint32_t>(adler);
-    for (int i = 0; i < 4; ++i)
-        pending[pendingSize++] = static_cast<std::uint8_t>(checksum >> (24 - 8 * i));
-    return out.writeChunk("IDAT", std::span(pending.data(), pendingSize));
+    if (!data.finish()) return failed();
+    return {};
 }
 
 } // namespace
 
 std::expected<void, PNGEncodingError> StreamingPNGEncoder::encode(std::int64_t width, std::int64_t height,
                                                                   const std::filesystem::path& path,
-                                                                  const RowProvider& row) {
+                                                                  const RowProvider& row,
+                                                                  const Options& options) {
     // PNG sizes are 31-bit; anything larger would not be a readable file.
     constexpr std::int64_t largestSide = 0x7FFFFFFF;
     if (width < 1 || height < 1 || width > largestSide / 4 || height > largestSide)
@@ -224,9 +157,10 @@ std::expected<void, PNGEncodingError> StreamingPNGEncoder::encode(std::int64_t w
     std::vector<std::uint8_t> header;
     appendBigEndian(header, static_cast<std::uint32_t>(width));
     appendBigEndian(header, static_cast<std::uint32_t>(height));
-    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, adaptive filters, no interlace
+    // 8 bits, RGB or RGBA, deflate, adaptive filters, no interlace
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(options.opaque ? 2 : 6), 0, 0, 0});
     if (auto r = out.writeChunk("IHDR", header); !r) return r;
-    if (auto r = writeImageData(width, height, out, row); !r) return r;
+    if (auto r = writeImageData(width, height, out, row, options); !r) return r;
     return out.writeChunk("IEND", {});
 }
 

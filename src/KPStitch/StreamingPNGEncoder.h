@@ -1,5 +1,8 @@
 #pragma once
 
+#include "KPImaging/PNGImageData.h"
+#include "KPImaging/PNGRowFilter.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -72,10 +75,22 @@ namespace StreamingPNGEncoder {
 // fully transparent black. An error message fails the whole write with `rowFailed`.
 using RowProvider = std::function<std::expected<void, std::string>(std::int64_t y, PNGRowSink& sink)>;
 
+struct Options {
+    // Writes RGB, leaving out the rows' alpha: for rows the caller knows to be opaque.
+    bool opaque = false;
+    PNGRowFilter::Choice filters = PNGRowFilter::Choice::noneOrUp;
+    PNGImageData::Compression compression;
+};
+
 // Writes a PNG of any height row by row; memory is bounded by the width. After a failure a partly written
 // file stays where it is.
-[[nodiscard]] std::expected<void, PNGEncodingError>
-encode(std::int64_t width, std::int64_t height, const std::filesystem::path& path, const RowProvider& row);
+[[nodiscard]] std::expected<void, PNGEncodingError> encode(std::int64_t width, std::int64_t height,
+                                                           const std::filesystem::path& path,
+                                                           const RowProvider& row, const Options& options);
+[[nodiscard]] inline std::expected<void, PNGEncodingError>
+encode(std::int64_t width, std::int64_t height, const std::filesystem::path& path, const RowProvider& row) {
+    return encode(width, height, path, row, Options{});
+}
 
 } // namespace StreamingPNGEncoder
 

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -162,6 +163,42 @@ TEST(ImageCodec, PngIsRgbWhenOpaqueAndCarriesResolutionAboveScale1) {
         EXPECT_EQ(bigEndian32(phys->data()), *c.pixelsPerMetre);
         EXPECT_EQ(bigEndian32(phys->data() + 4), *c.pixelsPerMetre);
         EXPECT_EQ((*phys)[8], 1); // per metre
+    }
+}
+
+TEST(ImageCodec, OpaquePngDecodesToTheSamePixelsWhateverItsContent) {
+    // Photos (hardly a pixel like its neighbour) and screens are compressed differently; both come back
+    // exactly, and without an alpha channel.
+    const auto screen = [] {
+        QImage image = filled(301, 77, QColor(246, 246, 248));
+        for (int y = 10; y < 70; y += 9)
+            for (int x = 5; x < 290; ++x)
+                if ((x * 7 + y) % 5 < 3) image.setPixel(x, y + x % 3, qRgb(30, 30, 40));
+        return image;
+    };
+    struct Case {
+        const char* name;
+        QImage image;
+    };
+    const Case cases[] = {
+        {"photo", noise(299, 81, 4)},
+        {"screen", screen()},
+        {"one column", noise(1, 40, 5)},
+        {"one row", noise(53, 1, 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto png = codec::encodePng(c.image, 1.0);
+        ASSERT_TRUE(png);
+        const auto header = pngChunk(bytesOf(*png), "IHDR");
+        ASSERT_TRUE(header);
+        EXPECT_EQ((*header)[9], 2);
+        const QImage back = codec::decodePng(bytesOf(*png));
+        ASSERT_EQ(back.size(), c.image.size());
+        for (int y = 0; y < c.image.height(); ++y)
+            ASSERT_EQ(0, std::memcmp(back.constScanLine(y), c.image.constScanLine(y),
+                                     static_cast<std::size_t>(c.image.width()) * 4))
+                << "row " << y;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace kp {
 namespace {
@@ -176,6 +177,43 @@ TEST(StitchCanvas, ImageOnlyUpTo65535Rows) {
     EXPECT_EQ(0, std::memcmp(pixels.data(), tall.constBits(), 65535 * 4));
     EXPECT_EQ(pixels[65535 * 4 + 1], 0); // the last paste's frame row 0
     EXPECT_EQ(pixels[65535 * 4 + 3], 255);
+}
+
+TEST(StitchCanvas, PNGHasAlphaOnlyWhenARowNeedsIt) {
+    struct Case {
+        const char* name;
+        int translucentRow; // -1 for none
+        int colourType;     // IHDR byte 9: 2 is RGB, 6 RGBA
+    };
+    const Case cases[] = {{"opaque frames", -1, 2}, {"one translucent pixel", 777, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto canvas = makeCanvas(24, 2000);
+        ASSERT_TRUE(canvas);
+        QImage frame = numberedFrame(24, 900);
+        ASSERT_EQ(canvas->paste(viewOf(frame), 0, {}), StitchCanvas::PasteResult::pasted);
+        if (c.translucentRow >= 0) frame.scanLine(c.translucentRow - 600)[4 * 5 + 3] = 200;
+        ASSERT_EQ(canvas->paste(viewOf(frame), 600, {}), StitchCanvas::PasteResult::pasted);
+
+        QTemporaryDir dir;
+        const auto path = dir.filePath("page.png").toStdString();
+        ASSERT_TRUE(canvas->writePNG(path));
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+        EXPECT_EQ((image.format & PNG_FORMAT_FLAG_ALPHA) != 0, c.colourType == 6);
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+        ASSERT_EQ(image.height, 1500u);
+        // Row for row what the canvas holds, alpha included.
+        for (std::int64_t y = 0; y < 1500; ++y) {
+            ASSERT_TRUE(canvas->withRow(y, [&](std::span<const std::uint8_t> bytes) {
+                EXPECT_EQ(0, std::memcmp(bytes.data(), pixels.data() + y * 24 * 4, bytes.size()))
+                    << "row " << y;
+            }));
+        }
+    }
 }
 
 TEST(StitchCanvas, RefusedSpaceIsAnErrorNotAFault) {

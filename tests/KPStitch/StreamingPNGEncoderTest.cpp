@@ -168,6 +168,48 @@ TEST_F(StreamingPNGEncoderTest, TallImageDecodesPixelForPixel) {
     }
 }
 
+TEST_F(StreamingPNGEncoderTest, OpaqueRowsAsRGBAndEveryFilterDecodePixelForPixel) {
+    // Opaque rows (the pattern with its alpha set) written without alpha, with the five filters and each
+    // compression a screenshot may choose, decode to the rows handed in.
+    constexpr std::int64_t width = 45, height = 300;
+    const auto opaqueRow = [](std::int64_t y) {
+        auto row = patternRow(width, y);
+        for (std::int64_t x = 0; x < width; ++x)
+            row[static_cast<std::size_t>(4 * x + 3)] = 255;
+        return row;
+    };
+    struct Case {
+        const char* name;
+        PNGImageData::Compression compression;
+    };
+    const Case cases[] = {{"filtered", {6, Z_FILTERED}}, {"run lengths", {6, Z_RLE}}, {"default", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = file("opaque.png");
+        StreamingPNGEncoder::Options options;
+        options.opaque = true;
+        options.filters = PNGRowFilter::Choice::all;
+        options.compression = c.compression;
+        ASSERT_TRUE(StreamingPNGEncoder::encode(
+            width, height, path,
+            [&](std::int64_t y, PNGRowSink& sink) -> std::expected<void, std::string> {
+                sink(opaqueRow(y));
+                return {};
+            },
+            options));
+        const auto chunks = chunksOf(readFile(path));
+        ASSERT_FALSE(chunks.empty());
+        EXPECT_EQ(chunks[0].payload[9], 2); // RGB
+        const Decoded decoded = decodeWithLibpng(path);
+        ASSERT_EQ(decoded.height, height);
+        for (std::int64_t y = 0; y < height; ++y) {
+            const auto expected = opaqueRow(y);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), decoded.rgba.begin() + y * width * 4))
+                << "row " << y;
+        }
+    }
+}
+
 TEST_F(StreamingPNGEncoderTest, LargeOutputIsSplitIntoChunks) {
     constexpr std::int64_t width = 128, height = 1024;
     const auto path = file("noise.png");
