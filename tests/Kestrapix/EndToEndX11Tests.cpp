@@ -165,12 +165,6 @@ struct SavingHome : Home {
     }
 };
 
-void startTray(Child& tray) {
-    tray.process.start("trayer",
-                       {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100"});
-    ASSERT_TRUE(tray.process.waitForStarted());
-}
-
 // Pixels of a and b (of one size) that differ.
 int differingPixels(const QImage& a, const QImage& b) {
     const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
@@ -188,7 +182,7 @@ TEST(EndToEnd, aSecondCaptureDoesNotShowTheFirstOnesConfirmation) {
     SavingHome home;
     ASSERT_TRUE(home.folder.isValid());
     Child tray, app;
-    startTray(tray);
+    ASSERT_TRUE(startTray(tray));
     app.process.setProcessEnvironment(home.environment);
     app.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.process.start(KESTRAPIX_EXECUTABLE, {});
@@ -225,7 +219,7 @@ TEST(EndToEnd, quitsPromptlyWhenNothingIsBeingSaved) {
     SavingHome home;
     ASSERT_TRUE(home.folder.isValid());
     Child tray, app;
-    startTray(tray);
+    ASSERT_TRUE(startTray(tray));
     // The leak check at exit scans the whole heap; it is no part of how fast the application quits.
     QProcessEnvironment environment = home.environment;
     environment.insert("ASAN_OPTIONS",

@@ -252,14 +252,22 @@ TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationWindowAndTextItemsAreEnabled
     QWidget& window = *app.env->settingsWindow()->window();
     MainMenuBar& menu = menuOf(window);
     menu.validate();
-    const QStringList enabled{
-        "About Kestrapix",       "Settings…", "Quit Kestrapix", "Capture Area…", "Capture Fullscreen",
-        "Capture Active Window", "Close",     "Minimize",       "Maximize",      "Bring All to Front"};
+    const QStringList enabled{"About Kestrapix",
+                              "Settings…",
+                              "Quit Kestrapix",
+                              "Capture Area…",
+                              "Capture Fullscreen",
+                              "Capture Active Window",
+                              "Capture Scrolling Page…",
+                              "Close",
+                              "Minimize",
+                              "Maximize",
+                              "Bring All to Front"};
     for (QAction* top : menu.menuBar()->actions()) {
         for (QAction* item : top->menu()->actions()) {
             if (item->isSeparator()) continue;
             SCOPED_TRACE(item->text().toStdString());
-            // Scrolling capture has no command in this build; the editor's items have no editor here.
+            // The editor's items have no editor here.
             EXPECT_EQ(item->isEnabled(), enabled.contains(item->text()));
         }
     }
@@ -352,6 +360,8 @@ TEST(MainMenu, toolLettersAndEditorKeysActOnTheCanvas) {
     // Ctrl+S saves.
     e.app.settings().setValue(Settings::afterCapture, AfterCapture::editor);
     press(Qt::Key_S, Qt::ControlModifier);
+    // The file is written off the main thread.
+    EXPECT_TRUE(e.app.spinUntil([&] { return e.app.env->savesInProgress() == 0; }, 10000));
     EXPECT_EQ(QDir(e.app.folder()).entryList(QDir::Files).size(), 1);
 
     // Zoom in with Ctrl and "+" typed with Shift, as on most layouts.
