@@ -276,7 +276,7 @@ TEST_P(Gate, refusesEveryStateButGrantedWithItsAlert) {
     const GateCase c = GetParam();
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
-    *app.probe = {};
+    app.probe->reset();
     app.probe->probe = c.probe;
     app.probe->display = c.display;
     app.probe->preflight = c.preflight;
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AppEnvironment, theDesktopIsAskedOnceThenOnlyTheAlertFollows) {
     AppFixture app;
-    *app.probe = {};
+    app.probe->reset();
     app.probe->probe = false;
     app.env->captureFullscreen();
     app.settle();
@@ -328,7 +328,7 @@ TEST(AppEnvironment, theDesktopIsAskedOnceThenOnlyTheAlertFollows) {
 
 TEST(AppEnvironment, alertButtonsOpenTheHelpPageOrRelaunch) {
     AppFixture app;
-    *app.probe = {};
+    app.probe->reset();
     app.probe->probe = false;
     app.probe->preflight = true; // granted but not in force: relaunch first
     app.desktop->answers = {0, 1};

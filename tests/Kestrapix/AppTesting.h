@@ -90,6 +90,15 @@ struct FakeProbe final : PermissionProbe {
     ~FakeProbe() override {
         if (auto r = std::exchange(held, std::nullopt)) r->resume(probe);
     }
+    // Every answer back to a new probe's.
+    void reset() {
+        probe = true, display = true, preflight = false, grantOnRequest = false, trusted = true;
+        requests = 0;
+        hold = false;
+        held.reset();
+        trustedAt = {};
+        trustChecks = 0;
+    }
     Task<bool> captureProbe() override {
         if (!hold) co_return probe;
         const bool answer = co_await withContinuation<bool>([this](Resumer<bool> r) { held.emplace(r); });

@@ -87,7 +87,8 @@ TEST(EndToEnd, fullscreenHotKeySavesWhatIsOnTheScreen) {
     QProcess second;
     second.setProcessEnvironment(home.environment);
     second.start(KESTRAPIX_EXECUTABLE, {});
-    ASSERT_TRUE(second.waitForFinished(5000));
+    // Generous: a sanitizer build loads twice (it restarts itself for its OpenMP limit) on a busy machine.
+    ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.process.state(), QProcess::Running);
 }

@@ -143,7 +143,7 @@ TEST(StatusMenu, openFolderMakesTheDefaultFolderWhenMissing) {
 
 TEST(StatusMenu, permissionsOverviewNamesBothStatesAndTheFolder) {
     AppFixture app;
-    *app.probe = {};
+    app.probe->reset();
     app.probe->probe = false;
     app.probe->display = false; // denied
     app.probe->trusted = false;
