@@ -48,6 +48,9 @@ struct Application {
         environment.insert("XDG_RUNTIME_DIR", runtime);
         environment.insert("HOME", home.path());
         environment.remove("QT_QPA_PLATFORM");
+        // A build tree under /tmp counts as a temporary folder, and the notice about it would stand in the
+        // way of the flows; an image path of its own keeps this copy "permanent".
+        environment.insert("APPIMAGE", "/opt/kestrapix/Kestrapix.AppImage");
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(KESTRAPIX_EXECUTABLE, {});
