@@ -105,12 +105,9 @@ void AppEnvironment::wireAppendRequest(EditorWindowController& editor) {
 
 Task<void> AppEnvironment::appendTask(QPointer<EditorWindowController> editor) {
     QPointer<AppEnvironment> self(this);
-    // The last confirmation's notification must not be frozen into the overlay.
-    if (statusItem_) {
-        auto withdrawing = statusItem_->withdrawNotification();
-        co_await withdrawing;
-        if (!self) co_return;
-    }
+    auto withdrawing = withdrawConfirmation();
+    co_await withdrawing;
+    if (!self) co_return;
     auto selecting = areaSelection().selectRegion();
     AreaSelectionController::Outcome outcome = co_await selecting;
     if (!self) co_return;

@@ -45,11 +45,9 @@ void AppEnvironment::recognizeText() {
 }
 
 Task<void> AppEnvironment::recogniseFromScreen(CancellationToken gone) {
-    if (statusItem_) {
-        auto withdrawing = statusItem_->withdrawNotification();
-        co_await withdrawing;
-        if (gone.isCancelled()) co_return;
-    }
+    auto withdrawing = withdrawConfirmation();
+    co_await withdrawing;
+    if (gone.isCancelled()) co_return;
     auto selecting = areaSelection().selectRegion();
     AreaSelectionController::Outcome selection = co_await selecting;
     if (gone.isCancelled()) co_return;

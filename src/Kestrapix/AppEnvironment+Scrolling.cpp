@@ -96,12 +96,9 @@ Task<void> AppEnvironment::runScrolling(CancellationToken gone) {
     const std::optional<ScrollMode> mode = co_await choosing;
     if (gone.isCancelled() || !mode) co_return;
 
-    // The last confirmation's notification must not be frozen into the overlay.
-    if (statusItem_) {
-        auto withdrawing = statusItem_->withdrawNotification();
-        co_await withdrawing;
-        if (gone.isCancelled()) co_return;
-    }
+    auto withdrawing = withdrawConfirmation();
+    co_await withdrawing;
+    if (gone.isCancelled()) co_return;
     auto selecting = areaSelection().selectRegion();
     AreaSelectionController::Outcome selection = co_await selecting;
     if (gone.isCancelled() || !selection || !*selection) co_return;

@@ -212,6 +212,12 @@ void AppEnvironment::runCapture(CaptureBody body) {
     keep(captureRoad(std::move(body)));
 }
 
+Task<void> AppEnvironment::withdrawConfirmation() {
+    if (!statusItem_) co_return;
+    auto withdrawing = statusItem_->withdrawNotification();
+    co_await withdrawing;
+}
+
 Task<void> AppEnvironment::captureRoad(CaptureBody body) {
     // Copied into the frame: the token outlives the environment, so each resumption can ask whether it went.
     const CancellationToken gone = gone_.token();
@@ -219,12 +225,9 @@ Task<void> AppEnvironment::captureRoad(CaptureBody body) {
     const bool permitted = co_await gate;
     if (gone.isCancelled()) co_return;
     if (permitted) {
-        // The last confirmation's notification must not end up in this capture.
-        if (statusItem_) {
-            auto withdrawing = statusItem_->withdrawNotification();
-            co_await withdrawing;
-            if (gone.isCancelled()) co_return;
-        }
+        auto withdrawing = withdrawConfirmation();
+        co_await withdrawing;
+        if (gone.isCancelled()) co_return;
         auto running = body();
         CaptureBodyResult result = co_await running;
         if (gone.isCancelled()) co_return;

@@ -227,6 +227,8 @@ private:
     // The body of a command that is one request to the capture service.
     Task<CaptureBodyResult> serviceBody(CaptureRequest request);
     Task<void> resetConfirmation(CancellationToken token, std::chrono::milliseconds after);
+    // Before the screen is read or frozen: the last confirmation's notification must not end up in it.
+    Task<void> withdrawConfirmation();
     Task<void> runPermissionsOverview();
     [[nodiscard]] bool hasVisibleWindow() const;
     void announceSaveFailure(const SaveError& error, bool alreadyCopied, const RasterImage& image);
