@@ -30,7 +30,11 @@ struct Application {
     QString shots = home.filePath("shots");
     QProcess process;
 
-    explicit Application(const std::function<void(SettingsStore&)>& configure = {}) {
+    static constexpr auto permanent = "/opt/kestrapix/Kestrapix.AppImage";
+    static constexpr auto temporary = "/tmp/kestrapix-download/Kestrapix.AppImage";
+
+    explicit Application(const std::function<void(SettingsStore&)>& configure = {},
+                         const QString& imagePath = permanent) {
         const QString config = home.filePath("config"), runtime = home.filePath("runtime");
         QDir().mkpath(config + "/kestrapix");
         QDir().mkpath(runtime);
@@ -48,9 +52,9 @@ struct Application {
         environment.insert("XDG_RUNTIME_DIR", runtime);
         environment.insert("HOME", home.path());
         environment.remove("QT_QPA_PLATFORM");
-        // A build tree under /tmp counts as a temporary folder, and the notice about it would stand in the
-        // way of the flows; an image path of its own keeps this copy "permanent".
-        environment.insert("APPIMAGE", "/opt/kestrapix/Kestrapix.AppImage");
+        // The copy's own path decides whether it runs from a temporary folder (and shows its notice at
+        // start-up), so the tests do not depend on where the build tree is.
+        environment.insert("APPIMAGE", imagePath);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(KESTRAPIX_EXECUTABLE, {});
@@ -74,6 +78,21 @@ struct Application {
         search.waitForFinished(5000);
         return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
+    // The selection overlays cover whole displays; other windows (a start-up notice) are smaller.
+    [[nodiscard]] bool showsAnOverlay() const {
+        const QStringList all = windows();
+        return std::any_of(all.begin(), all.end(), [](const QString& window) {
+            QProcess geometry;
+            geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
+            geometry.waitForFinished(5000);
+            QSize size;
+            for (const QString& line : QString::fromLatin1(geometry.readAllStandardOutput()).split(u'\n')) {
+                if (line.startsWith("WIDTH=")) size.setWidth(line.mid(6).toInt());
+                if (line.startsWith("HEIGHT=")) size.setHeight(line.mid(7).toInt());
+            }
+            return size.width() >= 1920 && size.height() >= 1080;
+        });
+    }
     [[nodiscard]] QStringList screenshots() const {
         return QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name);
     }
@@ -91,7 +110,7 @@ bool pressAndDrag(const Application& app, const QString& key, QRect area) {
     bool overlays = false;
     while (!overlays && clock.elapsed() < 20000) {
         if (!xdotool({"key", key})) return false;
-        overlays = pumpUntil([&] { return !app.windows().isEmpty(); }, 1000);
+        overlays = pumpUntil([&] { return app.showsAnOverlay(); }, 1000);
     }
     if (!overlays) return false;
     pump(300);
@@ -102,29 +121,11 @@ bool pressAndDrag(const Application& app, const QString& key, QRect area) {
            xdotool({"mouseup", "1"});
 }
 
-// The editor's Save is the last button of its toolbar, at the window's right once the window is wide
-// enough to show the whole toolbar: click along the toolbar from the right until a file appears.
+// Ctrl+S in the editor saves into the screenshots folder.
 bool saveFromTheEditor(const Application& app, const QString& editor) {
-    if (!xdotool({"windowsize", editor, "1400", "900"})) return false;
-    pump(500);
-    QProcess geometry;
-    geometry.start("xdotool", {"getwindowgeometry", "--shell", editor});
-    geometry.waitForFinished(5000);
-    int x = 0, y = 0, width = 0;
-    for (const QString& line : QString::fromLatin1(geometry.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith("X=")) x = line.mid(2).toInt();
-        if (line.startsWith("Y=")) y = line.mid(2).toInt();
-        if (line.startsWith("WIDTH=")) width = line.mid(6).toInt();
-    }
-    if (width == 0) return false;
-    for (int offset = 12; offset < 160; offset += 8) {
-        for (int row : {20, 28}) {
-            xdotool(
-                {"mousemove", QString::number(x + width - offset), QString::number(y + row), "click", "1"});
-            if (pumpUntil([&] { return !app.screenshots().isEmpty(); }, 400)) return true;
-        }
-    }
-    return false;
+    if (!xdotool({"windowactivate", "--sync", editor}) || !xdotool({"key", "--clearmodifiers", "ctrl+s"}))
+        return false;
+    return pumpUntil([&] { return !app.screenshots().isEmpty(); }, 10000);
 }
 
 QImage readWhole(const QString& path) {
@@ -142,8 +143,11 @@ TEST(FlowsEndToEnd, theScrollingHotKeyStitchesTheDraggedWindowIntoTheEditor) {
     ASSERT_EQ(client.size.height.value, 600);
     const QRect area(int(client.origin.x.value), int(client.origin.y.value), 480, 600);
 
-    Application app;
+    // Run from a temporary folder: its start-up notice is up (on the other display) and the flow works
+    // around it.
+    Application app({}, Application::temporary);
     ASSERT_TRUE(app.process.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return !app.windows().isEmpty(); }, 20000)) << "no start-up notice";
     ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";
     ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot$").isEmpty(); }, 60000))
         << "no editor opened";

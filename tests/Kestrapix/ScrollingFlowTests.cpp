@@ -17,6 +17,9 @@
 #include <QRegularExpression>
 #include <QWidget>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace kp {
 namespace {
 
@@ -462,6 +465,69 @@ TEST(ScrollingFlow, aLongCaptureWithoutAFolderToWriteToSaysWhy) {
     EXPECT_EQ(text(rig.flashBody()), "The screenshots folder could not be made: Not a directory");
     EXPECT_EQ(rig.app.env->lastReceiptURL(), std::nullopt);
     EXPECT_EQ(rig.app.env->openEditorCount(), 0u);
+}
+
+// The page changes under the capture (a link followed, a feed reloaded): what was stitched up to there
+// opens, and the user is told why it ends early.
+TEST(ScrollingFlow, aFrameThatNoLongerLinesUpEndsTheRunWithAWarning) {
+    Rig rig(6000);
+    const QImage original = rig.page.content;
+    rig.driver->afterGesture = [&](int gesture) {
+        if (gesture != 6) return;
+        test::PageOptions other;
+        other.width = 480;
+        other.contentHeight = 6000;
+        other.seed = 99;
+        rig.page.content =
+            test::SyntheticPage(other).content().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    };
+    rig.run();
+    EXPECT_TRUE(rig.app.desktop->alerts.empty());
+    const QImage stitched = rig.editorImage();
+    ASSERT_GT(stitched.height(), 600);
+    EXPECT_LT(stitched.height(), 6000);
+    EXPECT_EQ(text(rig.flashTitle()), " Captured with warnings");
+    EXPECT_EQ(text(rig.flashBody()), "Stopped early: Could not line this frame up with the previous one "
+                                     "(confidence low, best 0.50).");
+    EXPECT_EQ(firstDifferentRow(stitched, original.copy(0, 0, 480, stitched.height())), -1);
+}
+
+// The disk fills up while the page is being written: the partial file goes, and the writer says why.
+TEST(ScrollingFlow, aLongCaptureThatFailsMidWriteLeavesNoFile) {
+    constexpr int rows = 70'000;
+    Rig rig(rows, 1000, 96);
+    const PrivateHome home(rig.app);
+    const QString folder = home.screenshots();
+    // Once the page stops moving every row is on the scratch file; from then on no file may grow past
+    // 256 KiB, which the PNG passes early in its rows.
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*handler)(int) = nullptr;
+        bool set = false;
+        void lower() {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            handler = std::signal(SIGXFSZ, SIG_IGN); // writes past the limit fail with EFBIG instead
+            rlimit lowered = saved;
+            lowered.rlim_cur = 256 * 1024;
+            set = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+        }
+        ~FileSizeLimit() {
+            if (!set) return;
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+        }
+    } limit;
+    int lastPosition = -1;
+    rig.driver->afterGesture = [&](int) {
+        if (rig.page.position == lastPosition && !limit.set) limit.lower();
+        lastPosition = rig.page.position;
+    };
+    rig.run();
+    ASSERT_TRUE(limit.set);
+    EXPECT_EQ(text(rig.flashTitle()), " Could not save");
+    EXPECT_EQ(text(rig.flashBody()), "File too large");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    EXPECT_EQ(rig.app.env->lastReceiptURL(), std::nullopt);
 }
 
 TEST(StatusPanel, sitsNearTheTopUnlessTheAreaReachesUpThere) {
