@@ -217,27 +217,49 @@ std::vector<WordLine> recognizedWords(tesseract::TessBaseAPI& api, bool withGlyp
     return lines;
 }
 
-// The text lines that layout analysis finds, each grown a little so that no stroke is cut off.
+// The text lines that layout analysis finds, each grown a little so that no stroke is cut off. On large
+// text of a thin weight, layout analysis also reports fragments: the tops of a line's capitals, a tall stem
+// across two lines. Read on its own as a line, a fragment comes out as invented words, so a line that lies
+// mostly inside larger lines is left out (reading the whole page in one go drops them the same way).
 std::vector<PixelRect> layoutLines(tesseract::TessBaseAPI& api, int width, int height) {
-    std::vector<PixelRect> rects;
+    std::vector<PixelRect> found;
     std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
     if (!it) {
-        return rects;
+        return found;
     }
     do {
         int left = 0, top = 0, right = 0, bottom = 0;
-        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
-            continue;
-        }
-        const int margin = std::max(2, (bottom - top) / 4);
-        left = std::max(0, left - margin);
-        right = std::min(width, right + margin);
-        top = std::max(0, top - 2);
-        bottom = std::min(height, bottom + 2);
-        if (right > left && bottom > top) {
-            rects.push_back({left, top, right - left, bottom - top});
+        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) && right > left &&
+            bottom > top) {
+            found.push_back({left, top, right - left, bottom - top});
         }
     } while (it->Next(tesseract::RIL_TEXTLINE));
+
+    const auto area = [](const PixelRect& r) { return static_cast<std::int64_t>(r.width) * r.height; };
+    const auto overlap = [](const PixelRect& a, const PixelRect& b) {
+        const int w = std::min(a.left + a.width, b.left + b.width) - std::max(a.left, b.left);
+        const int h = std::min(a.top + a.height, b.top + b.height) - std::max(a.top, b.top);
+        return w > 0 && h > 0 ? static_cast<std::int64_t>(w) * h : std::int64_t{0};
+    };
+    std::vector<PixelRect> rects;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        std::int64_t covered = 0;
+        for (std::size_t j = 0; j < found.size(); ++j) {
+            if (j != i && area(found[j]) > area(found[i])) {
+                covered += overlap(found[i], found[j]);
+            }
+        }
+        if (covered * 5 >= area(found[i]) * 3) {
+            continue; // at least three fifths inside larger lines: a fragment of them
+        }
+        const PixelRect& r = found[i];
+        const int margin = std::max(2, r.height / 4);
+        const int left = std::max(0, r.left - margin);
+        const int right = std::min(width, r.left + r.width + margin);
+        const int top = std::max(0, r.top - 2);
+        const int bottom = std::min(height, r.top + r.height + 2);
+        rects.push_back({left, top, right - left, bottom - top});
+    }
     return rects;
 }
 

@@ -164,16 +164,57 @@ int invertDarkAreas(GreyImage& image) {
     return inverted;
 }
 
-// An outline: a box drawn with a thin line (a button, a field, a checkbox), or a long thin rule. A glyph as
-// big as a button has far more ink than its outline would.
-bool isOutline(const Component& c) {
-    const int w = c.width();
-    const int h = c.height();
-    const bool rule = (w >= 40 && h <= 3) || (h >= 40 && w <= 3);
-    const bool box = w >= 12 && h >= 12 && c.pixels * 2 <= static_cast<std::int64_t>(w + h) * 5;
-    return rule || box;
+// A long thin rule between panels or under a heading.
+bool isRule(const Component& c) {
+    return (c.width() >= 40 && c.height() <= 3) || (c.height() >= 40 && c.width() <= 3);
 }
 
+// As little ink as a thin-lined box of its size would have. A glyph as big as a button has far more; but a
+// large glyph of a light font (a "7", an "L", a "V") is as thin, so this alone does not make an outline.
+bool isThinAsABox(const Component& c) {
+    const int w = c.width();
+    const int h = c.height();
+    return w >= 12 && h >= 12 && c.pixels * 2 <= static_cast<std::int64_t>(w + h) * 5;
+}
+
+// A box's line runs along all four sides of its bounds: ink of the component within a few pixels of each
+// side, along most of that side (rounded corners leave the ends bare). A thin glyph misses at least one. A
+// side on the image's edge counts as drawn: the selected region cut the box there.
+bool runsAlongAllSides(const std::vector<std::int32_t>& labels, int imageWidth, int imageHeight,
+                       const Component& c, std::int32_t id) {
+    constexpr int kBand = 3;
+    const auto own = [&](int x, int y) {
+        return labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(imageWidth) +
+                      static_cast<std::size_t>(x)] == id;
+    };
+    const auto covered = [](int hits, int length) { return hits * 10 >= length * 8; };
+    int top = 0, bottom = 0;
+    for (int x = c.left; x <= c.right; ++x) {
+        bool t = false, b = false;
+        for (int d = 0; d < kBand; ++d) {
+            t = t || own(x, std::min(c.bottom, c.top + d));
+            b = b || own(x, std::max(c.top, c.bottom - d));
+        }
+        top += t ? 1 : 0;
+        bottom += b ? 1 : 0;
+    }
+    int left = 0, right = 0;
+    for (int y = c.top; y <= c.bottom; ++y) {
+        bool l = false, r = false;
+        for (int d = 0; d < kBand; ++d) {
+            l = l || own(std::min(c.right, c.left + d), y);
+            r = r || own(std::max(c.left, c.right - d), y);
+        }
+        left += l ? 1 : 0;
+        right += r ? 1 : 0;
+    }
+    return (c.top == 0 || covered(top, c.width())) &&
+           (c.bottom == imageHeight - 1 || covered(bottom, c.width())) &&
+           (c.left == 0 || covered(left, c.height())) &&
+           (c.right == imageWidth - 1 || covered(right, c.height()));
+}
+
+// Erases the outlines of controls (buttons, fields, checkboxes) and the rules between panels.
 int eraseOutlines(GreyImage& image) {
     std::vector<std::int32_t>& ink = scratch(0, image.pixels.size());
     const auto components = label(
@@ -181,7 +222,10 @@ int eraseOutlines(GreyImage& image) {
     std::vector<bool> erase(components.size(), false);
     int erased = 0;
     for (std::size_t c = 0; c < components.size(); ++c) {
-        erase[c] = isOutline(components[c]);
+        const Component& component = components[c];
+        erase[c] = isRule(component) ||
+                   (isThinAsABox(component) && runsAlongAllSides(ink, image.width, image.height, component,
+                                                                 static_cast<std::int32_t>(c + 1)));
         erased += erase[c] ? 1 : 0;
     }
     if (erased == 0) {

@@ -260,6 +260,29 @@ bool writeApplicationScreen(const QString& folder) {
     return page.save(folder, "application-screen");
 }
 
+// Large text in a thin weight inside a field whose top and left edges the selection cut off: the glyphs'
+// strokes are as thin as the field's line, and a "7" or an "L" is shaped like part of a box.
+bool writeLightText(const QString& folder) {
+    static const int thin =
+        QFontDatabase::addApplicationFont("/usr/share/fonts/opentype/inter/Inter-Thin.otf");
+    Page page(760, 150, Qt::white);
+    QPainter painter(&page.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(QColor(120, 120, 120));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(-20.5, -20.5, 760, 160));
+    QFont font(QFontDatabase::applicationFontFamilies(thin).value(0, "Inter Thin"));
+    font.setPixelSize(44);
+    font.setWeight(QFont::Thin);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    page.line(painter, "Invoice 4711 is due", 24, 12);
+    page.line(painter, "LEVEL 7 VAULT", 24, 74);
+    painter.end();
+    return page.save(folder, "light-text");
+}
+
 // One module per pixel, the writer's own layout, without a quiet zone.
 QImage symbol(ZXing::BarcodeFormat format, const std::string& contents, int moduleSize) {
     const ZXing::BitMatrix matrix = ZXing::MultiFormatWriter(format).setMargin(0).encode(contents, 0, 0);
@@ -335,5 +358,6 @@ int main(int argc, char** argv) {
     ok = writeProsePage(folder) && ok;
     ok = writeApplicationScreen(folder) && ok;
     ok = writeCodesScreen(folder) && ok;
+    ok = writeLightText(folder) && ok;
     return ok ? 0 : 1;
 }

@@ -32,6 +32,7 @@ TEST(RecognitionFixtures, CharacterErrorRateAgainstTheTextInReadingOrder) {
         {"article", 0.01},            // a heading and byline across two columns with a 24-pixel gutter
         {"three-columns", 0.01},      // three columns of 360 pixels under a title
         {"application-screen", 0.03}, // toolbar, sidebar, form, a white-on-blue button
+        {"light-text", 0.07},         // large thin glyphs in a field cut off by the image's edges
     };
     const TextRecognizer recognizer{{"en-US"}, true, false};
     // Twice over: the first recognition with a new engine reads the whole page on one instance, later ones
