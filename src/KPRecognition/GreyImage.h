@@ -16,6 +16,10 @@ struct GreyImage {
 
     [[nodiscard]] static GreyImage of(const PixelView& image);
 
+    // The image `factor` times as wide and tall (factor ≥ 1), interpolated with a Catmull-Rom cubic: text a
+    // few pixels tall keeps the shape of its strokes, where a box filter would blur them together.
+    [[nodiscard]] GreyImage enlarged(int factor) const;
+
     [[nodiscard]] std::uint8_t at(int x, int y) const {
         return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                       static_cast<std::size_t>(x)];

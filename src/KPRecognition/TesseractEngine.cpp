@@ -271,6 +271,31 @@ std::vector<OcrLine> segmented(const std::vector<WordLine>& all) {
     return lines;
 }
 
+// Screen text is small: 12 and 13 pixel fonts, their glyphs 7 to 9 pixels tall. The engine finds and
+// separates glyphs at the pixels it is given, and at that size it loses thin strokes and whole letters
+// ("Scree hots" for "Screenshots"), so small text is enlarged three times first (twice was measured to gain
+// nothing), after the cleaning, which works on the screen's own pixels, where a rule is thin.
+int enlargementFor(int glyphHeight, int width, int height) {
+    constexpr int kSmallGlyph = 10; // median glyph height below which text is enlarged
+    constexpr int kFactor = 3;
+    // The engine's memory grows with the pixels; the largest area a user may recognise is 40 megapixels.
+    constexpr std::int64_t kMostEnlargedPixels = 40'000'000;
+    if (glyphHeight == 0 || glyphHeight >= kSmallGlyph ||
+        std::max(width, height) * kFactor > TesseractEngine::maximumSide ||
+        static_cast<std::int64_t>(width) * height * kFactor * kFactor > kMostEnlargedPixels) {
+        return 1;
+    }
+    return kFactor;
+}
+
+PixelRect shrunk(const PixelRect& r, int factor) {
+    const int left = r.left / factor;
+    const int top = r.top / factor;
+    const int right = (r.left + r.width + factor - 1) / factor;
+    const int bottom = (r.top + r.height + factor - 1) / factor;
+    return {left, top, right - left, bottom - top};
+}
+
 std::expected<std::unique_ptr<tesseract::TessBaseAPI>, std::string>
 loadApi(const TesseractEngine::Options& options) {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
@@ -373,10 +398,26 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
 
     const std::lock_guard lock(mutex_);
     const auto prepared = TextImagePreparation::of(image);
-    const GreyImage& grey = prepared.image;
+    const int factor = enlargementFor(prepared.glyphHeight, prepared.image.width, prepared.image.height);
+    const GreyImage enlargedImage = factor > 1 ? prepared.image.enlarged(factor) : GreyImage{};
+    const GreyImage& grey = factor > 1 ? enlargedImage : prepared.image;
     const auto setImage = [&](tesseract::TessBaseAPI& api) {
         api.SetImage(grey.pixels.data(), grey.width, grey.height, 1, grey.width);
-        api.SetSourceResolution(sourceResolution);
+        api.SetSourceResolution(sourceResolution * factor);
+    };
+    // Boxes go back into the caller's pixels.
+    const auto finish = [&](std::vector<WordLine>& lines) {
+        if (factor > 1) {
+            for (auto& line : lines) {
+                for (auto& word : line) {
+                    word.box = shrunk(word.box, factor);
+                    for (auto& glyph : word.glyphs) {
+                        glyph.box = shrunk(glyph.box, factor);
+                    }
+                }
+            }
+        }
+        return segmented(lines);
     };
 
     // Layout analysis once, on the whole page: a screen of controls is sparse text in no particular
@@ -397,7 +438,7 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
         if (!recognized) {
             return std::unexpected(std::string("the engine could not analyse the image"));
         }
-        return segmented(all);
+        return finish(all);
     }
     const std::vector<PixelRect> found = layoutLines(*api_, grey.width, grey.height);
     if (found.empty()) {
@@ -456,7 +497,7 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
             all.push_back(std::move(line));
         }
     }
-    return segmented(all);
+    return finish(all);
 }
 
 } // namespace kp

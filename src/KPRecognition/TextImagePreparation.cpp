@@ -215,7 +215,25 @@ bool runsAlongAllSides(const std::vector<std::int32_t>& labels, int imageWidth, 
 }
 
 // Erases the outlines of controls (buttons, fields, checkboxes) and the rules between panels.
-int eraseOutlines(GreyImage& image) {
+// The median height of the ink shapes sized and shaped like glyphs (most glyphs are one shape each).
+int medianGlyphHeight(const std::vector<Component>& components, const std::vector<bool>& erased) {
+    std::vector<int> heights;
+    for (std::size_t c = 0; c < components.size(); ++c) {
+        const Component& shape = components[c];
+        if (!erased[c] && shape.height() >= 4 && shape.height() <= kTallestGlyph &&
+            shape.width() <= 3 * shape.height()) {
+            heights.push_back(shape.height());
+        }
+    }
+    if (heights.empty()) {
+        return 0;
+    }
+    const auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
+    std::nth_element(heights.begin(), middle, heights.end());
+    return *middle;
+}
+
+int eraseOutlines(GreyImage& image, int& glyphHeight) {
     std::vector<std::int32_t>& ink = scratch(0, image.pixels.size());
     const auto components = label(
         image, 0, 0, image.width, image.height, [](std::uint8_t g) { return g < kInk; }, ink);
@@ -228,6 +246,7 @@ int eraseOutlines(GreyImage& image) {
                                                                  static_cast<std::int32_t>(c + 1)));
         erased += erase[c] ? 1 : 0;
     }
+    glyphHeight = medianGlyphHeight(components, erase);
     if (erased == 0) {
         return 0;
     }
@@ -248,7 +267,7 @@ TextImagePreparation TextImagePreparation::of(const PixelView& view) {
         return prepared;
     }
     prepared.invertedRegions = invertDarkAreas(prepared.image);
-    prepared.erasedOutlines = eraseOutlines(prepared.image);
+    prepared.erasedOutlines = eraseOutlines(prepared.image, prepared.glyphHeight);
     releaseLargePlanes();
     return prepared;
 }

@@ -14,6 +14,7 @@ struct TextImagePreparation {
     GreyImage image;
     int invertedRegions = 0; // dark or coloured areas turned light, with their text turned dark
     int erasedOutlines = 0;  // outlines of controls and rules removed
+    int glyphHeight = 0;     // the median height of the shapes that look like glyphs; 0 when there are none
 
     // Interface elements were found: the image is a screen of controls rather than a page of prose.
     [[nodiscard]] bool holdsControls() const { return invertedRegions + erasedOutlines >= 3; }

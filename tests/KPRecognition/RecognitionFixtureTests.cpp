@@ -33,6 +33,7 @@ TEST(RecognitionFixtures, CharacterErrorRateAgainstTheTextInReadingOrder) {
         {"three-columns", 0.01},      // three columns of 360 pixels under a title
         {"application-screen", 0.03}, // toolbar, sidebar, form, a white-on-blue button
         {"light-text", 0.07},         // large thin glyphs in a field cut off by the image's edges
+        {"settings-screen", 0.08},    // a real X11 capture of a form in 12-pixel text (read as is: 0.107)
     };
     const TextRecognizer recognizer{{"en-US"}, true, false};
     // Twice over: the first recognition with a new engine reads the whole page on one instance, later ones
@@ -49,6 +50,28 @@ TEST(RecognitionFixtures, CharacterErrorRateAgainstTheTextInReadingOrder) {
             EXPECT_LE(rate, c.threshold) << c.name << "\n" << result->plainText;
         }
     }
+}
+
+// Small text is read enlarged; what comes back is still in the image's own pixels.
+TEST(RecognitionFixtures, SmallTextKeepsItsBoxesInTheImagesPixels) {
+    const QImage image = fixture("settings-screen.png");
+    const auto result = TextRecognizer{{"en-US"}, true, false}.recognize(viewOf(image));
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    bool sawFolder = false;
+    for (const TextBlock& block : result->blocks) {
+        const ImageRect& r = block.rect;
+        EXPECT_TRUE(r.minX().value >= 0 && r.minY().value >= 0 && r.maxX().value <= image.width() &&
+                    r.maxY().value <= image.height())
+            << block.string;
+        if (block.string.find("Screenshots folder") != std::string::npos) {
+            sawFolder = true;
+            // The label's line on screen: rows 88 to 106, starting at column 35.
+            EXPECT_NEAR(block.rect.origin.y.value, 89, 4) << block.string;
+            EXPECT_NEAR(block.rect.origin.x.value, 35, 4) << block.string;
+            EXPECT_LT(block.rect.size.height.value, 24) << block.string;
+        }
+    }
+    EXPECT_TRUE(sawFolder) << result->plainText;
 }
 
 TEST(RecognitionFixtures, InterfaceScreensReadWithoutBordersAndWithLightOnDarkText) {
