@@ -169,26 +169,6 @@ void BM_Repaint(benchmark::State& state) {
 }
 BENCHMARK(BM_Repaint)->Apply(atZoomStops);
 
-// One notch of the wheel, alternately down and up, at range(0) hundredths: the view pans, so nothing
-// drawn before can be reused and the image and every annotation in view are drawn afresh.
-void BM_PanStep(benchmark::State& state) {
-    static Editor editor(50);
-    CanvasView& canvas = editor.canvas;
-    canvas.zoomAboutCentre(double(state.range(0)) / 100.0);
-    QApplication::processEvents();
-    const QPointF at(720, 450);
-    int notches = -120;
-    for (auto _ : state) {
-        QWheelEvent wheel(at, canvas.mapToGlobal(at), QPoint(), QPoint(0, notches), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(&canvas, &wheel);
-        canvas.repaint();
-        notches = -notches;
-    }
-    counters(state, canvas);
-}
-BENCHMARK(BM_PanStep)->Apply(atZoomStops);
-
 class PaintCounter final : public QObject {
 public:
     int paints = 0;
@@ -204,6 +184,32 @@ void send(QWidget& w, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt:
     QMouseEvent event(type, at, w.mapTo(w.window(), at), w.mapToGlobal(at), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(&w, &event);
 }
+
+// One notch of the wheel, alternately down and up, at range(0) hundredths: the view pans, so nothing
+// drawn before can be reused and the image and every annotation in view are drawn afresh.
+void BM_PanStep(benchmark::State& state) {
+    static Editor editor(50);
+    CanvasView& canvas = editor.canvas;
+    // From the centre of the shot, whatever the last run left.
+    canvas.zoomToFit();
+    canvas.zoomAboutCentre(double(state.range(0)) / 100.0);
+    QApplication::processEvents();
+    PaintCounter paints;
+    canvas.installEventFilter(&paints);
+    const QPointF at(720, 450);
+    int notches = -120;
+    for (auto _ : state) {
+        QWheelEvent wheel(at, canvas.mapToGlobal(at), QPoint(), QPoint(0, notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&canvas, &wheel);
+        canvas.repaint();
+        notches = -notches;
+    }
+    state.counters["paints"] = benchmark::Counter(paints.paints, benchmark::Counter::kAvgIterations);
+    counters(state, canvas);
+    canvas.removeEventFilter(&paints);
+}
+BENCHMARK(BM_PanStep)->Apply(atZoomStops);
 
 // One mouse move of a drag that moves the selected annotation, at the zoom the window opens with (the
 // shot fitted) or range(0) hundredths; the repaint is the one Qt makes of the regions the move marked.
