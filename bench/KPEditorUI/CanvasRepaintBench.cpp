@@ -1,7 +1,7 @@
 // The canvas as the editor window shows it: a whole repaint of a 1440 x 900 view over a 5120 x 2880 shot
 // with 50 annotations of mixed kinds, at zooms from 0.05 to 32 (the pixel grid shows at 32); and one drag
 // step of a selected annotation among 200, from the mouse event through the canvas's own input handling
-// to the repaint that Qt makes of what it marked dirty.
+// to the repaint that Qt makes of what it marked dirty. A pan step measures a repaint that reuses nothing.
 //
 // The backing scale is the window's own: run once as it is and once with QT_SCALE_FACTOR=2 (the `scale`
 // counter says which). Without QT_QPA_PLATFORM set it paints on the offscreen platform; under
@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -152,6 +153,11 @@ void counters(benchmark::State& state, const CanvasView& canvas) {
     state.counters["zoom"] = canvas.canvasTransform().zoom();
 }
 
+// The zooms measured, in hundredths, as range(0).
+void atZoomStops(benchmark::internal::Benchmark* b) {
+    b->ArgName("zoom%")->Arg(5)->Arg(25)->Arg(100)->Arg(400)->Arg(3200)->Unit(benchmark::kMillisecond);
+}
+
 // range(0): the zoom in hundredths.
 void BM_Repaint(benchmark::State& state) {
     static Editor editor(50);
@@ -161,14 +167,7 @@ void BM_Repaint(benchmark::State& state) {
         editor.canvas.repaint();
     counters(state, editor.canvas);
 }
-BENCHMARK(BM_Repaint)
-    ->ArgName("zoom%")
-    ->Arg(5)
-    ->Arg(25)
-    ->Arg(100)
-    ->Arg(400)
-    ->Arg(3200)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Repaint)->Apply(atZoomStops);
 
 class PaintCounter final : public QObject {
 public:
@@ -185,6 +184,32 @@ void send(QWidget& w, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt:
     QMouseEvent event(type, at, w.mapTo(w.window(), at), w.mapToGlobal(at), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(&w, &event);
 }
+
+// One notch of the wheel, alternately down and up, at range(0) hundredths: the view pans, so nothing
+// drawn before can be reused and the image and every annotation in view are drawn afresh.
+void BM_PanStep(benchmark::State& state) {
+    static Editor editor(50);
+    CanvasView& canvas = editor.canvas;
+    // From the centre of the shot, whatever the last run left.
+    canvas.zoomToFit();
+    canvas.zoomAboutCentre(double(state.range(0)) / 100.0);
+    QApplication::processEvents();
+    PaintCounter paints;
+    canvas.installEventFilter(&paints);
+    const QPointF at(720, 450);
+    int notches = -120;
+    for (auto _ : state) {
+        QWheelEvent wheel(at, canvas.mapToGlobal(at), QPoint(), QPoint(0, notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&canvas, &wheel);
+        canvas.repaint();
+        notches = -notches;
+    }
+    state.counters["paints"] = benchmark::Counter(paints.paints, benchmark::Counter::kAvgIterations);
+    counters(state, canvas);
+    canvas.removeEventFilter(&paints);
+}
+BENCHMARK(BM_PanStep)->Apply(atZoomStops);
 
 // One mouse move of a drag that moves the selected annotation, at the zoom the window opens with (the
 // shot fitted) or range(0) hundredths; the repaint is the one Qt makes of the regions the move marked.

@@ -3,6 +3,7 @@
 #include "KPEditorUI/OverlayDrawing.h"
 
 #include <QPaintEvent>
+#include <QPainter>
 
 namespace kp {
 
@@ -11,11 +12,23 @@ AnnotationOverlayView::AnnotationOverlayView(QWidget* parent) : QWidget(parent) 
 }
 
 void AnnotationOverlayView::paintEvent(QPaintEvent* event) {
-    if (annotations_.isEmpty()) return;
+    if (drawnBeneath_ || annotations_.isEmpty()) return;
+    QPainter painter;
+    if (!painter.begin(this)) return;
+    prepare();
+    plan_.paint(painter, transform_, event->region());
+}
+
+int AnnotationOverlayView::prepare() {
     std::unordered_set<AnnotationID> skipping;
     if (suppressed_) skipping.insert(*suppressed_);
-    OverlayDrawing::drawAnnotations(*this, plan_, event->region(), transform_, annotations_, baseImage_,
-                                    pixelScale_, skipping);
+    plan_.prepare(annotations_, baseImage_, pixelScale_, skipping);
+    return plan_.revision();
+}
+
+void AnnotationOverlayView::draw(QPainter& painter, const QRegion& dirty) {
+    prepare();
+    plan_.paint(painter, transform_, dirty);
 }
 
 } // namespace kp

@@ -36,6 +36,16 @@ public:
     // How often the drawing has been planned again (see OverlayPlan).
     [[nodiscard]] int planBuilds() const { return plan_.builds(); }
 
+    // The canvas beneath may draw this view's annotations into its own pixels, so that it can keep them
+    // with the image between repaints; the view then draws nothing itself and only holds what is drawn.
+    [[nodiscard]] bool isDrawnBeneath() const { return drawnBeneath_; }
+    void setDrawnBeneath(bool drawnBeneath) { drawnBeneath_ = drawnBeneath; }
+    // Brings the drawing up to date with the fields, and gives a revision that changes whenever what
+    // is drawn does (the transform aside).
+    int prepare();
+    // Draws the annotations over `dirty`, with the painter in this view's user space.
+    void draw(QPainter& painter, const QRegion& dirty);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -46,6 +56,7 @@ private:
     PixelScale pixelScale_ = PixelScale::x2;
     OverlayPlan plan_;
     std::optional<AnnotationID> suppressed_;
+    bool drawnBeneath_ = false;
 };
 
 } // namespace kp

@@ -64,17 +64,31 @@ void CanvasView::drawPixelGrid(QPainter& painter) const {
     const double ox = transform_.imageOrigin().x.value;
     const double oy = transform_.imageOrigin().y.value;
     // Hairlines one device pixel wide on pixel boundaries, each line blended on its own (crossings twice),
-    // in the device pixel column or row the boundary starts in. They are blitted as one-pixel strips in
-    // device space: stroked or filled, every row of every line would be a span of its own.
+    // in the device pixel column or row the boundary starts in. They are blitted in device space: rows
+    // as one-pixel strips, and the columns as a band of rows holding all of them, repeated down the view,
+    // since Qt blends an image row by row and a strip one pixel wide would cost a call per pixel.
     const QColor colour = QColor::fromRgbF(1, 1, 1, alpha);
-    QImage column(1, static_cast<int>(std::ceil(bounds.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
-    column.fill(colour);
-    QImage row(static_cast<int>(std::ceil(bounds.width() * dpr)), 1, QImage::Format_ARGB32_Premultiplied);
+    const int deviceWidth = static_cast<int>(std::ceil(bounds.width() * dpr));
+    const int deviceHeight = static_cast<int>(std::ceil(bounds.height() * dpr));
+    QImage row(deviceWidth, 1, QImage::Format_ARGB32_Premultiplied);
     row.fill(colour);
+    const QRgb ink = *reinterpret_cast<const QRgb*>(row.constScanLine(0));
+    constexpr int bandRows = 64;
+    QImage band(deviceWidth, std::min(bandRows, deviceHeight), QImage::Format_ARGB32_Premultiplied);
+    band.fill(Qt::transparent);
+    const int left = static_cast<int>(std::floor(bounds.left() * dpr));
+    for (double x = kk * (std::ceil(ox) - ox); x < bounds.right(); x += kk) {
+        const int column = static_cast<int>(std::floor(x * dpr)) - left;
+        if (column < 0 || column >= deviceWidth) continue;
+        for (int y = 0; y < band.height(); ++y)
+            reinterpret_cast<QRgb*>(band.scanLine(y))[column] = ink;
+    }
     painter.save();
     painter.setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr), true);
-    for (double x = kk * (std::ceil(ox) - ox); x < bounds.right(); x += kk)
-        painter.drawImage(QPointF(std::floor(x * dpr), std::floor(bounds.top() * dpr)), column);
+    const int top = static_cast<int>(std::floor(bounds.top() * dpr));
+    for (int y = 0; y < deviceHeight; y += band.height())
+        painter.drawImage(QPoint(left, top + y), band,
+                          QRect(0, 0, deviceWidth, std::min(band.height(), deviceHeight - y)));
     for (double y = kk * (std::ceil(oy) - oy); y < bounds.bottom(); y += kk)
         painter.drawImage(QPointF(std::floor(bounds.left() * dpr), std::floor(y * dpr)), row);
     painter.restore();

@@ -9,6 +9,7 @@
 #include "KPEditorUI/ToolController.h"
 
 #include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -30,6 +31,7 @@ CanvasView::CanvasView(RasterImage image, QWidget* parent) : QWidget(parent), im
     // Bottom to top: annotations, the annotation under a gesture, chrome; the text field last. The three
     // drawing views let every click through to the canvas.
     annotationLayer_ = new AnnotationOverlayView(this);
+    annotationLayer_->setDrawnBeneath(true);
     dragScrim_ = new DragScrimView(this);
     chromeOverlay_ = new ChromeOverlayView(this);
     for (QWidget* view : {static_cast<QWidget*>(annotationLayer_), static_cast<QWidget*>(dragScrim_),
@@ -199,7 +201,67 @@ void CanvasView::rebuildScaledRaster() {
 
 void CanvasView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QRectF dirty = event->rect();
+    const QRegion dirty = event->region();
+    const int layer = annotationLayer_->prepare();
+
+    // The image and the annotations change far less often than the chrome and the gesture above them
+    // repaint: their pixels are kept, for a backing store whose pixels the kept ones can stand in for
+    // exactly (the same format, whole device pixels), and copied again while nothing they show changes.
+    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const double dpr = painter.device()->devicePixelRatioF();
+    const int scale = static_cast<int>(std::lround(dpr));
+    const QTransform device = painter.deviceTransform();
+    const bool keepable = target && target->devType() == QInternal::Image && scale >= 1 && scale == dpr &&
+                          device.type() <= QTransform::TxScale && device.m11() == dpr &&
+                          device.m22() == dpr && device.dx() == std::round(device.dx()) &&
+                          device.dy() == std::round(device.dy());
+    if (!keepable) {
+        drawBeneathGestures(painter, dirty);
+        return;
+    }
+    const ComposedKey key{transform_,
+                          annotationLayer_->transform(),
+                          size(),
+                          scale,
+                          static_cast<const QImage*>(target)->format(),
+                          image_.qImage().cacheKey(),
+                          layer};
+    if (composedKey_ != key) {
+        const QSize pixels = size() * scale;
+        if (composed_.size() != pixels || composed_.format() != key.format)
+            composed_ = QImage(pixels, key.format);
+        if (composed_.isNull()) {
+            composedKey_.reset();
+            drawBeneathGestures(painter, dirty);
+            return;
+        }
+        // The whole view, unclipped, as a whole repaint draws it: a clip changes how Qt rasterises thin
+        // antialiased lines, and the kept pixels must be those a repaint of any part would show.
+        composed_.setDevicePixelRatio(scale);
+        QPainter into(&composed_);
+        // Set up as a painter on this widget starts.
+        into.setPen(QPen(palette().brush(foregroundRole()), 1));
+        into.setFont(font());
+        drawBeneathGestures(into, QRegion(rect()));
+        into.end();
+        composed_.setDevicePixelRatio(1);
+        composedKey_ = key;
+    }
+    painter.setTransform(QTransform::fromScale(1.0 / scale, 1.0 / scale), true);
+    for (const QRect& r : dirty) {
+        const QRect pixels(r.topLeft() * scale, r.size() * scale);
+        painter.drawImage(pixels.topLeft(), composed_, pixels);
+    }
+}
+
+void CanvasView::drawBeneathGestures(QPainter& painter, const QRegion& dirty) {
+    painter.save();
+    drawRaster(painter, dirty.boundingRect());
+    painter.restore();
+    annotationLayer_->draw(painter, dirty);
+}
+
+void CanvasView::drawRaster(QPainter& painter, const QRectF& dirty) const {
     painter.fillRect(dirty, QColor::fromRgbF(0.12, 0.12, 0.12));
 
     const QImage& source = image_.qImage();

@@ -134,6 +134,9 @@ private:
     void afterTransformChange();
     void redisplay();
     void rebuildScaledRaster();
+    // The image and the annotation view's annotations over `dirty`; drawRaster only the image.
+    void drawBeneathGestures(QPainter& painter, const QRegion& dirty);
+    void drawRaster(QPainter& painter, const QRectF& dirty) const;
     void handAnnotationsToViews();
     // What showing the gesture's annotation and the selection, and the snap guides, cover of the view: a
     // drag step changes only that. None when the step may change pixels elsewhere (a spotlight dims the
@@ -193,6 +196,21 @@ private:
     QImage scaledRaster_;
     double scaledRasterZoom_ = 0.0;
     qint64 scaledRasterKey_ = 0;
+
+    // What drawBeneathGestures() last drew into composed_, over the whole view: a repaint at the same
+    // key copies those pixels instead of drawing them again.
+    struct ComposedKey {
+        CanvasTransform transform;
+        CanvasTransform annotationTransform;
+        QSize size;
+        int scale = 1;
+        QImage::Format format = QImage::Format_Invalid;
+        qint64 raster = 0;
+        int annotations = 0;
+        friend bool operator==(const ComposedKey&, const ComposedKey&) = default;
+    };
+    QImage composed_;
+    std::optional<ComposedKey> composedKey_;
 };
 
 } // namespace kp

@@ -13,6 +13,12 @@ void OverlayPlan::draw(QPainter& painter, const CanvasTransform& transform,
                        const OrderedAnnotations& annotations, const std::optional<RasterImage>& baseImage,
                        PixelScale pixelScale, const std::unordered_set<AnnotationID>& skipping,
                        const QRegion& dirty) {
+    prepare(annotations, baseImage, pixelScale, skipping);
+    paint(painter, transform, dirty);
+}
+
+void OverlayPlan::prepare(const OrderedAnnotations& annotations, const std::optional<RasterImage>& baseImage,
+                          PixelScale pixelScale, const std::unordered_set<AnnotationID>& skipping) {
     const auto drawn = [&](const Annotation& a) { return !skipping.contains(a.id); };
     // A drawn magnifier shows the image with every concealment applied, skipped ones included.
     const bool magnifies = std::ranges::any_of(annotations.all(), [&](const Annotation& a) {
@@ -27,11 +33,18 @@ void OverlayPlan::draw(QPainter& painter, const CanvasTransform& transform,
             inputs.skipping.insert(a.id);
         }
     }
-    if (inputs.contributing.empty()) return;
+    if (inputs.contributing.empty()) {
+        // Nothing to draw; the plan is kept in case the same annotations come back.
+        if (!drawsNothing_) ++revision_;
+        drawsNothing_ = true;
+        return;
+    }
     inputs.hasBase = baseImage.has_value();
     inputs.baseKey = baseImage ? baseImage->qImage().cacheKey() : 0;
     inputs.pixelScale = pixelScale.value();
 
+    if (drawsNothing_) ++revision_;
+    drawsNothing_ = false;
     if (!plan_ || inputs_ != inputs) {
         plan_.reset();
         const RenderContext render{pixelScale, false, baseImage ? baseImage->bounds() : ImageRect::zero};
@@ -39,8 +52,12 @@ void OverlayPlan::draw(QPainter& painter, const CanvasTransform& transform,
                       inputs.skipping, services_);
         inputs_ = std::move(inputs);
         ++builds_;
+        ++revision_;
     }
+}
 
+void OverlayPlan::paint(QPainter& painter, const CanvasTransform& transform, const QRegion& dirty) const {
+    if (drawsNothing_ || !plan_) return;
     // A region of a few rectangles (where a dragged annotation was and is, a snap guide) is drawn one
     // rectangle at a time, each with only the annotations that reach it; the rectangles do not overlap, so
     // every pixel still sees the same annotations in the same order.

@@ -33,8 +33,16 @@ public:
               const std::optional<RasterImage>& baseImage, PixelScale pixelScale,
               const std::unordered_set<AnnotationID>& skipping, const QRegion& dirty);
 
+    // draw() in two steps: bring the plan up to date with what it draws from, then paint it.
+    void prepare(const OrderedAnnotations& annotations, const std::optional<RasterImage>& baseImage,
+                 PixelScale pixelScale, const std::unordered_set<AnnotationID>& skipping);
+    void paint(QPainter& painter, const CanvasTransform& transform, const QRegion& dirty) const;
+
     // How often the plan has been worked out: once per change of what it draws from.
     [[nodiscard]] int builds() const { return builds_; }
+    // Changes whenever what the plan draws changes, to nothing included: pixels kept from an earlier
+    // paint at the same revision and transform are still right.
+    [[nodiscard]] int revision() const { return revision_; }
 
 private:
     struct Inputs {
@@ -50,6 +58,8 @@ private:
     std::optional<Inputs> inputs_;
     std::optional<RenderPlan> plan_;
     int builds_ = 0;
+    int revision_ = 0;
+    bool drawsNothing_ = true;
 };
 
 } // namespace kp

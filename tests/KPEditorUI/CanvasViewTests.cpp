@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -288,6 +289,73 @@ TEST(CanvasView, ADragLeavesTheWindowAsAWholeRepaintWouldWithoutReplanningTheOth
             differing += shown.pixel(x, y) != whole.pixel(x, y);
     EXPECT_EQ(differing, 0);
     rig.mouse(QEvent::MouseButtonRelease, rig.at(125, 45), Qt::LeftButton, Qt::NoButton);
+}
+
+// The canvas keeps what it drew of the image and the annotations between repaints: each change to them
+// must still reach the window. Sampled on the left edge of a rectangle, over a light check.
+TEST(CanvasView, TheWindowShowsEveryChangeToTheImageAndTheAnnotations) {
+    Rig rig;
+    rig.store.add(RectangleBody(ImageRect(90, 40, 20, 20), 0), rig.tools.style());
+    rig.store.select(std::nullopt);
+    rig.canvas.refreshAnnotations();
+    rig.canvas.zoomAboutCentre(2.0);
+    const auto shown = [&](ImagePoint p) {
+        QApplication::processEvents();
+        const QImage window = rig.canvas.screen()->grabWindow(rig.canvas.winId()).toImage();
+        const QPointF v = rig.canvas.viewPoint(p) * rig.canvas.devicePixelRatioF();
+        return window.pixelColor(static_cast<int>(v.x()), static_cast<int>(v.y()));
+    };
+    const auto box = [&] { return rig.store.annotations().all().front(); };
+    const auto red = [](QColor c) { return c.red() > 180 && c.green() < 120 && c.blue() < 120; };
+    const auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 80; };
+    const auto lightCheck = [](QColor c) { return c == QColor(250, 250, 250); };
+    const auto green = [](QColor c) { return c == QColor(0, 160, 0); };
+    const ImagePoint edge(90.5, 50.5);
+
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        ImagePoint at;
+        std::function<bool(QColor)> shows;
+    };
+    const std::vector<Step> steps = {
+        {"none", [] {}, edge, red},
+        {"moved",
+         [&] {
+             Annotation moved = box();
+             moved.body = AnyAnnotationBody(RectangleBody(ImageRect(130, 40, 20, 20), 0));
+             rig.store.update(moved, QStringLiteral("Move"));
+         },
+         edge, lightCheck},
+        {"at its new place", [] {}, ImagePoint(130.5, 50.5), red},
+        {"restyled",
+         [&] {
+             Annotation restyled = box();
+             restyled.style.color = RGBAColor::blue;
+             rig.store.update(restyled, QStringLiteral("Style"));
+         },
+         ImagePoint(130.5, 50.5), blue},
+        {"zoomed", [&] { rig.canvas.zoomAboutCentre(4.0); }, ImagePoint(130.5, 50.5), blue},
+        {"deleted",
+         [&] {
+             rig.store.select(box().id);
+             rig.store.deleteSelectedAnnotation();
+             rig.store.select(std::nullopt);
+         },
+         ImagePoint(130.5, 50.5), lightCheck},
+        {"a new image",
+         [&] {
+             QImage plain(200, 100, QImage::Format_RGBA8888_Premultiplied);
+             plain.fill(QColor(0, 160, 0));
+             rig.canvas.update(RasterImage(plain, PixelScale::x1), std::nullopt);
+         },
+         ImagePoint(130.5, 50.5), green},
+    };
+    for (const Step& step : steps) {
+        step.make();
+        rig.canvas.refreshAnnotations();
+        EXPECT_TRUE(step.shows(shown(step.at))) << step.change << ": " << qPrintable(shown(step.at).name());
+    }
 }
 
 TEST(CanvasView, TheChromeLabelsTheSelectionAndFadesTheGridIn) {
