@@ -77,7 +77,7 @@ StitchFrameOutcome StitchSession::flush() {
     const StickyBands bands = StickyBandDetector::detect(grays);
 
     // The first frame is placed whole. If even that fails the session stays unsettled.
-    const auto pasted = canvas_->paste(pending_.front().pixels.view(), 0, StickyBands::none);
+    const auto pasted = canvas_->pasteHeld(pending_.front().pixels, 0, StickyBands::none);
     if (pasted != StitchCanvas::PasteResult::pasted && pasted != StitchCanvas::PasteResult::truncated) {
         return canvasFailed(canvas_->lastError(), "the scratch file is not usable");
     }
@@ -123,7 +123,7 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     if (!offset) return StitchFrame::Unreliable{notAligned(alignment)};
 
     const std::int64_t placedAt = documentOffset_ + *offset;
-    const auto pasted = canvas_->paste(frame.view(), placedAt, stickyBands_);
+    const auto pasted = canvas_->pasteHeld(frame, placedAt, stickyBands_);
     switch (pasted) {
     case StitchCanvas::PasteResult::pasted:
     case StitchCanvas::PasteResult::truncated:
@@ -263,6 +263,9 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
 
 StitchResult StitchSession::finish() {
     if (!settled_ && !pending_.empty()) (void)flush();
+    // The last frame's rows go to the file now. Should that fail they stay held, and the read that needs
+    // them reports why.
+    (void)canvas_->writeHeldRows();
     return {canvas_->filledRows(), width_, frameCount_, stickyBands_, warnings_, offsets_};
 }
 
