@@ -111,7 +111,6 @@ private:
     struct PendingFrame {
         FramePixels pixels;
         GrayFrame gray;
-        RowDescriptors descriptors;
     };
 
     StitchSession(std::unique_ptr<StitchCanvas> canvas, PendingFrame first, PixelScale pixelScale,
@@ -119,7 +118,7 @@ private:
 
     StitchFrameOutcome flush();
     // On success the new frame becomes the previous one and `gray` receives the frame it replaced.
-    StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray, RowDescriptors& descriptors);
+    StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray);
     [[nodiscard]] bool isStationary(const GrayFrame& previous, const GrayFrame& next) const;
     [[nodiscard]] std::optional<std::int64_t> resolveOffset(const std::optional<ScrollAlignment>& alignment,
                                                             const GrayFrame& previous, const GrayFrame& next,
