@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -498,29 +499,30 @@ TEST(ScrollingFlow, aLongCaptureThatFailsMidWriteLeavesNoFile) {
     Rig rig(rows, 1000, 96);
     const PrivateHome home(rig.app);
     const QString folder = home.screenshots();
-    // Once the page stops moving every row is on the scratch file; from then on no file may grow past
-    // 256 KiB, which the PNG passes early in its rows.
-    struct FileSizeLimit {
+    // Once the status panel goes the run is over and every row is on the scratch file; from then on no
+    // file may grow past 256 KiB, which the PNG passes early in its rows.
+    struct FileSizeLimit final : QObject {
         rlimit saved{};
         void (*handler)(int) = nullptr;
         bool set = false;
-        void lower() {
-            ::getrlimit(RLIMIT_FSIZE, &saved);
-            handler = std::signal(SIGXFSZ, SIG_IGN); // writes past the limit fail with EFBIG instead
-            rlimit lowered = saved;
-            lowered.rlim_cur = 256 * 1024;
-            set = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Hide && !set) {
+                ::getrlimit(RLIMIT_FSIZE, &saved);
+                handler = std::signal(SIGXFSZ, SIG_IGN); // writes past the limit fail with EFBIG instead
+                rlimit lowered = saved;
+                lowered.rlim_cur = 256 * 1024;
+                set = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+            }
+            return false;
         }
-        ~FileSizeLimit() {
+        ~FileSizeLimit() override {
             if (!set) return;
             ::setrlimit(RLIMIT_FSIZE, &saved);
             std::signal(SIGXFSZ, handler);
         }
     } limit;
-    int lastPosition = -1;
-    rig.driver->afterGesture = [&](int) {
-        if (rig.page.position == lastPosition && !limit.set) limit.lower();
-        lastPosition = rig.page.position;
+    rig.driver->afterGesture = [&](int gesture) {
+        if (gesture == 1) rig.app.env->statusPanel()->window()->installEventFilter(&limit);
     };
     rig.run();
     ASSERT_TRUE(limit.set);
