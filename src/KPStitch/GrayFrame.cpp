@@ -104,6 +104,10 @@ bool GrayFrame::matches(const GrayFrame& other, double tolerance) const {
 
 namespace GrayMath {
 
+void convertRows(const PixelView& frame, std::uint8_t* target, std::int64_t begin, std::int64_t end) {
+    grayRows(frame, target, begin, end);
+}
+
 std::uint64_t absoluteDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t count) {
     // Blocks small enough for a 32-bit sum keep the inner loop in the form compilers turn into SAD
     // instructions.

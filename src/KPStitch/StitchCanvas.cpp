@@ -162,83 +162,137 @@ std::uint8_t* StitchCanvas::pointer(std::int64_t offset, std::int64_t length, bo
     return window_->base + (offset - mapOffset);
 }
 
-StitchCanvas::PasteResult StitchCanvas::paste(const PixelView& frame, std::int64_t atRow,
-                                              StickyBands sticky) {
+std::expected<StitchCanvas::Placement, StitchCanvas::PasteResult>
+StitchCanvas::place(const PixelView& frame, std::int64_t atRow, StickyBands sticky) const {
     const std::int64_t top = std::max<std::int64_t>(0, sticky.top);
     const std::int64_t bottom = std::max<std::int64_t>(0, sticky.bottom);
-    std::int64_t rows = frame.height() - top - bottom;
-    if (rows <= 0 || frame.width() != width_) return PasteResult::rejected;
+    const std::int64_t rows = frame.height() - top - bottom;
+    if (rows <= 0 || frame.width() != width_) return std::unexpected(PasteResult::rejected);
     const std::int64_t destination = atRow + top;
-    if (destination < 0) return PasteResult::rejected;
+    if (destination < 0) return std::unexpected(PasteResult::rejected);
     const std::int64_t free = capacity_ - destination;
-    if (free <= 0) return PasteResult::noRoom;
-    const bool truncated = rows > free;
-    rows = std::min(rows, free);
+    if (free <= 0) return std::unexpected(PasteResult::noRoom);
+    return Placement{destination, top, std::min(rows, free), rows > free};
+}
 
+StitchCanvas::PasteResult StitchCanvas::paste(const PixelView& frame, std::int64_t atRow,
+                                              StickyBands sticky) {
+    const auto placement = place(frame, atRow, sticky);
+    if (!placement) return placement.error();
+    // A held frame goes in first, so that this one lies over it where they overlap.
+    if (!writeHeldRows()) return PasteResult::mappingFailed;
+    if (!write(frame, placement->destination, placement->first, placement->rows))
+        return PasteResult::mappingFailed;
+    filledRows_ = std::max(filledRows_, placement->destination + placement->rows);
+    touchAhead();
+    return placement->truncated ? PasteResult::truncated : PasteResult::pasted;
+}
+
+StitchCanvas::PasteResult StitchCanvas::pasteHeld(FramePixels frame, std::int64_t atRow, StickyBands sticky) {
+    const auto placement = place(frame.view(), atRow, sticky);
+    if (!placement) return placement.error();
+    const std::int64_t begin = placement->destination, end = begin + placement->rows;
+    // The rows of the previous frame this one leaves uncovered first (they lie above it, where the window
+    // already is), then this frame's space is mapped and reserved, though written later. Until both
+    // succeeded the previous frame stays held as it was: nothing visible changes.
+    if (!writeHeldOutside(begin, end)) return PasteResult::mappingFailed;
+    if (!pointer(begin * bytesPerRow(), placement->rows * bytesPerRow(), true))
+        return PasteResult::mappingFailed;
+    held_ = Held{std::move(frame), placement->first, begin, end};
+    filledRows_ = std::max(filledRows_, end);
+    touchAhead();
+    return placement->truncated ? PasteResult::truncated : PasteResult::pasted;
+}
+
+std::expected<void, StitchCanvasError> StitchCanvas::writeHeldRows() {
+    if (!writeHeldOutside(0, 0))
+        return std::unexpected(StitchCanvasError::couldNotAllocate(lastError_.value_or("the write failed")));
+    held_.reset();
+    return {};
+}
+
+bool StitchCanvas::writeHeldOutside(std::int64_t begin, std::int64_t end) {
+    if (!held_) return true;
+    const Held& held = *held_;
+    const PixelView& view = held.frame.view();
+    if (end <= begin) begin = end = held.end; // nothing taken over
+    // Above the rows taken over (where a scroll's next frame leaves them), then below them.
+    const std::int64_t above = std::min(held.end, begin) - held.begin;
+    if (above > 0 && !write(view, held.begin, held.first, above)) return false;
+    const std::int64_t below = std::max(held.begin, end);
+    return below >= held.end || write(view, below, held.first + (below - held.begin), held.end - below);
+}
+
+bool StitchCanvas::write(const PixelView& frame, std::int64_t destination, std::int64_t first,
+                         std::int64_t rows) {
     std::uint8_t* target = pointer(destination * bytesPerRow(), rows * bytesPerRow(), true);
-    if (!target) return PasteResult::mappingFailed;
-    const std::int64_t known = std::clamp<std::int64_t>(filledRows_ - destination, 0, rows);
-    // Within the frame: top + rows ≤ height − bottom. None when every row was there before.
+    if (!target) return false;
+    const std::int64_t known = std::clamp<std::int64_t>(writtenRows_ - destination, 0, rows);
+    // Within the frame: first + rows ≤ height. None when every row was there before.
     const auto fresh = frame.cropped(
-        PixelRect{0, static_cast<int>(top + known), frame.width(), static_cast<int>(rows - known)});
-    // Rows never written before, when the frame holds them exactly as the file does, go through write(2):
-    // a store through the mapping would make the kernel zero each fresh page first, only for the copy to
-    // overwrite it. They go first, so that a failure leaves the filled rows as they were; their space is
-    // already reserved with the window. Other frames are drawn through the mapping, prefaulted in bulk
-    // (one fault per page dominates a paste after the window moved; a refusal is harmless).
-    if (fresh && fresh->layout() == PixelLayout::rgba && fresh->bytesPerRow() == bytesPerRow()) {
-        if (!writeFresh(*fresh, destination + known)) return PasteResult::mappingFailed;
-    } else if (fresh) {
-        std::uint8_t* first = target + known * bytesPerRow();
-        prefault(first, fresh->height() * bytesPerRow(), MADV_POPULATE_WRITE);
-        for (std::int64_t r = 0; r < fresh->height(); ++r)
-            fresh->copyRowAsRGBA(r, first + r * bytesPerRow());
-    }
-    // Most of a frame repeats rows the previous frame already put there. Writing only the rows that differ
-    // gives the same pixels while sparing the dirty pages and their writeback. They are prefaulted only for
-    // reading: they stay clean unless they differ.
+        PixelRect{0, static_cast<int>(first + known), frame.width(), static_cast<int>(rows - known)});
+    // Rows never written before go through write(2): a store through the mapping would make the kernel
+    // zero each fresh page first, only for the copy to overwrite it. They go first, so that a failure
+    // leaves the written rows as they were; their space is already reserved with the window.
+    if (fresh && !writeFresh(*fresh, destination + known)) return false;
+    // Rows written before are compared and only those that differ are written again: the same pixels,
+    // without the dirty pages and their writeback. They are prefaulted only for reading: they stay clean
+    // unless they differ.
     prefault(target, known * bytesPerRow(), MADV_POPULATE_READ);
     const auto compareRows = [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t r = begin; r < end; ++r) {
             std::uint8_t* row = target + r * bytesPerRow();
-            if (rowEquals(frame.row(top + r), row, width_, frame.layout())) continue;
-            frame.copyRowAsRGBA(top + r, row);
+            if (rowEquals(frame.row(first + r), row, width_, frame.layout())) continue;
+            frame.copyRowAsRGBA(first + r, row);
         }
     };
     forRowRanges(known, bytesPerRow(), compareRows);
-    filledRows_ = std::max(filledRows_, destination + rows);
-    touchAhead();
-    return truncated ? PasteResult::truncated : PasteResult::pasted;
+    writtenRows_ = std::max(writtenRows_, destination + rows);
+    return true;
 }
 
 void StitchCanvas::touchAhead() {
     if (window_ && window_->reserved)
-        toucher_->advance(filledRows_ * bytesPerRow(), window_->offset, window_->offset + window_->length);
+        toucher_->advance(writtenRows_ * bytesPerRow(), window_->offset, window_->offset + window_->length);
     else
-        toucher_->advance(filledRows_ * bytesPerRow(), 0, 0);
+        toucher_->advance(writtenRows_ * bytesPerRow(), 0, 0);
 }
 
 bool StitchCanvas::writeFresh(const PixelView& rows, std::int64_t atRow) {
-    const auto* bytes = rows.data();
-    std::int64_t length = rows.height() * bytesPerRow();
-    std::int64_t offset = atRow * bytesPerRow();
-    while (length > 0) {
-        const ssize_t written =
-            ::pwrite(descriptor_, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            lastError_ = std::strerror(written < 0 ? errno : ENOSPC);
-            return false;
+    const auto writeAll = [&](const std::uint8_t* bytes, std::int64_t length, std::int64_t offset) {
+        while (length > 0) {
+            const ssize_t written =
+                ::pwrite(descriptor_, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                lastError_ = std::strerror(written < 0 ? errno : ENOSPC);
+                return false;
+            }
+            bytes += written;
+            length -= written;
+            offset += written;
         }
-        bytes += written;
-        length -= written;
-        offset += written;
+        return true;
+    };
+    if (rows.layout() == PixelLayout::rgba && rows.bytesPerRow() == bytesPerRow())
+        return writeAll(rows.data(), rows.height() * bytesPerRow(), atRow * bytesPerRow());
+    // Other rows are converted a few at a time into a buffer that stays in the cache.
+    const std::int64_t chunk = std::max<std::int64_t>(1, (std::int64_t{1} << 20) / bytesPerRow());
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min(chunk, std::int64_t(rows.height())) * bytesPerRow()));
+    for (std::int64_t begin = 0; begin < rows.height(); begin += chunk) {
+        const std::int64_t end = std::min<std::int64_t>(rows.height(), begin + chunk);
+        for (std::int64_t r = begin; r < end; ++r)
+            rows.copyRowAsRGBA(r, buffer.data() + (r - begin) * bytesPerRow());
+        if (!writeAll(buffer.data(), (end - begin) * bytesPerRow(), (atRow + begin) * bytesPerRow()))
+            return false;
     }
     return true;
 }
 
 std::expected<void, StitchCanvasError>
 StitchCanvas::withRow(std::int64_t y, const std::function<void(std::span<const std::uint8_t>)>& body) {
+    if (auto written = writeHeldRows(); !written) return written;
     const std::uint8_t* row = pointer(y * bytesPerRow(), bytesPerRow(), false);
     if (!row)
         return std::unexpected(StitchCanvasError::couldNotAllocate(lastError_.value_or("row out of range")));

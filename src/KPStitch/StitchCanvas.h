@@ -3,6 +3,7 @@
 #include "KPGeometry/PixelScale.h"
 #include "KPImaging/PixelView.h"
 #include "KPImaging/RasterImage.h"
+#include "KPStitch/FramePixels.h"
 #include "KPStitch/ScratchPageToucher.h"
 #include "KPStitch/StickyBands.h"
 #include "KPStitch/StreamingPNGEncoder.h"
@@ -69,6 +70,7 @@ public:
 
     [[nodiscard]] std::int64_t width() const { return width_; }
     [[nodiscard]] std::int64_t capacity() const { return capacity_; }
+    // Rows placed so far, a held frame's included.
     [[nodiscard]] std::int64_t filledRows() const { return filledRows_; }
     [[nodiscard]] std::int64_t bytesPerRow() const { return width_ * 4; }
     [[nodiscard]] bool isFull() const { return filledRows_ >= capacity_; }
@@ -80,6 +82,15 @@ public:
     // Places frame rows top … height − bottom − 1 on canvas rows atRow + top …; a later frame replaces
     // the lower part of an earlier one where they overlap.
     PasteResult paste(const PixelView& frame, std::int64_t atRow, StickyBands sticky);
+
+    // The same placement for the frames of a scroll, each below the one before: the canvas holds on to the
+    // frame (sharing its pixels) and writes its rows to the file only once no later frame can cover them,
+    // when the next frame is placed below them or the canvas is read. A row the next frame replaces is then
+    // never written nor compared at all. The space for the whole frame is reserved at once, so a full disk
+    // shows on the frame that meets it.
+    PasteResult pasteHeld(FramePixels frame, std::int64_t atRow, StickyBands sticky);
+    // Writes the rows of the frame held by pasteHeld, if any; a failure keeps it held.
+    [[nodiscard]] std::expected<void, StitchCanvasError> writeHeldRows();
 
     // Hands row y (0 … capacity − 1) to the callback: width × 4 bytes of premultiplied RGBA. When the row
     // cannot be mapped the callback is not called and the canvas's error is returned.
@@ -100,9 +111,23 @@ private:
     StitchCanvas(std::int64_t width, std::int64_t capacity, std::int64_t windowBytes, int fd,
                  std::filesystem::path path, SpaceReservation reservation, bool defaultReservation);
 
+    struct Placement {
+        std::int64_t destination; // first canvas row
+        std::int64_t first;       // first frame row
+        std::int64_t rows;
+        bool truncated;
+    };
+    // Where paste puts a frame's rows, or why it puts none.
+    [[nodiscard]] std::expected<Placement, PasteResult> place(const PixelView& frame, std::int64_t atRow,
+                                                              StickyBands sticky) const;
+    // Writes frame rows first … first + rows − 1 to canvas rows destination …, which exist.
+    bool write(const PixelView& frame, std::int64_t destination, std::int64_t first, std::int64_t rows);
+    // Writes the held frame's rows outside canvas rows [begin, end), which another frame takes over (all
+    // of them for an empty range); false when a write fails. The frame stays held.
+    bool writeHeldOutside(std::int64_t begin, std::int64_t end);
     std::uint8_t* pointer(std::int64_t offset, std::int64_t length, bool forWriting);
     void unmapWindow();
-    // Writes RGBA rows without padding through the file descriptor; false (with lastError_) on failure.
+    // Writes rows through the file descriptor as RGBA without padding; false (with lastError_) on failure.
     bool writeFresh(const PixelView& rows, std::int64_t atRow);
     // Tells the toucher where the writes are and how far the space is reserved.
     void touchAhead();
@@ -114,9 +139,20 @@ private:
         bool reserved;
     };
 
+    struct Held {
+        FramePixels frame;
+        std::int64_t first; // the frame row shown on canvas row begin
+        std::int64_t begin;
+        std::int64_t end;
+    };
+
     const std::int64_t width_;
     const std::int64_t capacity_;
     std::int64_t filledRows_ = 0;
+    // Rows the file holds: those of a held frame are not among them. Rows from here on have never been
+    // written and are zero in the file.
+    std::int64_t writtenRows_ = 0;
+    std::optional<Held> held_;
     std::optional<std::string> lastError_;
     int descriptor_;
     const std::int64_t byteCount_;

@@ -34,12 +34,14 @@ StitchSession::create(const QImage& firstFrame, PixelScale pixelScale,
                       const StitchConfiguration& configuration, Scratch scratch) {
     auto pixels = FramePixels::from(firstFrame);
     if (!pixels) return std::unexpected(StitchCanvasError::invalidSize());
-    GrayFrame gray = GrayFrame::from(pixels->view());
-    auto canvas = StitchCanvas::create(gray.width(), configuration.maximumRows, scratch.windowBytes,
+    auto described = RowDescriptors::describe(pixels->view(), RowDescriptors::defaultBucketCount);
+    auto canvas = StitchCanvas::create(described.gray.width(), configuration.maximumRows, scratch.windowBytes,
                                        std::move(scratch.reservation));
     if (!canvas) return std::unexpected(canvas.error());
     return std::unique_ptr<StitchSession>(new StitchSession(
-        std::move(*canvas), PendingFrame{std::move(*pixels), std::move(gray)}, pixelScale, configuration));
+        std::move(*canvas),
+        PendingFrame{std::move(*pixels), std::move(described.gray), std::move(described.descriptors)},
+        pixelScale, configuration));
 }
 
 StitchSession::StitchSession(std::unique_ptr<StitchCanvas> canvas, PendingFrame first, PixelScale pixelScale,
@@ -54,14 +56,15 @@ StitchFrameOutcome StitchSession::add(const QImage& frame) {
         return StitchFrame::Unreliable{StitchRejection::SizeChanged{}};
     auto pixels = FramePixels::from(frame);
     if (!pixels) return StitchFrame::Unreliable{StitchRejection::UnreadableFrame{}};
-    GrayFrame gray = GrayFrame::from(pixels->view(), std::move(spareGrayPixels_));
+    auto described = RowDescriptors::describe(pixels->view(), RowDescriptors::defaultBucketCount,
+                                              std::move(spareGrayPixels_));
     if (settled_) {
-        auto outcome = commit(*pixels, gray);
-        spareGrayPixels_ = std::move(gray).releasePixels();
+        auto outcome = commit(*pixels, described.gray, described.descriptors);
+        spareGrayPixels_ = std::move(described.gray).releasePixels();
         return outcome;
     }
 
-    pending_.push_back({std::move(*pixels), std::move(gray)});
+    pending_.push_back({std::move(*pixels), std::move(described.gray), std::move(described.descriptors)});
     if (static_cast<std::int64_t>(pending_.size()) <
         std::max<std::int64_t>(2, configuration_.stickyDetectionFrames))
         return StitchFrame::Buffered{};
@@ -77,7 +80,7 @@ StitchFrameOutcome StitchSession::flush() {
     const StickyBands bands = StickyBandDetector::detect(grays);
 
     // The first frame is placed whole. If even that fails the session stays unsettled.
-    const auto pasted = canvas_->paste(pending_.front().pixels.view(), 0, StickyBands::none);
+    const auto pasted = canvas_->pasteHeld(pending_.front().pixels, 0, StickyBands::none);
     if (pasted != StitchCanvas::PasteResult::pasted && pasted != StitchCanvas::PasteResult::truncated) {
         return canvasFailed(canvas_->lastError(), "the scratch file is not usable");
     }
@@ -85,7 +88,7 @@ StitchFrameOutcome StitchSession::flush() {
     stickyBands_ = bands;
     settled_ = true;
     previousGray_ = std::move(pending_.front().gray);
-    previousDescriptors_ = RowDescriptors(*previousGray_, RowDescriptors::defaultBucketCount);
+    previousDescriptors_ = std::move(pending_.front().descriptors);
     frameCount_ = 1;
 
     std::vector<PendingFrame> rest(std::make_move_iterator(pending_.begin() + 1),
@@ -94,7 +97,7 @@ StitchFrameOutcome StitchSession::flush() {
     if (rest.empty()) return StitchFrame::Buffered{};
     StitchFrameOutcome outcome = StitchFrame::Buffered{};
     for (PendingFrame& frame : rest) {
-        outcome = commit(frame.pixels, frame.gray);
+        outcome = commit(frame.pixels, frame.gray, frame.descriptors);
         // A buffered frame that shows nothing new is skipped, not the end of the buffer: the caller has
         // already counted the frames after it, and dropping them would align later frames wrongly.
         if (std::holds_alternative<StitchFrame::ReachedEnd>(outcome)) continue;
@@ -103,7 +106,8 @@ StitchFrameOutcome StitchSession::flush() {
     return outcome;
 }
 
-StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gray) {
+StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gray,
+                                         RowDescriptors& descriptors) {
     if (!previousGray_ || !previousDescriptors_)
         return StitchFrame::Unreliable{StitchRejection::NoStartingFrame{}};
     if (canvas_->isFull()) {
@@ -113,7 +117,6 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     // A frame that shows nothing new is known before any alignment work is spent on it.
     if (isStationary(*previousGray_, gray)) return StitchFrame::ReachedEnd{};
     const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
-    RowDescriptors descriptors(gray, RowDescriptors::defaultBucketCount);
     CorrelationOptions options;
     options.minimumOffset = configuration_.minimumStep;
     options.maximumOffset = frameHeight_ - t - b;
@@ -123,7 +126,7 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     if (!offset) return StitchFrame::Unreliable{notAligned(alignment)};
 
     const std::int64_t placedAt = documentOffset_ + *offset;
-    const auto pasted = canvas_->paste(frame.view(), placedAt, stickyBands_);
+    const auto pasted = canvas_->pasteHeld(frame, placedAt, stickyBands_);
     switch (pasted) {
     case StitchCanvas::PasteResult::pasted:
     case StitchCanvas::PasteResult::truncated:
@@ -263,6 +266,9 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
 
 StitchResult StitchSession::finish() {
     if (!settled_ && !pending_.empty()) (void)flush();
+    // The last frame's rows go to the file now. Should that fail they stay held, and the read that needs
+    // them reports why.
+    (void)canvas_->writeHeldRows();
     return {canvas_->filledRows(), width_, frameCount_, stickyBands_, warnings_, offsets_};
 }
 

@@ -111,6 +111,7 @@ private:
     struct PendingFrame {
         FramePixels pixels;
         GrayFrame gray;
+        RowDescriptors descriptors;
     };
 
     StitchSession(std::unique_ptr<StitchCanvas> canvas, PendingFrame first, PixelScale pixelScale,
@@ -118,7 +119,7 @@ private:
 
     StitchFrameOutcome flush();
     // On success the new frame becomes the previous one and `gray` receives the frame it replaced.
-    StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray);
+    StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray, RowDescriptors& descriptors);
     [[nodiscard]] bool isStationary(const GrayFrame& previous, const GrayFrame& next) const;
     [[nodiscard]] std::optional<std::int64_t> resolveOffset(const std::optional<ScrollAlignment>& alignment,
                                                             const GrayFrame& previous, const GrayFrame& next,

@@ -115,5 +115,25 @@ TEST(RowDescriptors, BucketCountsAndBoundaries) {
     EXPECT_FLOAT_EQ(descriptors.row(0)[31], 97.5f); // columns 96 … 99
 }
 
+// The one-pass conversion splits a screen-sized frame over threads and into bands of rows: wherever the
+// pieces end (the height here is no multiple of either), it gives what the two separate steps give.
+TEST(RowDescriptors, DescribingInOnePassGivesTheSameFrameAndDescriptors) {
+    QImage image(2050, 1103, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        std::uint8_t* row = image.scanLine(y);
+        for (int x = 0; x < image.width() * 4; ++x)
+            row[x] = static_cast<std::uint8_t>((x * 7 + y * 13 + (x * y) % 31) & 0xFF);
+    }
+    std::vector<std::uint8_t> spare(100, 9); // a retired frame's buffer of another size
+    for (auto format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied}) {
+        const QImage frame = image.convertToFormat(format);
+        const PixelView view = pixelView(frame).value();
+        const GrayFrame gray = GrayFrame::from(view);
+        const DescribedFrame described = RowDescriptors::describe(view, 32, spare);
+        EXPECT_EQ(described.gray, gray) << format;
+        EXPECT_EQ(described.descriptors.values(), RowDescriptors(gray, 32).values()) << format;
+    }
+}
+
 } // namespace
 } // namespace kp

@@ -128,6 +128,76 @@ TEST(StitchCanvas, ScreenSizedOverlapsHoldTheLaterFrame) {
     }
 }
 
+FramePixels framePixels(const QImage& image) {
+    return FramePixels::from(image).value();
+}
+
+// Held frames are written later or never, but what the canvas shows must not tell: every sequence of
+// placements reads back as the same sequence of plain pastes. The frames differ in their blue byte, so that
+// each canvas row tells which frame it came from.
+TEST(StitchCanvas, HeldFramesReadBackAsPastedOnes) {
+    struct Placement {
+        int atRow;
+        StickyBands bands;
+        bool held;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Placement> placements;
+    };
+    const Case cases[] = {
+        {"a scroll", {{0, {}, true}, {120, {}, true}, {250, {20, 10}, true}, {400, {}, true}}},
+        {"a gap below the held frame", {{0, {}, true}, {500, {}, true}}},
+        {"placed above and inside the held frame", {{300, {}, true}, {100, {}, true}, {350, {40, 40}, true}}},
+        {"a plain paste over a held frame", {{0, {}, true}, {100, {}, false}, {150, {}, true}}},
+        {"cut off at the capacity", {{0, {}, true}, {700, {}, true}}},
+    };
+    for (auto format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto canvas = makeCanvas(16, 900), reference = makeCanvas(16, 900);
+            ASSERT_TRUE(canvas && reference);
+            for (std::size_t i = 0; i < c.placements.size(); ++i) {
+                const Placement& p = c.placements[i];
+                QImage frame = numberedFrame(16, 300);
+                for (int y = 0; y < frame.height(); ++y)
+                    frame.scanLine(y)[3 * 4 + 2] = static_cast<std::uint8_t>(100 + i); // pixel 3's blue byte
+                frame = frame.convertToFormat(format);
+                const auto expected = reference->paste(viewOf(frame), p.atRow, p.bands);
+                const auto outcome = p.held ? canvas->pasteHeld(framePixels(frame), p.atRow, p.bands)
+                                            : canvas->paste(viewOf(frame), p.atRow, p.bands);
+                EXPECT_EQ(outcome, expected) << "placement " << i;
+                EXPECT_EQ(canvas->filledRows(), reference->filledRows()) << "placement " << i;
+            }
+            auto image = canvas->makeImage(PixelScale::x1);
+            auto expected = reference->makeImage(PixelScale::x1);
+            ASSERT_TRUE(image && *image && expected && *expected);
+            EXPECT_EQ((*image)->qImage(), (*expected)->qImage());
+        }
+    }
+}
+
+TEST(StitchCanvas, AHeldFrameOutlastsARefusedOne) {
+    bool diskFull = false;
+    auto canvas = makeCanvas(64, 100000, [&](int, std::int64_t, std::int64_t, bool forWriting) {
+        return forWriting && diskFull ? ENOSPC : 0;
+    });
+    ASSERT_TRUE(canvas);
+    ASSERT_EQ(canvas->pasteHeld(framePixels(numberedFrame(64, 300)), 0, {}),
+              StitchCanvas::PasteResult::pasted);
+    // The next frame covers the lower part of the held one and reaches past the mapped window (2,048 rows),
+    // whose space is refused: it is not placed, and the held frame stays whole, the part it would have
+    // covered included.
+    diskFull = true;
+    EXPECT_EQ(canvas->pasteHeld(framePixels(numberedFrame(64, 2000)), 100, {}),
+              StitchCanvas::PasteResult::mappingFailed);
+    EXPECT_EQ(canvas->filledRows(), 300);
+    diskFull = false;
+    EXPECT_EQ(frameRowAt(*canvas, 0), 0);
+    EXPECT_EQ(frameRowAt(*canvas, 150), 150);
+    EXPECT_EQ(frameRowAt(*canvas, 299), 299);
+}
+
 TEST(StitchCanvas, FillsUpAtItsCapacity) {
     auto canvas = makeCanvas(8, 510);
     ASSERT_TRUE(canvas);

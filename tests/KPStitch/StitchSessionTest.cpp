@@ -319,6 +319,39 @@ TEST_F(StitchSessionEdges, AFullCanvasStopsWithAWarning) {
     EXPECT_EQ(test::firstDifferentRow(stitchedImage(*session), expected), -1);
 }
 
+// Rows that look the same in gray can differ in colour: the alignment cannot tell them apart, yet the
+// stitched row must be the colour of the last frame that shows it. Frames at 0, 200, 400 and 600: page row
+// 500 is last shown by the third frame, page row 700 by the fourth.
+TEST_F(StitchSessionEdges, TheLastFrameGivesTheColourOfRowsEqualInGray) {
+    const QRgb gray = qRgb(77, 77, 77), red = qRgb(255, 0, 0), green = qRgb(0, 131, 0); // all gray 77
+    const auto paint = [](QImage& image, int row, QRgb colour) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, row, colour);
+    };
+    for (auto format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied}) {
+        SCOPED_TRACE(format);
+        std::vector<QImage> frames;
+        for (int scroll : {0, 200, 400, 600})
+            frames.push_back(at(scroll).convertToFormat(format));
+        paint(frames[1], 300, gray); // page row 500
+        paint(frames[2], 100, red);
+        paint(frames[1], 500, gray); // page row 700
+        paint(frames[2], 300, red);
+        paint(frames[3], 100, green);
+        auto session = start(frames[0]);
+        std::vector<std::string> outcomes;
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            outcomes.push_back(describe(session->add(frames[i])));
+        ASSERT_EQ(outcomes, (std::vector<std::string>{"buffered", "appended 200", "appended 200"}));
+        ASSERT_EQ(session->finish().rows, 1200);
+
+        QImage expected = page.expectedStitch(600, 600);
+        paint(expected, 500, red);
+        paint(expected, 700, green);
+        EXPECT_EQ(test::firstDifferentRow(stitchedImage(*session), expected), -1);
+    }
+}
+
 TEST_F(StitchSessionEdges, WritesTheStitchedRowsAsPNG) {
     auto session = start(at(0));
     for (int scroll : {200, 400, 600})
