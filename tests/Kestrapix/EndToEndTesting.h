@@ -56,13 +56,14 @@ struct Home {
     [[nodiscard]] QStringList keptSettingsFiles() const {
         return QDir(config + "/kestrapix").entryList({"settings.json.unreadable-*"}, QDir::Files);
     }
-    // Captures go to `shots` as PNG files, delivered by `after`.
-    void configure(AfterCapture after) const {
+    // Captures go to `shots` as PNG files, delivered by `after`; `more` sets anything else.
+    void configure(AfterCapture after, const std::function<void(SettingsStore&)>& more = {}) const {
         auto defaults = std::make_shared<DefaultsStore>(settingsFile);
         SettingsStore settings(defaults);
         settings.setValue(Settings::afterCapture, after);
         settings.setValue(Settings::saveFormat, SaveFormatSetting::png);
         settings.setValue(Settings::screenshotFolder, Settings::Folder(shots));
+        if (more) more(settings);
     }
     // Starts the application with this home; its standard error goes to the test's.
     bool start(Child& app) const {

@@ -1,11 +1,8 @@
 // The running kestrapix executable on the test X server: a scrolling capture started by its hot key, with
 // the area dragged by the pointer, stitched into the editor or into a file; and text read off the screen
 // onto the clipboard.
-#include "../EventPump.h"
 #include "../KPCapture/ScrollPageWindow.h"
-#include "KPPersistence/DefaultsStore.h"
-#include "KPPersistence/SettingKeys.h"
-#include "KPPersistence/SettingsStore.h"
+#include "EndToEndTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +13,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QProcess>
-#include <QTemporaryDir>
 
 namespace kp {
 namespace {
@@ -26,44 +22,21 @@ using test::pumpUntil;
 
 // A private home and a running copy of the application in it.
 struct Application {
-    QTemporaryDir home;
-    QString shots = home.filePath("shots");
-    QProcess process;
+    test::Home home;
+    test::Child child;
+    QProcess& process = child.process;
+    const QString& shots = home.shots;
 
     static constexpr auto permanent = "/opt/kestrapix/Kestrapix.AppImage";
     static constexpr auto temporary = "/tmp/kestrapix-download/Kestrapix.AppImage";
 
     explicit Application(const std::function<void(SettingsStore&)>& configure = {},
                          const QString& imagePath = permanent) {
-        const QString config = home.filePath("config"), runtime = home.filePath("runtime");
-        QDir().mkpath(config + "/kestrapix");
-        QDir().mkpath(runtime);
-        QDir().mkpath(shots);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        {
-            auto defaults = std::make_shared<DefaultsStore>(config + "/kestrapix/settings.json");
-            SettingsStore settings(defaults);
-            settings.setValue(Settings::saveFormat, SaveFormatSetting::png);
-            settings.setValue(Settings::screenshotFolder, Settings::Folder(shots));
-            if (configure) configure(settings);
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", config);
-        environment.insert("XDG_RUNTIME_DIR", runtime);
-        environment.insert("HOME", home.path());
-        environment.remove("QT_QPA_PLATFORM");
+        home.configure(AfterCapture::editor, configure);
         // The copy's own path decides whether it runs from a temporary folder (and shows its notice at
         // start-up), so the tests do not depend on where the build tree is.
-        environment.insert("APPIMAGE", imagePath);
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(KESTRAPIX_EXECUTABLE, {});
-    }
-    ~Application() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished(1000);
+        home.environment.insert("APPIMAGE", imagePath);
+        home.start(child);
     }
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
