@@ -28,6 +28,10 @@ int AnnotationOverlayView::prepare() {
 
 void AnnotationOverlayView::draw(QPainter& painter, const QRegion& dirty) {
     prepare();
+    paintPrepared(painter, dirty);
+}
+
+void AnnotationOverlayView::paintPrepared(QPainter& painter, const QRegion& dirty) const {
     plan_.paint(painter, transform_, dirty);
 }
 

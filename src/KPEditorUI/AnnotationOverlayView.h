@@ -45,6 +45,11 @@ public:
     int prepare();
     // Draws the annotations over `dirty`, with the painter in this view's user space.
     void draw(QPainter& painter, const QRegion& dirty);
+    // draw() without bringing the drawing up to date first: after prepare(), several threads may paint
+    // parts of the view at once, each with a painter of its own.
+    void paintPrepared(QPainter& painter, const QRegion& dirty) const;
+    // Of what prepare() brought up to date: the narrowest style stroke width drawn, in image pixels.
+    [[nodiscard]] double narrowestStroke() const { return plan_.narrowestStroke(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,7 @@
 #include "KPEditorUI/CanvasView.h"
 
 #include "KPDocument/DocumentStore.h"
+#include "KPEditorUI/BandedPainting.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -83,14 +84,21 @@ void CanvasView::drawPixelGrid(QPainter& painter) const {
         for (int y = 0; y < band.height(); ++y)
             reinterpret_cast<QRgb*>(band.scanLine(y))[column] = ink;
     }
+    const int top = static_cast<int>(std::floor(bounds.top() * dpr));
+    const auto blit = [&](QPainter& into) {
+        for (int y = 0; y < deviceHeight; y += band.height())
+            into.drawImage(QPoint(left, top + y), band,
+                           QRect(0, 0, deviceWidth, std::min(band.height(), deviceHeight - y)));
+        for (double y = kk * (std::ceil(oy) - oy); y < bounds.bottom(); y += kk)
+            into.drawImage(QPointF(std::floor(bounds.left() * dpr), std::floor(y * dpr)), row);
+    };
     painter.save();
     painter.setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr), true);
-    const int top = static_cast<int>(std::floor(bounds.top() * dpr));
-    for (int y = 0; y < deviceHeight; y += band.height())
-        painter.drawImage(QPoint(left, top + y), band,
-                          QRect(0, 0, deviceWidth, std::min(band.height(), deviceHeight - y)));
-    for (double y = kk * (std::ceil(oy) - oy); y < bounds.bottom(); y += kk)
-        painter.drawImage(QPointF(std::floor(bounds.left() * dpr), std::floor(y * dpr)), row);
+    // Blending over the whole view is bound by what one core can move: a large view blends in bands.
+    constexpr double devicePixelsBlendedInBands = 2e6;
+    if (double(deviceWidth) * deviceHeight < devicePixelsBlendedInBands ||
+        !BandedPainting::paintInBands(painter, BandedPainting::threads(), blit))
+        blit(painter);
     painter.restore();
 }
 

@@ -3,6 +3,7 @@
 #include "KPAnnotations/TextBody.h"
 #include "KPDocument/DocumentStore.h"
 #include "KPEditorUI/AnnotationOverlayView.h"
+#include "KPEditorUI/BandedPainting.h"
 #include "KPEditorUI/ChromeOverlayView.h"
 #include "KPEditorUI/DragScrimView.h"
 #include "KPEditorUI/TextEditingOverlay.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kp {
 
@@ -79,6 +81,13 @@ QPointF CanvasView::viewPoint(ImagePoint p) const {
 std::optional<AnnotationID> CanvasView::gestureAnnotationID() const {
     if (!tools_) return std::nullopt;
     return tools_->gesture().annotation();
+}
+
+void CanvasView::setKeepsPixels(bool keeps) {
+    keepsPixels_ = keeps;
+    composed_ = QImage();
+    composedKey_.reset();
+    redisplay();
 }
 
 void CanvasView::redisplay() {
@@ -211,11 +220,13 @@ void CanvasView::paintEvent(QPaintEvent* event) {
     const double dpr = painter.device()->devicePixelRatioF();
     const int scale = static_cast<int>(std::lround(dpr));
     const QTransform device = painter.deviceTransform();
-    const bool keepable = target && target->devType() == QInternal::Image && scale >= 1 && scale == dpr &&
-                          device.type() <= QTransform::TxScale && device.m11() == dpr &&
+    const bool keepable = keepsPixels_ && target && target->devType() == QInternal::Image && scale >= 1 &&
+                          scale == dpr && device.type() <= QTransform::TxScale && device.m11() == dpr &&
                           device.m22() == dpr && device.dx() == std::round(device.dx()) &&
                           device.dy() == std::round(device.dy());
     if (!keepable) {
+        // Clipped as the kept pixels are drawn (see compose()).
+        painter.setClipRect(rect());
         drawBeneathGestures(painter, dirty);
         return;
     }
@@ -235,23 +246,67 @@ void CanvasView::paintEvent(QPaintEvent* event) {
             drawBeneathGestures(painter, dirty);
             return;
         }
-        // The whole view, unclipped, as a whole repaint draws it: a clip changes how Qt rasterises thin
-        // antialiased lines, and the kept pixels must be those a repaint of any part would show.
-        composed_.setDevicePixelRatio(scale);
-        QPainter into(&composed_);
-        // Set up as a painter on this widget starts.
-        into.setPen(QPen(palette().brush(foregroundRole()), 1));
-        into.setFont(font());
-        drawBeneathGestures(into, QRegion(rect()));
-        into.end();
-        composed_.setDevicePixelRatio(1);
+        compose(scale);
         composedKey_ = key;
     }
     painter.setTransform(QTransform::fromScale(1.0 / scale, 1.0 / scale), true);
-    for (const QRect& r : dirty) {
-        const QRect pixels(r.topLeft() * scale, r.size() * scale);
-        painter.drawImage(pixels.topLeft(), composed_, pixels);
-    }
+    const auto copy = [&](QPainter& into) {
+        for (const QRect& r : dirty) {
+            const QRect pixels(r.topLeft() * scale, r.size() * scale);
+            into.drawImage(pixels.topLeft(), composed_, pixels);
+        }
+    };
+    // A copy of most of the view is bound by what one core can move: it goes in bands.
+    const QRect bounds = dirty.boundingRect();
+    const bool large =
+        qsizetype{bounds.width()} * bounds.height() * scale * scale * (composed_.depth() / 8) >=
+        bytesCopiedInBands;
+    if (!large || !BandedPainting::paintInBands(painter, BandedPainting::threads(), copy)) copy(painter);
+}
+
+void CanvasView::compose(int scale) {
+    // The whole view is drawn into the kept pixels, a band of rows on each of several threads, each
+    // painter clipped to its band. Qt rasterises alike whatever the bounds of the device and the clip,
+    // with two exceptions: a stroke no wider than one device pixel takes a path of its own, whose
+    // antialiasing and dash phase depend on the bounds of the device; and at low zooms some shapes come
+    // out a little otherwise with a clip than without one (a repaint that draws directly is clipped too,
+    // to look the same). While the annotations draw such strokes, every band paints on the whole kept
+    // image; otherwise each band paints on an image of its rows alone, which spares it the parts of
+    // strokes and fills magnified beyond them. No annotation strokes narrower than half its style's
+    // width, and the editing guides are one image pixel wide.
+    annotationLayer_->prepare();
+    const double narrowestPen = std::min(1.0, 0.5 * annotationLayer_->narrowestStroke());
+    const bool hairlines = !(k() * scale * narrowestPen > 1.0);
+    const int threads = BandedPainting::threads();
+    // Bands of their own rows cost little each and even out the work better when there are more of them.
+    const std::vector<QRect> bands =
+        BandedPainting::bands(rect(), hairlines ? threads : 3 * threads, minimumBandHeight);
+
+    const QPen pen(palette().brush(foregroundRole()), 1);
+    const QFont viewFont = font();
+    uchar* const pixels = composed_.bits();
+    const qsizetype stride = composed_.bytesPerLine();
+    const QImage::Format format = composed_.format();
+    BandedPainting::forEachBand(bands, [&](const QRect& band) {
+        const int top = hairlines ? 0 : band.top();
+        QImage rows(pixels + stride * top * scale, width() * scale,
+                    (hairlines ? height() : band.height()) * scale, stride, format);
+        rows.setDevicePixelRatio(scale);
+        QPainter into(&rows);
+        // Set up as a painter on this widget starts.
+        into.setPen(pen);
+        into.setFont(viewFont);
+        into.translate(0, -top);
+        into.setClipRect(band);
+        drawPrepared(into, QRegion(band));
+    });
+}
+
+void CanvasView::drawPrepared(QPainter& painter, const QRegion& dirty) const {
+    painter.save();
+    drawRaster(painter, dirty.boundingRect());
+    painter.restore();
+    annotationLayer_->paintPrepared(painter, dirty);
 }
 
 void CanvasView::drawBeneathGestures(QPainter& painter, const QRegion& dirty) {

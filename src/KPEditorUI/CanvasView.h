@@ -100,6 +100,9 @@ public:
     [[nodiscard]] DragScrimView* dragScrim() const { return dragScrim_; }
     [[nodiscard]] ChromeOverlayView* chromeOverlay() const { return chromeOverlay_; }
     [[nodiscard]] TextEditingOverlay* textEditor() const { return textEditor_; }
+    // Whether repaints copy what the canvas kept of its image and annotations (the default) or draw them
+    // again, on this thread alone, every time.
+    void setKeepsPixels(bool keeps);
 
     // The image point under a view point, and back.
     [[nodiscard]] ImagePoint imagePoint(QPointF viewPoint) const;
@@ -137,6 +140,11 @@ private:
     // The image and the annotation view's annotations over `dirty`; drawRaster only the image.
     void drawBeneathGestures(QPainter& painter, const QRegion& dirty);
     void drawRaster(QPainter& painter, const QRectF& dirty) const;
+    // Redraws composed_ whole, at `scale` device pixels per point, on several threads.
+    void compose(int scale);
+    // drawBeneathGestures() once the annotation view is prepared; several threads may call it at once,
+    // each with a painter of its own.
+    void drawPrepared(QPainter& painter, const QRegion& dirty) const;
     void handAnnotationsToViews();
     // What showing the gesture's annotation and the selection, and the snap guides, cover of the view: a
     // drag step changes only that. None when the step may change pixels elsewhere (a spotlight dims the
@@ -209,6 +217,9 @@ private:
         int annotations = 0;
         friend bool operator==(const ComposedKey&, const ComposedKey&) = default;
     };
+    static constexpr int minimumBandHeight = 16;
+    static constexpr qsizetype bytesCopiedInBands = qsizetype{8} << 20;
+    bool keepsPixels_ = true;
     QImage composed_;
     std::optional<ComposedKey> composedKey_;
 };

@@ -50,6 +50,9 @@ void OverlayPlan::prepare(const OrderedAnnotations& annotations, const std::opti
         const RenderContext render{pixelScale, false, baseImage ? baseImage->bounds() : ImageRect::zero};
         plan_.emplace(OrderedAnnotations::inStoredOrder(inputs.contributing), baseImage, render,
                       inputs.skipping, services_);
+        narrowestStroke_ = infinity;
+        for (const Annotation& a : inputs.contributing)
+            narrowestStroke_ = std::min(narrowestStroke_, a.style.strokeWidth);
         inputs_ = std::move(inputs);
         ++builds_;
         ++revision_;

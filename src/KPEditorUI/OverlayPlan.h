@@ -8,6 +8,7 @@
 
 #include <QRegion>
 
+#include <limits>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     // Changes whenever what the plan draws changes, to nothing included: pixels kept from an earlier
     // paint at the same revision and transform are still right.
     [[nodiscard]] int revision() const { return revision_; }
+    // The narrowest style stroke width among the annotations drawn, in image pixels; infinite when none is.
+    [[nodiscard]] double narrowestStroke() const { return drawsNothing_ ? infinity : narrowestStroke_; }
 
 private:
     struct Inputs {
@@ -57,6 +60,8 @@ private:
     RenderServices services_;
     std::optional<Inputs> inputs_;
     std::optional<RenderPlan> plan_;
+    static constexpr double infinity = std::numeric_limits<double>::infinity();
+    double narrowestStroke_ = infinity;
     int builds_ = 0;
     int revision_ = 0;
     bool drawsNothing_ = true;

@@ -1,6 +1,8 @@
 // The canvas as a user drives it: synthetic mouse, wheel and key events on an offscreen window, and
 // pixel checks of what it shows.
 #include "KPAnnotations/ConcealBody.h"
+#include "KPAnnotations/LineBody.h"
+#include "KPAnnotations/OvalBody.h"
 #include "KPAnnotations/RectangleBody.h"
 #include "KPAnnotations/TextBody.h"
 #include "KPDocument/DocumentStore.h"
@@ -289,6 +291,61 @@ TEST(CanvasView, ADragLeavesTheWindowAsAWholeRepaintWouldWithoutReplanningTheOth
             differing += shown.pixel(x, y) != whole.pixel(x, y);
     EXPECT_EQ(differing, 0);
     rig.mouse(QEvent::MouseButtonRelease, rig.at(125, 45), Qt::LeftButton, Qt::NoButton);
+}
+
+// A repaint that reuses nothing draws the view in bands of rows on several threads. What the window
+// then shows must be what one painter drawing the whole view shows: no seam where a band ends, no dash
+// pattern or hairline drawn otherwise for lying across bands. The strokes run across the whole view;
+// the narrow one makes the annotations draw hairlines at the lower zooms.
+TEST(CanvasView, AWindowDrawnInBandsShowsWhatAWholeRepaintWould) {
+    const auto comparable = [](QImage image) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+        image.setDevicePixelRatio(1);
+        return image;
+    };
+    struct Case {
+        double strokeWidth;
+        double zoom;
+    };
+    for (const Case c :
+         {Case{1, 0.5}, Case{1, 1.5}, Case{1, 3}, Case{4, 0.5}, Case{4, 1}, Case{4, 2.5}, Case{4, 8},
+          Case{4, 32}, Case{3, 0.25}, Case{2, 0.25}, Case{1, 0.25}, Case{3, 0.3}}) {
+        Rig rig(checkerboard(800, 400));
+        AnnotationStyle style = rig.tools.style();
+        style.strokeWidth = c.strokeWidth;
+        AnnotationStyle dashed = style;
+        dashed.dash = StrokeDash::dashed;
+        dashed.fill = FillMode::translucent;
+        for (int i = 0; i < 8; ++i) {
+            rig.store.add(LineBody(ImagePoint(2 + 13 * i, 1 + 7 * i), ImagePoint(797 - 11 * i, 399 - 17 * i)),
+                          style);
+            rig.store.add(LineBody(ImagePoint(3 + 9 * i, 397 - 5 * i), ImagePoint(796 - 21 * i, 5 + 3 * i)),
+                          dashed);
+        }
+        rig.store.add(RectangleBody(ImageRect(393.3, 2.5, 13.1, 395.2), 3), dashed);
+        rig.store.add(OvalBody(ImageRect(260.5, 10.25, 280, 380)), style);
+        rig.store.add(ConcealBody(ImageRect(80, 30, 141, 340), ConcealMode::pixelate, 6), style);
+        rig.store.add(TextBody(QStringLiteral("Banded"), ImagePoint(85, 45), ImagePoint(115, 55), true),
+                      style);
+        rig.store.select(std::nullopt);
+        rig.canvas.refreshAnnotations();
+        rig.canvas.zoomAboutCentre(c.zoom);
+        QApplication::processEvents();
+
+        const auto window = [&] {
+            return comparable(rig.canvas.screen()->grabWindow(rig.canvas.winId()).toImage());
+        };
+        const QImage shown = window();
+        rig.canvas.setKeepsPixels(false);
+        QApplication::processEvents();
+        const QImage whole = window();
+        ASSERT_EQ(shown.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                differing += shown.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "stroke " << c.strokeWidth << ", zoom " << c.zoom;
+    }
 }
 
 // The canvas keeps what it drew of the image and the annotations between repaints: each change to them
