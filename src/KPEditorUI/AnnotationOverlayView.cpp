@@ -26,11 +26,6 @@ int AnnotationOverlayView::prepare() {
     return plan_.revision();
 }
 
-void AnnotationOverlayView::draw(QPainter& painter, const QRegion& dirty) {
-    prepare();
-    paintPrepared(painter, dirty);
-}
-
 void AnnotationOverlayView::paintPrepared(QPainter& painter, const QRegion& dirty) const {
     plan_.paint(painter, transform_, dirty);
 }

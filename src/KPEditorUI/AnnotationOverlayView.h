@@ -43,10 +43,9 @@ public:
     // Brings the drawing up to date with the fields, and gives a revision that changes whenever what
     // is drawn does (the transform aside).
     int prepare();
-    // Draws the annotations over `dirty`, with the painter in this view's user space.
-    void draw(QPainter& painter, const QRegion& dirty);
-    // draw() without bringing the drawing up to date first: after prepare(), several threads may paint
-    // parts of the view at once, each with a painter of its own.
+    // Draws the annotations over `dirty`, with the painter in this view's user space, as prepare() last
+    // brought them up to date; several threads may paint parts of the view at once, each with a painter
+    // of its own.
     void paintPrepared(QPainter& painter, const QRegion& dirty) const;
     // Of what prepare() brought up to date: the narrowest style stroke width drawn, in image pixels.
     [[nodiscard]] double narrowestStroke() const { return plan_.narrowestStroke(); }

@@ -224,10 +224,13 @@ void CanvasView::paintEvent(QPaintEvent* event) {
                           scale == dpr && device.type() <= QTransform::TxScale && device.m11() == dpr &&
                           device.m22() == dpr && device.dx() == std::round(device.dx()) &&
                           device.dy() == std::round(device.dy());
-    if (!keepable) {
+    const auto drawDirectly = [&] {
         // Clipped as the kept pixels are drawn (see compose()).
         painter.setClipRect(rect());
         drawBeneathGestures(painter, dirty);
+    };
+    if (!keepable) {
+        drawDirectly();
         return;
     }
     const ComposedKey key{transform_,
@@ -243,7 +246,7 @@ void CanvasView::paintEvent(QPaintEvent* event) {
             composed_ = QImage(pixels, key.format);
         if (composed_.isNull()) {
             composedKey_.reset();
-            drawBeneathGestures(painter, dirty);
+            drawDirectly();
             return;
         }
         compose(scale);
@@ -274,7 +277,6 @@ void CanvasView::compose(int scale) {
     // image; otherwise each band paints on an image of its rows alone, which spares it the parts of
     // strokes and fills magnified beyond them. No annotation strokes narrower than half its style's
     // width, and the editing guides are one image pixel wide.
-    annotationLayer_->prepare();
     const double narrowestPen = std::min(1.0, 0.5 * annotationLayer_->narrowestStroke());
     const bool hairlines = !(k() * scale * narrowestPen > 1.0);
     const int threads = BandedPainting::threads();
@@ -298,22 +300,15 @@ void CanvasView::compose(int scale) {
         into.setFont(viewFont);
         into.translate(0, -top);
         into.setClipRect(band);
-        drawPrepared(into, QRegion(band));
+        drawBeneathGestures(into, QRegion(band));
     });
 }
 
-void CanvasView::drawPrepared(QPainter& painter, const QRegion& dirty) const {
+void CanvasView::drawBeneathGestures(QPainter& painter, const QRegion& dirty) const {
     painter.save();
     drawRaster(painter, dirty.boundingRect());
     painter.restore();
     annotationLayer_->paintPrepared(painter, dirty);
-}
-
-void CanvasView::drawBeneathGestures(QPainter& painter, const QRegion& dirty) {
-    painter.save();
-    drawRaster(painter, dirty.boundingRect());
-    painter.restore();
-    annotationLayer_->draw(painter, dirty);
 }
 
 void CanvasView::drawRaster(QPainter& painter, const QRectF& dirty) const {

@@ -137,14 +137,14 @@ private:
     void afterTransformChange();
     void redisplay();
     void rebuildScaledRaster();
-    // The image and the annotation view's annotations over `dirty`; drawRaster only the image.
-    void drawBeneathGestures(QPainter& painter, const QRegion& dirty);
+    // The image and the annotation view's annotations over `dirty`, once the annotation view is
+    // prepared; several threads may call it at once, each with a painter of its own. drawRaster only the
+    // image.
+    void drawBeneathGestures(QPainter& painter, const QRegion& dirty) const;
     void drawRaster(QPainter& painter, const QRectF& dirty) const;
-    // Redraws composed_ whole, at `scale` device pixels per point, on several threads.
+    // Redraws composed_ whole, at `scale` device pixels per point, on several threads, once the
+    // annotation view is prepared.
     void compose(int scale);
-    // drawBeneathGestures() once the annotation view is prepared; several threads may call it at once,
-    // each with a painter of its own.
-    void drawPrepared(QPainter& painter, const QRegion& dirty) const;
     void handAnnotationsToViews();
     // What showing the gesture's annotation and the selection, and the snap guides, cover of the view: a
     // drag step changes only that. None when the step may change pixels elsewhere (a spotlight dims the

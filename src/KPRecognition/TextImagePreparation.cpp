@@ -214,7 +214,6 @@ bool runsAlongAllSides(const std::vector<std::int32_t>& labels, int imageWidth, 
            (c.right == imageWidth - 1 || covered(right, c.height()));
 }
 
-// Erases the outlines of controls (buttons, fields, checkboxes) and the rules between panels.
 // The median height of the ink shapes sized and shaped like glyphs (most glyphs are one shape each).
 int medianGlyphHeight(const std::vector<Component>& components, const std::vector<bool>& erased) {
     std::vector<int> heights;
@@ -233,6 +232,8 @@ int medianGlyphHeight(const std::vector<Component>& components, const std::vecto
     return *middle;
 }
 
+// Erases the outlines of controls (buttons, fields, checkboxes) and the rules between panels, and
+// measures the median glyph height among the shapes that stay.
 int eraseOutlines(GreyImage& image, int& glyphHeight) {
     std::vector<std::int32_t>& ink = scratch(0, image.pixels.size());
     const auto components = label(

@@ -227,6 +227,27 @@ QColor pixelAt(const QImage& grab, QPointF viewPoint) {
     return grab.pixelColor(static_cast<int>(viewPoint.x() * dpr), static_cast<int>(viewPoint.y() * dpr));
 }
 
+// A grab of the canvas in device pixels, comparable pixel for pixel whatever it was grabbed from.
+QImage comparable(QImage image) {
+    image = image.convertToFormat(QImage::Format_RGB32);
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
+// What the canvas's window shows, as comparable().
+QImage windowOf(const CanvasView& canvas) {
+    return comparable(canvas.screen()->grabWindow(canvas.winId()).toImage());
+}
+
+// How many pixels of two images of one size differ.
+int differingPixels(const QImage& a, const QImage& b) {
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
 TEST(CanvasView, AtZoomFourPixelEdgesAreHardAndAnnotationsStayOnTheirPixels) {
     Rig rig;
     rig.store.add(RectangleBody(ImageRect(90, 40, 20, 20), 0), rig.tools.style());
@@ -277,19 +298,10 @@ TEST(CanvasView, ADragLeavesTheWindowAsAWholeRepaintWouldWithoutReplanningTheOth
     EXPECT_GT(plansAtPress, plansBefore); // the moving box left the others' drawing
     EXPECT_EQ(rig.canvas.annotationView()->planBuilds(), plansAtPress);
 
-    const auto comparable = [](QImage image) {
-        image = image.convertToFormat(QImage::Format_RGB32);
-        image.setDevicePixelRatio(1);
-        return image;
-    };
-    const QImage shown = comparable(rig.canvas.screen()->grabWindow(rig.canvas.winId()).toImage());
+    const QImage shown = windowOf(rig.canvas);
     const QImage whole = comparable(rig.canvas.grab().toImage());
     ASSERT_EQ(shown.size(), whole.size());
-    int differing = 0;
-    for (int y = 0; y < whole.height(); ++y)
-        for (int x = 0; x < whole.width(); ++x)
-            differing += shown.pixel(x, y) != whole.pixel(x, y);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differingPixels(shown, whole), 0);
     rig.mouse(QEvent::MouseButtonRelease, rig.at(125, 45), Qt::LeftButton, Qt::NoButton);
 }
 
@@ -298,11 +310,6 @@ TEST(CanvasView, ADragLeavesTheWindowAsAWholeRepaintWouldWithoutReplanningTheOth
 // pattern or hairline drawn otherwise for lying across bands. The strokes run across the whole view;
 // the narrow one makes the annotations draw hairlines at the lower zooms.
 TEST(CanvasView, AWindowDrawnInBandsShowsWhatAWholeRepaintWould) {
-    const auto comparable = [](QImage image) {
-        image = image.convertToFormat(QImage::Format_RGB32);
-        image.setDevicePixelRatio(1);
-        return image;
-    };
     struct Case {
         double strokeWidth;
         double zoom;
@@ -332,19 +339,12 @@ TEST(CanvasView, AWindowDrawnInBandsShowsWhatAWholeRepaintWould) {
         rig.canvas.zoomAboutCentre(c.zoom);
         QApplication::processEvents();
 
-        const auto window = [&] {
-            return comparable(rig.canvas.screen()->grabWindow(rig.canvas.winId()).toImage());
-        };
-        const QImage shown = window();
+        const QImage shown = windowOf(rig.canvas);
         rig.canvas.setKeepsPixels(false);
         QApplication::processEvents();
-        const QImage whole = window();
+        const QImage whole = windowOf(rig.canvas);
         ASSERT_EQ(shown.size(), whole.size());
-        int differing = 0;
-        for (int y = 0; y < whole.height(); ++y)
-            for (int x = 0; x < whole.width(); ++x)
-                differing += shown.pixel(x, y) != whole.pixel(x, y);
-        EXPECT_EQ(differing, 0) << "stroke " << c.strokeWidth << ", zoom " << c.zoom;
+        EXPECT_EQ(differingPixels(shown, whole), 0) << "stroke " << c.strokeWidth << ", zoom " << c.zoom;
     }
 }
 
