@@ -10,6 +10,7 @@
 
 #include <QtGui/qrgb.h>
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -19,7 +20,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -112,6 +115,71 @@ std::vector<std::uint8_t> bigEndianFields(std::initializer_list<std::uint32_t> v
     return bytes;
 }
 
+// The row of 8-bit RGB or RGBA that the file stores for image row `y`.
+void storedRow(const QImage& image, int y, bool opaque, std::uint8_t* out) {
+    if (opaque)
+        dropAlpha(image.constScanLine(y), out, image.width());
+    else
+        unpremultiplyRow(image.constScanLine(y), out, image.width());
+}
+
+// Screens are written whole: both candidate streams are compressed in memory and the smaller is kept.
+// Above this many bytes of filtered rows (a 5120 × 2880 RGBA image is 59 MB) the rows are streamed
+// through zlib instead, so that memory stays bounded whatever the size.
+constexpr std::size_t wholeImageBytes = std::size_t{64} << 20;
+
+struct DeflateCompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// A zlib stream of `data` when it fits in `capacity` bytes, else nothing.
+std::optional<std::vector<std::uint8_t>> compressWhole(libdeflate_compressor* compressor,
+                                                       const std::vector<std::uint8_t>& data,
+                                                       std::size_t capacity) {
+    // Left unwritten until the compressor writes it: zeroing the room for a whole image costs a pass.
+    const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor, data.data(), data.size(), room.get(), capacity);
+    if (size == 0) return std::nullopt;
+    return std::vector<std::uint8_t>(room.get(), room.get() + size);
+}
+
+// The image data of an interface, flat areas and text, compressed whole. Adaptive filters predict each
+// byte from its neighbours, which suits gradients and photos but turns the repeated glyphs and controls
+// of a screen into different bytes wherever their surroundings differ; unfiltered rows keep them equal,
+// so the compressor finds them again. Measured on the interface of bench/KPImaging: unfiltered, 0.78 of
+// the adaptive file; on a busy desktop 1.23 of it. So both are made and the smaller one is kept.
+std::optional<std::vector<std::uint8_t>> wholeImageData(const QImage& image, bool opaque,
+                                                        std::size_t rowBytes, int channels) {
+    // Level 6 is as small as zlib's level 9 at a third of zlib's level 6 time.
+    const std::unique_ptr<libdeflate_compressor, DeflateCompressorDeleter> compressor(
+        libdeflate_alloc_compressor(6));
+    if (!compressor) throw std::bad_alloc();
+    const auto height = static_cast<std::size_t>(image.height());
+    std::vector<std::uint8_t> rows((rowBytes + 1) * height);
+
+    PNGRowFilter filter(rowBytes, channels, PNGRowFilter::Choice::all);
+    std::vector<std::uint8_t> row(rowBytes);
+    for (std::size_t y = 0; y < height; ++y) {
+        storedRow(image, static_cast<int>(y), opaque, row.data());
+        const auto filtered = filter.filter(row.data());
+        std::memcpy(rows.data() + y * (rowBytes + 1), filtered.data(), filtered.size());
+    }
+    auto best =
+        compressWhole(compressor.get(), rows, libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
+    if (!best) return std::nullopt;
+
+    for (std::size_t y = 0; y < height; ++y) {
+        std::uint8_t* out = rows.data() + y * (rowBytes + 1);
+        out[0] = 0; // filter type None
+        storedRow(image, static_cast<int>(y), opaque, out + 1);
+    }
+    // Only a smaller stream is of use: one that does not fit in the first one's size is not finished.
+    if (auto unfiltered = compressWhole(compressor.get(), rows, best->size() - 1))
+        best = std::move(unfiltered);
+    return best;
+}
+
 // Throws std::bad_alloc when the output cannot grow; false when the compressor fails.
 bool writePng(const QImage& image, double pixelsPerPoint, QByteArray& bytes) {
     PNGContentSurvey survey;
@@ -142,6 +210,17 @@ bool writePng(const QImage& image, double pixelsPerPoint, QByteArray& bytes) {
         appendChunk(bytes, "pHYs", density);
     }
 
+    if (!survey.looksLikePhoto() && raw <= wholeImageBytes) {
+        const auto data = wholeImageData(image, opaque, rowBytes, channels);
+        if (!data) return false;
+        for (std::size_t start = 0; start < data->size(); start += PNGImageData::pieceBytes) {
+            const std::size_t size = std::min(PNGImageData::pieceBytes, data->size() - start);
+            appendChunk(bytes, "IDAT", std::span(data->data() + start, size));
+        }
+        appendChunk(bytes, "IEND", {});
+        return true;
+    }
+
     PNGImageData data([&](std::span<const std::uint8_t> piece) {
         appendChunk(bytes, "IDAT", piece);
         return true;
@@ -150,10 +229,7 @@ bool writePng(const QImage& image, double pixelsPerPoint, QByteArray& bytes) {
     PNGRowFilter filter(rowBytes, channels, PNGRowFilter::Choice::all);
     std::vector<std::uint8_t> row(rowBytes);
     for (int y = 0; y < image.height(); ++y) {
-        if (opaque)
-            dropAlpha(image.constScanLine(y), row.data(), width);
-        else
-            unpremultiplyRow(image.constScanLine(y), row.data(), width);
+        storedRow(image, y, opaque, row.data());
         if (!data.add(filter.filter(row.data()))) return false;
     }
     if (!data.finish()) return false;

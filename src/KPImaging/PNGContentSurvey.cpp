@@ -24,10 +24,13 @@ void PNGContentSurvey::addRow(const std::uint8_t* rgba, std::int64_t width, std:
     sampled_ += static_cast<std::uint64_t>(width);
 }
 
+bool PNGContentSurvey::looksLikePhoto() const {
+    // Alpha images stay with the general choice.
+    return opaque_ && sampled_ > 0 && repeats_ * 8 < sampled_;
+}
+
 PNGImageData::Compression PNGContentSurvey::compression() const {
-    // Fewer than one pixel in eight like its neighbour. Alpha images stay with the general choice.
-    const bool photo = opaque_ && sampled_ > 0 && repeats_ * 8 < sampled_;
-    return photo ? photoCompression : screenCompression;
+    return looksLikePhoto() ? photoCompression : screenCompression;
 }
 
 } // namespace kp

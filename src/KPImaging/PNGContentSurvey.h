@@ -15,6 +15,8 @@ public:
     void addRow(const std::uint8_t* rgba, std::int64_t width, std::int64_t y);
 
     [[nodiscard]] bool opaque() const { return opaque_; }
+    // Fewer than one pixel in eight like its left neighbour, and opaque.
+    [[nodiscard]] bool looksLikePhoto() const;
     [[nodiscard]] PNGImageData::Compression compression() const;
 
     // Measured over an interface, a photo and a busy desktop (bench/KPImaging), against libpng's writer at

@@ -3,7 +3,9 @@
 
 #include "../ResourceBounds.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -200,6 +202,52 @@ TEST(ImageCodec, OpaquePngDecodesToTheSamePixelsWhateverItsContent) {
                                      static_cast<std::size_t>(c.image.width()) * 4))
                 << "row " << y;
     }
+}
+
+TEST(ImageCodec, ScreenOfRepeatedGlyphsIsWellBelowQImageWritersSize) {
+    // Lines of the same few antialiased "glyphs" at shifting places over two flat backgrounds and a
+    // gradient panel: a screen of text. Predicting each byte from its neighbours turns every repeat into
+    // other bytes, so a writer that only filters adaptively does no better than Qt's.
+    std::mt19937 random(3);
+    std::vector<QImage> glyphs;
+    for (int g = 0; g < 12; ++g) {
+        QImage glyph(9, 13, QImage::Format_RGBA8888_Premultiplied);
+        for (int y = 0; y < glyph.height(); ++y)
+            for (int x = 0; x < glyph.width(); ++x) {
+                const int ink = random() % 3 == 0 ? static_cast<int>(random() % 256) : 0;
+                glyph.setPixel(x, y,
+                               qRgb(246 - ink * 216 / 255, 246 - ink * 216 / 255, 248 - ink * 208 / 255));
+            }
+        glyphs.push_back(glyph);
+    }
+    QImage screen = filled(900, 600, QColor(246, 246, 248));
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 900; ++x)
+            screen.setPixel(x, y, qRgb(232, 232, 236));
+    for (int y = 400; y < 560; ++y)
+        for (int x = 500; x < 860; ++x)
+            screen.setPixel(x, y, qRgb(90 - (y - 400) / 4, 140 - (y - 400) / 3, 230 - (y - 400) / 4));
+    for (int line = 0; line < 24; ++line) {
+        int x = 20 + static_cast<int>(random() % 7);
+        while (x < 480) {
+            const QImage& glyph = glyphs[random() % glyphs.size()];
+            for (int gy = 0; gy < glyph.height(); ++gy)
+                std::memcpy(screen.scanLine(100 + line * 20 + gy) + 4 * x, glyph.constScanLine(gy), 4 * 9);
+            x += 10 + (random() % 4 == 0 ? 6 : 0);
+        }
+    }
+
+    const auto ours = codec::encodePng(screen, 1.0);
+    ASSERT_TRUE(ours);
+    QByteArray theirs;
+    QBuffer buffer(&theirs);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QImageWriter(&buffer, "png").write(screen.convertToFormat(QImage::Format_RGB32)));
+    EXPECT_LT(static_cast<double>(ours->size()), 0.85 * static_cast<double>(theirs.size()));
+    const QImage back = codec::decodePng(bytesOf(*ours));
+    ASSERT_EQ(back.size(), screen.size());
+    for (int y = 0; y < screen.height(); ++y)
+        ASSERT_EQ(0, std::memcmp(back.constScanLine(y), screen.constScanLine(y), 4 * 900)) << "row " << y;
 }
 
 TEST(ImageCodec, JpegWritesQualityAndDensityOnlyAboveScale1) {
