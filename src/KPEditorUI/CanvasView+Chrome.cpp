@@ -136,7 +136,8 @@ void CanvasView::drawAnnotationSelection(QPainter& painter) const {
     dashed.setDashPattern({4.0, 3.0});
     painter.setPen(dashed);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(outline);
+    // While a text is typed the field, which grows with it, shows where it lies.
+    if (!editedText_ || editedText_->id != selected->id) painter.drawRect(outline);
 
     painter.setPen(QPen(accent, 1.5));
     painter.setBrush(Qt::white);
