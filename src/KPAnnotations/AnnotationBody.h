@@ -13,6 +13,7 @@
 #include "KPAnnotations/SnapCandidate.h"
 #include "KPGeometry/ImageRect.h"
 
+#include <algorithm>
 #include <concepts>
 #include <optional>
 #include <vector>
@@ -63,11 +64,20 @@ public:
     }
 
     // The first handle, in handle order, within 1.5 × tolerance of the point (inclusive), even when a
-    // later one is closer.
+    // later one is closer. Inside the bounds a corner reaches no deeper than a quarter of the shorter side
+    // from the edge, so that the middle of a box smaller than the handles' reach still moves it.
     [[nodiscard]] std::optional<HandleRole> hitHandle(ImagePoint p, ImagePx tolerance,
                                                       const AnnotationStyle& style) const {
+        const ImageRect b = self().bounds();
+        const double x0 = std::min(b.minX().value, b.maxX().value);
+        const double x1 = std::max(b.minX().value, b.maxX().value);
+        const double y0 = std::min(b.minY().value, b.maxY().value);
+        const double y1 = std::max(b.minY().value, b.maxY().value);
+        const double depth = std::min({p.x.value - x0, x1 - p.x.value, p.y.value - y0, y1 - p.y.value});
+        const bool deepInside = depth > 0.25 * std::min(x1 - x0, y1 - y0);
         const double reach = 1.5 * tolerance.value;
         for (const Handle& handle : self().handles(style)) {
+            if (deepInside && handle.role.asCorner()) continue;
             if (p.distance(handle.position).value <= reach) return handle.role;
         }
         return std::nullopt;

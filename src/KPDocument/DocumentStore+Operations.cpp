@@ -172,6 +172,43 @@ void DocumentStore::update(const Annotation& annotation, const QString& name) {
     apply(name, [&](ShotDocument& document) { document.annotations.update(annotation); });
 }
 
+bool DocumentStore::newestEntryAdded(const AnnotationID& id) const {
+    if (undoStack_.undoStack.empty()) return false;
+    const UndoStack::Entry& newest = undoStack_.undoStack.back();
+    return newest.after == snapshot() && !newest.before.annotations[id] && newest.after.annotations[id];
+}
+
+void DocumentStore::amendNewest(const std::function<void(ShotDocument&)>& change) {
+    ShotDocument next = document_;
+    change(next);
+    setDocument(std::move(next));
+    UndoStack::Entry& newest = undoStack_.undoStack.back();
+    newest.after = snapshot();
+    if (newest.after == newest.before) undoStack_.undoStack.pop_back();
+    emit undoStackChanged();
+    raiseRevision();
+}
+
+void DocumentStore::completeAdded(const Annotation& annotation, const QString& name) {
+    if (!newestEntryAdded(annotation.id)) {
+        update(annotation, name);
+        return;
+    }
+    amendNewest([&](ShotDocument& document) { document.annotations.update(annotation); });
+}
+
+void DocumentStore::withdrawAdded(const AnnotationID& id) {
+    if (!newestEntryAdded(id)) {
+        select(id);
+        deleteSelectedAnnotation();
+        return;
+    }
+    amendNewest([&](ShotDocument& document) {
+        document.annotations.remove(id);
+        if (document.selectedAnnotation == id) document.selectedAnnotation.reset();
+    });
+}
+
 void DocumentStore::deleteSelectedAnnotation() {
     if (!document_.selectedAnnotation) return;
     apply("Delete", [](ShotDocument& document) {

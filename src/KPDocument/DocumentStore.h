@@ -70,6 +70,14 @@ public:
     void setBackdrop(std::optional<Backdrop> backdrop);
     void add(const AnyAnnotationBody& body, const AnnotationStyle& style);
     void update(const Annotation& annotation, const QString& name);
+    // Completes an annotation the newest entry added (a text typed once it was placed): the change joins
+    // that entry, so that one undo takes the annotation away whole, as it was before it was placed. When
+    // the newest entry is not that addition, the change is an update(annotation, name).
+    void completeAdded(const Annotation& annotation, const QString& name);
+    // Takes back an annotation the newest entry added (a text left empty): that entry leaves the history
+    // with the annotation. When the newest entry is not that addition, the annotation is deleted as
+    // deleteSelectedAnnotation() deletes it.
+    void withdrawAdded(const AnnotationID& id);
     void deleteSelectedAnnotation();
     void duplicateSelectedAnnotation();
     void restyleSelected(const std::function<void(AnnotationStyle&)>& edit);
@@ -90,6 +98,11 @@ private:
     void apply(const QString& name, const std::function<void(ShotDocument&)>& change);
     // Sets the document and emits the signals of what differs.
     void setDocument(ShotDocument document);
+    // Whether the newest entry added the annotation with this id and the document is still as it left it.
+    [[nodiscard]] bool newestEntryAdded(const AnnotationID& id) const;
+    // Runs change on the document as part of the newest entry, which is dropped when its before state is
+    // then the document again.
+    void amendNewest(const std::function<void(ShotDocument&)>& change);
     // Pushes one entry and raises the revision, unless before equals after.
     void record(const QString& name, DocumentSnapshot before, DocumentSnapshot after);
     void raiseRevision();

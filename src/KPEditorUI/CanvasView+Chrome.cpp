@@ -1,5 +1,6 @@
 #include "KPEditorUI/CanvasView.h"
 
+#include "KPAnnotations/TextBody.h"
 #include "KPDocument/DocumentStore.h"
 #include "KPEditorUI/BandedPainting.h"
 
@@ -124,7 +125,10 @@ void CanvasView::drawAnnotationSelection(QPainter& painter) const {
     if (!store_) return;
     const std::optional<Annotation> selected = store_->selectedAnnotation();
     if (!selected) return;
-    const QRectF outline = transform_.toCanvas(selected->bounds()).toQRectF().adjusted(-3, -3, 3, 3);
+    // A text's bounds are measured at one fixed font size; the outline follows the box as drawn.
+    const TextBody* text = selected->body.as<TextBody>();
+    const ImageRect around = text ? text->box(selected->style) : selected->bounds();
+    const QRectF outline = transform_.toCanvas(around).toQRectF().adjusted(-3, -3, 3, 3);
     const QColor accent = palette().color(QPalette::Highlight);
     QColor outlineColour = accent;
     outlineColour.setAlphaF(0.9f);
@@ -132,7 +136,8 @@ void CanvasView::drawAnnotationSelection(QPainter& painter) const {
     dashed.setDashPattern({4.0, 3.0});
     painter.setPen(dashed);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(outline);
+    // While a text is typed the field, which grows with it, shows where it lies.
+    if (!editedText_ || editedText_->id != selected->id) painter.drawRect(outline);
 
     painter.setPen(QPen(accent, 1.5));
     painter.setBrush(Qt::white);

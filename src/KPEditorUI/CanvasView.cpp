@@ -102,6 +102,8 @@ void CanvasView::apply(const CanvasTransform& transform) {
 
 void CanvasView::afterTransformChange() {
     rebuildScaledRaster();
+    // The open text field stays over its annotation.
+    if (textEditor_->isVisible()) layTextEditor();
     refreshAnnotations();
     redisplay();
     if (onTransformChanged) onTransformChanged(transform_);
@@ -394,18 +396,27 @@ void CanvasView::beginEditingText(const Annotation& annotation) {
     DocumentStore* store = store_;
     const auto finishEdit = [canvas] {
         if (!canvas) return;
+        canvas->editedText_.reset();
         if (canvas->onAnnotationsChanged) canvas->onAnnotationsChanged();
         canvas->refreshAnnotations();
         canvas->setFocus(Qt::OtherFocusReason);
         canvas->redisplay();
     };
-    textEditor_->onCommit = [canvas, store, before, finishEdit](const QString& text) {
+    // A new text is placed and typed in one step: what is typed joins the entry that placed it, and a
+    // new text left empty leaves no entry behind, so that one undo takes a typed text away whole.
+    textEditor_->onCommit = [canvas, store, before, isNew, finishEdit](const QString& text) {
         if (!canvas) return;
         if (!text.isEmpty()) {
             const TextBody* old = before.body.as<TextBody>();
             Annotation edited = before;
             edited.body = AnyAnnotationBody(TextBody(text, old->origin, old->target, old->hasBackground));
-            store->update(edited, QStringLiteral("Edit Text"));
+            if (isNew) {
+                store->completeAdded(edited, QStringLiteral("Edit Text"));
+            } else {
+                store->update(edited, QStringLiteral("Edit Text"));
+            }
+        } else if (isNew) {
+            store->withdrawAdded(before.id);
         } else {
             store->select(before.id);
             store->deleteSelectedAnnotation();
@@ -414,18 +425,11 @@ void CanvasView::beginEditingText(const Annotation& annotation) {
     };
     textEditor_->onCancel = [canvas, store, before, isNew, finishEdit] {
         if (!canvas) return;
-        if (isNew) {
-            store->select(before.id);
-            store->deleteSelectedAnnotation();
-        }
+        if (isNew) store->withdrawAdded(before.id);
         finishEdit();
     };
 
-    const double kk = k();
-    QFont font = textEditor_->font();
-    font.setPixelSize(std::max(6, static_cast<int>(std::lround(annotation.style.fontSize * kk))));
-    font.setWeight(QFont::DemiBold);
-    textEditor_->setFont(font);
+    editedText_ = annotation;
     const QColor fill = annotation.style.color.toQColor();
     // On the annotation's own colour the text must stay legible whether or not the box has a plate.
     const double luma = 0.2126 * fill.redF() + 0.7152 * fill.greenF() + 0.0722 * fill.blueF();
@@ -436,11 +440,14 @@ void CanvasView::beginEditingText(const Annotation& annotation) {
     palette.setColor(QPalette::Text, ink);
     textEditor_->setPalette(palette);
     textEditor_->setText(body->text);
-    const ImageSize size = body->size(annotation.style);
-    const QPointF topLeft = viewPoint(body->origin);
-    textEditor_->setGeometry(
-        QRectF(topLeft, QSizeF(size.width.value * kk, size.height.value * kk)).toAlignedRect());
+    layTextEditor();
     textEditor_->open();
+}
+
+void CanvasView::layTextEditor() {
+    if (!editedText_) return;
+    const TextBody* body = editedText_->body.as<TextBody>();
+    textEditor_->lay(viewPoint(body->origin), editedText_->style.fontSize, k());
 }
 
 } // namespace kp

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KPAnnotations/Annotation.h"
 #include "KPAnnotations/AnnotationID.h"
 #include "KPEditorUI/SnapEngine.h"
 #include "KPGeometry/CanvasTransform.h"
@@ -20,7 +21,6 @@ class QPainter;
 
 namespace kp {
 
-class Annotation;
 class AnnotationOverlayView;
 class ChromeOverlayView;
 class DocumentStore;
@@ -146,6 +146,8 @@ private:
     // annotation view is prepared.
     void compose(int scale);
     void handAnnotationsToViews();
+    // Lays the text field over the text being edited at the current zoom and pan.
+    void layTextEditor();
     // What showing the gesture's annotation and the selection, and the snap guides, cover of the view: a
     // drag step changes only that. None when the step may change pixels elsewhere (a spotlight dims the
     // whole image; a concealment shows in every magnifier over it).
@@ -182,6 +184,8 @@ private:
     DragScrimView* dragScrim_ = nullptr;
     ChromeOverlayView* chromeOverlay_ = nullptr;
     TextEditingOverlay* textEditor_ = nullptr;
+    // The text annotation open in the field, as it was when the edit began.
+    std::optional<Annotation> editedText_;
 
     // Owned by the window, which outlives its canvas.
     DocumentStore* store_ = nullptr;

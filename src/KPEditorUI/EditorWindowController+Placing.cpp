@@ -1,14 +1,18 @@
 #include "KPEditorUI/EditorWindowController.h"
 
 #include "KPAnnotations/ImageOverlayBody.h"
+#include "KPEditorUI/PlacedImageReader.h"
 #include "KPEditorUI/ToolController.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMainWindow>
+#include <QMimeData>
+#include <QStandardPaths>
 
 namespace kp {
 
@@ -17,29 +21,34 @@ void EditorWindowController::placeImageFromFile() {
     if (services_.chooseFile) {
         path = services_.chooseFile();
     } else {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         const QString chosen = QFileDialog::getOpenFileName(
-            window(), QStringLiteral("Choose an image to place on the screenshot"), QString(),
-            QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.tif *.tiff *.heic *.bmp)"));
+            window(), QStringLiteral("Choose an image to place on the screenshot"),
+            QDir(pictures).exists() ? pictures : QDir::homePath(),
+            QStringLiteral("Images (%1)")
+                .arg(PlacedImageReader::filePatterns(QImageReader::supportedImageFormats())
+                         .join(QLatin1Char(' '))));
         if (!chosen.isEmpty()) path = chosen;
     }
     if (!path || path->isEmpty()) return;
-    QImageReader reader(*path);
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        message(QStringLiteral("That file could not be read as an image"));
+    const auto image = PlacedImageReader::readFile(*path);
+    if (!image) {
+        message(image.error().message());
         return;
     }
-    place(image, QFileInfo(*path).fileName());
+    place(*image, QFileInfo(*path).fileName());
 }
 
 void EditorWindowController::placeImageFromClipboard() {
-    const QImage image =
-        services_.clipboardImage ? services_.clipboardImage() : QGuiApplication::clipboard()->image();
-    if (image.isNull()) {
-        message(QStringLiteral("No image on the clipboard"));
+    const QMimeData* data = services_.clipboardData
+                                ? services_.clipboardData()
+                                : QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const auto image = PlacedImageReader::readClipboard(data);
+    if (!image) {
+        message(image.error().message());
         return;
     }
-    place(image, QStringLiteral("the clipboard"));
+    place(*image, QStringLiteral("the clipboard"));
 }
 
 void EditorWindowController::place(const QImage& image, const QString& description) {
@@ -57,7 +66,7 @@ void EditorWindowController::place(const QImage& image, const QString& descripti
             QStringLiteral("That image is too large to embed — it would have to be under 8 MB once encoded"));
         return;
     }
-    store_->add(*body, tools_->style());
+    store_->add(*body, tools_->styleForImage());
     refresh();
     message(QStringLiteral("Placed the image from ") + description);
 }

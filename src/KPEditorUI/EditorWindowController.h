@@ -20,6 +20,7 @@
 class QAction;
 class QLabel;
 class QMainWindow;
+class QMimeData;
 class QScreen;
 class QToolBar;
 
@@ -36,7 +37,7 @@ struct RecognizedText;
 // application gives it the desktop's; tests give it fakes.
 struct EditorServices {
     TextClipboard* clipboard = nullptr;                 // none: the desktop clipboard
-    std::function<QImage()> clipboardImage;             // none: the desktop clipboard's image
+    std::function<const QMimeData*()> clipboardData;    // none: the desktop clipboard's contents
     std::function<std::optional<QString>()> chooseFile; // none: a file dialog; no value when cancelled
 };
 

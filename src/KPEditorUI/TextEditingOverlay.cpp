@@ -1,6 +1,12 @@
 #include "KPEditorUI/TextEditingOverlay.h"
 
+#include "KPAnnotations/TextBody.h"
+#include "KPAnnotations/TextRenderer.h"
+
 #include <QKeyEvent>
+
+#include <algorithm>
+#include <cmath>
 
 #include <utility>
 
@@ -13,6 +19,43 @@ TextEditingOverlay::TextEditingOverlay(QWidget* parent) : QLineEdit(parent) {
     setTextMargins(0, 0, 0, 0);
     hide();
     connect(this, &QLineEdit::returnPressed, this, &TextEditingOverlay::finish);
+    connect(this, &QLineEdit::textChanged, this, &TextEditingOverlay::fit);
+}
+
+void TextEditingOverlay::lay(QPointF topLeft, double fontSize, double scale) {
+    topLeft_ = topLeft;
+    fontSize_ = fontSize;
+    scale_ = scale;
+    // The annotation's own face; a point size keeps the fraction a pixel size would round away.
+    const double pixels = std::max(1.0, fontSize * scale);
+    QFont face = TextRenderer::font(pixels, true);
+    face.setPointSizeF(pixels * 72.0 / std::max(1, logicalDpiY()));
+    setFont(face);
+    fit();
+}
+
+int TextEditingOverlay::widthForText() const {
+    // QLineEdit keeps a fixed 2-point margin on each side inside its text margins, and the caret needs
+    // a point or two after the last character.
+    constexpr int lineEditMargins = 2 * 2 + 2;
+    const QMargins margins = textMargins();
+    return fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + lineEditMargins;
+}
+
+void TextEditingOverlay::fit() {
+    if (!(fontSize_ > 0)) return;
+    const TextBody body(text(), ImagePoint::zero);
+    const AnnotationStyle style{RGBAColor::white, 1, StrokeDash::solid, FillMode::none, fontSize_, 1};
+    const ImageSize box = body.size(style);
+    // The line starts where the annotation's padding ends, less the margin QLineEdit adds of its own.
+    const int padding = std::max(0, static_cast<int>(std::lround(TextBody::paddingX * scale_)) - 2);
+    setTextMargins(padding, 0, padding, 0);
+    const int width = std::max(static_cast<int>(std::ceil(box.width.value * scale_)), widthForText());
+    const int height =
+        std::max(static_cast<int>(std::ceil(box.height.value * scale_)), fontMetrics().height() + 2);
+    setGeometry(QRect(
+        QPoint(static_cast<int>(std::lround(topLeft_.x())), static_cast<int>(std::lround(topLeft_.y()))),
+        QSize(width, height)));
 }
 
 void TextEditingOverlay::open() {

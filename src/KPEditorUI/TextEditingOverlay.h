@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QPointF>
 
 #include <functional>
 
@@ -22,6 +23,13 @@ public:
     void finish();
     // Opens an edit: shows the field and gives it the keyboard with the caret after the last character.
     void open();
+    // Lays the field over a text annotation whose box has its top-left at `topLeft` (view points), set at
+    // `fontSize` image pixels, with `scale` view points to an image pixel: the text shows in the
+    // annotation's font, size and place, and the field grows with what is typed so that all of it shows.
+    void lay(QPointF topLeft, double fontSize, double scale);
+
+    // The width the field needs for its text whole, caret included, in view points.
+    [[nodiscard]] int widthForText() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -29,6 +37,12 @@ protected:
 
 private:
     void abandon();
+    // Sizes the field to its text at the current layout.
+    void fit();
+
+    QPointF topLeft_;
+    double fontSize_ = 0;
+    double scale_ = 1;
 };
 
 } // namespace kp

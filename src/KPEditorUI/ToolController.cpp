@@ -76,6 +76,10 @@ std::optional<AnnotationID> ToolController::Gesture::annotation() const {
 
 ToolController::ToolController(DocumentStore& store, QObject* parent) : QObject(parent), store_(store) {}
 
+AnnotationStyle ToolController::styleForImage() const {
+    return style_.scaled(store_.pixelScale());
+}
+
 void ToolController::setTool(EditorTool tool) {
     if (tool == tool_) return;
     tool_ = tool;
@@ -122,7 +126,7 @@ void ToolController::startCreation(AnnotationKind kind, ImagePoint p) {
     if (!isDrawable(kind)) return;
     creationAnchor_ = p;
     freehandPoints_ = {p};
-    store_.add(initialBody(kind, p, store_.annotations()), style_);
+    store_.add(initialBody(kind, p, store_.annotations()), styleForImage());
     const auto created = store_.selectedAnnotation();
     if (!created) return;
     switch (kind) {

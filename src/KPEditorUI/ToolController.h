@@ -81,6 +81,9 @@ public:
     [[nodiscard]] EditorTool tool() const { return tool_; }
     void setTool(EditorTool tool);
     [[nodiscard]] const AnnotationStyle& style() const { return style_; }
+    // What new annotations get: style() is measured at 1x, so on an image of a higher pixel scale it is
+    // scaled to that image's pixels, and a shape looks the same size on screen as on a 1x capture.
+    [[nodiscard]] AnnotationStyle styleForImage() const;
     [[nodiscard]] DocumentStore& store() const { return store_; }
 
     // A press at p. True when the tool took it: every drawing tool does; the selection tool does when it

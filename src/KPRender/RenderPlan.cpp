@@ -1,6 +1,7 @@
 #include "KPRender/RenderPlan.h"
 
 #include "KPAnnotations/Draw.h"
+#include "KPAnnotations/SpotlightBody.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +22,18 @@ ImageRect normalized(const ImageRect& r) {
 std::optional<ImageRect> reachOf(const Annotation& annotation) {
     if (annotation.kind() == AnnotationKind::spotlight) return std::nullopt;
     return normalized(annotation.dirtyBounds()).outsetBy(ImagePx(32));
+}
+
+// Whether the annotation can show anything on the image. A spotlight shows only its hole's dimming
+// of what lies around it, so it takes part only while its hole meets the image.
+bool reachesImage(const Annotation& annotation, const ImageRect& image) {
+    if (const auto* spotlight = annotation.body.as<SpotlightBody>()) {
+        const ImageRect hole = normalized(spotlight->rect);
+        return hole.minX() < image.maxX() && hole.maxX() > image.minX() && hole.minY() < image.maxY() &&
+               hole.maxY() > image.minY();
+    }
+    const auto reach = reachOf(annotation);
+    return !reach || reach->intersects(image);
 }
 
 void copyRows(const QImage& from, QImage& to) {
@@ -122,10 +135,16 @@ RenderPlan::magnifierPatch(const MagnifierBody& body, const RasterImage& base,
 }
 
 void RenderPlan::paint(QPainter& painter, const std::optional<ImageRect>& area) const {
+    // Only the image shows annotations, on the canvas as in the output: what lies beyond its edge (after
+    // a crop, say) is cut away, and a spotlight whose hole lies wholly outside it dims nothing.
+    const ImageRect& image = render_.imageBounds;
+    const bool bounded = image.width().value > 0 && image.height().value > 0;
     for (const Item& item : items_) {
         if (area && item.reach && !item.reach->intersects(*area)) continue;
         const Annotation& annotation = item.annotation;
+        if (bounded && !reachesImage(annotation, image)) continue;
         painter.save();
+        if (bounded) painter.setClipRect(image.toQRectF(), Qt::IntersectClip);
         if (item.magnifier) {
             const QRectF frame = normalized(item.magnifier->rect).toQRectF();
             QPainterPath clip;

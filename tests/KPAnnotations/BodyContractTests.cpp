@@ -1,5 +1,7 @@
+#include "KPAnnotations/AnyAnnotationBody.h"
 #include "KPAnnotations/Draw.h"
 #include "KPAnnotations/LineBody.h"
+#include "KPAnnotations/OvalBody.h"
 #include "KPAnnotations/RectangleBody.h"
 #include "RenderProbe.h"
 
@@ -20,6 +22,32 @@ TEST(BodyContract, EarliestHandleWinsAndReachIsInclusive) {
     EXPECT_EQ(line.hitHandle({0, 3}, 2, style(1)), HandleRole::endpoint(true)); // exactly 1.5 × tolerance
     EXPECT_EQ(line.hitHandle({0, 3.0001}, 2, style(1)), std::nullopt);
     EXPECT_EQ(line.hitHandle({100, -3}, 2, style(1)), HandleRole::endpoint(false));
+}
+
+TEST(BodyContract, HandlesLeaveTheMiddleOfASmallShapeToTheBody) {
+    // A tolerance of 9 gives handles a reach of 13.5: every point of a box under 27 pixels lies within
+    // reach of a corner, yet its middle must still move it.
+    const AnyAnnotationBody small = RectangleBody(ImageRect(0, 0, 20, 16), 0);
+    const AnyAnnotationBody oval = OvalBody(ImageRect(0, 0, 12, 12));
+    const AnyAnnotationBody large = RectangleBody(ImageRect(0, 0, 200, 100), 0);
+    const std::optional<HitResult> body = HitResult::body();
+    const auto corner = [](Corner c) { return std::optional(HitResult::handle(HandleRole::corner(c))); };
+    struct Case {
+        const char* name;
+        const AnyAnnotationBody& shape;
+        ImagePoint p;
+        std::optional<HitResult> expected;
+    } const cases[] = {
+        {"middle of a small box", small, {10, 8}, body},
+        {"a quarter of the shorter side in", small, {4, 4}, corner(Corner::topLeft)},
+        {"just deeper than that", small, {4.01, 4.01}, body},
+        {"near a corner, inside", small, {18, 14}, corner(Corner::bottomRight)},
+        {"outside a corner", small, {-3, -3}, corner(Corner::topLeft)},
+        {"middle of a small oval", oval, {6, 6}, body},
+        {"a large box keeps the whole reach", large, {9, 9}, corner(Corner::topLeft)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.shape.hitTest(c.p, 9, style(4)), c.expected) << c.name;
 }
 
 TEST(BodyContract, DefaultDirtyBoundsAndSnapCandidates) {

@@ -166,6 +166,43 @@ TEST(DocumentStore, ACancelledDragPutsTheDocumentBackAndRecordsNothing) {
     EXPECT_FALSE(store.document().selectedAnnotation) << "the copy was selected and is gone";
 }
 
+// A text is placed empty and then typed: the two make one entry, so that undo never shows the empty text.
+TEST(DocumentStore, CompletingAnAddedAnnotationJoinsTheEntryThatAddedIt) {
+    DocumentStore store(solidImage(100, 100), false);
+    const DocumentSnapshot start = store.snapshot();
+    store.add(box(10, 10), plainStyle());
+    Annotation added = *store.selectedAnnotation();
+    added.body = box(20, 20);
+    store.completeAdded(added, "Edit");
+    EXPECT_EQ(store.undoName(), QStringLiteral("Add Rectangle"));
+    const DocumentSnapshot completed = store.snapshot();
+
+    // Taken back, an added annotation leaves no entry at all.
+    store.add(box(30, 30), plainStyle());
+    const AnnotationID withdrawn = store.selectedAnnotation()->id;
+    store.withdrawAdded(withdrawn);
+    EXPECT_EQ(store.snapshot(), completed);
+    EXPECT_FALSE(store.selectedAnnotation());
+
+    store.undo();
+    EXPECT_EQ(store.snapshot(), start);
+    EXPECT_FALSE(store.canUndo());
+    store.redo();
+    EXPECT_EQ(store.snapshot(), completed);
+    EXPECT_FALSE(store.canRedo());
+
+    // Once another change came after the addition, completing is an edit and taking back a deletion.
+    store.add(box(40, 40), plainStyle());
+    Annotation later = *store.selectedAnnotation();
+    store.add(box(50, 50), plainStyle());
+    later.body = box(45, 45);
+    store.completeAdded(later, "Edit");
+    EXPECT_EQ(store.undoName(), QStringLiteral("Edit"));
+    store.withdrawAdded(later.id);
+    EXPECT_EQ(store.undoName(), QStringLiteral("Delete"));
+    EXPECT_FALSE(store.annotations()[later.id]);
+}
+
 TEST(DocumentStore, UndoAndRedoClearBothSelections) {
     DocumentStore store(solidImage(100, 100), false);
     store.add(box(1, 1), plainStyle());

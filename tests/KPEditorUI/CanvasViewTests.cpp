@@ -14,6 +14,7 @@
 #include "KPEditorUI/ToolController.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -79,6 +80,16 @@ struct Rig {
         mouse(QEvent::MouseButtonRelease, to, button, Qt::NoButton, mods);
     }
     void click(QPointF p) { drag(p, p); }
+    // Keys typed into the open text field, then Return when asked.
+    void type(const QString& text, bool thenReturn = false) {
+        for (const QChar c : text) {
+            QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(canvas.textEditor(), &event);
+        }
+        if (!thenReturn) return;
+        QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(canvas.textEditor(), &ret);
+    }
     void key(int key, Qt::KeyboardModifiers mods = {}, const QString& text = {}, bool autoRepeat = false,
              QEvent::Type type = QEvent::KeyPress) {
         QKeyEvent event(type, key, mods, text, autoRepeat);
@@ -465,6 +476,95 @@ TEST(CanvasView, EscapeWhileEditingAnExistingTextKeepsItAsItWas) {
     QApplication::sendEvent(rig.canvas.textEditor(), &ret);
     EXPECT_EQ(rig.store.annotations().all().front().body.as<TextBody>()->text, QStringLiteral("World"));
     EXPECT_EQ(rig.store.undoName(), QStringLiteral("Edit Text"));
+}
+
+TEST(CanvasView, UndoingATypedTextTakesItAwayWhole) {
+    Rig rig;
+    const QImage before = rig.canvas.grab().toImage();
+    rig.tools.setTool(EditorTool::draw(AnnotationKind::text));
+    rig.click(rig.at(30, 30));
+    ASSERT_TRUE(rig.canvas.textEditor()->isVisible());
+    rig.type(QStringLiteral("Hi"), true);
+    ASSERT_EQ(rig.store.annotations().count(), 1u);
+    EXPECT_EQ(rig.store.annotations().all().front().body.as<TextBody>()->text, QStringLiteral("Hi"));
+    EXPECT_EQ(rig.store.undoName(), QStringLiteral("Add Text"));
+
+    rig.store.undo();
+    rig.canvas.refreshAnnotations();
+    EXPECT_TRUE(rig.store.annotations().isEmpty());
+    EXPECT_FALSE(rig.store.canUndo());
+    EXPECT_EQ(rig.canvas.grab().toImage(), before) << "no empty plate is left";
+    rig.store.redo();
+    EXPECT_EQ(rig.store.annotations().all().front().body.as<TextBody>()->text, QStringLiteral("Hi"));
+
+    // A new text committed empty leaves nothing to undo either.
+    rig.store.undo();
+    rig.tools.setTool(EditorTool::draw(AnnotationKind::text));
+    rig.click(rig.at(60, 30));
+    rig.type({}, true);
+    EXPECT_TRUE(rig.store.annotations().isEmpty());
+    EXPECT_FALSE(rig.store.canUndo());
+}
+
+// The field must show what is typed whole, in the face, size and place of the annotation it edits.
+TEST(CanvasView, TheTextFieldShowsTheWholeTextInTheAnnotationsFontAndPlace) {
+    for (const PixelScale scale : {PixelScale::x1, PixelScale::x2}) {
+        Rig rig(checkerboard(400, 200, scale));
+        for (const double zoom : {1.0, 3.0}) {
+            rig.canvas.zoomAboutCentre(zoom);
+            rig.tools.setTool(EditorTool::draw(AnnotationKind::text));
+            rig.click(rig.at(200, 100));
+            TextEditingOverlay& field = *rig.canvas.textEditor();
+            ASSERT_TRUE(field.isVisible());
+            const Annotation text = rig.store.annotations().all().back();
+            rig.type(QStringLiteral("Hello, world"));
+            ASSERT_EQ(field.text(), QStringLiteral("Hello, world"));
+
+            const double k = zoom / rig.canvas.canvasTransform().backingScale().value();
+            const std::string at =
+                "scale " + std::to_string(scale.value()) + ", zoom " + std::to_string(zoom);
+            EXPECT_EQ(field.font().family(), QStringLiteral("Inter")) << at;
+            EXPECT_EQ(field.font().weight(), QFont::DemiBold) << at;
+            EXPECT_NEAR(QFontInfo(field.font()).pixelSize(), text.style.fontSize * k, 1.0) << at;
+            // Wide enough for all of it: nothing scrolls out of sight.
+            EXPECT_GE(field.width(), field.widthForText()) << at;
+            const ImageSize box = TextBody(field.text(), ImagePoint::zero).size(text.style);
+            EXPECT_NEAR(field.width(), box.width.value * k, 0.1 * box.width.value * k + 8) << at;
+            // The line starts where the annotation's does: its padding in from the box's left edge.
+            const QPointF origin = rig.canvas.viewPoint(text.body.as<TextBody>()->origin);
+            EXPECT_NEAR(field.x() + field.textMargins().left() + 2, origin.x() + TextBody::paddingX * k, 1.5)
+                << at;
+            EXPECT_NEAR(field.y(), origin.y(), 1.0) << at;
+            rig.type({}, true);
+        }
+    }
+}
+
+TEST(CanvasView, ReeditingAnExistingTextShowsItFromItsFirstLetter) {
+    Rig rig(checkerboard(400, 200, PixelScale::x2));
+    rig.canvas.zoomAboutCentre(1.0);
+    rig.store.add(TextBody(QStringLiteral("Hello"), ImagePoint(20, 20), std::nullopt, true),
+                  rig.tools.styleForImage());
+    rig.canvas.refreshAnnotations();
+    rig.canvas.beginEditingText(rig.store.annotations().all().front());
+    TextEditingOverlay& field = *rig.canvas.textEditor();
+    EXPECT_GE(field.width(), field.widthForText());
+    // With the caret at the end, the first letter is still in view: the line is not scrolled.
+    EXPECT_GE(field.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(),
+              field.textMargins().left() + field.fontMetrics().horizontalAdvance(QStringLiteral("Hello")));
+    rig.type({}, true);
+}
+
+TEST(CanvasView, AnnotationsShowOnlyOverTheImage) {
+    Rig rig;
+    // Reaches below the image's bottom edge at y = 100, into the canvas around it.
+    rig.store.add(RectangleBody(ImageRect(20, 80, 60, 60), 0),
+                  {RGBAColor::red, 4, StrokeDash::solid, FillMode::opaque, 14, 1});
+    rig.store.select(std::nullopt);
+    rig.canvas.refreshAnnotations();
+    const QImage grab = rig.canvas.grab().toImage();
+    EXPECT_EQ(pixelAt(grab, rig.at(50, 120)), pixelAt(grab, rig.at(150, 120)));
+    EXPECT_GT(pixelAt(grab, rig.at(50, 95)).red(), 200);
 }
 
 TEST(CanvasView, ANewTextAbandonedWithEscapeLeavesNothingBehind) {

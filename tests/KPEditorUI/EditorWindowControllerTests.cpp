@@ -5,6 +5,7 @@
 #include "KPEditorUI/CanvasView.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPEditorUI/MeasurementController.h"
+#include "KPEditorUI/PlacedImageReader.h"
 #include "KPEditorUI/ToolController.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPersistence/SettingKeys.h"
@@ -12,12 +13,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace kp {
@@ -40,7 +45,7 @@ struct Editor {
           settings(defaults) {
         EditorServices services;
         services.clipboard = &clipboard;
-        services.clipboardImage = [this] { return clipboardImage; };
+        services.clipboardData = [this] { return &clipboardData; };
         services.chooseFile = [this] { return chosenFile; };
         controller =
             std::make_unique<EditorWindowController>(image, unavailable, nullptr, settings, services);
@@ -54,7 +59,7 @@ struct Editor {
     std::shared_ptr<DefaultsStore> defaults;
     SettingsStore settings;
     RecordingClipboard clipboard;
-    QImage clipboardImage;
+    QMimeData clipboardData;
     std::optional<QString> chosenFile;
     std::unique_ptr<EditorWindowController> controller;
     std::vector<QString> messages;
@@ -187,10 +192,102 @@ TEST(EditorWindow, PlacingPicturesFromAFileAndTheClipboard) {
 
     e.controller->placeImageFromClipboard();
     EXPECT_EQ(e.lastMessage(), QStringLiteral("No image on the clipboard"));
-    e.clipboardImage = picture;
+    e.clipboardData.setImageData(picture);
     e.controller->placeImageFromClipboard();
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Placed the image from the clipboard"));
     EXPECT_EQ(e.controller->store().annotations().count(), 2u);
+}
+
+// PNG bytes of a one-bit picture: large in pixels, small in memory and on disk.
+QByteArray monoPng(int width, int height) {
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(EditorWindow, RefusedFilesSayWhy) {
+    Editor e;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        const QString path = e.folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    };
+    const QString limit = QString::number(double(PlacedImageReader::maximumPixels()) / 1e6, 'f', 1);
+    struct Case {
+        QString path;
+        QString message;
+    } const cases[] = {
+        {write("empty.png", {}), "That file is empty"},
+        {write("text.png", "not a picture"), "That file could not be read as an image"},
+        {write("huge.png", monoPng(8000, 8000)),
+         "That image is too large to place: it is 8000 × 8000 pixels, and at most " + limit +
+             " million pixels can be read"},
+        {e.folder.filePath("gone.png"), "That file no longer exists"},
+    };
+    for (const Case& c : cases) {
+        e.chosenFile = c.path;
+        e.controller->placeImageFromFile();
+        EXPECT_EQ(e.lastMessage(), c.message) << c.path.toStdString();
+    }
+    EXPECT_TRUE(e.controller->store().annotations().isEmpty());
+    EXPECT_FALSE(e.controller->store().canUndo());
+
+    if (geteuid() != 0) { // root reads any file
+        const QString locked = write("locked.png", monoPng(10, 10));
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        e.chosenFile = locked;
+        e.controller->placeImageFromFile();
+        EXPECT_EQ(e.lastMessage(), QStringLiteral("Kestrapix has no permission to read that file"));
+    }
+}
+
+TEST(EditorWindow, EveryImageFormatOnTheClipboardIsRead) {
+    Editor e;
+    QImage picture(30, 20, QImage::Format_RGBA8888_Premultiplied);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+
+    // What this program's own Copy offers: PNG bytes alone, which Qt does not turn into an image itself.
+    e.clipboardData.setData(QStringLiteral("image/png"), png);
+    e.controller->placeImageFromClipboard();
+    EXPECT_EQ(e.lastMessage(), QStringLiteral("Placed the image from the clipboard"));
+
+    // A format that does not decode is passed over for the next.
+    e.clipboardData.clear();
+    e.clipboardData.setData(QStringLiteral("image/bmp"), "broken");
+    e.clipboardData.setData(QStringLiteral("image/jpeg"), png); // misnamed, still read by its content
+    e.controller->placeImageFromClipboard();
+    EXPECT_EQ(e.lastMessage(), QStringLiteral("Placed the image from the clipboard"));
+    EXPECT_EQ(e.controller->store().annotations().count(), 2u);
+
+    e.clipboardData.clear();
+    e.clipboardData.setText(QStringLiteral("words"));
+    e.controller->placeImageFromClipboard();
+    EXPECT_EQ(e.lastMessage(), QStringLiteral("No image on the clipboard"));
+
+    e.clipboardData.clear();
+    e.clipboardData.setData(QStringLiteral("image/png"), monoPng(8000, 8000));
+    e.controller->placeImageFromClipboard();
+    EXPECT_TRUE(e.lastMessage().startsWith(
+        QStringLiteral("The image on the clipboard is too large to place: it is 8000 × 8000 pixels")))
+        << e.lastMessage().toStdString();
+    EXPECT_EQ(e.controller->store().annotations().count(), 2u);
+}
+
+TEST(EditorWindow, TheFileChooserOffersOnlyFormatsThisQtReads) {
+    EXPECT_EQ(PlacedImageReader::filePatterns({"bmp", "png", "svg", "jpeg", "jpg"}),
+              (QStringList{"*.png", "*.jpg", "*.jpeg", "*.bmp"}));
+    EXPECT_EQ(PlacedImageReader::filePatterns({"tiff", "gif", "heic"}),
+              (QStringList{"*.gif", "*.tif", "*.tiff", "*.heic", "*.heif"}));
 }
 
 TEST(EditorWindow, CyclingTheConcealModeStepsThroughEveryModeAndBack) {

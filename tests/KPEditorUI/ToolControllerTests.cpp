@@ -143,6 +143,42 @@ TEST(ToolController, EachCreationLeavesItsEntriesAndKeepsOrDropsTheShape) {
     }
 }
 
+TEST(ToolController, NewAnnotationsOnAHigherScaleImageGetTheStyleInItsPixels) {
+    for (const double scale : {1.0, 2.0, 3.0}) {
+        DocumentStore store{solidImage(200, 200, Qt::white, scale), false};
+        ToolController tools{store};
+        for (const AnnotationKind kind : {AnnotationKind::rectangle, AnnotationKind::text}) {
+            tools.setTool(EditorTool::draw(kind));
+            ASSERT_TRUE(tools.begin({10, 10}, tolerance, none));
+            tools.drag({90, 60}, none);
+            tools.end();
+            const AnnotationStyle drawn = store.annotations().all().back().style;
+            EXPECT_EQ(drawn.strokeWidth, 4.0 * scale) << scale;
+            EXPECT_EQ(drawn.fontSize, 28.0 * scale) << scale;
+            EXPECT_EQ(drawn.color, ToolController::defaultStyle.color);
+        }
+        // The controller's own style stays as it is.
+        EXPECT_EQ(tools.style(), ToolController::defaultStyle);
+    }
+}
+
+TEST(ToolController, APressInTheMiddleOfASmallBoxMovesItAndNearItsCornerResizesIt) {
+    Editor editor;
+    const AnnotationID a = editor.addBox(ImageRect(50, 50, 20, 20));
+    // The canvas's tolerance at zoom 1: every point of this box is within a corner handle's reach.
+    ASSERT_TRUE(editor.tools.begin({60, 60}, 9, none));
+    ASSERT_TRUE(editor.tools.gesture().as<ToolController::Gesture::Moving>());
+    editor.tools.drag({70, 65}, none);
+    editor.tools.end();
+    EXPECT_EQ(editor.rectOf(a), ImageRect(60, 55, 20, 20));
+
+    ASSERT_TRUE(editor.tools.begin({62, 58}, 9, none));
+    const auto* resizing = editor.tools.gesture().as<ToolController::Gesture::Resizing>();
+    ASSERT_TRUE(resizing);
+    EXPECT_EQ(resizing->role, HandleRole::corner(HandleRole::Corner::topLeft));
+    editor.tools.cancel();
+}
+
 TEST(ToolController, TheImageToolTakesThePressAndAddsNothing) {
     Editor editor;
     editor.tools.setTool(EditorTool::draw(AnnotationKind::imageOverlay));

@@ -44,6 +44,34 @@ TEST(Flatten, BodyKindsComeOutAsTheirOwnDrawing) {
     }
 }
 
+// After a crop the annotations keep their place on the shot, so some now lie beyond the image's edge.
+TEST(Flatten, AfterACropOnlyWhatLiesInsideTheImageShows) {
+    const QImage base = patternImage(width, height);
+    ShotDocument doc = document(base);
+    doc.rasterOps.emplace_back(RasterOp::Crop{ImageRect(100, 0, 140, 160)});
+    const QImage cropped = base.copy(100, 0, 140, 160);
+    // As the store leaves them after that crop: moved left by 100.
+    const Annotation box = make(RectangleBody(ImageRect(-40, 20, 100, 60), 0), strokeStyle(4));
+    const Annotation spotlightOutside =
+        make(SpotlightBody(ImageRect(-90, 40, 60, 60), SpotlightBody::Shape::rectangle, 0.6));
+    const Annotation spotlightAcross =
+        make(SpotlightBody(ImageRect(-30, 40, 60, 60), SpotlightBody::Shape::rectangle, 0.6));
+    doc.annotations.append(box);
+    doc.annotations.append(spotlightOutside);
+    RenderRig rig;
+    const auto flattened = AnnotationRenderer::flatten(doc, rig.services());
+    ASSERT_TRUE(flattened.has_value());
+    // The box's part inside, and no dimming from a spotlight that lies wholly outside.
+    EXPECT_EQ(largestDifference(flattened->image.qImage(), bodyDrawnOn(cropped, box)), 0);
+
+    // A spotlight whose hole reaches into the image still dims the rest of it.
+    doc.annotations.append(spotlightAcross);
+    const auto dimmed = AnnotationRenderer::flatten(doc, rig.services());
+    ASSERT_TRUE(dimmed.has_value());
+    EXPECT_LT(qRed(dimmed->image.qImage().pixel(100, 150)), qRed(cropped.pixel(100, 150)));
+    EXPECT_EQ(dimmed->image.qImage().pixel(10, 60), bodyDrawnOn(cropped, box).pixel(10, 60));
+}
+
 TEST(Flatten, ConcealmentsReplaceTheirAreaWithTheirPatchAndNothingElse) {
     const QImage base = patternImage(width, height);
     const ImageRect rect(50, 40, 90, 70);

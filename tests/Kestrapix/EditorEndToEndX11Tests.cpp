@@ -207,6 +207,45 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
         SCOPED_TRACE("copied");
         check(copied.convertToFormat(QImage::Format_ARGB32));
     }
+
+    // The image just copied placed back from the clipboard: a third of the shot's height, centred. A text
+    // typed and then undone leaves nothing behind.
+    key("shift+i");
+    key("Escape");
+    key("t");
+    drag(onScreen({300, 900}), onScreen({300, 900}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "50", "Yo"}));
+    key("Return");
+    key("ctrl+z");
+    const auto copyAgain = [&] {
+        QImage image;
+        key("ctrl+c");
+        pumpUntil(
+            [&] {
+                QProcess xclip;
+                xclip.start("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+                if (!xclip.waitForFinished(3000) || xclip.exitCode() != 0) return false;
+                image = QImage::fromData(xclip.readAllStandardOutput(), "PNG");
+                return !image.isNull() && image != copied;
+            },
+            10000);
+        return image.convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage placed = copyAgain();
+    ASSERT_EQ(placed.size(), QSize(1920, 1080)) << "placing the copied image changed nothing";
+    // 360 × 202.5 at (780, 438.75): the rectangle's top edge (y 200, x 200 to 500) shrinks to y 476.
+    // Its 4-pixel stroke shrinks to under one pixel: red blended into the ground, redder than the ground.
+    const double k = 360.0 / 1920.0;
+    const QPoint edge(int(780 + 350 * k), int(438.75 + 200 * k));
+    bool reddened = false;
+    for (int y = edge.y() - 3; y <= edge.y() + 3; ++y)
+        reddened = reddened || placed.pixelColor(edge.x(), y).red() > ground.red() + 40;
+    EXPECT_TRUE(reddened) << "the copied image was not placed";
+    EXPECT_TRUE(near(placed.pixelColor(int(780 + 350 * k), int(438.75 + 300 * k)), ground));
+    for (int y = 880; y < 960; ++y)
+        for (int x = 290; x < 420; ++x)
+            ASSERT_TRUE(near(placed.pixelColor(x, y), ground))
+                << "an undone text left a plate at " << x << "," << y;
     EXPECT_EQ(app.process.state(), QProcess::Running);
 }
 
