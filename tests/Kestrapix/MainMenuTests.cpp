@@ -488,6 +488,8 @@ TEST(MainMenu, toolLettersAndEditorKeysActOnTheCanvas) {
     // The file is written off the main thread.
     EXPECT_TRUE(e.app.spinUntil([&] { return e.app.env->savesInProgress() == 0; }, 10000));
     EXPECT_EQ(QDir(e.app.folder()).entryList(QDir::Files).size(), 1);
+    // Once written, the shot counts as kept: closing asks nothing.
+    EXPECT_TRUE(e.app.spinUntil([&] { return !e.editor.hasUnsavedChanges(); }, 10000));
 
     // Zoom in with Ctrl and "+" typed with Shift, as on most layouts.
     const double before = e.editor.canvas().canvasTransform().zoom();
