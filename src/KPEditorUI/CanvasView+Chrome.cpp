@@ -35,7 +35,7 @@ QFont labelFont() {
 
 void CanvasView::drawChrome(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing, true);
-    if (transform_.zoom() > 16.0) drawPixelGrid(painter);
+    if (showsPixelGrid_ && transform_.zoom() > 16.0) drawPixelGrid(painter);
     drawSnapGuides(painter);
     drawAnnotationSelection(painter);
     if (!selection_) return;
@@ -55,6 +55,12 @@ void CanvasView::drawChrome(QPainter& painter) const {
     for (const QPointF& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
         painter.drawEllipse(corner, 4.5, 4.5);
     drawSizeLabel(painter, *selection_, r);
+}
+
+void CanvasView::setShowsPixelGrid(bool shows) {
+    if (showsPixelGrid_ == shows) return;
+    showsPixelGrid_ = shows;
+    redisplay();
 }
 
 void CanvasView::drawPixelGrid(QPainter& painter) const {

@@ -306,9 +306,14 @@ void CanvasView::handleEscape() {
     } else if (store_ && store_->selectedAnnotation()) {
         store_->select(std::nullopt);
         refreshAnnotations();
-    } else {
+    } else if (selection_) {
         selection_.reset();
         if (onSelectionChanged) onSelectionChanged(std::nullopt);
+    } else {
+        redisplay();
+        // Nothing left to clear: the window may close, which may delete this canvas.
+        if (onEscapeWithNothingToClear) onEscapeWithNothingToClear();
+        return;
     }
     redisplay();
 }
@@ -382,6 +387,9 @@ bool CanvasView::measureIfNoSelection(Axis axis) {
 
 bool CanvasView::handleMeasurementKey(QKeyEvent* event) {
     if (!measurement_) return false;
+    // The measuring keys are plain letters and Tab (Shift picks the text colour): Ctrl+X, Ctrl+A and the
+    // like are other commands' keys and never measure.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     const auto status = [this](const QString& text) {
         if (onStatusMessage) onStatusMessage(text);
     };

@@ -380,7 +380,10 @@ void CanvasView::showEvent(QShowEvent* event) {
     if (shownOnce_) return;
     shownOnce_ = true;
     syncBackingScale();
-    zoomToFit();
+    if (opensAtActualSize_)
+        apply(centred(1.0));
+    else
+        zoomToFit();
     setFocus(Qt::OtherFocusReason);
 }
 

@@ -62,6 +62,8 @@ public:
     std::function<void()> onAnnotationsChanged;
     std::function<void()> onMeasurementChanged;
     std::function<void(const QString&)> onStatusMessage;
+    // Escape found no gesture to cancel, no annotation to deselect and no selection to clear.
+    std::function<void()> onEscapeWithNothingToClear;
 
     // Collaborators, set by the window after construction. Without one, what needs it does nothing.
     void setStore(DocumentStore* store);
@@ -103,6 +105,12 @@ public:
     // Whether repaints copy what the canvas kept of its image and annotations (the default) or draw them
     // again, on this thread alone, every time.
     void setKeepsPixels(bool keeps);
+    // Whether the pixel grid shows at high zoom (the default) or never.
+    void setShowsPixelGrid(bool shows);
+    [[nodiscard]] bool showsPixelGrid() const { return showsPixelGrid_; }
+    // Whether the canvas first shows its image at 100% (one device pixel per image pixel, centred) instead
+    // of fitted to the view.
+    void setOpensAtActualSize(bool actualSize) { opensAtActualSize_ = actualSize; }
 
     // The image point under a view point, and back.
     [[nodiscard]] ImagePoint imagePoint(QPointF viewPoint) const;
@@ -202,6 +210,8 @@ private:
     int pushedCursors_ = 0;
     int panCursorPushes_ = 0;
     bool shownOnce_ = false;
+    bool showsPixelGrid_ = true;
+    bool opensAtActualSize_ = false;
 
     // Below zoom 1 the raster is shown through a copy reduced once per zoom, so that a repaint only copies
     // device pixels instead of filtering the whole image again.

@@ -49,7 +49,8 @@ const char* toolIconName(AnnotationKind kind) {
     case AnnotationKind::spotlight:
         return "flashlight-on";
     case AnnotationKind::magnifier:
-        return "zoom-select";
+        // Not "zoom-select": the theme draws it as the Fit item's "zoom-fit-best".
+        return "zoom-pixels";
     case AnnotationKind::ruler:
         return "tool-measure";
     case AnnotationKind::imageOverlay:

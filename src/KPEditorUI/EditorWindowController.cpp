@@ -1,11 +1,14 @@
 #include "KPEditorUI/EditorWindowController.h"
 
 #include "KPEditorUI/CanvasView.h"
+#include "KPEditorUI/EditorCommands.h"
 #include "KPEditorUI/EditorIcons.h"
 #include "KPEditorUI/MeasurementController.h"
 #include "KPEditorUI/QtTextClipboard.h"
+#include "KPEditorUI/TextEditingOverlay.h"
 #include "KPEditorUI/ToolController.h"
 #include "KPMeasure/ElementFitter.h"
+#include "KPPersistence/SettingKeys.h"
 #include "KPPersistence/SettingsStore.h"
 #include "KPRecognitionUI/TextResultWindowController.h"
 #include "KPRender/AnnotationRenderer.h"
@@ -16,13 +19,18 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kp {
 namespace {
@@ -37,26 +45,6 @@ QString kindText(AnnotationKind kind) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-struct Item {
-    const char* identifier;
-    const char* label;
-    const char* icon;
-};
-
-// A toolbar tooltip: the item's name and the main menu's key for the same command, written as menus write it.
-QString withKey(const char* name, QKeyCombination key) {
-    return QString::fromUtf8(name) + QStringLiteral("  (") +
-           QKeySequence(key).toString(QKeySequence::NativeText) + u')';
-}
-
-constexpr Item cropItem{"crop", "Crop", "transform-crop"};
-constexpr Item resetItem{"reset", "Reset Crop", "edit-reset"};
-constexpr Item zoomOutItem{"zoomOut", "Zoom Out", "zoom-out"};
-constexpr Item zoomFitItem{"zoomFit", "Fit", "zoom-fit-best"};
-constexpr Item zoomInItem{"zoomIn", "Zoom In", "zoom-in"};
-constexpr Item copyItem{"copy", "Copy", "edit-copy"};
-constexpr Item saveItem{"save", "Save", "document-save"};
-
 } // namespace
 
 // The window tells its controller when it is about to close and when it moves to a screen of another
@@ -67,6 +55,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
+        if (!owner_.mayClose()) {
+            event->ignore();
+            return;
+        }
         QMainWindow::closeEvent(event);
         if (event->isAccepted()) owner_.closing();
     }
@@ -94,6 +86,8 @@ EditorWindowController::EditorWindowController(RasterImage image, bool measureme
     canvas_->setStore(store_.get());
     canvas_->setTools(tools_.get());
     canvas_->setMeasurement(measurement_.get());
+    canvas_->setOpensAtActualSize(settings_[Settings::defaultZoom] == DefaultZoom::actualSize);
+    kept_ = DocumentSnapshot(store_->document());
 
     QScreen* screen = onScreen ? onScreen : QGuiApplication::primaryScreen();
     const QRectF visible = screen ? QRectF(screen->availableGeometry()) : QRectF(0, 0, 1200, 800);
@@ -113,6 +107,9 @@ EditorWindowController::EditorWindowController(RasterImage image, bool measureme
         validateToolbar();
         updateStatus();
     });
+    // Settings changed in the settings window reach the open editor at once.
+    connect(&settings_, &SettingsStore::revisionChanged, this, &EditorWindowController::applySettings);
+    applySettings();
     refresh();
 }
 
@@ -135,59 +132,58 @@ QRectF EditorWindowController::initialFrame(QSizeF logicalSize, QRectF visibleFr
 
 void EditorWindowController::buildToolbar() {
     useEditorIconTheme();
-    toolbar_ = new QToolBar(QStringLiteral("Editor"), window_.get());
-    toolbar_->setObjectName(QStringLiteral("editor"));
-    toolbar_->setMovable(false);
-    toolbar_->setFloatable(false);
-    toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toolbar_->setIconSize(QSize(22, 22));
-    toolbar_->toggleViewAction()->setVisible(false);
-    window_->addToolBar(Qt::TopToolBarArea, toolbar_);
+    // Two bars on one line: the crop and tool items, which give way to an overflow menu in a narrow
+    // window, and the zoom, copy and save items, which always stay in sight.
+    const auto makeBar = [this](const QString& name, const char* identifier) {
+        auto* bar = new QToolBar(name, window_.get());
+        bar->setObjectName(QString::fromLatin1(identifier));
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        bar->setIconSize(QSize(22, 22));
+        bar->toggleViewAction()->setVisible(false);
+        window_->addToolBar(Qt::TopToolBarArea, bar);
+        return bar;
+    };
+    toolbar_ = makeBar(QStringLiteral("Editor"), "editor");
+    outputBar_ = makeBar(QStringLiteral("Output"), "editorOutput");
     window_->setContextMenuPolicy(Qt::NoContextMenu);
 
-    const auto add = [this](const Item& item, const QString& tooltip, auto slot) {
-        QAction* action = toolbar_->addAction(editorIcon(item.icon), QString::fromUtf8(item.label));
-        action->setToolTip(tooltip);
-        action->setObjectName(QString::fromUtf8(item.identifier));
-        connect(action, &QAction::triggered, this, slot);
-        toolbarItems_.emplace_back(QString::fromUtf8(item.identifier), action);
-        return action;
-    };
-    const auto spacer = [this](bool flexible) {
-        auto* space = new QWidget(toolbar_);
-        if (flexible)
-            space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        else
-            space->setFixedWidth(12);
-        toolbar_->addWidget(space);
-    };
-
-    add(cropItem, withKey("Crop", Qt::CTRL | Qt::Key_K), &EditorWindowController::cropToSelection);
-    add(resetItem, QStringLiteral("Reset Crop"), &EditorWindowController::resetCrop);
-    spacer(false);
-    for (AnnotationKind kind : toolbarTools) {
-        const std::string_view id = rawValue(kind);
-        const std::string_view key = shortcut(kind);
-        const QString name = kindText(kind);
-        QAction* action = toolbar_->addAction(editorIcon(toolIconName(kind)), name);
-        action->setObjectName(QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
-        action->setToolTip(name + QStringLiteral("  (") +
-                           QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())).toUpper() +
-                           QStringLiteral(")"));
-        connect(action, &QAction::triggered, this, [this, kind] { selectTool(kind); });
-        // Twelve labelled tools would push Copy and Save out of a window of ordinary width: the tools show
+    QToolBar* bar = toolbar_;
+    for (const EditorCommands::ToolbarEntry& entry : EditorCommands::toolbar()) {
+        if (entry.command.empty()) {
+            const bool flexible = entry.item == "flexible";
+            // The first flexible space ends the tools: the rest go on the bar that always shows.
+            if (flexible && bar == toolbar_) bar = outputBar_;
+            auto* space = new QWidget(bar);
+            if (flexible)
+                space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            else
+                space->setFixedWidth(12);
+            bar->addWidget(space);
+            continue;
+        }
+        const EditorCommand* command = EditorCommands::find(entry.command);
+        if (!command) continue;
+        QAction* action = bar->addAction(editorIcon(command->icon), command->label);
+        action->setObjectName(
+            QString::fromUtf8(entry.item.data(), static_cast<qsizetype>(entry.item.size())));
+        action->setToolTip(command->toolTip());
+        action->setCheckable(command->tool.has_value());
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (!command->available(*this)) return;
+            (command->click ? command->click : command->run)(*this);
+            validateToolbar();
+        });
+        // Twelve labelled tools would push the rest out of a window of ordinary width: the tools show
         // their icons, and their names and keys in the tooltip.
-        if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action)))
-            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        if (command->tool)
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+                button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         toolbarItems_.emplace_back(action->objectName(), action);
     }
-    spacer(true);
-    add(zoomOutItem, withKey("Zoom Out", Qt::CTRL | Qt::Key_Minus), &EditorWindowController::zoomOut);
-    add(zoomFitItem, withKey("Fit", Qt::CTRL | Qt::Key_1), &EditorWindowController::zoomToFit);
-    add(zoomInItem, withKey("Zoom In", Qt::CTRL | Qt::Key_Plus), &EditorWindowController::zoomIn);
-    spacer(true);
-    add(copyItem, withKey("Copy", Qt::CTRL | Qt::Key_C), &EditorWindowController::copyImage);
-    add(saveItem, withKey("Save", Qt::CTRL | Qt::Key_S), &EditorWindowController::saveImage);
+    // The bar that always shows never gives up room to the other.
+    outputBar_->setMinimumWidth(outputBar_->sizeHint().width());
 }
 
 QList<QAction*> EditorWindowController::toolbarActions() const {
@@ -204,10 +200,115 @@ QAction* EditorWindowController::toolbarAction(const QString& identifier) const 
 }
 
 void EditorWindowController::validateToolbar() {
-    const ShotDocument& document = store_->document();
-    if (QAction* crop = toolbarAction(QStringLiteral("crop")))
-        crop->setEnabled(document.selection.has_value());
-    if (QAction* reset = toolbarAction(QStringLiteral("reset"))) reset->setEnabled(document.isCropped());
+    for (const auto& [id, action] : toolbarItems_) {
+        const std::string item = id.toStdString();
+        const auto& entries = EditorCommands::toolbar();
+        const auto entry =
+            std::ranges::find(entries, std::string_view(item), &EditorCommands::ToolbarEntry::item);
+        const EditorCommand* command =
+            entry == entries.end() ? nullptr : EditorCommands::find(entry->command);
+        if (!command) continue;
+        action->setEnabled(command->available(*this));
+        if (command->tool) action->setChecked(tools_->tool() == EditorTool::draw(*command->tool));
+    }
+}
+
+bool EditorWindowController::isEditingText() const {
+    return !canvas_->textEditor()->isHidden();
+}
+
+bool EditorWindowController::hasUnsavedChanges() const {
+    return DocumentSnapshot(store_->document()) != kept_;
+}
+
+void EditorWindowController::markKept(const DocumentSnapshot& kept) {
+    kept_ = kept;
+}
+
+void EditorWindowController::closeDiscardingChanges() {
+    closeConfirmed_ = true;
+    window_->close();
+}
+
+void EditorWindowController::closeWithEscape() {
+    if (keeping_) return;
+    const KeepRequest request{settings_[Settings::escapeCopies], settings_[Settings::escapeSaves]};
+    if (!request.copy && !request.save) {
+        window_->close();
+        return;
+    }
+    keepThenClose(request);
+}
+
+void EditorWindowController::keepThenClose(KeepRequest request) {
+    if (!onKeep) {
+        message(QStringLiteral("The image cannot be kept from here; the editor stays open"));
+        return;
+    }
+    const std::optional<RasterImage> image = flattened();
+    if (!image) return;
+    keeping_ = true;
+    const DocumentSnapshot taken(store_->document());
+    QPointer<EditorWindowController> self(this);
+    onKeep(*image, request, [self, taken](const std::optional<QString>& failure) {
+        if (!self || !self->keeping_) return;
+        self->keeping_ = false;
+        if (failure) {
+            self->message(*failure);
+            return;
+        }
+        self->markKept(taken);
+        // In a later turn: `done` may come from inside the close it answers, which a new close would not end.
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->window_->close();
+        });
+    });
+}
+
+bool EditorWindowController::mayClose() {
+    if (keeping_) return false;
+    if (std::exchange(closeConfirmed_, false) || !hasUnsavedChanges()) return true;
+    if (isEditingText()) canvas_->textEditor()->finish();
+    UnsavedChangesChoice choice = UnsavedChangesChoice::cancel;
+    if (services_.askAboutUnsavedChanges) {
+        choice = services_.askAboutUnsavedChanges();
+    } else {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrapix"),
+                        QStringLiteral("Save the changes to this screenshot before closing?"),
+                        QMessageBox::NoButton, window_.get());
+        box.setInformativeText(QStringLiteral("Your changes are lost if you don't save them."));
+        QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.exec();
+        if (box.clickedButton() == save)
+            choice = UnsavedChangesChoice::save;
+        else if (box.clickedButton() == discard)
+            choice = UnsavedChangesChoice::discard;
+    }
+    switch (choice) {
+    case UnsavedChangesChoice::discard:
+        return true;
+    case UnsavedChangesChoice::save:
+        // The window closes once the file is written, and stays open, saying why, when it is not.
+        keepThenClose(KeepRequest{false, true});
+        return false;
+    case UnsavedChangesChoice::cancel:
+        break;
+    }
+    return false;
+}
+
+void EditorWindowController::applySettings() {
+    canvas_->setShowsPixelGrid(settings_[Settings::showPixelGrid]);
+    const bool onTop = settings_[Settings::editorAlwaysOnTop];
+    if (bool(window_->windowFlags() & Qt::WindowStaysOnTopHint) != onTop) {
+        // A new flag makes a new native window, hidden: a window on screen is shown again.
+        const bool shown = window_->isVisible();
+        window_->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (shown) window_->show();
+    }
 }
 
 void EditorWindowController::wireCanvas() {
@@ -220,7 +321,9 @@ void EditorWindowController::wireCanvas() {
         self->updateStatus();
     };
     canvas_->onTransformChanged = [self](const CanvasTransform&) {
-        if (self) self->updateStatus();
+        if (!self) return;
+        self->validateToolbar();
+        self->updateStatus();
     };
     canvas_->onCommitCrop = [self] {
         if (!self) return;
@@ -237,6 +340,9 @@ void EditorWindowController::wireCanvas() {
     };
     canvas_->onStatusMessage = [self](const QString& text) {
         if (self) self->message(text);
+    };
+    canvas_->onEscapeWithNothingToClear = [self] {
+        if (self) self->closeWithEscape();
     };
 }
 

@@ -33,12 +33,23 @@ class TextResultWindowController;
 class ToolController;
 struct RecognizedText;
 
+enum class UnsavedChangesChoice : int { save, discard, cancel };
+
 // What the editor reaches outside itself: the clipboard's text and image, and the file chooser. The
 // application gives it the desktop's; tests give it fakes.
 struct EditorServices {
     TextClipboard* clipboard = nullptr;                 // none: the desktop clipboard
     std::function<const QMimeData*()> clipboardData;    // none: the desktop clipboard's contents
     std::function<std::optional<QString>()> chooseFile; // none: a file dialog; no value when cancelled
+    // What to do with changes not yet saved or copied when the window is asked to close; none: a message
+    // box asks.
+    std::function<UnsavedChangesChoice()> askAboutUnsavedChanges;
+};
+
+// What the editor hands its owner to keep before it closes: a copy, a save, or both.
+struct KeepRequest {
+    bool copy = false;
+    bool save = false;
 };
 
 // The window of one shot being edited: it owns the shot's document store, the canvas that shows and edits
@@ -59,6 +70,11 @@ public:
     std::function<void()> onClose;
     std::function<void()> onRequestAppend;
     std::function<void(const QString&)> onStatusMessage;
+    // Keeps the flattened shot as asked (copies it, saves it by the settings, or both) on the editor's way
+    // out, and then calls `done` once: with nothing when all went well, else with why not, for the editor
+    // to say while it stays open.
+    using KeepDone = std::function<void(const std::optional<QString>& failure)>;
+    std::function<void(const RasterImage&, KeepRequest, KeepDone done)> onKeep;
 
     [[nodiscard]] QMainWindow* window() const;
     [[nodiscard]] DocumentStore& store() { return *store_; }
@@ -78,6 +94,20 @@ public:
     [[nodiscard]] QList<QAction*> toolbarActions() const;
     [[nodiscard]] QAction* toolbarAction(const QString& identifier) const;
     void validateToolbar();
+
+    // Whether a text annotation is being typed on the canvas.
+    [[nodiscard]] bool isEditingText() const;
+    // Changes since the shot was opened, or since it was last saved or copied whole.
+    [[nodiscard]] bool hasUnsavedChanges() const;
+    // The owner saved or copied the document as it was in `kept`.
+    void markKept(const DocumentSnapshot& kept);
+    // Closes the window with no question about unsaved changes (the application asked once for all).
+    void closeDiscardingChanges();
+    // Escape with nothing left to cancel: copies and saves as the settings ask, then closes; a copy or
+    // save that fails keeps the window open and says why.
+    void closeWithEscape();
+    // The flattened document, or nothing after telling the user why it could not be made.
+    [[nodiscard]] std::optional<RasterImage> flattened();
 
     // Commands.
     void selectTool(AnnotationKind kind); // the toolbar's tool item: toggles back to select
@@ -126,8 +156,11 @@ private:
     void wireCanvas();
     void message(const QString& text) const;
     void setBackdrop(const Backdrop& backdrop, const QString& text);
-    // The flattened document, or nothing after telling the user why it could not be made.
-    [[nodiscard]] std::optional<RasterImage> flattened();
+    // The settings the open window follows: pixel grid and staying above other windows.
+    void applySettings();
+    // Whether the window may close now; asks about unsaved changes, and may start a save that closes it.
+    [[nodiscard]] bool mayClose();
+    void keepThenClose(KeepRequest request);
     void place(const QImage& image, const QString& description);
     void presentRecognised(const RecognizedText& result);
     void copyText(const QString& text);
@@ -144,9 +177,13 @@ private:
     std::unique_ptr<Window> window_;
     CanvasView* canvas_ = nullptr; // owned by the window
     QToolBar* toolbar_ = nullptr;
+    QToolBar* outputBar_ = nullptr; // zoom, copy and save: never in an overflow menu
     QLabel* statusLabel_ = nullptr;
     std::vector<std::pair<QString, QAction*>> toolbarItems_;
     std::unique_ptr<TextResultWindowController> textResultWindow_;
+    DocumentSnapshot kept_;
+    bool keeping_ = false;        // a copy or save on the way out is running
+    bool closeConfirmed_ = false; // the next close asks nothing
 };
 
 } // namespace kp

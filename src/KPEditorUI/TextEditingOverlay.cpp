@@ -87,6 +87,19 @@ void TextEditingOverlay::abandon() {
     if (cancel) cancel();
 }
 
+bool TextEditingOverlay::event(QEvent* event) {
+    // Tab ends the edit like Return; it is the field's, before any shortcut or focus move sees it.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) finish();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
 void TextEditingOverlay::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         abandon();

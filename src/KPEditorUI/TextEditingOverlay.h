@@ -8,8 +8,8 @@
 namespace kp {
 
 // The single-line field laid over a text annotation while it is typed on the canvas. One edit at a time:
-// it ends once, either normally (Return, or the field losing the keyboard), which calls `onCommit` with the
-// text, or abandoned (Escape), which calls `onCancel`.
+// it ends once, either normally (Return, Tab, or the field losing the keyboard), which calls `onCommit` with
+// the text, or abandoned (Escape), which calls `onCancel`.
 class TextEditingOverlay final : public QLineEdit {
     Q_OBJECT
 
@@ -32,6 +32,7 @@ public:
     [[nodiscard]] int widthForText() const;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

@@ -3,6 +3,7 @@
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPPlatform/DesktopBridge.h"
 #include "KPPlatform/Task.h"
+#include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/MainMenuBar.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace kp {
 namespace {
@@ -35,22 +38,42 @@ void bringForward(QMainWindow* window) {
 } // namespace
 
 EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) {
+    QPointer<AppEnvironment> self(this);
+    EditorServices services;
+    services.askAboutUnsavedChanges = [self] {
+        if (!self) return UnsavedChangesChoice::discard;
+        return unsavedChangesChoice(self->desktop_->runAlert(
+            unsavedChangesAlert(QStringLiteral("Save the changes to this screenshot before closing?"))));
+    };
     auto owned = std::make_unique<EditorWindowController>(
-        result.image(), result.provenance().spansMixedScales(), screenOf(result), *settings_);
+        result.image(), result.provenance().spansMixedScales(), screenOf(result), *settings_, services);
     EditorWindowController* editor = owned.get();
     editors_.emplace(editor, std::move(owned));
 
-    QPointer<AppEnvironment> self(this);
-    editor->onCopy = [self](const RasterImage& image) {
+    const QPointer<EditorWindowController> target(editor);
+    editor->onCopy = [self, target](const RasterImage& image) {
         if (!self) return;
-        if (self->desktop_->copyImage(image))
+        if (self->desktop_->copyImage(image)) {
+            // Copied whole: closing now loses nothing.
+            if (target) target->markKept(DocumentSnapshot(target->store().document()));
             self->announce(QStringLiteral("Copied"), QStringLiteral("Image copied to the clipboard"));
-        else
+        } else {
             self->announce(QStringLiteral("Copy failed"),
                            QStringLiteral("The clipboard did not take the image"));
+        }
     };
-    editor->onSave = [self](const RasterImage& image) {
-        if (self) self->keep(self->editorSave(image));
+    editor->onSave = [self, target](const RasterImage& image) {
+        if (!self || !target) return;
+        // The document as it is now is what the file holds, once it is written.
+        const DocumentSnapshot taken(target->store().document());
+        self->keep(self->editorSave(image, [target, taken] {
+            if (target) target->markKept(taken);
+        }));
+    };
+    editor->onKeep = [self](const RasterImage& image, KeepRequest request,
+                            EditorWindowController::KeepDone done) {
+        if (!self) return;
+        self->keep(self->keepForClosing(image, request, std::move(done)));
     };
     editor->onStatusMessage = [self](const QString& text) {
         if (self) self->announce(text, text);
@@ -77,7 +100,7 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
 
 // The image is the editor's flattened copy: the window may close, or take further edits, while it is
 // written.
-Task<void> AppEnvironment::editorSave(RasterImage image) {
+Task<void> AppEnvironment::editorSave(RasterImage image, std::function<void()> written) {
     const CancellationToken gone = gone_.token();
     auto saving = saveImage(std::move(image));
     SaveOutcome saved = co_await saving;
@@ -87,8 +110,47 @@ Task<void> AppEnvironment::editorSave(RasterImage image) {
         announce(QStringLiteral("Save failed"), message(saved.error()));
         co_return;
     }
+    if (written) written();
     const QString path = QString::fromStdString(saved->url.string());
     announce(QStringLiteral("Saved"), QFileInfo(path).fileName(), path);
+}
+
+// The editor says what failed, and stays open.
+Task<void> AppEnvironment::keepForClosing(RasterImage image, KeepRequest request,
+                                          std::function<void(const std::optional<QString>&)> done) {
+    const CancellationToken gone = gone_.token();
+    if (request.copy) {
+        if (!desktop_->copyImage(image)) {
+            done(QStringLiteral("Copy failed: the clipboard did not take the image"));
+            co_return;
+        }
+        if (!request.save)
+            announce(QStringLiteral("Copied"), QStringLiteral("Image copied to the clipboard"));
+    }
+    if (request.save) {
+        auto saving = saveImage(std::move(image));
+        SaveOutcome saved = co_await saving;
+        if (gone.isCancelled()) co_return;
+        if (!saved) {
+            done(QStringLiteral("Save failed: ") + message(saved.error()));
+            co_return;
+        }
+        const QString path = QString::fromStdString(saved->url.string());
+        announce(QStringLiteral("Saved"), QFileInfo(path).fileName(), path);
+    }
+    done(std::nullopt);
+}
+
+std::vector<QWidget*> AppEnvironment::openWindows() const {
+    std::vector<QWidget*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible()) continue;
+        const bool isEditor =
+            std::ranges::any_of(editors_, [&](const auto& entry) { return entry.first->window() == widget; });
+        const bool isSettings = settingsWindow_ && settingsWindow_->window() == widget;
+        if (isEditor || isSettings) windows.push_back(widget);
+    }
+    return windows;
 }
 
 void AppEnvironment::wireAppendRequest(EditorWindowController& editor) {

@@ -45,7 +45,8 @@ void AppEnvironment::installMainMenu() {
         self->showSettings();
         self->settingsWindow()->rootView()->tabs()->setCurrentIndex(SettingsRootView::about);
     };
-    commands.quit = [] { QCoreApplication::quit(); };
+    commands.quit = run(&AppEnvironment::quitAskingAboutUnsavedChanges);
+    commands.openWindows = [self] { return self ? self->openWindows() : std::vector<QWidget*>(); };
     commands.captureKeys = heldHotKeys();
     mainMenuCommands_ = std::move(commands);
 }

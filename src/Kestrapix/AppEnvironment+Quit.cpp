@@ -1,5 +1,7 @@
 #include "Kestrapix/AppEnvironment.h"
 
+#include "KPEditorUI/EditorWindowController.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -45,6 +47,69 @@ private:
 };
 
 } // namespace
+
+Alert AppEnvironment::unsavedChangesAlert(const QString& question) {
+    return Alert{question,
+                 QStringLiteral("Your changes are lost if you don't save them."),
+                 {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")}};
+}
+
+UnsavedChangesChoice AppEnvironment::unsavedChangesChoice(int answer) {
+    switch (answer) {
+    case 0:
+        return UnsavedChangesChoice::save;
+    case 1:
+        return UnsavedChangesChoice::discard;
+    default:
+        return UnsavedChangesChoice::cancel;
+    }
+}
+
+void AppEnvironment::quitAskingAboutUnsavedChanges() {
+    std::vector<QPointer<EditorWindowController>> unsaved;
+    for (EditorWindowController* editor : openEditors())
+        if (editor->hasUnsavedChanges()) unsaved.emplace_back(editor);
+    if (unsaved.empty()) {
+        QCoreApplication::quit();
+        return;
+    }
+    const QString question =
+        unsaved.size() == 1
+            ? QStringLiteral("Save the changes to this screenshot before quitting?")
+            : QStringLiteral("Save the changes to %1 screenshots before quitting?").arg(unsaved.size());
+    switch (unsavedChangesChoice(desktop_->runAlert(unsavedChangesAlert(question)))) {
+    case UnsavedChangesChoice::discard:
+        // Asked once for all: quitting closes every window, and none asks again.
+        for (const QPointer<EditorWindowController>& editor : unsaved)
+            if (editor) editor->closeDiscardingChanges();
+        QCoreApplication::quit();
+        return;
+    case UnsavedChangesChoice::save:
+        keep(saveThenQuit(std::move(unsaved)));
+        return;
+    case UnsavedChangesChoice::cancel:
+        return;
+    }
+}
+
+Task<void> AppEnvironment::saveThenQuit(std::vector<QPointer<EditorWindowController>> editors) {
+    const CancellationToken gone = gone_.token();
+    for (const QPointer<EditorWindowController>& editor : editors) {
+        if (!editor) continue;
+        const std::optional<RasterImage> image = editor->flattened();
+        if (!image) co_return; // the editor said why; nothing is lost by staying
+        const DocumentSnapshot taken(editor->store().document());
+        auto saving = saveImage(*image);
+        SaveOutcome saved = co_await saving;
+        if (gone.isCancelled()) co_return;
+        if (!saved) {
+            announce(QStringLiteral("Save failed"), message(saved.error()));
+            co_return;
+        }
+        if (editor) editor->markKept(taken);
+    }
+    QCoreApplication::quit();
+}
 
 void AppEnvironment::installQuitShortcutPolicy() {
     if (quitShortcutMonitor_) return;

@@ -67,7 +67,7 @@ std::unique_ptr<QMenu> AppEnvironment::buildMenu() {
     menu->addAction(QStringLiteral("Check Permissions\u2026"), this, &AppEnvironment::checkPermissions);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Kestrapix ") + versionString())->setEnabled(false);
-    menu->addAction(QStringLiteral("Quit Kestrapix"), qApp, &QCoreApplication::quit);
+    menu->addAction(QStringLiteral("Quit Kestrapix"), this, &AppEnvironment::quitAskingAboutUnsavedChanges);
     return menu;
 }
 

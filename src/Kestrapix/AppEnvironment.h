@@ -45,6 +45,8 @@ namespace kp {
 
 class EditorWindowController;
 class MainMenuBar;
+struct KeepRequest;
+enum class UnsavedChangesChoice : int;
 class PermissionBridge;
 class SettingsWindowController;
 class StatusPanel;
@@ -128,6 +130,11 @@ public:
     void showEditor();
     [[nodiscard]] std::size_t openEditorCount() const { return editors_.size(); }
     [[nodiscard]] std::vector<EditorWindowController*> openEditors() const;
+    // The editor and settings windows on screen, for the Window menu.
+    [[nodiscard]] std::vector<QWidget*> openWindows() const;
+    // Quit: asks once whether to save the editors with unsaved changes (none: quits at once). Save writes
+    // every one and quits when all are written; a save that fails says why and the application stays.
+    void quitAskingAboutUnsavedChanges();
     // Encodes and writes on a worker thread, under the settings as they are now; the image is kept
     // until the file is written, whatever becomes of the window it came from.
     [[nodiscard]] Task<SaveOutcome> saveImage(RasterImage image);
@@ -232,7 +239,14 @@ private:
     Task<void> runPermissionsOverview();
     [[nodiscard]] bool hasVisibleWindow() const;
     void announceSaveFailure(const SaveError& error, bool alreadyCopied, const RasterImage& image);
-    Task<void> editorSave(RasterImage image);
+    // `written` runs once the file is in place.
+    Task<void> editorSave(RasterImage image, std::function<void()> written = {});
+    Task<void> keepForClosing(RasterImage image, KeepRequest request,
+                              std::function<void(const std::optional<QString>&)> done);
+    Task<void> saveThenQuit(std::vector<QPointer<EditorWindowController>> editors);
+    // The question before unsaved changes go, and what its answer means (AppEnvironment+Quit.cpp).
+    [[nodiscard]] static Alert unsavedChangesAlert(const QString& question);
+    [[nodiscard]] static UnsavedChangesChoice unsavedChangesChoice(int answer);
     // Keeps the login item in step with the "launchAtLogin" setting, now and after every change.
     void followLaunchAtLogin();
     void applyLaunchAtLogin();

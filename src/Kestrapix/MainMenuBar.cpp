@@ -8,6 +8,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
+#include <utility>
+
 namespace kp {
 namespace {
 
@@ -25,6 +28,12 @@ std::vector<QKeyCombination> combinations(const QKeyEvent& event) {
     if ((modifiers & Qt::ShiftModifier) && !letter && key != Qt::Key_Tab)
         result.emplace_back(modifiers & ~Qt::ShiftModifier, Qt::Key(key));
     return result;
+}
+
+bool answers(const MainMenuItem& item, QKeyCombination key) {
+    if (!item.key.isEmpty() && item.key[0] == key) return true;
+    return std::ranges::any_of(
+        item.alternateKeys, [&](const QKeySequence& other) { return !other.isEmpty() && other[0] == key; });
 }
 
 } // namespace
@@ -58,6 +67,9 @@ void MainMenuBar::build(QMenu& menu, const std::vector<MainMenuItem>& items) {
             build(*submenu, item.items);
             continue;
         }
+        case MainMenuItem::Kind::windowList:
+            connect(&menu, &QMenu::aboutToShow, this, [this, &menu, &item] { listWindows(menu, item); });
+            continue;
         case MainMenuItem::Kind::command:
         case MainMenuItem::Kind::placeholder:
             break;
@@ -65,7 +77,9 @@ void MainMenuBar::build(QMenu& menu, const std::vector<MainMenuItem>& items) {
         QAction* action = menu.addAction(item.title);
         // The menu shows the key; the dispatcher applies it, so the action's own shortcut never fires from
         // the window.
-        action->setShortcut(item.key);
+        QList<QKeySequence> keys{item.key};
+        keys += item.alternateKeys;
+        action->setShortcuts(item.key.isEmpty() ? QList<QKeySequence>() : keys);
         action->setShortcutContext(Qt::WidgetShortcut);
         if (item.kind == MainMenuItem::Kind::command) {
             connect(action, &QAction::triggered, this, [this, &item] {
@@ -85,24 +99,60 @@ void MainMenuBar::validate() {
 const MainMenuItem* MainMenuBar::itemForKey(QKeyCombination key) const {
     const MainMenuContext now = context();
     for (const auto& [item, action] : ordered_) {
-        if (item->kind == MainMenuItem::Kind::command && !item->key.isEmpty() && item->key[0] == key &&
-            item->enabled(now))
+        if (item->kind == MainMenuItem::Kind::command && answers(*item, key) && item->enabled(now))
             return item;
     }
     return nullptr;
+}
+
+bool MainMenuBar::hasItemForKey(QKeyCombination key) const {
+    return std::ranges::any_of(ordered_, [&](const auto& entry) {
+        const MainMenuItem& item = *entry.first;
+        return (item.kind == MainMenuItem::Kind::command || item.kind == MainMenuItem::Kind::placeholder) &&
+               answers(item, key);
+    });
 }
 
 bool MainMenuBar::dispatch(const QKeyEvent& event) {
     if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == window_) {
         if (focusClaims(*focus, event)) return false;
     }
+    bool claimed = false;
     for (const QKeyCombination& key : combinations(event)) {
         if (const MainMenuItem* item = itemForKey(key)) {
             item->perform(context());
             return true;
         }
+        claimed = claimed || hasItemForKey(key);
     }
-    return false;
+    // An editor's menu key is its item's alone, enabled or not; elsewhere (the settings window's Tab, say)
+    // a key no enabled item takes goes on to the window.
+    return claimed && editor_;
+}
+
+void MainMenuBar::listWindows(QMenu& menu, const MainMenuItem& item) {
+    for (QAction* action : std::exchange(windowActions_, {})) {
+        menu.removeAction(action);
+        action->deleteLater();
+    }
+    if (!item.openWindows) return;
+    const std::vector<QWidget*> windows = item.openWindows();
+    if (windows.empty()) return;
+    windowActions_.push_back(menu.addSeparator());
+    for (QWidget* window : windows) {
+        QAction* action = menu.addAction(window->windowTitle());
+        action->setCheckable(true);
+        action->setChecked(window == window_);
+        const QPointer<QWidget> target(window);
+        connect(action, &QAction::triggered, this, [target] {
+            if (!target) return;
+            if (target->isMinimized()) target->showNormal();
+            target->show();
+            target->raise();
+            target->activateWindow();
+        });
+        windowActions_.push_back(action);
+    }
 }
 
 bool MainMenuBar::focusClaims(QWidget& focus, const QKeyEvent& event) {

@@ -1,9 +1,9 @@
 #pragma once
-// The main menu as one window's menu bar, and that window's key dispatcher. Several items share a key
-// (Ctrl+C copies the image and, in a text field, the text; "m" picks the magnifier or steps a blur), which
-// Qt's own shortcuts would treat as ambiguous and fire neither: instead, a key press applies the first
-// enabled item in menu order that has the key. A focused widget that wants the key itself (a text field
-// typing, a shortcut recorder recording) keeps it.
+// The main menu as one window's menu bar, and that window's key dispatcher. A key press applies the
+// enabled item that has the key; at most one is enabled at a time (Ctrl+C copies the image, and the text in
+// a text field, whose commands are enabled only there). In an editor window a key that belongs to a
+// disabled item or a placeholder does nothing: it never reaches the canvas's own keys. A focused widget
+// that wants the key itself (a text field typing, a shortcut recorder recording) keeps it.
 
 #include "Kestrapix/MainMenuBuilder.h"
 
@@ -49,6 +49,9 @@ protected:
 
 private:
     void build(QMenu& menu, const std::vector<MainMenuItem>& items);
+    // Lists the open windows at the end of the menu, replacing the last list.
+    void listWindows(QMenu& menu, const MainMenuItem& item);
+    [[nodiscard]] bool hasItemForKey(QKeyCombination key) const;
     [[nodiscard]] bool focusClaims(QWidget& focus, const QKeyEvent& event);
 
     std::vector<MainMenuSection> menus_;
@@ -58,6 +61,7 @@ private:
     // Every command, placeholder and submenu in menu order, with the action that shows it.
     std::vector<std::pair<const MainMenuItem*, QAction*>> ordered_;
     bool asking_ = false;
+    std::vector<QAction*> windowActions_;
 };
 
 } // namespace kp

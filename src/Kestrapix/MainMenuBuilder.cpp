@@ -1,6 +1,6 @@
 #include "Kestrapix/MainMenuBuilder.h"
 
-#include "KPEditorUI/CanvasView.h"
+#include "KPEditorUI/EditorCommands.h"
 #include "KPEditorUI/EditorWindowController.h"
 
 #include <QAbstractSpinBox>
@@ -28,6 +28,7 @@ bool MainMenuItem::enabled(const MainMenuContext& context) const {
         return !isEnabled || isEnabled(context);
     case Kind::placeholder:
     case Kind::separator:
+    case Kind::windowList:
         break;
     }
     return false;
@@ -97,10 +98,6 @@ template <class Edit> void deleteSelection(Edit& edit) {
     edit.setTextCursor(cursor);
 }
 
-bool hasSelection(EditorWindowController& editor) {
-    return editor.store().document().selection.has_value();
-}
-
 void toggleMaximized(QWidget& window) {
     if (window.isMaximized())
         window.showNormal();
@@ -135,17 +132,19 @@ MainMenuItem separator() {
     return item;
 }
 
-MainMenuItem editorCommand(const QString& title, QKeySequence key,
-                           std::function<void(EditorWindowController&)> run,
-                           std::function<bool(EditorWindowController&)> can) {
+MainMenuItem editorItem(std::string_view identifier) {
+    const EditorCommand* command = EditorCommands::find(identifier);
+    Q_ASSERT(command);
     MainMenuItem item;
-    item.title = title;
-    item.key = std::move(key);
-    item.isEnabled = [can = std::move(can)](const MainMenuContext& context) {
-        return context.editor && (!can || can(*context.editor));
+    if (!command) return stub(QString::fromUtf8(identifier.data(), qsizetype(identifier.size())));
+    item.title = command->title;
+    item.key = command->key();
+    item.alternateKeys = command->keys.mid(1);
+    item.isEnabled = [command](const MainMenuContext& context) {
+        return context.editor && command->enabled(*context.editor);
     };
-    item.perform = [run = std::move(run)](const MainMenuContext& context) {
-        if (context.editor) run(*context.editor);
+    item.perform = [command](const MainMenuContext& context) {
+        if (context.editor) command->run(*context.editor);
     };
     return item;
 }
@@ -158,7 +157,7 @@ std::vector<MainMenuSection> describe(const Commands& commands) {
             drawMenu(),
             measureMenu(),
             zoomMenu(),
-            windowMenu(),
+            windowMenu(commands),
             helpMenu()};
 }
 
@@ -199,16 +198,11 @@ MainMenuSection fileMenu() {
                                 ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     return {QStringLiteral("File"),
             {
-                editorCommand(
-                    QStringLiteral("Copy Image"), key(Qt::Key_C, ctrl),
-                    [](EditorWindowController& e) { e.copyImage(); },
-                    [](EditorWindowController& e) { return bool(e.onCopy); }),
-                editorCommand(
-                    QStringLiteral("Save Image"), key(Qt::Key_S, ctrl),
-                    [](EditorWindowController& e) { e.saveImage(); },
-                    [](EditorWindowController& e) { return bool(e.onSave); }),
+                editorItem("copyImage"),
+                editorItem("saveImage"),
                 stub(QStringLiteral("Save Image As\u2026"), key(Qt::Key_S, ctrlShift)),
-                stub(QStringLiteral("Upload Image"), key(Qt::Key_E, ctrl)),
+                // Ctrl+E is Flatten Annotations': a placeholder's key would only hide it.
+                stub(QStringLiteral("Upload Image")),
                 stub(QStringLiteral("Pin to Screen"), key(Qt::Key_P, ctrl)),
                 stub(QStringLiteral("Print\u2026"), key(Qt::Key_P, ctrlShift)),
                 separator(),
@@ -223,20 +217,11 @@ MainMenuSection editMenu() {
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
     return {QStringLiteral("Edit"),
             {
-                editorCommand(
-                    QStringLiteral("Undo"), key(Qt::Key_Z, ctrl), [](EditorWindowController& e) { e.undo(); },
-                    [](EditorWindowController& e) { return e.store().canUndo(); }),
-                editorCommand(
-                    QStringLiteral("Redo"), key(Qt::Key_Z, ctrl | Qt::ShiftModifier),
-                    [](EditorWindowController& e) { e.redo(); },
-                    [](EditorWindowController& e) { return e.store().canRedo(); }),
+                editorItem("undo"),
+                editorItem("redo"),
                 separator(),
-                editorCommand(
-                    QStringLiteral("Crop to Selection"), key(Qt::Key_K, ctrl),
-                    [](EditorWindowController& e) { e.cropToSelection(); }, hasSelection),
-                editorCommand(
-                    QStringLiteral("Reset Crop"), {}, [](EditorWindowController& e) { e.resetCrop(); },
-                    [](EditorWindowController& e) { return e.store().document().isCropped(); }),
+                editorItem("cropToSelection"),
+                editorItem("resetCrop"),
                 separator(),
                 textCommand(QStringLiteral("Cut"), key(Qt::Key_X, ctrl),
                             {[](QLineEdit& f) { f.cut(); }, [](QTextEdit& f) { f.cut(); },
@@ -259,47 +244,37 @@ MainMenuSection editMenu() {
 }
 
 MainMenuSection zoomMenu() {
-    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
-    const auto zoom = [](EditorWindowController& e) { return e.canvas().canvasTransform(); };
     return {QStringLiteral("Zoom"),
             {
-                editorCommand(
-                    QStringLiteral("Zoom In"), key(Qt::Key_Plus, ctrl),
-                    [](EditorWindowController& e) { e.zoomIn(); },
-                    [zoom](EditorWindowController& e) {
-                        const CanvasTransform t = zoom(e);
-                        return t.nextZoomStop(true) > t.zoom();
-                    }),
-                editorCommand(
-                    QStringLiteral("Zoom Out"), key(Qt::Key_Minus, ctrl),
-                    [](EditorWindowController& e) { e.zoomOut(); },
-                    [zoom](EditorWindowController& e) {
-                        const CanvasTransform t = zoom(e);
-                        return t.nextZoomStop(false) < t.zoom();
-                    }),
-                editorCommand(QStringLiteral("Zoom to Fit"), key(Qt::Key_1, ctrl),
-                              [](EditorWindowController& e) { e.zoomToFit(); }),
-                editorCommand(QStringLiteral("Actual Size (100%)"), key(Qt::Key_0, ctrl),
-                              [](EditorWindowController& e) { e.zoomToActualSize(); }),
-                editorCommand(
-                    QStringLiteral("Zoom to Selection"), key(Qt::Key_2, ctrl),
-                    [](EditorWindowController& e) { e.zoomToSelection(); }, hasSelection),
+                editorItem("zoomIn"),
+                editorItem("zoomOut"),
+                editorItem("zoomToFit"),
+                editorItem("zoomToActualSize"),
+                editorItem("zoomToSelection"),
                 separator(),
                 stub(QStringLiteral("Selection Top Left"), key(Qt::Key_Q)),
                 stub(QStringLiteral("Selection Bottom Right"), key(Qt::Key_W)),
             }};
 }
 
-MainMenuSection windowMenu() {
+MainMenuSection windowMenu(const Commands& commands) {
     // The window manager minimises and maximises; "Maximize" is this desktop's name for a window's zoom.
-    return {QStringLiteral("Window"),
-            {
-                windowCommand(QStringLiteral("Minimize"), key(Qt::Key_M, Qt::ControlModifier),
-                              [](QWidget& w) { w.showMinimized(); }),
-                windowCommand(QStringLiteral("Maximize"), {}, toggleMaximized),
-                separator(),
-                windowCommand(QStringLiteral("Bring All to Front"), {}, bringAllToFront),
-            }};
+    MainMenuItem windows;
+    windows.kind = MainMenuItem::Kind::windowList;
+    const auto list = commands.openWindows;
+    MainMenuSection section{QStringLiteral("Window"),
+                            {
+                                windowCommand(QStringLiteral("Minimize"), key(Qt::Key_M, Qt::ControlModifier),
+                                              [](QWidget& w) { w.showMinimized(); }),
+                                windowCommand(QStringLiteral("Maximize"), {}, toggleMaximized),
+                                separator(),
+                                windowCommand(QStringLiteral("Bring All to Front"), {}, bringAllToFront),
+                            }};
+    if (list) {
+        windows.openWindows = list;
+        section.items.push_back(std::move(windows));
+    }
+    return section;
 }
 
 MainMenuSection helpMenu() {

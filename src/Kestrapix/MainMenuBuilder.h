@@ -1,7 +1,8 @@
 #pragma once
 // The main menu: every capture, editor, text and window command with its key, described once and built as
 // the menu bar of each editor window and of the settings window, so that all of them show the same menus.
-// This desktop has no menu bar of its own: each window carries one.
+// This desktop has no menu bar of its own: each window carries one. The editor's items are the editor's
+// own commands (EditorCommands): their titles, keys, enabling rules and actions come from there.
 
 #include "KPHotKeys/HotKeyID.h"
 
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace kp {
@@ -29,15 +31,18 @@ struct MainMenuContext {
 };
 
 struct MainMenuItem {
-    enum class Kind { command, placeholder, separator, submenu };
+    // `windowList` stands for the open windows, listed anew each time its menu opens.
+    enum class Kind { command, placeholder, separator, submenu, windowList };
 
     Kind kind = Kind::command;
     QString title;
     QKeySequence key;
+    QList<QKeySequence> alternateKeys; // answered too, not shown
     // None: always enabled (a command) or never (a placeholder).
     std::function<bool(const MainMenuContext&)> isEnabled;
     std::function<void(const MainMenuContext&)> perform;
-    std::vector<MainMenuItem> items; // a submenu's
+    std::vector<MainMenuItem> items;                    // a submenu's
+    std::function<std::vector<QWidget*>()> openWindows; // a window list's
 
     [[nodiscard]] bool enabled(const MainMenuContext& context) const;
 };
@@ -58,6 +63,8 @@ struct Commands {
     std::function<void()> showSettings;
     std::function<void()> showAbout;
     std::function<void()> quit;
+    // The windows the Window menu lists, in order; none lists nothing.
+    std::function<std::vector<QWidget*>()> openWindows;
     // The capture items' keys: the global hot keys that are really held, by action. An action without an
     // entry shows no key.
     std::map<HotKeyID, QKeySequence> captureKeys;
@@ -73,17 +80,15 @@ struct Commands {
 [[nodiscard]] MainMenuSection drawMenu();
 [[nodiscard]] MainMenuSection measureMenu();
 [[nodiscard]] MainMenuSection zoomMenu();
-[[nodiscard]] MainMenuSection windowMenu();
+[[nodiscard]] MainMenuSection windowMenu(const Commands& commands = {});
 [[nodiscard]] MainMenuSection helpMenu();
 
 // Shown, never enabled, and its key does nothing.
 [[nodiscard]] MainMenuItem stub(const QString& title, QKeySequence key = {});
 [[nodiscard]] MainMenuItem separator();
 
-// An editor command: enabled while the window has an editor and `can` says it may run (no `can`: always).
-[[nodiscard]] MainMenuItem editorCommand(const QString& title, QKeySequence key,
-                                         std::function<void(EditorWindowController&)> run,
-                                         std::function<bool(EditorWindowController&)> can = {});
+// The editor's command of that identifier: enabled while the window has an editor that may run it.
+[[nodiscard]] MainMenuItem editorItem(std::string_view identifier);
 
 } // namespace MainMenuBuilder
 } // namespace kp

@@ -37,7 +37,9 @@ QuitSignals::QuitSignals() {
         char byte = 0;
         while (::read(wakeUp[0], &byte, 1) > 0) {
         }
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() asks every window to close first, and an editor with unsaved changes
+        // would ask a question nobody at a logout is there to answer.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = requestQuit;

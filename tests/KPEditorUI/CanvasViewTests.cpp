@@ -191,9 +191,46 @@ TEST(CanvasView, TheEscapeLadderCancelsThenDeselectsThenClearsTheSelection) {
     rig.key(Qt::Key_Escape);
     EXPECT_FALSE(rig.store.selectedAnnotation());
     EXPECT_TRUE(rig.canvas.selection());
+    int atRest = 0;
+    rig.canvas.onEscapeWithNothingToClear = [&] { ++atRest; };
     rig.key(Qt::Key_Escape);
     EXPECT_FALSE(rig.canvas.selection());
     EXPECT_EQ(rig.selections.back(), std::nullopt);
+    EXPECT_EQ(atRest, 0);
+    // Nothing left: the window is told, and nothing is reported as cleared again.
+    const std::size_t reported = rig.selections.size();
+    rig.key(Qt::Key_Escape);
+    EXPECT_EQ(atRest, 1);
+    EXPECT_EQ(rig.selections.size(), reported);
+}
+
+TEST(CanvasView, MeasuringKeysActOnlyWithoutCtrlAltOrMeta) {
+    Rig rig;
+    rig.canvas.setFocus();
+    rig.drag(rig.at(5, 5), rig.at(25, 25));
+    rig.mouse(QEvent::MouseMove, rig.at(15, 5), Qt::NoButton, Qt::NoButton);
+    const std::size_t selections = rig.selections.size();
+    for (const auto& [key, modifiers] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
+             {Qt::Key_P, Qt::ControlModifier},
+             {Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier},
+             {Qt::Key_P, Qt::AltModifier},
+             {Qt::Key_X, Qt::ControlModifier},
+             {Qt::Key_A, Qt::ControlModifier},
+             {Qt::Key_C, Qt::ControlModifier},
+             {Qt::Key_C, Qt::MetaModifier},
+             {Qt::Key_Tab, Qt::ControlModifier}}) {
+        SCOPED_TRACE(QKeySequence(QKeyCombination(modifiers, Qt::Key(key))).toString().toStdString());
+        rig.key(key, modifiers);
+        EXPECT_FALSE(rig.measurement.showLogicalPoints());
+        EXPECT_FALSE(rig.measurement.comparison().has_value());
+        EXPECT_EQ(rig.selections.size(), selections);
+        EXPECT_TRUE(rig.messages.empty());
+        EXPECT_TRUE(rig.clipboard.texts.empty());
+    }
+    rig.key(Qt::Key_P, {}, QStringLiteral("p"));
+    EXPECT_TRUE(rig.measurement.showLogicalPoints());
+    rig.key(Qt::Key_P, Qt::ShiftModifier, QStringLiteral("P"));
+    EXPECT_FALSE(rig.measurement.showLogicalPoints());
 }
 
 TEST(CanvasView, BracketsGrowAndShrinkTheSelectionWithinTheImage) {
@@ -452,6 +489,9 @@ TEST(CanvasView, TheChromeLabelsTheSelectionAndFadesTheGridIn) {
     };
     EXPECT_FALSE(gridLineDiffers(16.0));
     EXPECT_TRUE(gridLineDiffers(24.0));
+    rig.canvas.setShowsPixelGrid(false);
+    EXPECT_FALSE(gridLineDiffers(24.0));
+    EXPECT_FALSE(gridLineDiffers(32.0));
 }
 
 TEST(CanvasView, EscapeWhileEditingAnExistingTextKeepsItAsItWas) {
@@ -565,6 +605,30 @@ TEST(CanvasView, AnnotationsShowOnlyOverTheImage) {
     const QImage grab = rig.canvas.grab().toImage();
     EXPECT_EQ(pixelAt(grab, rig.at(50, 120)), pixelAt(grab, rig.at(150, 120)));
     EXPECT_GT(pixelAt(grab, rig.at(50, 95)).red(), 200);
+}
+
+TEST(CanvasView, TabWhileTypingATextEndsTheEditAndCopiesNoColour) {
+    Rig rig;
+    rig.mouse(QEvent::MouseMove, rig.at(15, 5), Qt::NoButton, Qt::NoButton);
+    rig.tools.setTool(EditorTool::draw(AnnotationKind::text));
+    rig.click(rig.at(30, 30));
+    TextEditingOverlay* field = rig.canvas.textEditor();
+    ASSERT_TRUE(field->isVisible());
+    field->setText(QStringLiteral("Label"));
+    for (const int key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        // Qt asks the focused widget first whether it wants the key, before any shortcut sees it.
+        QKeyEvent ask(QEvent::ShortcutOverride, key, Qt::NoModifier);
+        ask.ignore();
+        QApplication::sendEvent(field, &ask);
+        EXPECT_TRUE(ask.isAccepted());
+    }
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(field, &tab);
+    EXPECT_FALSE(field->isVisible());
+    ASSERT_EQ(rig.store.annotations().count(), 1u);
+    EXPECT_EQ(rig.store.annotations().all().front().body.as<TextBody>()->text, QStringLiteral("Label"));
+    EXPECT_TRUE(rig.clipboard.texts.empty());
+    EXPECT_TRUE(rig.messages.empty());
 }
 
 TEST(CanvasView, ANewTextAbandonedWithEscapeLeavesNothingBehind) {

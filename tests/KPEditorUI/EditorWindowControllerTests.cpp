@@ -15,9 +15,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -43,17 +45,45 @@ struct Editor {
     explicit Editor(RasterImage image = flat(1200, 800), bool unavailable = false)
         : defaults(std::make_shared<DefaultsStore>(folder.filePath(QStringLiteral("settings.json")), "test")),
           settings(defaults) {
+        open(image, unavailable);
+    }
+    // A new editor window over the same settings, in place of the one open.
+    void open(RasterImage image, bool unavailable = false) {
         EditorServices services;
         services.clipboard = &clipboard;
         services.clipboardData = [this] { return &clipboardData; };
         services.chooseFile = [this] { return chosenFile; };
+        services.askAboutUnsavedChanges = [this] {
+            ++questions;
+            return answer;
+        };
+        controller.reset();
         controller =
             std::make_unique<EditorWindowController>(image, unavailable, nullptr, settings, services);
         controller->onStatusMessage = [this](const QString& m) { messages.push_back(m); };
         controller->onCopy = [this](const RasterImage& r) { copied.push_back(r); };
         controller->onSave = [this](const RasterImage& r) { saved.push_back(r); };
+        controller->onKeep = [this](const RasterImage&, KeepRequest request,
+                                    const EditorWindowController::KeepDone& done) {
+            kept.push_back(request);
+            done(keepFailure);
+        };
     }
     QString lastMessage() const { return messages.empty() ? QString() : messages.back(); }
+    QMainWindow& shown() {
+        QMainWindow& window = *controller->window();
+        window.show();
+        QApplication::processEvents();
+        return window;
+    }
+    void key(int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&controller->canvas(), &event);
+    }
+    void addRectangle() {
+        controller->store().add(RectangleBody(ImageRect(10, 10, 40, 30), 0), controller->tools().style());
+        controller->refresh();
+    }
 
     QTemporaryDir folder;
     std::shared_ptr<DefaultsStore> defaults;
@@ -65,7 +95,20 @@ struct Editor {
     std::vector<QString> messages;
     std::vector<RasterImage> copied;
     std::vector<RasterImage> saved;
+    std::vector<KeepRequest> kept;
+    std::optional<QString> keepFailure;
+    UnsavedChangesChoice answer = UnsavedChangesChoice::cancel;
+    int questions = 0;
 };
+
+// The toolbar buttons showing that action, in the window's toolbars and not in an overflow menu.
+bool inSight(QMainWindow& window, QAction* action) {
+    for (QToolButton* button : window.findChildren<QToolButton*>())
+        if (button->defaultAction() == action && button->isVisible() &&
+            window.rect().contains(QRect(button->mapTo(&window, QPoint(0, 0)), button->size())))
+            return true;
+    return false;
+}
 
 TEST(EditorWindow, TheToolbarListsItsItemsInOrderAndEnablesCropAndResetByTheDocument) {
     Editor e;
@@ -316,6 +359,169 @@ TEST(EditorWindow, CodesAreReadAndTheFirstPayloadCopied) {
     e.controller->recogniseCodes();
     EXPECT_EQ(e.lastMessage(), QStringLiteral("No QR or barcode found"));
     EXPECT_TRUE(e.clipboard.texts.empty());
+}
+
+TEST(EditorWindow, ToolItemsAreCheckedOneAtATimeAndEachItemHasItsOwnIcon) {
+    Editor e;
+    const auto checked = [&] {
+        QStringList on;
+        for (QAction* action : e.controller->toolbarActions())
+            if (action->isChecked()) on << action->objectName();
+        return on;
+    };
+    EXPECT_EQ(checked(), QStringList());
+    e.controller->toolbarAction("arrow")->trigger();
+    EXPECT_EQ(checked(), QStringList{"arrow"});
+    // A tool chosen from the menu or by its key shows as well.
+    e.controller->chooseTool(AnnotationKind::ruler);
+    EXPECT_EQ(checked(), QStringList{"ruler"});
+    e.controller->toolbarAction("ruler")->trigger();
+    EXPECT_EQ(checked(), QStringList());
+    EXPECT_EQ(e.controller->tools().tool(), EditorTool::select());
+    EXPECT_FALSE(e.controller->toolbarAction("copy")->isCheckable());
+
+    std::vector<std::pair<QString, QImage>> icons;
+    for (QAction* action : e.controller->toolbarActions()) {
+        const QImage icon = action->icon().pixmap(22, 22).toImage();
+        if (icon.isNull()) GTEST_SKIP() << "the icon theme is not installed";
+        for (const auto& [other, image] : icons)
+            EXPECT_NE(icon, image) << action->objectName().toStdString() << " looks like "
+                                   << other.toStdString();
+        icons.emplace_back(action->objectName(), icon);
+    }
+}
+
+TEST(EditorWindow, CopySaveAndZoomStayInSightAtTheSmallestOpeningWidth) {
+    Editor e(flat(100, 100));
+    QMainWindow& window = e.shown();
+    ASSERT_LE(window.width(), 520);
+    for (const char* id : {"zoomOut", "zoomFit", "zoomIn", "copy", "save"})
+        EXPECT_TRUE(inSight(window, e.controller->toolbarAction(id))) << id;
+    // The crop items still lead the bar.
+    EXPECT_TRUE(inSight(window, e.controller->toolbarAction("crop")));
+}
+
+TEST(EditorWindow, EditorSettingsReachOpenAndNewEditors) {
+    Editor e;
+    QMainWindow& window = e.shown();
+    EXPECT_TRUE(e.controller->canvas().showsPixelGrid());
+    e.settings.setValue(Settings::showPixelGrid, false);
+    EXPECT_FALSE(e.controller->canvas().showsPixelGrid());
+
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    e.settings.setValue(Settings::editorAlwaysOnTop, true);
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window.isVisible());
+    e.settings.setValue(Settings::editorAlwaysOnTop, false);
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window.isVisible());
+
+    // A new editor opens with the settings as they are.
+    e.settings.setValue(Settings::editorAlwaysOnTop, true);
+    e.open(flat(3000, 2000));
+    EXPECT_TRUE(e.shown().windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(e.controller->canvas().showsPixelGrid());
+    EXPECT_LT(e.controller->canvas().canvasTransform().zoom(), 0.9);
+    e.settings.setValue(Settings::defaultZoom, DefaultZoom::actualSize);
+    e.open(flat(3000, 2000));
+    e.shown();
+    EXPECT_EQ(e.controller->canvas().canvasTransform().zoom(), 1.0);
+    // Centred on the image.
+    const ImagePoint middle = e.controller->canvas().imagePoint(
+        QPointF(e.controller->canvas().width() / 2.0, e.controller->canvas().height() / 2.0));
+    EXPECT_NEAR(middle.x.value, 1500, 1);
+    EXPECT_NEAR(middle.y.value, 1000, 1);
+}
+
+TEST(EditorWindow, EscapeWithNothingLeftToClearClosesAfterKeepingAsTheSettingsSay) {
+    struct Case {
+        bool copies, saves;
+        std::optional<QString> failure;
+    };
+    for (const Case& c : std::vector<Case>{{false, false, std::nullopt},
+                                           {true, false, std::nullopt},
+                                           {true, true, std::nullopt},
+                                           {false, true, QStringLiteral("Save failed: the disk is full")},
+                                           {true, false, QStringLiteral("Copy failed")}}) {
+        SCOPED_TRACE(testing::Message() << c.copies << c.saves << c.failure.has_value());
+        Editor e;
+        e.settings.setValue(Settings::escapeCopies, c.copies);
+        e.settings.setValue(Settings::escapeSaves, c.saves);
+        e.keepFailure = c.failure;
+        QMainWindow& window = e.shown();
+        e.addRectangle();
+        e.controller->store().setSelection(ImageRect(1, 1, 20, 20));
+        e.controller->refresh();
+        e.controller->store().select(e.controller->store().annotations().all().front().id);
+
+        // One step of the ladder per press: the annotation, then the selection.
+        e.key(Qt::Key_Escape);
+        e.key(Qt::Key_Escape);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(e.kept.empty());
+        e.key(Qt::Key_Escape);
+        QApplication::processEvents();
+        if (c.copies || c.saves) {
+            ASSERT_EQ(e.kept.size(), 1u);
+            EXPECT_EQ(e.kept[0].copy, c.copies);
+            EXPECT_EQ(e.kept[0].save, c.saves);
+        }
+        if (c.failure) {
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_EQ(e.lastMessage(), *c.failure);
+            EXPECT_EQ(e.questions, 0);
+        } else if (c.copies || c.saves) {
+            EXPECT_FALSE(window.isVisible());
+            EXPECT_EQ(e.questions, 0);
+        } else {
+            // Nothing kept on the way: the unsaved rectangle is asked about (and Cancel keeps it open).
+            EXPECT_EQ(e.questions, 1);
+            EXPECT_TRUE(window.isVisible());
+        }
+    }
+}
+
+TEST(EditorWindow, ClosingWithUnsavedChangesAsksToSaveDiscardOrCancel) {
+    struct Case {
+        UnsavedChangesChoice answer;
+        std::optional<QString> saveFailure;
+        bool closes;
+    };
+    for (const Case& c :
+         std::vector<Case>{{UnsavedChangesChoice::cancel, std::nullopt, false},
+                           {UnsavedChangesChoice::discard, std::nullopt, true},
+                           {UnsavedChangesChoice::save, std::nullopt, true},
+                           {UnsavedChangesChoice::save, QStringLiteral("Save failed: no room"), false}}) {
+        SCOPED_TRACE(int(c.answer));
+        Editor e;
+        e.answer = c.answer;
+        e.keepFailure = c.saveFailure;
+        int closes = 0;
+        e.controller->onClose = [&] { ++closes; };
+        QMainWindow& window = e.shown();
+        e.addRectangle();
+        window.close();
+        QApplication::processEvents();
+        EXPECT_EQ(e.questions, 1);
+        EXPECT_EQ(window.isVisible(), !c.closes);
+        EXPECT_EQ(closes, c.closes ? 1 : 0);
+        EXPECT_EQ(e.kept.size(), c.answer == UnsavedChangesChoice::save ? 1u : 0u);
+        if (c.saveFailure) {
+            EXPECT_EQ(e.lastMessage(), *c.saveFailure);
+        }
+    }
+
+    // Nothing changed, or everything kept since: no question.
+    Editor e;
+    e.shown().close();
+    EXPECT_EQ(e.questions, 0);
+    e.open(flat(100, 100));
+    e.addRectangle();
+    EXPECT_TRUE(e.controller->hasUnsavedChanges());
+    e.controller->markKept(DocumentSnapshot(e.controller->store().document()));
+    e.shown().close();
+    EXPECT_EQ(e.questions, 0);
+    EXPECT_FALSE(e.controller->window()->isVisible());
 }
 
 TEST(EditorWindow, ClosingTheWindowCallsOnCloseOnce) {

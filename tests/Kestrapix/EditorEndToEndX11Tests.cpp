@@ -1,6 +1,7 @@
 // The real kestrapix executable on the test X server: a capture by the hot key opens in the editor, is
 // annotated with synthetic input, saved with Ctrl+S and copied with Ctrl+C; the saved file and the
-// clipboard, read by another process, hold the annotations where they were drawn.
+// clipboard, read by another process, hold the annotations where they were drawn. Closing an editor with
+// unsaved changes asks, and each answer does what it says.
 #include "../EventPump.h"
 #include "EndToEndTesting.h"
 
@@ -110,20 +111,25 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     ASSERT_TRUE(xdotool({"mousemove", "1900", "20"}));
 
     // The key does nothing until start-up has grabbed it: press it each second until an editor opens.
-    const auto editorOpen = [] {
+    const auto windowNamed = [](const char* pattern) {
         QProcess search;
         search.setStandardOutputFile(QProcess::nullDevice());
-        search.start("xdotool", {"search", "--name", "^Screenshot$"});
+        search.start("xdotool", {"search", "--onlyvisible", "--name", pattern});
         return search.waitForFinished(5000) && search.exitCode() == 0;
     };
-    QElapsedTimer clock;
-    clock.start();
-    bool opened = false;
-    while (!opened && clock.elapsed() < 20000) {
-        ASSERT_TRUE(xdotool({"key", "ctrl+shift+1"}));
-        opened = pumpUntil(editorOpen, 1000);
-    }
-    ASSERT_TRUE(opened) << "no editor opened";
+    const auto editorOpen = [&] { return windowNamed("^Screenshot$"); };
+    const auto questionShown = [&] { return windowNamed("^Kestrapix$"); };
+    const auto openByHotKey = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        bool opened = false;
+        while (!opened && clock.elapsed() < 20000) {
+            if (!xdotool({"key", "ctrl+shift+1"})) return false;
+            opened = pumpUntil(editorOpen, 1000);
+        }
+        return opened;
+    };
+    ASSERT_TRUE(openByHotKey()) << "no editor opened";
     backdrop.hide();
     pump(1500);
     ASSERT_TRUE(QDir(shots).entryList({"*.png"}, QDir::Files).isEmpty()) << "the capture was saved unasked";
@@ -246,6 +252,50 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
         for (int x = 290; x < 420; ++x)
             ASSERT_TRUE(near(placed.pixelColor(x, y), ground))
                 << "an undone text left a plate at " << x << "," << y;
+
+    // A change after the copy: Ctrl+W asks. Cancel keeps the editor and writes nothing.
+    const auto shotCount = [&] { return QDir(shots).entryList({"*.png"}, QDir::Files).size(); };
+    key("r");
+    drag(onScreen({1200, 150}), onScreen({1500, 350}));
+    key("ctrl+w");
+    ASSERT_TRUE(pumpUntil(questionShown, 5000)) << "closing with unsaved changes asked nothing";
+    // The buttons: Save (the default), Don't Save, Cancel.
+    key("Tab");
+    key("Tab");
+    key("space");
+    ASSERT_TRUE(pumpUntil([&] { return !questionShown(); }, 5000));
+    pump(500);
+    EXPECT_TRUE(editorOpen()) << "Cancel closed the editor";
+    EXPECT_EQ(shotCount(), 1);
+
+    // Save writes the shot with the new rectangle, then the editor closes.
+    key("ctrl+w");
+    ASSERT_TRUE(pumpUntil(questionShown, 5000));
+    key("Return");
+    ASSERT_TRUE(pumpUntil([&] { return shotCount() == 2; }, 10000)) << "Save wrote nothing";
+    EXPECT_TRUE(pumpUntil([&] { return !editorOpen(); }, 5000)) << "the editor stayed after saving";
+    pump(300);
+    for (const QString& file : QDir(shots).entryList({"*.png"}, QDir::Files)) {
+        if (file == files.front()) continue;
+        const QImage second(QDir(shots).filePath(file));
+        EXPECT_TRUE(colourNear(second, QPoint(1350, 150), annotationRed, slack))
+            << "the new rectangle is missing";
+        EXPECT_TRUE(colourNear(second, QPoint(350, 200), annotationRed, slack))
+            << "the first rectangle is missing";
+    }
+
+    // Don't Save: a new capture, changed and closed, leaves no file.
+    ASSERT_TRUE(openByHotKey()) << "no second editor opened";
+    pump(1000);
+    key("r");
+    drag(onScreen({300, 300}), onScreen({600, 500}));
+    key("ctrl+w");
+    ASSERT_TRUE(pumpUntil(questionShown, 5000));
+    key("Tab");
+    key("space");
+    EXPECT_TRUE(pumpUntil([&] { return !editorOpen(); }, 5000)) << "Don't Save kept the editor";
+    pump(1000);
+    EXPECT_EQ(shotCount(), 2);
     EXPECT_EQ(app.process.state(), QProcess::Running);
 }
 

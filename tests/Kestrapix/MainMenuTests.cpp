@@ -1,8 +1,10 @@
 #include "AppTesting.h"
 
 #include "KPAnnotations/RectangleBody.h"
+#include "KPAnnotations/TextBody.h"
 #include "KPEditorUI/CanvasView.h"
 #include "KPEditorUI/EditorWindowController.h"
+#include "KPEditorUI/MeasurementController.h"
 #include "KPEditorUI/TextEditingOverlay.h"
 #include "KPEditorUI/ToolController.h"
 #include "KPSettingsUI/SettingsRootView.h"
@@ -20,6 +22,9 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTabWidget>
+
+#include <algorithm>
+#include <map>
 
 namespace kp {
 namespace {
@@ -125,7 +130,7 @@ TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
                                              "Copy Image\tCtrl+C",
                                              "Save Image\tCtrl+S",
                                              "Save Image As…\tCtrl+Shift+S",
-                                             "Upload Image\tCtrl+E",
+                                             "Upload Image",
                                              "Pin to Screen\tCtrl+P",
                                              "Print…\tCtrl+Shift+P",
                                              "-",
@@ -168,7 +173,7 @@ TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
                                              "Place Image…\tI",
                                              "Place Image from Clipboard\tShift+I",
                                              "-",
-                                             "Backdrop\tCtrl+K",
+                                             "Backdrop",
                                              "Backdrop Style ▸",
                                              "  Gradient",
                                              "  Light",
@@ -190,7 +195,7 @@ TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
                                              "-",
                                              "Recognise Text\tCtrl+Shift+O",
                                              "Recognise QR or Barcode",
-                                             "Cycle Blur Mode\tM",
+                                             "Cycle Blur Mode",
                                              "[Zoom]",
                                              "Zoom In\tCtrl++",
                                              "Zoom Out\tCtrl+-",
@@ -292,35 +297,155 @@ TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationWindowAndTextItemsAreEnabled
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST(MainMenu, aSharedKeyGoesToTheFirstEnabledItemInMenuOrder) {
+TEST(MainMenu, aKeyRunsTheItemThatShowsItAndADisabledItemsKeyDoesNothing) {
     EditorApp e;
     ASSERT_TRUE(focus(e.editor.canvas()));
+    std::vector<QString> said;
+    e.editor.onStatusMessage = [&](const QString& text) { said.push_back(text); };
 
-    // Ctrl+C: the image, not a text field's text (Copy Image comes first).
+    // Ctrl+C: the image (a text field's Copy is enabled only in a text field).
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(e.app.desktop->copied.size(), 1u);
 
-    // Ctrl+K: crop while there is a selection, else the backdrop.
-    press(Qt::Key_K, Qt::ControlModifier);
-    EXPECT_TRUE(e.store().document().backdrop.has_value());
+    // Ctrl+K crops: without a selection it does nothing at all, and never adds a backdrop.
     press(Qt::Key_K, Qt::ControlModifier);
     EXPECT_FALSE(e.store().document().backdrop.has_value());
+    EXPECT_FALSE(e.store().canUndo());
     e.store().setSelection(ImageRect(2, 2, 3, 2));
     press(Qt::Key_K, Qt::ControlModifier);
     EXPECT_TRUE(e.store().document().isCropped());
     EXPECT_FALSE(e.store().document().backdrop.has_value());
+    e.editor.undo();
 
     // "m": the magnifier tool; the blur mode is never stepped by it.
-    std::vector<QString> said;
-    e.editor.onStatusMessage = [&](const QString& text) { said.push_back(text); };
     press(Qt::Key_M, {}, QStringLiteral("m"));
     EXPECT_EQ(e.editor.tools().tool(), EditorTool::draw(AnnotationKind::magnifier));
     EXPECT_TRUE(said.empty());
+    e.editor.toolSelect();
 
-    // Ctrl+E: flatten; the upload placeholder before it takes nothing.
+    // Keys of placeholders and disabled items reach no other command, the canvas's measuring keys included.
+    const double zoom = e.editor.canvas().canvasTransform().zoom();
+    for (const auto& [key, modifiers] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
+             {Qt::Key_P, Qt::ControlModifier},
+             {Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier},
+             {Qt::Key_X, Qt::ControlModifier},
+             {Qt::Key_A, Qt::ControlModifier},
+             {Qt::Key_V, Qt::ControlModifier},
+             {Qt::Key_Z, Qt::ControlModifier},
+             {Qt::Key_2, Qt::ControlModifier}}) {
+        SCOPED_TRACE(QKeySequence(QKeyCombination(modifiers, Qt::Key(key))).toString().toStdString());
+        e.store().setSelection(std::nullopt);
+        e.editor.refresh();
+        press(key, modifiers);
+        EXPECT_FALSE(e.editor.measurement().showLogicalPoints());
+        EXPECT_FALSE(e.editor.measurement().comparison().has_value());
+        EXPECT_FALSE(e.store().document().selection.has_value());
+        EXPECT_FALSE(e.store().canUndo());
+        EXPECT_EQ(e.editor.canvas().canvasTransform().zoom(), zoom);
+        EXPECT_TRUE(said.empty());
+    }
+
+    // Ctrl+E: flatten; the upload placeholder shows no key.
     e.addRectangle();
     press(Qt::Key_E, Qt::ControlModifier);
     EXPECT_EQ(e.store().annotations().count(), 0u);
+}
+
+// Every key an enabled item of the window's menus answers, with the items' titles.
+std::map<QString, QStringList> enabledKeys(MainMenuBar& menu) {
+    menu.validate();
+    std::map<QString, QStringList> keys;
+    std::function<void(const QMenu&)> walk = [&](const QMenu& m) {
+        for (QAction* action : m.actions()) {
+            if (action->menu()) walk(*action->menu());
+            if (!action->isEnabled()) continue;
+            for (const QKeySequence& key : action->shortcuts())
+                keys[key.toString()] << action->text();
+        }
+    };
+    for (QAction* top : menu.menuBar()->actions())
+        walk(*top->menu());
+    return keys;
+}
+
+TEST(MainMenu, inEveryEditorStateNoTwoEnabledItemsAnswerOneKey) {
+    EditorApp e;
+    CanvasView& canvas = e.editor.canvas();
+    ASSERT_TRUE(focus(canvas));
+    const auto check = [&](const char* state) {
+        SCOPED_TRACE(state);
+        for (const auto& [key, titles] : enabledKeys(e.menu))
+            EXPECT_EQ(titles.size(), 1) << key.toStdString() << ": " << titles.join(", ").toStdString();
+    };
+    check("no selection");
+    e.store().setSelection(ImageRect(1, 1, 4, 3));
+    e.editor.refresh();
+    check("a selection");
+    EXPECT_TRUE(e.menu.action("Edit", "Crop to Selection")->isEnabled());
+    e.addRectangle();
+    e.store().select(e.store().annotations().all().front().id);
+    e.editor.refresh();
+    check("an annotation selected");
+    EXPECT_TRUE(e.menu.action("Draw", "Delete Annotation")->isEnabled());
+
+    e.editor.chooseTool(AnnotationKind::text);
+    const QPointF at = canvas.viewPoint(ImagePoint(6, 5));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, canvas.mapTo(canvas.window(), at), canvas.mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &click);
+    }
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == canvas.textEditor(); }));
+    check("a text being typed");
+    EXPECT_TRUE(e.menu.action("Edit", "Copy")->isEnabled());
+    EXPECT_FALSE(e.menu.action("File", "Copy Image")->isEnabled());
+    EXPECT_FALSE(e.menu.action("Measure", "Copy Pixel Colour")->isEnabled());
+
+    // Tab ends the edit and copies no colour over the clipboard.
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    press(Qt::Key_T, {}, QStringLiteral("T"));
+    press(Qt::Key_Tab);
+    EXPECT_FALSE(canvas.textEditor()->isVisible());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "kept");
+    const auto texts = e.store().annotations().all();
+    EXPECT_TRUE(std::ranges::any_of(texts, [](const Annotation& a) {
+        const TextBody* body = a.body.as<TextBody>();
+        return body && body->text == QStringLiteral("T");
+    }));
+}
+
+TEST(MainMenu, ctrlEqualsZoomsInAndTheWindowMenuListsTheOpenWindows) {
+    EditorApp e;
+    ASSERT_TRUE(focus(e.editor.canvas()));
+    e.editor.zoomToActualSize();
+    press(Qt::Key_Equal, Qt::ControlModifier, QStringLiteral("="));
+    EXPECT_EQ(e.editor.canvas().canvasTransform().zoom(), 2.0);
+    press(Qt::Key_Minus, Qt::ControlModifier, QStringLiteral("-"));
+    EXPECT_EQ(e.editor.canvas().canvasTransform().zoom(), 1.0);
+
+    EditorWindowController& second = e.app.env->openEditor(test::result(Qt::blue));
+    e.app.env->showSettings();
+    QMenu* window = nullptr;
+    for (QAction* top : e.menu.menuBar()->actions())
+        if (top->text() == u"Window") window = top->menu();
+    ASSERT_NE(window, nullptr);
+    const auto listed = [&] {
+        emit window->aboutToShow();
+        QList<QAction*> windows;
+        for (QAction* action : window->actions())
+            if (action->isCheckable()) windows << action;
+        return windows;
+    };
+    QList<QAction*> windows = listed();
+    ASSERT_EQ(windows.size(), 3);
+    // The window whose menu it is shows checked; choosing another brings it forward.
+    EXPECT_EQ(std::ranges::count_if(windows, [](QAction* a) { return a->isChecked(); }), 1);
+    EXPECT_TRUE(std::ranges::any_of(windows, [](QAction* a) { return a->text() == u"Settings"; }) ||
+                std::ranges::any_of(windows, [](QAction* a) { return a->text().contains(u"Settings"); }));
+    // Listed again, not added to.
+    EXPECT_EQ(listed().size(), 3);
+    second.window()->hide();
+    EXPECT_EQ(listed().size(), 2);
 }
 
 TEST(MainMenu, toolLettersAndEditorKeysActOnTheCanvas) {
@@ -363,6 +488,8 @@ TEST(MainMenu, toolLettersAndEditorKeysActOnTheCanvas) {
     // The file is written off the main thread.
     EXPECT_TRUE(e.app.spinUntil([&] { return e.app.env->savesInProgress() == 0; }, 10000));
     EXPECT_EQ(QDir(e.app.folder()).entryList(QDir::Files).size(), 1);
+    // Once written, the shot counts as kept: closing asks nothing.
+    EXPECT_TRUE(e.app.spinUntil([&] { return !e.editor.hasUnsavedChanges(); }, 10000));
 
     // Zoom in with Ctrl and "+" typed with Shift, as on most layouts.
     const double before = e.editor.canvas().canvasTransform().zoom();
@@ -424,6 +551,48 @@ TEST(MainMenu, theInPlaceTextFieldKeepsItsLettersAndEditKeys) {
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "rm");
     EXPECT_TRUE(e.app.desktop->copied.empty());
+}
+
+TEST(MainMenu, quitAsksOnceForAllEditorsWithUnsavedChanges) {
+    EditorApp e;
+    EditorWindowController& second = e.app.env->openEditor(test::result(Qt::blue));
+    e.app.env->openEditor(test::result(Qt::green)); // unchanged: nothing to ask about
+    e.addRectangle();
+    second.store().add(RectangleBody(ImageRect(2, 2, 3, 3), 0), second.tools().style());
+    const std::size_t before = e.app.desktop->alerts.size();
+
+    // Cancel: everything stays.
+    e.app.desktop->answers = {2};
+    e.menu.action("Kestrapix", "Quit Kestrapix")->trigger();
+    ASSERT_EQ(e.app.desktop->alerts.size(), before + 1);
+    EXPECT_EQ(e.app.desktop->alerts.back().message.toStdString(),
+              "Save the changes to 2 screenshots before quitting?");
+    EXPECT_EQ(e.app.desktop->alerts.back().buttons, (QStringList{"Save", "Don't Save", "Cancel"}));
+    EXPECT_EQ(e.app.env->openEditorCount(), 3u);
+
+    // Save: both are written, and nothing is left unsaved.
+    e.app.desktop->answers = {0};
+    e.menu.action("Kestrapix", "Quit Kestrapix")->trigger();
+    EXPECT_TRUE(
+        e.app.spinUntil([&] { return !e.editor.hasUnsavedChanges() && !second.hasUnsavedChanges(); }, 10000));
+    EXPECT_EQ(QDir(e.app.folder()).entryList(QDir::Files).size(), 2);
+    // Asked once each time, never once per editor.
+    EXPECT_EQ(std::ranges::count_if(e.app.desktop->alerts,
+                                    [](const Alert& a) { return a.message.startsWith(u"Save the changes"); }),
+              2);
+}
+
+TEST(MainMenu, quittingWithoutSavingClosesEveryEditorAskingNothingMore) {
+    EditorApp e;
+    EditorWindowController& second = e.app.env->openEditor(test::result(Qt::blue));
+    e.addRectangle();
+    second.store().add(RectangleBody(ImageRect(2, 2, 3, 3), 0), second.tools().style());
+    const std::size_t before = e.app.desktop->alerts.size();
+    e.app.desktop->answers = {1};
+    e.menu.action("Kestrapix", "Quit Kestrapix")->trigger();
+    EXPECT_TRUE(e.app.spinUntil([&] { return e.app.env->openEditorCount() == 0; }, 5000));
+    EXPECT_EQ(e.app.desktop->alerts.size(), before + 1);
+    EXPECT_TRUE(QDir(e.app.folder()).entryList(QDir::Files).isEmpty());
 }
 
 } // namespace
