@@ -26,7 +26,7 @@ void EditorWindowController::placeImageFromFile() {
     QImageReader reader(*path);
     const QImage image = reader.read();
     if (image.isNull()) {
-        message(QStringLiteral("That file could not be read as an image"));
+        failure(QStringLiteral("That file could not be read as an image"));
         return;
     }
     place(image, QFileInfo(*path).fileName());
@@ -53,7 +53,7 @@ void EditorWindowController::place(const QImage& image, const QString& descripti
     const RasterImage raster(image.convertToFormat(QImage::Format_RGBA8888_Premultiplied), PixelScale::x1);
     const std::optional<ImageOverlayBody> body = ImageOverlayBody::make(raster, rect);
     if (!body) {
-        message(
+        failure(
             QStringLiteral("That image is too large to embed — it would have to be under 8 MB once encoded"));
         return;
     }

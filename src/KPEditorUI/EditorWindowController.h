@@ -6,6 +6,7 @@
 #include "KPEditorUI/TextClipboard.h"
 #include "KPImaging/RasterImage.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,7 @@ class QToolBar;
 namespace kp {
 
 class CanvasView;
+class EditorMessageBar;
 class MeasurementController;
 class SettingsStore;
 class TextResultWindowController;
@@ -66,8 +68,23 @@ public:
     [[nodiscard]] MeasurementController& measurement() { return *measurement_; }
     [[nodiscard]] TextResultWindowController* textResultWindow() const { return textResultWindow_.get(); }
 
-    // The window's content rectangle for an image of that logical size on a screen's available area.
-    [[nodiscard]] static QRectF initialFrame(QSizeF logicalSize, QRectF visibleFrame);
+    // The window's content rectangle for an image of that logical size on a screen's available area, with
+    // `around` the room the window needs beside the image (its bars and the canvas's margin), so that an
+    // image that fits opens at full size.
+    [[nodiscard]] static QRectF initialFrame(QSizeF logicalSize, QRectF visibleFrame, QSizeF around);
+    // The room the window needs beside the image now, with the bars it has
+    // (EditorWindowController+Window.cpp).
+    [[nodiscard]] QSizeF roomAroundImage() const;
+
+    // The window's title: the capture's time, or the name of the file it was saved as.
+    [[nodiscard]] static QString captureTitle(const QDateTime& capturedAt);
+    void setTitle(const QString& title);
+
+    // The editor's own message line, beside the status line. The owner reports here what became of a copy
+    // or a save; a failure stays until the user dismisses it.
+    void showNote(const QString& text);
+    void showFailure(const QString& text);
+    [[nodiscard]] EditorMessageBar& messageBar() const { return *messageBar_; }
 
     void refresh();
     void updateStatus();
@@ -123,7 +140,12 @@ public:
 private:
     void buildToolbar();
     void wireCanvas();
+    // A note or a refusal, and a failure: both show on the message line and go to the owner.
     void message(const QString& text) const;
+    void failure(const QString& text) const;
+    // Sizes the window for its image on its screen, with the bars it has now; run again as it first shows,
+    // when the application has given it its menu bar.
+    void placeWindow();
     void setBackdrop(const Backdrop& backdrop, const QString& text);
     // The flattened document, or nothing after telling the user why it could not be made.
     [[nodiscard]] std::optional<RasterImage> flattened();
@@ -144,6 +166,9 @@ private:
     CanvasView* canvas_ = nullptr; // owned by the window
     QToolBar* toolbar_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    EditorMessageBar* messageBar_ = nullptr;
+    QPointer<QScreen> screen_;
+    bool placed_ = false;
     std::vector<std::pair<QString, QAction*>> toolbarItems_;
     std::unique_ptr<TextResultWindowController> textResultWindow_;
 };
