@@ -49,6 +49,7 @@ void EditorMessageBar::showNote(const QString& text) {
 
 void EditorMessageBar::showFailure(const QString& text) {
     failure_->setText(text);
+    failure_->setToolTip(text);
     failure_->show();
     dismiss_->show();
 }

@@ -109,6 +109,8 @@ EditorWindowController::EditorWindowController(RasterImage image, bool measureme
 
     statusLabel_ = new QLabel(window_.get());
     statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // In a narrow window a failure keeps its room and the state line gives way.
+    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     window_->statusBar()->addWidget(statusLabel_, 1);
     messageBar_ = new EditorMessageBar(window_.get());
     window_->statusBar()->addPermanentWidget(messageBar_);

@@ -71,10 +71,15 @@ public:
     // The window's content rectangle for an image of that logical size on a screen's available area, with
     // `around` the room the window needs beside the image (its bars and the canvas's margin), so that an
     // image that fits opens at full size.
-    [[nodiscard]] static QRectF initialFrame(QSizeF logicalSize, QRectF visibleFrame, QSizeF around);
+    // `decoration` is what the window manager's frame adds: a window that fits with it shows the image at
+    // full size, a larger one takes nine tenths of the screen.
+    [[nodiscard]] static QRectF initialFrame(QSizeF logicalSize, QRectF visibleFrame, QSizeF around,
+                                             QSizeF decoration);
     // The room the window needs beside the image now, with the bars it has
     // (EditorWindowController+Window.cpp).
     [[nodiscard]] QSizeF roomAroundImage() const;
+    // The width and height the window manager's frame adds to a window.
+    [[nodiscard]] static QSizeF windowDecoration();
 
     // The window's title: the capture's time, or the name of the file it was saved as.
     [[nodiscard]] static QString captureTitle(const QDateTime& capturedAt);

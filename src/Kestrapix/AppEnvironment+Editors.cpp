@@ -16,12 +16,28 @@
 namespace kp {
 namespace {
 
-// The screen the capture was taken on, when it is still connected; for an area, where it was just
-// selected, the screen under the pointer.
+// The screen the capture was taken on, when it is still connected; else the one holding the larger part of
+// the captured region; else the screen under the pointer. An area's selection names its display, and it
+// is there the editor opens, wherever the drag ended.
 QScreen* screenOf(const CaptureResult& result) {
-    if (const auto& id = result.provenance().sourceDisplayID()) {
-        for (const DisplaySnapshot& display : result.provenance().displays())
-            if (display.displayID() == *id) return DesktopBridge::screen(display);
+    const CaptureProvenance& provenance = result.provenance();
+    if (const auto& id = provenance.sourceDisplayID()) {
+        for (QScreen* screen : QGuiApplication::screens())
+            if (DesktopBridge::displayID(screen) == *id) return screen;
+    }
+    if (const auto& rect = provenance.sourceRect()) {
+        const QRectF region = rect->toQRectF();
+        QScreen* best = nullptr;
+        double bestArea = 0;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRectF part = region.intersected(QRectF(screen->geometry()));
+            const double area = part.width() * part.height();
+            if (area > bestArea) {
+                best = screen;
+                bestArea = area;
+            }
+        }
+        if (best) return best;
     }
     return QGuiApplication::screenAt(QCursor::pos());
 }
@@ -40,20 +56,23 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
     EditorWindowController* editor = owned.get();
     editors_.emplace(editor, std::move(owned));
 
+    editor->setTitle(EditorWindowController::captureTitle(result.provenance().capturedAt()));
+
+    // What the editor does and what becomes of it shows in its own status bar. Only a save reaches the
+    // desktop as well: a copy, a colour picked or a backdrop switched would each pop a notification.
     QPointer<AppEnvironment> self(this);
-    editor->onCopy = [self](const RasterImage& image) {
+    QPointer<EditorWindowController> target(editor);
+    editor->onCopy = [self, target](const RasterImage& image) {
         if (!self) return;
-        if (self->desktop_->copyImage(image))
-            self->announce(QStringLiteral("Copied"), QStringLiteral("Image copied to the clipboard"));
+        const bool copied = self->desktop_->copyImage(image);
+        if (!target) return;
+        if (copied)
+            target->showNote(QStringLiteral("Image copied to the clipboard"));
         else
-            self->announce(QStringLiteral("Copy failed"),
-                           QStringLiteral("The clipboard did not take the image"));
+            target->showFailure(QStringLiteral("Copy failed: the clipboard did not take the image"));
     };
-    editor->onSave = [self](const RasterImage& image) {
-        if (self) self->keep(self->editorSave(image));
-    };
-    editor->onStatusMessage = [self](const QString& text) {
-        if (self) self->announce(text, text);
+    editor->onSave = [self, target](const RasterImage& image) {
+        if (self) self->keep(self->editorSave(image, target));
     };
     wireAppendRequest(*editor);
     editor->onClose = [self, editor] {
@@ -77,18 +96,26 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
 
 // The image is the editor's flattened copy: the window may close, or take further edits, while it is
 // written.
-Task<void> AppEnvironment::editorSave(RasterImage image) {
+Task<void> AppEnvironment::editorSave(RasterImage image, QPointer<EditorWindowController> editor) {
     const CancellationToken gone = gone_.token();
     auto saving = saveImage(std::move(image));
     SaveOutcome saved = co_await saving;
     if (gone.isCancelled()) co_return;
     if (!saved) {
-        // The editor stays open with the shot: the user can try again or copy it instead.
-        announce(QStringLiteral("Save failed"), message(saved.error()));
+        // The editor stays open with the shot: the user can try again or copy it instead. Its status bar
+        // keeps the failure, whatever the confirmation setting and whether or not the tray shows.
+        const QString why = message(saved.error());
+        if (editor) editor->showFailure(QStringLiteral("Save failed: ") + why);
+        announce(QStringLiteral("Save failed"), why);
         co_return;
     }
     const QString path = QString::fromStdString(saved->url.string());
-    announce(QStringLiteral("Saved"), QFileInfo(path).fileName(), path);
+    const QString name = QFileInfo(path).fileName();
+    if (editor) {
+        editor->setTitle(name);
+        editor->showNote(QStringLiteral("Saved ") + name);
+    }
+    announce(QStringLiteral("Saved"), name, path);
 }
 
 void AppEnvironment::wireAppendRequest(EditorWindowController& editor) {

@@ -232,7 +232,7 @@ private:
     Task<void> runPermissionsOverview();
     [[nodiscard]] bool hasVisibleWindow() const;
     void announceSaveFailure(const SaveError& error, bool alreadyCopied, const RasterImage& image);
-    Task<void> editorSave(RasterImage image);
+    Task<void> editorSave(RasterImage image, QPointer<EditorWindowController> editor);
     // Keeps the login item in step with the "launchAtLogin" setting, now and after every change.
     void followLaunchAtLogin();
     void applyLaunchAtLogin();

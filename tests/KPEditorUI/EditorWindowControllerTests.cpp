@@ -100,13 +100,20 @@ TEST(EditorWindow, TheToolbarListsItsItemsInOrderAndEnablesCropAndResetByTheDocu
 TEST(EditorWindow, TheInitialFrameFitsTheImageWithinTheScreenAndAMinimum) {
     const QRectF screen(0, 0, 1440, 875);
     const QSizeF around(48, 160);
-    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(100, 100), screen, around),
+    const QSizeF none(0, 0);
+    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(100, 100), screen, around, none),
               QRectF(720 - 260, 437.5 - 190, 520, 380));
-    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(3000, 2000), screen, around).size(),
+    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(3000, 2000), screen, around, none).size(),
               QSizeF(1296, 787.5));
-    // What fits with the room around it gets exactly that room.
-    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(800, 500), screen, around).size(),
-              QSizeF(848, 660));
+    // What fits with the room around it and the window manager's frame gets exactly that room, beyond nine
+    // tenths of the screen if need be; the frame is centred with it.
+    const QSizeF frame(2, 30);
+    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(800, 500), screen, around, frame),
+              QRectF(720 - 424, 437.5 - 345 + 30, 848, 660));
+    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(1390, 685), screen, around, frame).size(),
+              QSizeF(1438, 845));
+    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(1391, 686), screen, around, frame).size(),
+              QSizeF(1296, 787.5));
 }
 
 // A capture that fits the screen with the window's own bars (a menu bar added before it shows among them)
