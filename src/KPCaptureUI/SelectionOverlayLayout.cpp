@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kp::SelectionOverlayLayout {
 namespace {
@@ -24,18 +25,20 @@ bool isSelection(const QRectF& r) {
     return r.width() >= 1 && r.height() >= 1;
 }
 
-QPointF squared(QPointF anchor, QPointF p) {
-    const double d = std::max(std::abs(p.x() - anchor.x()), std::abs(p.y() - anchor.y()));
-    return {p.x() < anchor.x() ? anchor.x() - d : anchor.x() + d,
-            p.y() < anchor.y() ? anchor.y() - d : anchor.y() + d};
+QPointF squared(QPointF anchor, QPointF p, const QRectF& bounds) {
+    const bool left = p.x() < anchor.x();
+    const bool up = p.y() < anchor.y();
+    const double roomX = left ? anchor.x() - bounds.left() : bounds.right() - anchor.x();
+    const double roomY = up ? anchor.y() - bounds.top() : bounds.bottom() - anchor.y();
+    const double d = std::max(
+        0.0, std::min({std::max(std::abs(p.x() - anchor.x()), std::abs(p.y() - anchor.y())), roomX, roomY}));
+    return {left ? anchor.x() - d : anchor.x() + d, up ? anchor.y() - d : anchor.y() + d};
 }
 
 QString sizeLabelText(QSizeF size, PixelScale scale) {
-    std::string text = fmt::format("{} \u00D7 {} pt", nearest(size.width()), nearest(size.height()));
-    if (scale.value() > 1) {
-        text += fmt::format("   {} \u00D7 {} px", nearest(size.width() * scale.value()),
-                            nearest(size.height() * scale.value()));
-    }
+    const double k = scale.value();
+    std::string text = fmt::format("{} \u00D7 {} px", nearest(size.width() * k), nearest(size.height() * k));
+    if (k > 1) text = fmt::format("{} \u00D7 {} pt   ", nearest(size.width()), nearest(size.height())) + text;
     return QString::fromStdString(text);
 }
 
@@ -48,12 +51,28 @@ QRectF sizeLabelBox(const QRectF& r, QSizeF textSize, QSizeF bounds) {
     return {x, y, tw + 12, th + 6};
 }
 
-QRectF loupeBox(QPointF cursor, QSizeF bounds) {
-    double x = cursor.x() + loupeOffset;
-    double y = cursor.y() + loupeOffset;
-    if (bounds.width() < cursor.x() + loupeOffset + loupeSide) x = cursor.x() - loupeSide - loupeOffset;
-    if (bounds.height() < cursor.y() + loupeOffset + loupeSide) y = cursor.y() - loupeSide - loupeOffset;
-    return {x, y, loupeSide, loupeSide};
+QRectF loupeBox(QPointF cursor, QSizeF bounds, const std::optional<QRectF>& avoid) {
+    const double right = cursor.x() + loupeOffset;
+    const double left = cursor.x() - loupeSide - loupeOffset;
+    const double below = cursor.y() + loupeOffset;
+    const double above = cursor.y() - loupeSide - loupeOffset;
+    // Flipped where it would leave the bounds; a pointer past an edge (a drag goes on beyond the display)
+    // keeps the box on the screen.
+    const auto inside = [&](double x, double y) {
+        const double maxX = std::max(0.0, bounds.width() - loupeSide);
+        const double maxY = std::max(0.0, bounds.height() - loupeSide);
+        return QRectF(std::clamp(x, 0.0, maxX), std::clamp(y, 0.0, maxY), loupeSide, loupeSide);
+    };
+    const double x = bounds.width() < right + loupeSide ? left : right;
+    const double y = bounds.height() < below + loupeSide ? above : below;
+    const QRectF preferred = inside(x, y);
+    if (!avoid || !preferred.intersects(*avoid)) return preferred;
+    // Over the label: the other side, across, then both; where every side covers it, the first choice.
+    const double otherX = x == right ? left : right;
+    const double otherY = y == below ? above : below;
+    for (const QRectF& box : {inside(x, otherY), inside(otherX, y), inside(otherX, otherY)})
+        if (!box.intersects(*avoid)) return box;
+    return preferred;
 }
 
 ImageRect loupeSource(QPointF cursor, PixelScale scale) {

@@ -25,16 +25,18 @@ inline constexpr double loupeOffset = 20;
 [[nodiscard]] QRectF spanned(QPointF anchor, QPointF current);
 // Only a rectangle at least 1 point wide and high is a selection.
 [[nodiscard]] bool isSelection(const QRectF& r);
-// The point p moved onto the nearer diagonal through the anchor, so that the spanned rectangle is square.
-[[nodiscard]] QPointF squared(QPointF anchor, QPointF p);
+// The point p moved onto the nearer diagonal through the anchor, so that the spanned rectangle is square;
+// the square never grows past `bounds`, where it would be clipped into a rectangle.
+[[nodiscard]] QPointF squared(QPointF anchor, QPointF p, const QRectF& bounds);
 
-// "30 × 40 pt", and above scale 1 also the pixels: "30 × 40 pt   60 × 80 px".
+// "30 × 40 px" at scale 1, as the editor counts; above it the points first: "30 × 40 pt   60 × 80 px".
 [[nodiscard]] QString sizeLabelText(QSizeF size, PixelScale scale);
 // The label's box for a text of textSize under (or, without room, above) the selection r.
 [[nodiscard]] QRectF sizeLabelBox(const QRectF& r, QSizeF textSize, QSizeF bounds);
 
-// The loupe's box beside the pointer, flipped to the other side where it would leave the bounds.
-[[nodiscard]] QRectF loupeBox(QPointF cursor, QSizeF bounds);
+// The loupe's box beside the pointer, flipped to the other side where it would leave the bounds or cover
+// `avoid` (the size label); always inside the bounds when they are larger than the box.
+[[nodiscard]] QRectF loupeBox(QPointF cursor, QSizeF bounds, const std::optional<QRectF>& avoid = {});
 // The square of the frozen picture, in its pixels, that the loupe magnifies.
 [[nodiscard]] ImageRect loupeSource(QPointF cursor, PixelScale scale);
 // The outline of one source pixel at the centre of the loupe box.

@@ -2,6 +2,8 @@
 
 #include "KPCaptureUI/SelectionOverlayLayout.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -67,9 +69,16 @@ QRectF SelectionOverlayView::labelBox(const QRectF& selection, const QString& te
                                 {metrics.horizontalAdvance(text), metrics.height()}, pointSize_);
 }
 
+QPointF SelectionOverlayView::loupePoint() const {
+    return {std::clamp(cursor_.x(), 0.0, std::max(0.0, pointSize_.width() - 1)),
+            std::clamp(cursor_.y(), 0.0, std::max(0.0, pointSize_.height() - 1))};
+}
+
 std::optional<QRectF> SelectionOverlayView::loupeBox() const {
-    if (!pointerHere_ || !frozen_.cropped(Layout::loupeSource(cursor_, scale_))) return std::nullopt;
-    return Layout::loupeBox(cursor_, pointSize_);
+    if (!pointerHere_) return std::nullopt;
+    std::optional<QRectF> label;
+    if (auto r = selection()) label = labelBox(*r, labelText(*r));
+    return Layout::loupeBox(loupePoint(), pointSize_, label);
 }
 
 QRegion SelectionOverlayView::decorations() const {
@@ -143,7 +152,7 @@ void SelectionOverlayView::mousePressEvent(QMouseEvent* event) {
 void SelectionOverlayView::mouseMoveEvent(QMouseEvent* event) {
     QPointF p = event->position();
     if (isDragging_) {
-        if ((event->modifiers() & Qt::ShiftModifier) && anchor_) p = Layout::squared(*anchor_, p);
+        if ((event->modifiers() & Qt::ShiftModifier) && anchor_) p = Layout::squared(*anchor_, p, bounds());
         changeState([&] {
             current_ = p;
             cursor_ = p;
@@ -242,17 +251,28 @@ void SelectionOverlayView::drawCrosshair(QPainter& painter) const {
 }
 
 void SelectionOverlayView::drawLoupe(QPainter& painter) const {
-    auto source = frozen_.cropped(Layout::loupeSource(cursor_, scale_));
-    if (!source) return;
-    const QRectF box = Layout::loupeBox(cursor_, pointSize_);
+    const auto box = loupeBox();
+    if (!box) return;
+    // Near an edge part of the square lies off the picture: that part stays black, so that the pixels
+    // that are there keep their place and size in the loupe.
+    const ImageRect wanted = Layout::loupeSource(loupePoint(), scale_).integralOutward();
+    const ImageRect there = wanted.intersection(frozen_.bounds()).integralOutward();
+    auto source = frozen_.cropped(wanted);
+    if (!source || !(wanted.width() > 0.0) || !(wanted.height() > 0.0)) return;
+    const double sx = box->width() / wanted.width().value;
+    const double sy = box->height() / wanted.height().value;
+    const QRectF target(box->x() + (there.minX() - wanted.minX()).value * sx,
+                        box->y() + (there.minY() - wanted.minY()).value * sy, there.width().value * sx,
+                        there.height().value * sy);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(box, source->qImage());
+    painter.fillRect(*box, Qt::black);
+    painter.drawImage(target, source->qImage());
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(Qt::white, 1));
-    painter.drawRect(box);
+    painter.drawRect(*box);
     painter.setPen(QPen(QColor(Qt::red), 1));
-    painter.drawRect(Layout::loupePixelMark(box, scale_));
+    painter.drawRect(Layout::loupePixelMark(*box, scale_));
     painter.restore();
 }
 

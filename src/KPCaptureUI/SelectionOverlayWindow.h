@@ -42,7 +42,7 @@ public:
     // The label's text and box; none without a selection.
     [[nodiscard]] std::optional<QString> sizeLabelText() const;
     [[nodiscard]] std::optional<QRectF> sizeLabelBox() const;
-    // The loupe's box; none when the pointer's square lies wholly outside the frozen picture.
+    // The loupe's box, beside the pointer and clear of the size label; none while the pointer is elsewhere.
     [[nodiscard]] std::optional<QRectF> loupeBox() const;
 
     // The pointer went on to another display: drop this one's rectangle.
@@ -79,6 +79,8 @@ private:
     void drawSizeReadout(QPainter& painter, const QRectF& selection) const;
     void drawCrosshair(QPainter& painter) const;
     void drawLoupe(QPainter& painter) const;
+    // The pointer held to this display: a drag past its edge keeps the loupe on the edge's pixels.
+    [[nodiscard]] QPointF loupePoint() const;
 
     RasterImage frozen_;
     // The same pixels in the format the raster paint engine draws without converting on every paint.

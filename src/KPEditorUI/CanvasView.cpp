@@ -128,7 +128,22 @@ void CanvasView::zoomToFit() {
 }
 
 void CanvasView::zoomAboutCentre(double zoom) {
-    apply(transform_.zoomed(zoom, CanvasPoint(width() * 0.5, height() * 0.5)));
+    apply(keptInView(transform_.zoomed(zoom, CanvasPoint(width() * 0.5, height() * 0.5))));
+}
+
+CanvasTransform CanvasView::keptInView(const CanvasTransform& t) const {
+    // The point under the centre can lie beside the image, after the window grew around a fitted image
+    // (a maximised window keeps the image at its top-left): zooming about it alone would push the image
+    // out on one side and leave the other empty. On each axis the image is centred where it fits and
+    // otherwise shifted until it meets the view's edges.
+    const double kz = t.zoom() / t.backingScale().value();
+    const auto place = [](double origin, double imageSide, double visible) {
+        if (imageSide <= visible) return (imageSide - visible) * 0.5;
+        return std::clamp(origin, 0.0, imageSide - visible);
+    };
+    const ImageSize size = image_.size();
+    return t.withImageOrigin({place(t.imageOrigin().x.value, size.width.value, width() / kz),
+                              place(t.imageOrigin().y.value, size.height.value, height() / kz)});
 }
 
 void CanvasView::zoomAt(double zoom, QPointF anchor) {

@@ -141,6 +141,8 @@ private:
     [[nodiscard]] ImageRect imageBounds() const;
     [[nodiscard]] std::optional<AnnotationID> gestureAnnotationID() const;
     [[nodiscard]] CanvasTransform centred(double zoom) const;
+    // The transform with the image moved into the view where it left part of the view empty.
+    [[nodiscard]] CanvasTransform keptInView(const CanvasTransform& t) const;
     void apply(const CanvasTransform& transform);
     void afterTransformChange();
     void redisplay();

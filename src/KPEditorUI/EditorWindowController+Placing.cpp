@@ -33,7 +33,7 @@ void EditorWindowController::placeImageFromFile() {
     if (!path || path->isEmpty()) return;
     const auto image = PlacedImageReader::readFile(*path);
     if (!image) {
-        message(image.error().message());
+        failure(image.error().message());
         return;
     }
     place(*image, QFileInfo(*path).fileName());
@@ -62,7 +62,7 @@ void EditorWindowController::place(const QImage& image, const QString& descripti
     const RasterImage raster(image.convertToFormat(QImage::Format_RGBA8888_Premultiplied), PixelScale::x1);
     const std::optional<ImageOverlayBody> body = ImageOverlayBody::make(raster, rect);
     if (!body) {
-        message(
+        failure(
             QStringLiteral("That image is too large to embed — it would have to be under 8 MB once encoded"));
         return;
     }

@@ -28,7 +28,7 @@ void EditorWindowController::recogniseText() {
 
     const auto result = TextRecognizer::fromSettings(settings_).recognize(*image);
     if (!result) {
-        message(QString::fromStdString(result.error().message()));
+        failure(QString::fromStdString(result.error().message()));
         return;
     }
     const QString text = QString::fromStdString(result->plainText);

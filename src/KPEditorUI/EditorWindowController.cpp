@@ -3,6 +3,7 @@
 #include "KPEditorUI/CanvasView.h"
 #include "KPEditorUI/EditorCommands.h"
 #include "KPEditorUI/EditorIcons.h"
+#include "KPEditorUI/EditorMessageBar.h"
 #include "KPEditorUI/MeasurementController.h"
 #include "KPEditorUI/QtTextClipboard.h"
 #include "KPEditorUI/TextEditingOverlay.h"
@@ -53,6 +54,15 @@ class EditorWindowController::Window final : public QMainWindow {
 public:
     explicit Window(EditorWindowController& owner) : owner_(owner) {}
 
+    void setVisible(bool visible) override {
+        // Sized before the canvas first shows and fits itself, with every bar the window now has.
+        if (visible && !owner_.placed_) {
+            owner_.placed_ = true;
+            owner_.placeWindow();
+        }
+        QMainWindow::setVisible(visible);
+    }
+
 protected:
     void closeEvent(QCloseEvent* event) override {
         if (!owner_.mayClose()) {
@@ -89,19 +99,19 @@ EditorWindowController::EditorWindowController(RasterImage image, bool measureme
     canvas_->setOpensAtActualSize(settings_[Settings::defaultZoom] == DefaultZoom::actualSize);
     kept_ = DocumentSnapshot(store_->document());
 
-    QScreen* screen = onScreen ? onScreen : QGuiApplication::primaryScreen();
-    const QRectF visible = screen ? QRectF(screen->availableGeometry()) : QRectF(0, 0, 1200, 800);
-    const ScreenSize logical = image.logicalSize();
-    const QRectF frame = initialFrame(QSizeF(logical.width.value, logical.height.value), visible);
-    if (screen) window_->setScreen(screen);
-    window_->setGeometry(frame.toRect());
+    screen_ = onScreen ? onScreen : QGuiApplication::primaryScreen();
 
     statusLabel_ = new QLabel(window_.get());
     statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // In a narrow window a failure keeps its room and the state line gives way.
+    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     window_->statusBar()->addWidget(statusLabel_, 1);
+    messageBar_ = new EditorMessageBar(window_.get());
+    window_->statusBar()->addPermanentWidget(messageBar_);
     window_->statusBar()->setSizeGripEnabled(true);
 
     buildToolbar();
+    placeWindow();
     wireCanvas();
     connect(tools_.get(), &ToolController::toolChanged, this, [this] {
         validateToolbar();
@@ -120,14 +130,6 @@ EditorWindowController::~EditorWindowController() {
 
 QMainWindow* EditorWindowController::window() const {
     return window_.get();
-}
-
-QRectF EditorWindowController::initialFrame(QSizeF logicalSize, QRectF visibleFrame) {
-    const double w = std::min(0.9 * visibleFrame.width(), logicalSize.width() + 2);
-    const double h = std::min(0.9 * visibleFrame.height(), logicalSize.height() + 60);
-    const double width = std::max(w, 520.0);
-    const double height = std::max(h, 380.0);
-    return {visibleFrame.center().x() - width / 2, visibleFrame.center().y() - height / 2, width, height};
 }
 
 void EditorWindowController::buildToolbar() {
@@ -388,6 +390,12 @@ void EditorWindowController::updateStatus() {
 }
 
 void EditorWindowController::message(const QString& text) const {
+    messageBar_->showNote(text);
+    if (onStatusMessage) onStatusMessage(text);
+}
+
+void EditorWindowController::failure(const QString& text) const {
+    messageBar_->showFailure(text);
     if (onStatusMessage) onStatusMessage(text);
 }
 
@@ -492,7 +500,7 @@ void EditorWindowController::duplicateAnnotation() {
 std::optional<RasterImage> EditorWindowController::flattened() {
     auto result = AnnotationRenderer::flatten(store_->document());
     if (!result) {
-        message(result.error().message());
+        failure(result.error().message());
         return std::nullopt;
     }
     if (const auto notice = result->notice()) message(*notice);

@@ -6,6 +6,7 @@
 #include "KPEditorUI/TextClipboard.h"
 #include "KPImaging/RasterImage.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -27,6 +28,7 @@ class QToolBar;
 namespace kp {
 
 class CanvasView;
+class EditorMessageBar;
 class MeasurementController;
 class SettingsStore;
 class TextResultWindowController;
@@ -83,8 +85,28 @@ public:
     [[nodiscard]] MeasurementController& measurement() { return *measurement_; }
     [[nodiscard]] TextResultWindowController* textResultWindow() const { return textResultWindow_.get(); }
 
-    // The window's content rectangle for an image of that logical size on a screen's available area.
-    [[nodiscard]] static QRectF initialFrame(QSizeF logicalSize, QRectF visibleFrame);
+    // The window's content rectangle for an image of that logical size on a screen's available area, with
+    // `around` the room the window needs beside the image (its bars and the canvas's margin), so that an
+    // image that fits opens at full size.
+    // `decoration` is what the window manager's frame adds: a window that fits with it shows the image at
+    // full size, a larger one takes nine tenths of the screen.
+    [[nodiscard]] static QRectF initialFrame(QSizeF logicalSize, QRectF visibleFrame, QSizeF around,
+                                             QSizeF decoration);
+    // The room the window needs beside the image now, with the bars it has
+    // (EditorWindowController+Window.cpp).
+    [[nodiscard]] QSizeF roomAroundImage() const;
+    // The width and height the window manager's frame adds to a window.
+    [[nodiscard]] static QSizeF windowDecoration();
+
+    // The window's title: the capture's time, or the name of the file it was saved as.
+    [[nodiscard]] static QString captureTitle(const QDateTime& capturedAt);
+    void setTitle(const QString& title);
+
+    // The editor's own message line, beside the status line. The owner reports here what became of a copy
+    // or a save; a failure stays until the user dismisses it.
+    void showNote(const QString& text);
+    void showFailure(const QString& text);
+    [[nodiscard]] EditorMessageBar& messageBar() const { return *messageBar_; }
 
     void refresh();
     void updateStatus();
@@ -154,7 +176,12 @@ public:
 private:
     void buildToolbar();
     void wireCanvas();
+    // A note or a refusal, and a failure: both show on the message line and go to the owner.
     void message(const QString& text) const;
+    void failure(const QString& text) const;
+    // Sizes the window for its image on its screen, with the bars it has now; run again as it first shows,
+    // when the application has given it its menu bar.
+    void placeWindow();
     void setBackdrop(const Backdrop& backdrop, const QString& text);
     // The settings the open window follows: pixel grid and staying above other windows.
     void applySettings();
@@ -179,6 +206,9 @@ private:
     QToolBar* toolbar_ = nullptr;
     QToolBar* outputBar_ = nullptr; // zoom, copy and save: never in an overflow menu
     QLabel* statusLabel_ = nullptr;
+    EditorMessageBar* messageBar_ = nullptr;
+    QPointer<QScreen> screen_;
+    bool placed_ = false;
     std::vector<std::pair<QString, QAction*>> toolbarItems_;
     std::unique_ptr<TextResultWindowController> textResultWindow_;
     DocumentSnapshot kept_;

@@ -1,6 +1,7 @@
 #pragma once
-// Where the running program lives on disk and which build it is.
+// Where the running program lives on disk, which build it is, and its icon.
 
+#include <QIcon>
 #include <QString>
 
 namespace kp::ApplicationIdentity {
@@ -9,5 +10,8 @@ namespace kp::ApplicationIdentity {
 QString bundlePath();
 // The application version the shell set, "?" when it set none.
 QString buildVersion();
+// The application's own icon, at each size it ships in; the same pictures are installed under the
+// desktop entry's name.
+QIcon applicationIcon();
 
 } // namespace kp::ApplicationIdentity

@@ -19,12 +19,28 @@
 namespace kp {
 namespace {
 
-// The screen the capture was taken on, when it is still connected; for an area, where it was just
-// selected, the screen under the pointer.
+// The screen the capture was taken on, when it is still connected; else the one holding the larger part of
+// the captured region; else the screen under the pointer. An area's selection names its display, and it
+// is there the editor opens, wherever the drag ended.
 QScreen* screenOf(const CaptureResult& result) {
-    if (const auto& id = result.provenance().sourceDisplayID()) {
-        for (const DisplaySnapshot& display : result.provenance().displays())
-            if (display.displayID() == *id) return DesktopBridge::screen(display);
+    const CaptureProvenance& provenance = result.provenance();
+    if (const auto& id = provenance.sourceDisplayID()) {
+        for (QScreen* screen : QGuiApplication::screens())
+            if (DesktopBridge::displayID(screen) == *id) return screen;
+    }
+    if (const auto& rect = provenance.sourceRect()) {
+        const QRectF region = rect->toQRectF();
+        QScreen* best = nullptr;
+        double bestArea = 0;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRectF part = region.intersected(QRectF(screen->geometry()));
+            const double area = part.width() * part.height();
+            if (area > bestArea) {
+                best = screen;
+                bestArea = area;
+            }
+        }
+        if (best) return best;
     }
     return QGuiApplication::screenAt(QCursor::pos());
 }
@@ -50,23 +66,28 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
     EditorWindowController* editor = owned.get();
     editors_.emplace(editor, std::move(owned));
 
+    editor->setTitle(EditorWindowController::captureTitle(result.provenance().capturedAt()));
+
+    // What the editor does and what becomes of it shows in its own status bar. Only a save reaches the
+    // desktop as well: a copy, a colour picked or a backdrop switched would each pop a notification.
     const QPointer<EditorWindowController> target(editor);
     editor->onCopy = [self, target](const RasterImage& image) {
         if (!self) return;
-        if (self->desktop_->copyImage(image)) {
+        const bool copied = self->desktop_->copyImage(image);
+        if (!target) return;
+        if (copied) {
             // Copied whole: closing now loses nothing.
-            if (target) target->markKept(DocumentSnapshot(target->store().document()));
-            self->announce(QStringLiteral("Copied"), QStringLiteral("Image copied to the clipboard"));
+            target->markKept(DocumentSnapshot(target->store().document()));
+            target->showNote(QStringLiteral("Image copied to the clipboard"));
         } else {
-            self->announce(QStringLiteral("Copy failed"),
-                           QStringLiteral("The clipboard did not take the image"));
+            target->showFailure(QStringLiteral("Copy failed: the clipboard did not take the image"));
         }
     };
     editor->onSave = [self, target](const RasterImage& image) {
         if (!self || !target) return;
         // The document as it is now is what the file holds, once it is written.
         const DocumentSnapshot taken(target->store().document());
-        self->keep(self->editorSave(image, [target, taken] {
+        self->keep(self->editorSave(image, target, [target, taken] {
             if (target) target->markKept(taken);
         }));
     };
@@ -74,9 +95,6 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
                             EditorWindowController::KeepDone done) {
         if (!self) return;
         self->keep(self->keepForClosing(image, request, std::move(done)));
-    };
-    editor->onStatusMessage = [self](const QString& text) {
-        if (self) self->announce(text, text);
     };
     wireAppendRequest(*editor);
     editor->onClose = [self, editor] {
@@ -100,19 +118,28 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
 
 // The image is the editor's flattened copy: the window may close, or take further edits, while it is
 // written.
-Task<void> AppEnvironment::editorSave(RasterImage image, std::function<void()> written) {
+Task<void> AppEnvironment::editorSave(RasterImage image, QPointer<EditorWindowController> editor,
+                                      std::function<void()> written) {
     const CancellationToken gone = gone_.token();
     auto saving = saveImage(std::move(image));
     SaveOutcome saved = co_await saving;
     if (gone.isCancelled()) co_return;
     if (!saved) {
-        // The editor stays open with the shot: the user can try again or copy it instead.
-        announce(QStringLiteral("Save failed"), message(saved.error()));
+        // The editor stays open with the shot: the user can try again or copy it instead. Its status bar
+        // keeps the failure, whatever the confirmation setting and whether or not the tray shows.
+        const QString why = message(saved.error());
+        if (editor) editor->showFailure(QStringLiteral("Save failed: ") + why);
+        announce(QStringLiteral("Save failed"), why);
         co_return;
     }
     if (written) written();
     const QString path = QString::fromStdString(saved->url.string());
-    announce(QStringLiteral("Saved"), QFileInfo(path).fileName(), path);
+    const QString name = QFileInfo(path).fileName();
+    if (editor) {
+        editor->setTitle(name);
+        editor->showNote(QStringLiteral("Saved ") + name);
+    }
+    announce(QStringLiteral("Saved"), name, path);
 }
 
 // The editor says what failed, and stays open.
@@ -124,8 +151,6 @@ Task<void> AppEnvironment::keepForClosing(RasterImage image, KeepRequest request
             done(QStringLiteral("Copy failed: the clipboard did not take the image"));
             co_return;
         }
-        if (!request.save)
-            announce(QStringLiteral("Copied"), QStringLiteral("Image copied to the clipboard"));
     }
     if (request.save) {
         auto saving = saveImage(std::move(image));

@@ -24,7 +24,7 @@ PermissionBridge& AppEnvironment::permissionBridge() {
 AboutInfo AppEnvironment::aboutInfo() {
     AboutInfo info = AboutInfo::current();
     info.build = QStringLiteral(KP_BUILD_NUMBER);
-    // The application has no icon of its own yet: the tray's small glyph would be blurred at About's size.
+    info.icon = ApplicationIdentity::applicationIcon();
     return info;
 }
 

@@ -319,7 +319,10 @@ void AppEnvironment::announce(const QString& title, const QString& body, const s
     lastReceiptURL_ = file;
     if ((*settings_)[Settings::confirmation] != ConfirmationStyle::menuBar) return;
     if (!statusItem_) return;
-    statusItem_->showConfirmation(u' ' + (file ? QFileInfo(*file).fileName() : title), body);
+    // The tray flashes a saved file's name; the desktop's notification says what happened and names the
+    // file in its body, never twice.
+    statusItem_->showConfirmation(u' ' + (file ? QFileInfo(*file).fileName() : title), body,
+                                  StatusItem::Notice{title, body});
     if (confirmationTask_) confirmationTask_->cancel();
     confirmationTask_.emplace();
     resetConfirmation(confirmationTask_->token(), confirmationDuration_);

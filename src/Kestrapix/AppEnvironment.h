@@ -240,7 +240,8 @@ private:
     [[nodiscard]] bool hasVisibleWindow() const;
     void announceSaveFailure(const SaveError& error, bool alreadyCopied, const RasterImage& image);
     // `written` runs once the file is in place.
-    Task<void> editorSave(RasterImage image, std::function<void()> written = {});
+    Task<void> editorSave(RasterImage image, QPointer<EditorWindowController> editor,
+                          std::function<void()> written = {});
     Task<void> keepForClosing(RasterImage image, KeepRequest request,
                               std::function<void(const std::optional<QString>&)> done);
     Task<void> saveThenQuit(std::vector<QPointer<EditorWindowController>> editors);

@@ -1,6 +1,7 @@
 #include "Kestrapix/DiagnosticModes.h"
 
 #include "KPPersistence/ApplicationIdentifier.h"
+#include "KPPlatform/ApplicationIdentity.h"
 #include "Kestrapix/Diagnostics.h"
 #include "Kestrapix/ScrollProbe.h"
 
@@ -22,6 +23,7 @@ int run(DiagnosticMode mode, int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kestrapix"));
     QApplication::setApplicationVersion(QStringLiteral(KP_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(applicationIdentifier));
+    QApplication::setWindowIcon(ApplicationIdentity::applicationIcon());
     const QStringList arguments = QCoreApplication::arguments();
     std::optional<Task<void>> task;
     QTimer::singleShot(0, [&] {

@@ -1,6 +1,7 @@
 #include "Kestrapix/KestrapixMain.h"
 
 #include "KPPersistence/ApplicationIdentifier.h"
+#include "KPPlatform/ApplicationIdentity.h"
 #include "Kestrapix/DiagnosticModes.h"
 #include "Kestrapix/QuitSignals.h"
 #include "Kestrapix/SingleInstance.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kestrapix"));
     QApplication::setApplicationVersion(QStringLiteral(KP_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(applicationIdentifier));
+    QApplication::setWindowIcon(ApplicationIdentity::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(Application::quitsOnLastWindowClosed());
 
     SingleInstance instance;

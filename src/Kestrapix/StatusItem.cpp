@@ -85,11 +85,15 @@ void StatusItem::setMenu(std::unique_ptr<QMenu> menu) {
 }
 
 void StatusItem::showConfirmation(const QString& title, const QString& body) {
+    showConfirmation(title, body, Notice{title.trimmed(), body});
+}
+
+void StatusItem::showConfirmation(const QString& title, const QString& body, const Notice& notice) {
     tinted_ = true;
     title_ = title;
     toolTip_ = body;
     if (tray_) tray_->setToolTip(body);
-    if (visible_) notify(title.trimmed(), body);
+    if (visible_) notify(notice.title, notice.body == notice.title ? QString() : notice.body);
     emit changed();
 }
 
@@ -116,7 +120,8 @@ void StatusItem::notifyWithoutService(const QString& title, const QString& body)
                            static_cast<int>(notificationDuration.count()));
         return;
     }
-    const QByteArray line = (body == title ? body : title + QStringLiteral(": ") + body).toUtf8();
+    const QByteArray line =
+        (body.isEmpty() || body == title ? title : title + QStringLiteral(": ") + body).toUtf8();
     std::fprintf(stderr, "Kestrapix: %s\n", line.constData());
     syslog(LOG_NOTICE, "%s", line.constData());
 }

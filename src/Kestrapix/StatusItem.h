@@ -44,8 +44,14 @@ public:
     void setToolTip(const QString& text);
     void setVisible(bool visible);
     void setMenu(std::unique_ptr<QMenu> menu);
-    // The flash: accent tint, the title, and the body as tooltip; the tray also shows a notification.
+    // The flash: accent tint, the title, and the body as tooltip; the tray also shows a notification of
+    // the title and body, or of `notice` where the flash's title differs from what the desktop should say
+    // (a save flashes its file name, its notification says "Saved" and names the file once).
+    struct Notice {
+        QString title, body;
+    };
     void showConfirmation(const QString& title, const QString& body);
+    void showConfirmation(const QString& title, const QString& body, const Notice& notice);
     // Back to the icon alone and the resting tooltip.
     void clearConfirmation();
     // Takes the confirmation's notification off the screen, so that a capture about to read the screen

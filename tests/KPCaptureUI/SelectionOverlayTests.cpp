@@ -47,6 +47,10 @@ TEST(SelectionOverlayView, ShiftSquaresTheDragAwayFromTheAnchor) {
         {{70, 110}, true, {70, 130}, {70, 100, 30, 30}},
         {{90, 60}, true, {60, 60}, {60, 60, 40, 40}},
         {{130, 110}, false, {130, 110}, {100, 100, 30, 10}},
+        // Near an edge the square stops where the display does, rather than being clipped to a rectangle.
+        {{420, 240}, true, {300, 300}, {100, 100, 200, 200}},
+        {{60, 330}, true, {0, 200}, {0, 100, 100, 100}},
+        {{130, -40}, true, {200, 0}, {100, 0, 100, 100}},
     };
     for (const Case& c : cases) {
         ViewFixture f;
@@ -152,7 +156,7 @@ TEST(SelectionOverlayView, ForgettingClearsTheSelection) {
     EXPECT_EQ(f.cancels, 1);
 }
 
-TEST(SelectionOverlayView, LabelTextCountsPointsAndAboveScaleOnePixels) {
+TEST(SelectionOverlayView, LabelTextCountsPixelsAndAboveScaleOnePointsToo) {
     struct Case {
         double scale;
         QPointF to;
@@ -160,8 +164,8 @@ TEST(SelectionOverlayView, LabelTextCountsPointsAndAboveScaleOnePixels) {
     };
     const Case cases[] = {
         {2, {130, 140}, "30 \u00D7 40 pt   60 \u00D7 80 px"},
-        {1, {130, 140}, "30 \u00D7 40 pt"},
-        {1, {130.5, 102.49}, "31 \u00D7 2 pt"},
+        {1, {130, 140}, "30 \u00D7 40 px"},
+        {1, {130.5, 102.49}, "31 \u00D7 2 px"},
         {1.5, {101, 103}, "1 \u00D7 3 pt   2 \u00D7 5 px"},
     };
     for (const Case& c : cases) {
@@ -217,15 +221,31 @@ TEST(SelectionOverlayView, LoupeFollowsThePointerAndFlipsNearTheEdges) {
         {{100, 50}, QRectF(120, 70, 132, 132)},
         {{248, 148}, QRectF(268, 168, 132, 132)}, // exactly fits
         {{249, 50}, QRectF(249 - 152, 70, 132, 132)},
-        {{100, 149}, QRectF(120, 149 - 152, 132, 132)},
+        {{100, 149}, QRectF(120, 0, 132, 132)}, // flipped above, held inside the display
         {{399, 299}, QRectF(399 - 152, 299 - 152, 132, 132)},
-        {{-20, -20}, std::nullopt}, // its square lies wholly outside the picture
+        // A drag past the display's edge keeps the loupe on the edge.
+        {{-20, -20}, QRectF(20, 20, 132, 132)},
+        {{450, 320}, QRectF(399 - 152, 299 - 152, 132, 132)},
     };
     for (const Case& c : cases) {
         ViewFixture f;
         if (c.cursor != QPointF(0, 0)) hover(&f.view, c.cursor);
         EXPECT_EQ(f.view.loupeBox(), c.box) << c.cursor.x() << "," << c.cursor.y();
     }
+}
+
+TEST(SelectionOverlayView, LoupeKeepsClearOfTheSizeLabel) {
+    ViewFixture f(1, {800, 600});
+    press(&f.view, {300, 300});
+    // The label sits below the selection's left end, where the loupe would go beside the pointer.
+    dragTo(&f.view, {310, 310});
+    const auto label = f.view.sizeLabelBox();
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(QRectF(330, 330, 132, 132).intersects(*label));
+    const auto loupe = f.view.loupeBox();
+    ASSERT_TRUE(loupe);
+    EXPECT_FALSE(loupe->intersects(*label)) << loupe->x() << "," << loupe->y();
+    EXPECT_TRUE(QRectF(0, 0, 800, 600).contains(*loupe));
 }
 
 TEST(SelectionOverlayLayout, LoupeMagnifiesEightTimesAndMarksOneSourcePixel) {
@@ -289,6 +309,25 @@ TEST(SelectionOverlayView, DrawsTheLoupeFromTheFrozenPicture) {
     EXPECT_EQ(at(186, 186), frozen.pixel(100, 100));
     EXPECT_EQ(at(130, 186), frozen.pixel(92, 100));
     EXPECT_EQ(at(186, 250), frozen.pixel(100, 108));
+}
+
+TEST(SelectionOverlayView, TheLoupeAtAnEdgeKeepsItsPixelsInPlaceAndTheRestBlack) {
+    ViewFixture f;
+    const QImage frozen = patternImage(400, 300, 3);
+    hover(&f.view, {396, 100});
+    const auto box = f.view.loupeBox();
+    ASSERT_TRUE(box);
+    const QImage shot = rendered(f.view, 1);
+    // The square 387 … 405 by 91 … 109 holds 18 pixels of 132 / 18 points each; from 400 on it is off the
+    // picture. Row 4 is clear of the centre pixel's mark.
+    const double cell = 132.0 / 18;
+    const auto at = [&](int column, int row) {
+        const QPointF p = box->topLeft() + QPointF((column + 0.5) * cell, (row + 0.5) * cell);
+        return shot.pixel(p.toPoint()) | 0xff000000u;
+    };
+    EXPECT_EQ(at(0, 4), frozen.pixel(387, 95));
+    EXPECT_EQ(at(12, 4), frozen.pixel(399, 95));
+    EXPECT_EQ(at(15, 4), qRgb(0, 0, 0));
 }
 
 TEST(SelectionOverlayView, DrawsNeitherCrosshairNorLoupeWhileThePointerIsElsewhere) {

@@ -269,6 +269,33 @@ TEST(CanvasView, ZoomKeepsWholeDevicePixelsAndNeverPassesItsRange) {
     EXPECT_DOUBLE_EQ(rig.canvas.canvasTransform().zoom(), 2.0);
 }
 
+// A window that grew around its fitted image (maximised) keeps the image at its top-left; zooming about
+// the centre then brings the image into view: centred where it fits, edge to edge where it does not.
+TEST(CanvasView, ZoomAboutTheCentreAfterTheViewGrewKeepsTheImageInView) {
+    Rig rig(checkerboard(800, 600));
+    rig.canvas.zoomToFit();
+    ASSERT_LT(rig.canvas.canvasTransform().zoom(), 1.0);
+    rig.canvas.resize(1600, 1000);
+    QApplication::processEvents();
+    rig.canvas.zoomAboutCentre(1.0);
+    const double dpr = rig.canvas.devicePixelRatioF();
+    // 800 × 600 device pixels in a 1600 × 1000-point view.
+    const QPointF topLeft = rig.at(0, 0);
+    const QPointF bottomRight = rig.at(800, 600);
+    EXPECT_NEAR(topLeft.x(), (1600 - 800 / dpr) / 2, 0.5);
+    EXPECT_NEAR(topLeft.y(), (1000 - 600 / dpr) / 2, 0.5);
+    EXPECT_NEAR(bottomRight.x() - topLeft.x(), 800 / dpr, 0.01);
+
+    // Larger than the view: no empty band beside an image cut off on the other side.
+    rig.canvas.resize(400, 300);
+    QApplication::processEvents();
+    rig.canvas.zoomAboutCentre(4.0);
+    EXPECT_LE(rig.at(0, 0).x(), 0.5);
+    EXPECT_GE(rig.at(800, 600).x(), 399.5);
+    EXPECT_LE(rig.at(0, 0).y(), 0.5);
+    EXPECT_GE(rig.at(800, 600).y(), 299.5);
+}
+
 // The colour of the device pixel at a view point of a grab.
 QColor pixelAt(const QImage& grab, QPointF viewPoint) {
     const double dpr = grab.devicePixelRatio();

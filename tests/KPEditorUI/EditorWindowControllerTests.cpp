@@ -3,6 +3,7 @@
 #include "KPAnnotations/ImageOverlayBody.h"
 #include "KPAnnotations/RectangleBody.h"
 #include "KPEditorUI/CanvasView.h"
+#include "KPEditorUI/EditorMessageBar.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPEditorUI/MeasurementController.h"
 #include "KPEditorUI/PlacedImageReader.h"
@@ -15,14 +16,19 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -140,9 +146,67 @@ TEST(EditorWindow, TheToolbarListsItsItemsInOrderAndEnablesCropAndResetByTheDocu
 
 TEST(EditorWindow, TheInitialFrameFitsTheImageWithinTheScreenAndAMinimum) {
     const QRectF screen(0, 0, 1440, 875);
-    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(100, 100), screen),
+    const QSizeF around(48, 160);
+    const QSizeF none(0, 0);
+    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(100, 100), screen, around, none),
               QRectF(720 - 260, 437.5 - 190, 520, 380));
-    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(3000, 2000), screen).size(), QSizeF(1296, 787.5));
+    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(3000, 2000), screen, around, none).size(),
+              QSizeF(1296, 787.5));
+    // What fits with the room around it and the window manager's frame gets exactly that room, beyond nine
+    // tenths of the screen if need be; the frame is centred with it.
+    const QSizeF frame(2, 30);
+    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(800, 500), screen, around, frame),
+              QRectF(720 - 424, 437.5 - 345 + 30, 848, 660));
+    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(1390, 685), screen, around, frame).size(),
+              QSizeF(1438, 845));
+    EXPECT_EQ(EditorWindowController::initialFrame(QSizeF(1391, 686), screen, around, frame).size(),
+              QSizeF(1296, 787.5));
+}
+
+// A capture that fits the screen with the window's own bars (a menu bar added before it shows among them)
+// opens at full size, not resampled.
+TEST(EditorWindow, ACaptureThatFitsWithTheBarsOpensAtFullSize) {
+    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+    // Tall enough that a window with room for only 60 points of bars shows it reduced.
+    const int height = std::min(360, int(available.height() * 0.9) - 200);
+    ASSERT_GT(height, 250);
+    Editor e(flat(300, height));
+    QMainWindow* window = e.controller->window();
+    window->menuBar()->addMenu(QStringLiteral("File"));
+    window->show();
+    QApplication::processEvents();
+    EXPECT_EQ(e.controller->canvas().canvasTransform().zoom(), 1.0)
+        << "window " << window->height() << ", canvas " << e.controller->canvas().height();
+    EXPECT_TRUE(e.controller->statusText().contains(QStringLiteral("  ·  100%")));
+    EXPECT_GE(e.controller->canvas().height(), height + 2 * CanvasView::fitPadding);
+}
+
+TEST(EditorWindow, TheTitleIsTheCaptureTime) {
+    EXPECT_EQ(EditorWindowController::captureTitle(QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2))),
+              QStringLiteral("Screenshot 2026-03-07 at 09.05.02"));
+    EXPECT_EQ(EditorWindowController::captureTitle(QDateTime()), QStringLiteral("Screenshot"));
+}
+
+// A failure stays on the editor's message line until dismissed; a note goes after a few seconds.
+TEST(EditorWindow, FailuresStayOnTheMessageLineUntilDismissed) {
+    Editor e;
+    e.controller->placeImageFromFile(); // cancelled: nothing
+    EXPECT_TRUE(e.controller->messageBar().note().isEmpty());
+    e.chosenFile = e.folder.filePath(QStringLiteral("missing.png"));
+    e.controller->placeImageFromFile();
+    EditorMessageBar& bar = e.controller->messageBar();
+    EXPECT_EQ(bar.failure(), QStringLiteral("That file could not be read as an image"));
+    EXPECT_EQ(e.lastMessage(), bar.failure());
+    e.controller->toggleBackdrop();
+    EXPECT_EQ(bar.note(), QStringLiteral("Backdrop on"));
+    const auto until =
+        std::chrono::steady_clock::now() + EditorMessageBar::noteDuration + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(bar.note().isEmpty());
+    EXPECT_EQ(bar.failure(), QStringLiteral("That file could not be read as an image"));
+    bar.dismissButton()->click();
+    EXPECT_TRUE(bar.failure().isEmpty());
 }
 
 TEST(EditorWindow, TheStatusLineNamesSizeZoomToolObjectsAndTheMixedScaleWarning) {

@@ -1,7 +1,8 @@
 // The real kestrapix executable on the test X server: a capture by the hot key opens in the editor, is
 // annotated with synthetic input, saved with Ctrl+S and copied with Ctrl+C; the saved file and the
 // clipboard, read by another process, hold the annotations where they were drawn. Closing an editor with
-// unsaved changes asks, and each answer does what it says.
+// unsaved changes asks, and each answer does what it says. An area selection opens on its own display, at
+// full size, titled by its time and with the application's icon.
 #include "../EventPump.h"
 #include "EndToEndTesting.h"
 
@@ -13,9 +14,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kp {
@@ -94,6 +97,105 @@ void key(const QString& keys) {
     pump(200);
 }
 
+// What xdotool says of a window: its "--shell" geometry as a rectangle, or its name.
+QString xdotoolOutput(const QStringList& arguments) {
+    QProcess run;
+    run.start("xdotool", arguments);
+    run.waitForFinished(5000);
+    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+}
+
+QRect windowGeometry(const QString& window) {
+    QRect r;
+    for (const QString& line : xdotoolOutput({"getwindowgeometry", "--shell", window}).split(u'\n')) {
+        const QString value = line.section(u'=', 1);
+        if (line.startsWith("X=")) r.moveLeft(value.toInt());
+        if (line.startsWith("Y=")) r.moveTop(value.toInt());
+        if (line.startsWith("WIDTH=")) r.setWidth(value.toInt());
+        if (line.startsWith("HEIGHT=")) r.setHeight(value.toInt());
+    }
+    return r;
+}
+
+// A drag from the left display onto the right one: the area is cut from the display where it began, and
+// most of it lies there.
+TEST(EditorEndToEnd, anAreaDraggedAcrossDisplaysOpensOnItsOwnAtFullSizeTitledAndWithTheIcon) {
+    Home home;
+    ASSERT_TRUE(home.folder.isValid());
+    home.configure(AfterCapture::editor);
+    Backdrop backdrop;
+    ASSERT_TRUE(showOnScreen(backdrop, QRect(0, 0, 1920, 1080), QPoint(960, 100), ground))
+        << "the backdrop never showed";
+    Child app;
+    ASSERT_TRUE(home.start(app));
+
+    // 920 × 700 points on the left display, 100 more across on the right one; taller than the bars'
+    // old allowance let through at full size.
+    const QPoint from(1000, 120), to(2020, 820);
+    // The overlays cover whole displays.
+    const auto overlays = [&] {
+        const QStringList windows =
+            xdotoolOutput({"search", "--onlyvisible", "--pid", QString::number(app.process.processId())})
+                .split(u'\n', Qt::SkipEmptyParts);
+        return std::any_of(windows.begin(), windows.end(),
+                           [](const QString& w) { return windowGeometry(w).width() >= 1920; });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    bool shown = false;
+    while (!shown && clock.elapsed() < 20000) {
+        ASSERT_TRUE(xdotool({"key", "ctrl+shift+2"}));
+        shown = pumpUntil(overlays, 1000);
+    }
+    ASSERT_TRUE(shown) << "the selection never showed";
+    pump(500);
+    drag(from, to);
+
+    QString editor;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            editor =
+                xdotoolOutput({"search", "--onlyvisible", "--name", "^Screenshot 2"}).section(u'\n', 0, 0);
+            return !editor.isEmpty();
+        },
+        20000))
+        << "no editor opened";
+    backdrop.hide();
+    pump(1500);
+
+    EXPECT_TRUE(QRegularExpression(R"(^Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d$)")
+                    .match(xdotoolOutput({"getwindowname", editor}))
+                    .hasMatch())
+        << xdotoolOutput({"getwindowname", editor}).toStdString();
+    const QRect frame = windowGeometry(editor);
+    EXPECT_LT(frame.center().x(), 1920) << "the editor opened on the display the drag ended on";
+    // Shown pixel for pixel: the ground on the screen is exactly as large as the selection.
+    const QRectF atFullSize = shownImage();
+    EXPECT_EQ(atFullSize.size(), QSizeF(920, 700)) << atFullSize.width() << " × " << atFullSize.height();
+
+    QProcess xprop;
+    xprop.start("xprop", {"-id", editor, "_NET_WM_ICON"});
+    ASSERT_TRUE(xprop.waitForFinished(5000));
+    const QString icon = QString::fromUtf8(xprop.readAllStandardOutput());
+    EXPECT_TRUE(icon.contains("Icon (48 x 48)")) << icon.left(200).toStdString();
+
+    // Zoomed out, then the window is maximised: Actual Size brings the whole image back, centred.
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", editor}));
+    key("ctrl+minus");
+    ASSERT_TRUE(
+        xdotool({"windowstate", "--add", "MAXIMIZED_VERT,MAXIMIZED_HORZ", editor}) ||
+        (xdotool({"windowmove", editor, "0", "0"}) && xdotool({"windowsize", editor, "1920", "1080"})));
+    pump(1000);
+    key("ctrl+0");
+    pump(500);
+    const QRectF actual = shownImage();
+    const QRect maximised = windowGeometry(editor);
+    EXPECT_GT(maximised.width(), 1800);
+    EXPECT_EQ(actual.size(), QSizeF(920, 700)) << actual.width() << " × " << actual.height();
+    EXPECT_NEAR(actual.center().x(), maximised.center().x(), 30);
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+}
+
 TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     Home home;
     ASSERT_TRUE(home.folder.isValid());
@@ -117,7 +219,8 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
         search.start("xdotool", {"search", "--onlyvisible", "--name", pattern});
         return search.waitForFinished(5000) && search.exitCode() == 0;
     };
-    const auto editorOpen = [&] { return windowNamed("^Screenshot$"); };
+    // An editor is titled by its capture's time until it is saved, then by its file's name.
+    const auto editorOpen = [&] { return windowNamed("^(Screenshot 2|SCR-)"); };
     const auto questionShown = [&] { return windowNamed("^Kestrapix$"); };
     const auto openByHotKey = [&] {
         QElapsedTimer clock;

@@ -122,11 +122,11 @@ TEST(FlowsEndToEnd, theScrollingHotKeyStitchesTheDraggedWindowIntoTheEditor) {
     ASSERT_TRUE(app.process.waitForStarted());
     ASSERT_TRUE(pumpUntil([&] { return !app.windows().isEmpty(); }, 20000)) << "no start-up notice";
     ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";
-    ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot$").isEmpty(); }, 60000))
+    ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot 2").isEmpty(); }, 60000))
         << "no editor opened";
     EXPECT_TRUE(app.screenshots().isEmpty()); // the editor, not a file
     pump(500);
-    ASSERT_TRUE(saveFromTheEditor(app, app.windows("^Screenshot$").front())) << "the editor did not save";
+    ASSERT_TRUE(saveFromTheEditor(app, app.windows("^Screenshot 2").front())) << "the editor did not save";
     pump(300);
     const QImage saved(QDir(app.shots).filePath(app.screenshots().front()));
     ASSERT_EQ(saved.height(), 3000);
@@ -148,7 +148,7 @@ TEST(FlowsEndToEnd, aPageTallerThanAnImageGoesToAFileInTheScreenshotsFolder) {
     ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";
     ASSERT_TRUE(pumpUntil([&] { return !app.screenshots().isEmpty(); }, 240000)) << "no file appeared";
     EXPECT_EQ(app.screenshots(), QStringList{"long-page.png"});
-    EXPECT_TRUE(app.windows("^Screenshot$").isEmpty());
+    EXPECT_TRUE(app.windows("^Screenshot 2").isEmpty());
     const QImage saved = readWhole(QDir(app.shots).filePath("long-page.png"));
     ASSERT_EQ(saved.height(), rows);
     EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(page.page().format()), page.page(), 2), -1);

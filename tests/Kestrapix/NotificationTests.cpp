@@ -5,7 +5,12 @@
 
 #include "../EventPump.h"
 #include "../FakeNotificationService.h"
+#include "KPEditorUI/EditorMessageBar.h"
+#include "KPEditorUI/EditorWindowController.h"
 #include "KPPlatform/DesktopNotifier.h"
+
+#include <QMainWindow>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +80,56 @@ TEST(Notifications, TheLastConfirmationIsClosedBeforeTheNextCaptureReadsTheScree
     EXPECT_EQ(openAtRead, (std::vector<std::size_t>{0, 0}));
     ASSERT_EQ(service.notifications.size(), 2u);
     EXPECT_EQ(service.closeRequests, std::vector<std::uint32_t>{service.notifications[0].id});
+}
+
+// The editor's messages show in its own status bar; of its commands only a save reaches the desktop, once
+// named; a failed save stays in the editor until dismissed, even with confirmations off.
+TEST(Notifications, EditorMessagesStayInTheEditorAndOnlyASaveNotifies) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    FakeNotificationService service(bus.connect());
+    AppFixture app(2500ms, QStringLiteral("/opt/kestrapix/bin/kestrapix"), {}, [&](AppServices& services) {
+        services.notifier = std::make_unique<DesktopNotifier>(bus.connect());
+    });
+    app.settings().setValue(Settings::afterCapture, AfterCapture::editor);
+    app.env->captureFullscreen();
+    app.settle();
+    ASSERT_EQ(app.env->openEditorCount(), 1u);
+    EditorWindowController& editor = *app.env->openEditors().front();
+    EditorMessageBar& bar = editor.messageBar();
+    EXPECT_TRUE(editor.window()->windowTitle().startsWith(QStringLiteral("Screenshot 2")))
+        << editor.window()->windowTitle().toStdString();
+
+    editor.toggleBackdrop();
+    EXPECT_EQ(bar.note(), QStringLiteral("Backdrop on"));
+    editor.copyImage();
+    EXPECT_EQ(bar.note(), QStringLiteral("Image copied to the clipboard"));
+    EXPECT_EQ(app.desktop->copied.size(), 1u);
+
+    editor.saveImage();
+    ASSERT_TRUE(pumpUntil([&] { return !service.notifications.empty(); }, 5000));
+    const QStringList saved = QDir(app.folder()).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    ASSERT_EQ(service.notifications.size(), 1u) << "only the save reaches the desktop";
+    EXPECT_EQ(service.notifications[0].title, QStringLiteral("Saved"));
+    EXPECT_EQ(service.notifications[0].body, saved.front());
+    EXPECT_EQ(bar.note(), QStringLiteral("Saved ") + saved.front());
+    EXPECT_EQ(editor.window()->windowTitle(), saved.front());
+
+    app.settings().setValue(Settings::confirmation, ConfirmationStyle::none);
+    app.settings().setValue(Settings::screenshotFolder, Settings::Folder(QStringLiteral("/proc")));
+    editor.saveImage();
+    ASSERT_TRUE(pumpUntil([&] { return !bar.failure().isEmpty(); }, 5000)) << "the failed save looks fine";
+    EXPECT_TRUE(bar.failure().startsWith(QStringLiteral("Save failed: Could not write")))
+        << bar.failure().toStdString();
+    // Later notes and the passing of time leave it; the dismiss button takes it away.
+    editor.toggleBackdrop();
+    test::pump(int(EditorMessageBar::noteDuration.count()) + 300);
+    EXPECT_TRUE(bar.note().isEmpty());
+    EXPECT_FALSE(bar.failure().isEmpty());
+    bar.dismissButton()->click();
+    EXPECT_TRUE(bar.failure().isEmpty());
+    EXPECT_EQ(service.notifications.size(), 1u);
 }
 
 } // namespace
