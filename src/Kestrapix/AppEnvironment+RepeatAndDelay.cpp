@@ -21,7 +21,7 @@ bool stillFits(const AppEnvironment::RememberedArea& area, const CaptureProvenan
 QString countdownText(int seconds, const QString& key) {
     QString text = seconds == 1 ? QStringLiteral("Capturing in 1 second")
                                 : QStringLiteral("Capturing in %1 seconds").arg(seconds);
-    if (!key.isEmpty()) text += QStringLiteral(" \u00b7 %1 again cancels").arg(key);
+    if (!key.isEmpty()) text += QStringLiteral(" \u00b7 press %1 again to cancel").arg(key);
     return text;
 }
 
