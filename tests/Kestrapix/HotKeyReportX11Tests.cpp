@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 
 #include <optional>
 
@@ -130,6 +131,11 @@ TEST(HotKeyReport, theTrayAndEveryWindowMenuShowTheHeldKeysAfterEachChange) {
     const QKeySequence recordedKey = recorded.menuKeyEquivalent();
     ASSERT_FALSE(recordedKey.isEmpty());
     EXPECT_TRUE(settledOn(area, recordedKey)) << shown(area)[0];
+    // The menu bars put in place of the old ones are on screen, one per window.
+    for (QWidget* window : {static_cast<QWidget*>(editor.window()), app.env->settingsWindow()->window()}) {
+        EXPECT_TRUE(app.spinUntil([&] { return bar(window)->menuBar()->isVisible(); }));
+        EXPECT_EQ(window->findChildren<MainMenuBar*>().size(), 1u);
+    }
     const MainMenuItem* byKey = bar(editor.window())->itemForKey(recordedKey[0]);
     ASSERT_NE(byKey, nullptr);
     EXPECT_EQ(byKey->title, area);
