@@ -170,6 +170,7 @@ void HotKeyCenter::unregister(HotKeyID id) {
     if (it == registered_.end()) return;
     shim_->unregisterHotKey(it->second);
     registered_.erase(it);
+    emit registrationsChanged();
 }
 
 HotKeyCenter::RegistrationResult HotKeyCenter::registerBinding(HotKeyID id, const HotKeyBinding& binding) {
@@ -186,6 +187,7 @@ HotKeyCenter::RegistrationResult HotKeyCenter::registerBinding(HotKeyID id, cons
         return RegistrationResult::registered();
     }
     registered_.emplace(id, ref);
+    emit registrationsChanged();
     return RegistrationResult::registered();
 }
 

@@ -96,6 +96,8 @@ public:
 signals:
     void bindingsChanged();
     void lastErrorChanged();
+    // A combination was grabbed or let go; `isRegistered` answers differently for some action now.
+    void registrationsChanged();
 
 private:
     void loadBindings();

@@ -114,4 +114,44 @@ std::vector<X11WindowInfo> onScreen(const X11Session& session) {
     return result;
 }
 
+void setSkipTaskbar(const X11Session& session, xcb_window_t window, bool skip) {
+    xcb_connection_t* c = session.connection();
+    AtomCache& atoms = session.atoms();
+    atoms.prefetch({"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    const xcb_atom_t state = atoms.atom("_NET_WM_STATE");
+    const xcb_atom_t taskbar = atoms.atom("_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t pager = atoms.atom("_NET_WM_STATE_SKIP_PAGER");
+    if (state == XCB_ATOM_NONE || taskbar == XCB_ATOM_NONE || pager == XCB_ATOM_NONE) return;
+
+    auto attributes = fetchReply(c, xcb_get_window_attributes(c, window), xcb_get_window_attributes_reply);
+    if (!attributes) return; // the window is gone
+    if ((*attributes)->map_state == XCB_MAP_STATE_UNMAPPED) {
+        // Qt keeps the atoms it finds here when it maps the window and adds its own.
+        std::vector<xcb_atom_t> current =
+            X11Properties::readAtoms(session, window, "_NET_WM_STATE").value_or(std::vector<xcb_atom_t>{});
+        std::erase_if(current, [&](xcb_atom_t a) { return a == taskbar || a == pager; });
+        if (skip) current.insert(current.end(), {taskbar, pager});
+        if (current.empty())
+            xcb_delete_property(c, window, state);
+        else
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
+                                static_cast<std::uint32_t>(current.size()), current.data());
+    }
+    // Also for an unmapped window: a minimised one is still managed, and its manager keeps the state.
+    constexpr std::uint32_t remove = 0, add = 1, fromApplication = 1;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = state;
+    message.data.data32[0] = skip ? add : remove;
+    message.data.data32[1] = taskbar;
+    message.data.data32[2] = pager;
+    message.data.data32[3] = fromApplication;
+    xcb_send_event(c, 0, session.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+}
+
 } // namespace kp::X11Windows

@@ -39,5 +39,11 @@ std::vector<std::optional<X11WindowInfo>> describeAll(const X11Session& session,
 // Every window of frontToBack() that describe() accepts, front to back.
 std::vector<X11WindowInfo> onScreen(const X11Session& session);
 
+// Keeps one of this client's own top-level windows out of the taskbar and the window switcher, or lets it
+// back in (_NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER). A window on screen asks the window
+// manager, which owns the state of a managed window; an unmapped one also carries the state in its own
+// property, which the window manager reads when the window is mapped.
+void setSkipTaskbar(const X11Session& session, xcb_window_t window, bool skip);
+
 } // namespace X11Windows
 } // namespace kp

@@ -1,6 +1,8 @@
 #include "Kestrapix/AppDesktop.h"
 
 #include "KPPlatform/ClipboardWriter.h"
+#include "KPPlatform/X11Session.h"
+#include "KPPlatform/X11Windows.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -65,6 +67,13 @@ public:
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
         if (reply.type() == QDBusMessage::ReplyMessage) return true;
         return openFolder(QFileInfo(file).absolutePath());
+    }
+
+    void setTaskbarEntry(QWidget& window, bool shown) override {
+        // Other window systems have no such state to set.
+        const auto session = X11Session::fromApplication();
+        if (!session) return;
+        X11Windows::setSkipTaskbar(*session, static_cast<xcb_window_t>(window.winId()), !shown);
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the application shell asks of the desktop besides capturing: alerts and notices, the clipboard, the
-// file manager and bringing the application forward. Tests hand in their own desktop and see every alert.
+// file manager, bringing the application forward and its windows' taskbar entries. Tests hand in their own
+// desktop and see every alert.
 
 #include "KPImaging/RasterImage.h"
 
@@ -8,6 +9,8 @@
 #include <QStringList>
 
 #include <memory>
+
+class QWidget;
 
 namespace kp {
 
@@ -36,6 +39,9 @@ public:
     virtual bool openFolder(const QString& folder) = 0;
     // Shows the file selected in the file manager, else opens its folder; false when neither worked.
     virtual bool revealFile(const QString& file) = 0;
+    // Whether the top-level `window` appears in the taskbar and the window switcher. Called when the window
+    // is about to be shown and whenever the application's taskbar policy changes while it is shown.
+    virtual void setTaskbarEntry(QWidget& window, bool shown) = 0;
 };
 
 // The running desktop: message boxes, the PNG clipboard writer, and the file manager through D-Bus.

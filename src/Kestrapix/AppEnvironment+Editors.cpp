@@ -110,7 +110,8 @@ EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) 
         });
     };
 
-    editor->window()->setMenuBar(addMainMenu(*editor->window(), editor).menuBar());
+    attachMainMenu(*editor->window(), editor,
+                   [window = editor->window()](QMenuBar* bar) { window->setMenuBar(bar); });
     updateTaskbarPresence();
     bringForward(editor->window());
     return *editor;

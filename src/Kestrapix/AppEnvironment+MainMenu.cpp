@@ -1,11 +1,15 @@
 #include "Kestrapix/AppEnvironment.h"
 
+#include "KPEditorUI/EditorWindowController.h"
 #include "KPHotKeys/KeyboardLayout.h"
 #include "KPSettingsUI/SettingsRootView.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/MainMenuBar.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QStringList>
 #include <QTabWidget>
@@ -54,6 +58,61 @@ void AppEnvironment::installMainMenu() {
 MainMenuBar& AppEnvironment::addMainMenu(QWidget& window, EditorWindowController* editor) {
     // Owned by the window: it goes when the window goes.
     return *new MainMenuBar(MainMenuBuilder::describe(mainMenuCommands_), window, editor);
+}
+
+MainMenuBar& AppEnvironment::attachMainMenu(QWidget& window, EditorWindowController* editor,
+                                            std::function<void(QMenuBar*)> install) {
+    MainMenuBar& bar = addMainMenu(window, editor);
+    install(bar.menuBar());
+    std::erase_if(attachedMenus_, [](const AttachedMenu& menu) { return !menu.bar; });
+    attachedMenus_.push_back({&bar, std::move(install)});
+    return bar;
+}
+
+void AppEnvironment::followHotKeys() {
+    // A recording, a reset or a removal changes several bindings and grabs in a row: one refresh after them.
+    const auto schedule = [this] {
+        if (hotKeyMenusPending_) return;
+        hotKeyMenusPending_ = true;
+        QMetaObject::invokeMethod(this, &AppEnvironment::refreshHotKeyMenus, Qt::QueuedConnection);
+    };
+    HotKeyCenter& centre = hotKeys();
+    connect(&centre, &HotKeyCenter::bindingsChanged, this, schedule);
+    connect(&centre, &HotKeyCenter::registrationsChanged, this, schedule);
+}
+
+void AppEnvironment::refreshHotKeyMenus() {
+    hotKeyMenusPending_ = false;
+    HotKeyCenter& centre = hotKeys();
+    // While a shortcut is being recorded nothing is grabbed; the menus show the keys as they come back.
+    if (centre.isSuspended()) return;
+    const std::map<HotKeyID, QKeySequence> held = heldHotKeys();
+
+    if (statusItem_ && statusItem_->menu()) {
+        for (QAction* action : statusItem_->menu()->actions()) {
+            const QVariant id = action->property(hotKeyProperty);
+            if (!id.isValid()) continue;
+            const auto key = held.find(static_cast<HotKeyID>(id.toInt()));
+            action->setShortcut(key == held.end() ? QKeySequence() : key->second);
+        }
+    }
+
+    if (held == mainMenuCommands_.captureKeys) return;
+    mainMenuCommands_.captureKeys = held;
+    // Each window's menu bar is built anew from the commands; the old one goes once the new one is in place.
+    std::vector<AttachedMenu> menus = std::exchange(attachedMenus_, {});
+    for (AttachedMenu& menu : menus) {
+        if (!menu.bar) continue;
+        const MainMenuContext context = menu.bar->context();
+        if (!context.window) continue;
+        const QPointer<QMenuBar> oldBar = menu.bar->menuBar();
+        delete menu.bar.data();
+        attachMainMenu(*context.window, context.editor, std::move(menu.install));
+        if (oldBar) {
+            oldBar->hide();
+            oldBar->deleteLater();
+        }
+    }
 }
 
 void AppEnvironment::reportUnavailableHotKeys(

@@ -32,7 +32,8 @@ void AppEnvironment::showSettings() {
     if (!settingsWindow_) {
         settingsWindow_ = std::make_unique<SettingsWindowController>(*settings_, hotKeys(),
                                                                      permissionBridge(), aboutInfo());
-        settingsWindow_->setMenuBar(addMainMenu(*settingsWindow_->window(), nullptr).menuBar());
+        attachMainMenu(*settingsWindow_->window(), nullptr,
+                       [window = settingsWindow_.get()](QMenuBar* bar) { window->setMenuBar(bar); });
         settingsWindow_->onClose = [self = QPointer<AppEnvironment>(this)] {
             // The window is still on screen while it closes; count the windows once it has gone.
             QTimer::singleShot(0, self.data(), [self] {

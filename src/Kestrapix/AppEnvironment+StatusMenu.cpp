@@ -48,6 +48,7 @@ std::unique_ptr<QMenu> AppEnvironment::buildMenu() {
         QAction* action = menu->addAction(title, this, command);
         // The hot keys are grabbed system-wide; in the menu the combination is only shown.
         action->setShortcutContext(Qt::WidgetShortcut);
+        action->setProperty(hotKeyProperty, static_cast<int>(id));
         if (auto key = held.find(id); key != held.end()) action->setShortcut(key->second);
     };
     capture(QStringLiteral("Capture Area\u2026"), &AppEnvironment::captureArea, HotKeyID::captureArea);

@@ -3,11 +3,49 @@
 #include "KPPersistence/SettingKeys.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QWidget>
 
+#include <functional>
+
 namespace kp {
+namespace {
+
+// The windows a taskbar or a window switcher lists: not menus, tooltips, or windows the window manager
+// never sees.
+bool takesTaskbarEntry(const QWidget& widget) {
+    if (!widget.isWindow() || widget.testAttribute(Qt::WA_DontShowOnScreen)) return false;
+    if (widget.windowFlags() & Qt::X11BypassWindowManagerHint) return false;
+    const Qt::WindowType type = widget.windowType();
+    return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
+}
+
+// Gives every window the entry the policy asks for just before it is shown, while it is not yet mapped:
+// Qt's Show event comes before the window goes to the screen.
+class TaskbarEntryFilter final : public QObject {
+public:
+    explicit TaskbarEntryFilter(std::function<void(QWidget&)> apply) : apply_(std::move(apply)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (takesTaskbarEntry(*widget)) apply_(*widget);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWidget&)> apply_;
+};
+
+} // namespace
 
 bool AppEnvironment::hasVisibleWindow() const {
+    // An editor counts from its creation, before its window is on screen.
+    if (!editors_.empty()) return true;
     // Popups, tool windows and the selection overlays are not windows the user switches to.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = widget->windowType();
@@ -16,6 +54,13 @@ bool AppEnvironment::hasVisibleWindow() const {
             return true;
     }
     return false;
+}
+
+void AppEnvironment::installTaskbarPolicy() {
+    if (taskbarEntries_) return;
+    taskbarEntries_ = std::make_unique<TaskbarEntryFilter>([this](QWidget& window) {
+        desktop_->setTaskbarEntry(window, activationPolicy_ == ActivationPolicy::regular);
+    });
 }
 
 void AppEnvironment::updateTaskbarPresence() {
@@ -33,9 +78,29 @@ void AppEnvironment::updateTaskbarPresence() {
     }
     if (wanted == activationPolicy_) return;
     activationPolicy_ = wanted;
-    // Windows made while the application keeps to the tray skip the taskbar; see the windows' own code.
+    // Windows on screen change now; the others when they are next shown.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && takesTaskbarEntry(*widget))
+            desktop_->setTaskbarEntry(*widget, wanted == ActivationPolicy::regular);
+    }
     emit activationPolicyChanged(wanted);
     if (wanted == ActivationPolicy::regular) desktop_->activate();
+}
+
+void AppEnvironment::followAppearanceSettings() {
+    appliedDockIconMode_ = (*settings_)[Settings::dockIconMode];
+    connect(settings_.get(), &SettingsStore::revisionChanged, this, &AppEnvironment::applyAppearanceSettings);
+    applyAppearanceSettings();
+}
+
+void AppEnvironment::applyAppearanceSettings() {
+    // The hot keys and a second launch (which opens the tray menu at the pointer) still reach a hidden icon.
+    if (statusItem_) statusItem_->setVisible(!(*settings_)[Settings::hideMenuBarIcon]);
+    // Only a change of the mode itself: any other write leaves the windows as the last update left them.
+    const DockIconMode mode = (*settings_)[Settings::dockIconMode];
+    if (mode == appliedDockIconMode_) return;
+    appliedDockIconMode_ = mode;
+    updateTaskbarPresence();
 }
 
 } // namespace kp

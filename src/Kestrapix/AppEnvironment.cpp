@@ -88,6 +88,7 @@ AppEnvironment::~AppEnvironment() {
     if (QCoreApplication::instance())
         QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     if (confirmationTask_) confirmationTask_->cancel();
+    if (countdown_) countdown_->cancel();
     removeQuitShortcutPolicy();
     // A selection still on screen ends now, while everything its capture road might reach still exists.
     areaSelection_.reset();
@@ -118,9 +119,10 @@ void AppEnvironment::start() {
     installMainMenu();
     installQuitShortcutPolicy();
     installHotKeys();
+    followHotKeys();
+    installTaskbarPolicy();
     updateTaskbarPresence();
-    // Read only here: a change takes effect at the next launch.
-    if (statusItem_) statusItem_->setVisible(!(*settings_)[Settings::hideMenuBarIcon]);
+    followAppearanceSettings();
     // The broker keeps the state for the permissions overview; nothing waits for it.
     keep([](PermissionBroker& permissions) -> Task<void> {
         co_await permissions.refreshScreenRecording();
@@ -139,12 +141,16 @@ void AppEnvironment::installHotKeys() {
         if (!self) return;
         switch (id) {
         case HotKeyID::captureArea:
-        case HotKeyID::captureRepeat:
             self->captureArea();
             break;
+        case HotKeyID::captureRepeat:
+            self->captureRepeat();
+            break;
         case HotKeyID::captureFullscreen:
-        case HotKeyID::captureDelayed:
             self->captureFullscreen();
+            break;
+        case HotKeyID::captureDelayed:
+            self->captureDelayed();
             break;
         case HotKeyID::captureWindow:
             self->captureActiveWindow();
@@ -203,6 +209,7 @@ Task<AppEnvironment::CaptureBodyResult> AppEnvironment::areaBody() {
     if (!outcome) co_return std::unexpected(outcome.error());
     if (!*outcome) co_return std::optional<CaptureResult>();
     const AreaSelectionController::Selection& selection = **outcome;
+    lastArea_ = RememberedArea{selection.rect(), selection.displayID()};
     CaptureProvenance provenance(QDateTime::currentDateTime(), selection.rect(), selection.pixelScale(), {},
                                  selection.displayID(), false);
     co_return std::optional<CaptureResult>(CaptureResult(selection.image(), std::move(provenance)));
@@ -240,6 +247,7 @@ Task<void> AppEnvironment::captureRoad(CaptureBody body) {
         }
     }
     isCapturing_ = false;
+    countdown_.reset(); // a delayed capture the permission gate stopped
     emit captureFinished();
 }
 

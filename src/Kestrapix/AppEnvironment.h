@@ -11,9 +11,11 @@
 #include "KPCapture/WindowLocator.h"
 #include "KPExport/ExportError.h"
 #include "KPExport/ExportReceipt.h"
+#include "KPGeometry/ScreenRect.h"
 #include "KPHotKeys/HotKeyCenter.h"
 #include "KPHotKeys/HotKeyShim.h"
 #include "KPPersistence/DefaultsStore.h"
+#include "KPPersistence/SettingEnumerations.h"
 #include "KPPersistence/SettingsStore.h"
 #include "KPPlatform/DesktopNotifier.h"
 #include "KPPlatform/PermissionBroker.h"
@@ -40,6 +42,7 @@
 #include <vector>
 
 class QMenu;
+class QMenuBar;
 
 namespace kp {
 
@@ -64,7 +67,8 @@ struct AppServices {
     // What a scrolling capture posts its scroll input through and asks which window it scrolls.
     std::unique_ptr<ScrollDriver> scrollDriver;
     std::unique_ptr<WindowLocator> windowLocator;
-    // The clock scrolling captures and the wait for the input permission run on.
+    // The clock scrolling captures, the wait for the input permission and the delayed capture's countdown
+    // run on.
     ScrollingCaptureClock* clock = &ScrollingCaptureClock::steady();
     // The desktop's notification service; none shows confirmations on the tray alone.
     std::unique_ptr<DesktopNotifier> notifier;
@@ -92,7 +96,8 @@ public:
 
     // Interrupted saves finished, status item and menu, the main menu, the Ctrl+Q policy, the hot keys, the
     // taskbar policy, the tray icon's visibility, a permission refresh and the temporary-folder prompt, in
-    // that order. Called once.
+    // that order. The menus' keys, the tray icon and the taskbar entries follow later changes at once.
+    // Called once.
     void start();
     void installHotKeys();
 
@@ -100,6 +105,22 @@ public:
     void captureArea();
     void captureFullscreen();
     void captureActiveWindow();
+    // The last area selected, captured again at once and without an overlay; a fresh area is asked for
+    // when none was selected yet or the displays no longer hold it (AppEnvironment+Repeat.cpp).
+    void captureRepeat();
+    // Counts down "delayedCaptureSeconds", then captures the display under the pointer. Called again
+    // during the countdown, it cancels it.
+    void captureDelayed();
+    // "delayedCaptureSeconds", or 3 when it lies outside 1 to 60.
+    [[nodiscard]] int delayedCaptureSeconds() const;
+    // Where the last area was selected: global screen points and the display it was drawn on.
+    struct RememberedArea {
+        ScreenRect rect;
+        std::uint32_t displayID = 0;
+        friend bool operator==(const RememberedArea&, const RememberedArea&) = default;
+    };
+    [[nodiscard]] const std::optional<RememberedArea>& lastArea() const { return lastArea_; }
+    [[nodiscard]] bool isCountingDown() const { return countdown_.has_value(); }
     // A page taller than the screen, scrolled by Kestrapix or by the user and stitched
     // (AppEnvironment+Scrolling.cpp).
     void captureScrolling();
@@ -162,6 +183,10 @@ public:
     [[nodiscard]] const MainMenuBuilder::Commands& mainMenuCommands() const { return mainMenuCommands_; }
     // The main menu as the window's menu bar, its items reaching `editor` (none: the settings window).
     MainMenuBar& addMainMenu(QWidget& window, EditorWindowController* editor);
+    // addMainMenu(), handed to `install` to place in the window, and placed again whenever the capture
+    // keys change.
+    MainMenuBar& attachMainMenu(QWidget& window, EditorWindowController* editor,
+                                std::function<void(QMenuBar*)> install);
     // The key each menu shows for a hot key: only what is bound and really grabbed.
     [[nodiscard]] std::map<HotKeyID, QKeySequence> heldHotKeys();
     // One notice naming every action whose hot key could not be grabbed; nothing when all were.
@@ -170,6 +195,8 @@ public:
     // ---- policies
     // -------------------------------------------------------------------------------------------
     void updateTaskbarPresence();
+    // Every window shown from now on gets the taskbar entry of the policy in force.
+    void installTaskbarPolicy();
     void installQuitShortcutPolicy();
     void removeQuitShortcutPolicy();
     void promptToMoveIfTranslocated();
@@ -251,6 +278,17 @@ private:
     // Keeps the login item in step with the "launchAtLogin" setting, now and after every change.
     void followLaunchAtLogin();
     void applyLaunchAtLogin();
+    // The tray icon's visibility and the taskbar mode, now and after every change of the settings.
+    void followAppearanceSettings();
+    void applyAppearanceSettings();
+    // The tray menu and every window's menu show the hot keys as they are held, from the next turn of the
+    // event loop after any change.
+    void followHotKeys();
+    void refreshHotKeyMenus();
+    // The tray menu's capture items carry their hot-key action under this property.
+    static constexpr const char* hotKeyProperty = "hotKeyID";
+    Task<CaptureBodyResult> repeatBody();
+    Task<CaptureBodyResult> delayedBody(CursorPolicy cursor, int seconds, CancellationToken cancelled);
 
     std::shared_ptr<DefaultsStore> defaults_;
     std::unique_ptr<CaptureService> captureService_;
@@ -272,6 +310,17 @@ private:
     std::optional<bool> launchAtLoginApplied_;
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<QObject> quitShortcutMonitor_;
+    std::unique_ptr<QObject> taskbarEntries_;
+    DockIconMode appliedDockIconMode_ = DockIconMode::automatic;
+    bool hotKeyMenusPending_ = false;
+    struct AttachedMenu {
+        QPointer<MainMenuBar> bar;
+        std::function<void(QMenuBar*)> install;
+    };
+    std::vector<AttachedMenu> attachedMenus_;
+    std::optional<RememberedArea> lastArea_;
+    // Cancelled by a second press of the delayed-capture key; present from that command to its capture.
+    std::optional<CancellationSource> countdown_;
     std::unique_ptr<ScrollDriver> scrollDriver_;
     std::unique_ptr<WindowLocator> windowLocator_;
     ScrollingCaptureClock* clock_;

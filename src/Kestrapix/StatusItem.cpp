@@ -65,7 +65,7 @@ QIcon StatusItem::menuBarIcon() {
 
 void StatusItem::setToolTip(const QString& text) {
     restingToolTip_ = text;
-    if (tinted_ || toolTip_ == text) return;
+    if (tinted_ || countdown_ || toolTip_ == text) return;
     toolTip_ = text;
     if (tray_) tray_->setToolTip(text);
     emit changed();
@@ -91,9 +91,29 @@ void StatusItem::showConfirmation(const QString& title, const QString& body) {
 void StatusItem::showConfirmation(const QString& title, const QString& body, const Notice& notice) {
     tinted_ = true;
     title_ = title;
+    confirmationToolTip_ = body;
+    // A countdown keeps the tooltip: it is what the user is waiting on.
+    if (!countdown_) {
+        toolTip_ = body;
+        if (tray_) tray_->setToolTip(body);
+    }
+    if (visible_) notify(notice.title, notice.body == notice.title ? QString() : notice.body);
+    emit changed();
+}
+
+void StatusItem::showCountdown(const QString& title, const QString& body) {
+    countdown_ = body;
     toolTip_ = body;
     if (tray_) tray_->setToolTip(body);
-    if (visible_) notify(notice.title, notice.body == notice.title ? QString() : notice.body);
+    if (visible_) notify(title, body);
+    emit changed();
+}
+
+void StatusItem::clearCountdown() {
+    if (!countdown_) return;
+    countdown_.reset();
+    toolTip_ = tinted_ ? confirmationToolTip_ : restingToolTip_;
+    if (tray_) tray_->setToolTip(toolTip_);
     emit changed();
 }
 
@@ -129,8 +149,10 @@ void StatusItem::notifyWithoutService(const QString& title, const QString& body)
 void StatusItem::clearConfirmation() {
     tinted_ = false;
     title_.clear();
-    toolTip_ = restingToolTip_;
-    if (tray_) tray_->setToolTip(toolTip_);
+    if (!countdown_) {
+        toolTip_ = restingToolTip_;
+        if (tray_) tray_->setToolTip(toolTip_);
+    }
     emit changed();
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -54,6 +55,12 @@ public:
     void showConfirmation(const QString& title, const QString& body, const Notice& notice);
     // Back to the icon alone and the resting tooltip.
     void clearConfirmation();
+    // A countdown step: `body` is the tooltip until the countdown ends, and shows as a notification
+    // (taking the place of the previous step's) while the icon is shown.
+    void showCountdown(const QString& title, const QString& body);
+    // The countdown ended: the tooltip is what it would be without it.
+    void clearCountdown();
+    [[nodiscard]] const std::optional<QString>& countdown() const { return countdown_; }
     // Takes the confirmation's notification off the screen, so that a capture about to read the screen
     // does not show it. Ends once it is gone, at once when none is showing.
     Task<void> withdrawNotification();
@@ -74,6 +81,9 @@ private:
     QString title_;
     QString restingToolTip_ = QStringLiteral("Kestrapix");
     QString toolTip_ = restingToolTip_;
+    // The confirmation's tooltip while one flashes.
+    QString confirmationToolTip_;
+    std::optional<QString> countdown_;
     bool tinted_ = false;
     bool visible_ = true;
     std::unique_ptr<QMenu> menu_;

@@ -406,8 +406,8 @@ TEST(AppEnvironment, hotKeysRunTheirCommands) {
         HotKeyID id;
         CaptureMode mode;
     };
+    // The delayed capture and the repeat of an area have tests of their own.
     for (const Case& c : {Case{HotKeyID::captureFullscreen, FullscreenCapture{}},
-                          Case{HotKeyID::captureDelayed, FullscreenCapture{}},
                           Case{HotKeyID::captureWindow, ActiveWindowCapture{}}}) {
         app.captures->requests.clear();
         app.env->hotKeys().dispatch(HotKeyIDs::registrationID(c.id));

@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace kp::test {
@@ -152,6 +153,9 @@ struct FakeDesktop final : AppDesktop {
         revealedFiles.push_back(file);
         return fileManagerWorks;
     }
+    // The last entry each window was given.
+    std::map<const QWidget*, bool> taskbarEntries;
+    void setTaskbarEntry(QWidget& window, bool shown) override { taskbarEntries[&window] = shown; }
 };
 
 struct FreeShim final : HotKeyShim {

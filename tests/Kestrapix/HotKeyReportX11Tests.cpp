@@ -1,14 +1,19 @@
 // Hot keys another X client holds already: the application says so once, names the actions, and no menu
-// shows their combinations.
+// shows their combinations; the menus follow every later change of the keys.
 #include "AppTesting.h"
 
+#include "KPEditorUI/EditorWindowController.h"
 #include "KPHotKeys/X11HotKeyShim.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/MainMenuBar.h"
 
 #include <gtest/gtest.h>
 
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+
+#include <optional>
 
 #include <xcb/xcb.h>
 
@@ -86,6 +91,73 @@ TEST(HotKeyReport, allHotKeysFreeSayNothing) {
     EXPECT_TRUE(app.env->hotKeys().isRegistered(HotKeyID::captureFullscreen));
     EXPECT_TRUE(app.env->statusItem()->title().isEmpty());
     EXPECT_EQ(app.env->statusItem()->toolTip().toStdString(), "Kestrapix");
+}
+
+TEST(HotKeyReport, theTrayAndEveryWindowMenuShowTheHeldKeysAfterEachChange) {
+    const HotKeyBinding windowKey = *HotKeyIDs::defaultBinding(HotKeyID::captureWindow);
+    std::optional<OtherClient> other;
+    other.emplace(windowKey);
+    ASSERT_TRUE(other->holds());
+    test::AppFixture app(std::chrono::milliseconds(60'000), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
+                         {}, [](AppServices& services) {
+                             services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
+                         });
+    EditorWindowController& editor = app.env->openEditor(test::result());
+    app.env->showSettings();
+    const auto bar = [](QWidget* window) { return window->findChild<MainMenuBar*>(); };
+    // What the tray menu and the Capture menus of the editor and the settings window show for one item.
+    const auto shown = [&](const QString& title) {
+        std::vector<std::string> keys{test::menuItem(app, title)->shortcut().toString().toStdString()};
+        for (QWidget* window : {static_cast<QWidget*>(editor.window()), app.env->settingsWindow()->window()})
+            keys.push_back(bar(window)->action("Capture", title)->shortcut().toString().toStdString());
+        return keys;
+    };
+    const auto everywhere = [](const QKeySequence& key) {
+        return std::vector<std::string>(3, key.toString().toStdString());
+    };
+    const QString area = QStringLiteral("Capture Area\u2026");
+    const auto settledOn = [&](const QString& title, const QKeySequence& key) {
+        return app.spinUntil([&] { return shown(title) == everywhere(key); });
+    };
+    const QKeySequence areaDefault = HotKeyIDs::defaultBinding(HotKeyID::captureArea)->menuKeyEquivalent();
+    ASSERT_FALSE(areaDefault.isEmpty());
+    EXPECT_EQ(shown(area), everywhere(areaDefault));
+    EXPECT_EQ(shown("Capture Active Window"), everywhere({}));
+
+    // Recorded: shown, and the window's own key dispatch follows the menu.
+    const HotKeyBinding recorded(26, HotKeyBinding::command | HotKeyBinding::shift); // the 7 key
+    ASSERT_EQ(app.env->hotKeys().setBinding(recorded, HotKeyID::captureArea),
+              HotKeyCenter::RegistrationResult::registered());
+    const QKeySequence recordedKey = recorded.menuKeyEquivalent();
+    ASSERT_FALSE(recordedKey.isEmpty());
+    EXPECT_TRUE(settledOn(area, recordedKey)) << shown(area)[0];
+    // The menu bars put in place of the old ones are on screen, one per window.
+    for (QWidget* window : {static_cast<QWidget*>(editor.window()), app.env->settingsWindow()->window()}) {
+        EXPECT_TRUE(app.spinUntil([&] { return bar(window)->menuBar()->isVisible(); }));
+        EXPECT_EQ(window->findChildren<MainMenuBar*>().size(), 1u);
+    }
+    const MainMenuItem* byKey = bar(editor.window())->itemForKey(recordedKey[0]);
+    ASSERT_NE(byKey, nullptr);
+    EXPECT_EQ(byKey->title, area);
+    EXPECT_EQ(bar(editor.window())->itemForKey(areaDefault[0]), nullptr);
+
+    // Removed, then restored with the defaults; the key another program holds stays out.
+    app.env->hotKeys().setBinding(std::nullopt, HotKeyID::captureArea);
+    EXPECT_TRUE(settledOn(area, {}));
+    app.env->hotKeys().resetToDefaults();
+    EXPECT_TRUE(settledOn(area, areaDefault));
+    EXPECT_EQ(shown("Capture Active Window"), everywhere({}));
+
+    // A recorder lets every grab go while it records; the menus keep the keys through it.
+    app.env->hotKeys().setSuspended(true);
+    app.spinUntil([] { return false; }, 100);
+    EXPECT_EQ(shown(area), everywhere(areaDefault));
+    app.env->hotKeys().setSuspended(false);
+
+    // The other program lets go; grabbing the same combination again shows it, with no binding changed.
+    other.reset();
+    app.env->hotKeys().setBinding(windowKey, HotKeyID::captureWindow);
+    EXPECT_TRUE(settledOn("Capture Active Window", windowKey.menuKeyEquivalent()));
 }
 
 } // namespace

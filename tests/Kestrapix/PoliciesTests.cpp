@@ -1,5 +1,7 @@
 #include "AppTesting.h"
 
+#include "KPEditorUI/EditorWindowController.h"
+
 #include "Kestrapix/SingleInstance.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QWidget>
 
 namespace kp {
@@ -97,6 +100,50 @@ TEST(TaskbarPolicy, followsTheModeAndTheOpenWindows) {
     app.settings().setValue(Settings::dockIconMode, DockIconMode::automatic);
     app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
+}
+
+TEST(TaskbarPolicy, windowsTakeTheirEntryAsTheyShowAndWhenTheModeChanges) {
+    AppFixture app(std::chrono::milliseconds(2500), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
+                   [](SettingsStore& s) { s.setValue(Settings::dockIconMode, DockIconMode::never); });
+    const auto entry = [&](const QWidget* window) -> std::optional<bool> {
+        const auto it = app.desktop->taskbarEntries.find(window);
+        if (it == app.desktop->taskbarEntries.end()) return std::nullopt;
+        return it->second;
+    };
+    EditorWindowController& editor = app.env->openEditor(test::result());
+    const QWidget* window = editor.window();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(entry(window), false);
+
+    // A change of the mode reaches the window on screen without any window opening or closing.
+    app.settings().setValue(Settings::dockIconMode, DockIconMode::always);
+    EXPECT_TRUE(app.spinUntil([&] { return entry(window) == true; }));
+    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
+    app.settings().setValue(Settings::dockIconMode, DockIconMode::never);
+    EXPECT_TRUE(app.spinUntil([&] { return entry(window) == false; }));
+
+    // Later windows get theirs as they show; a popup is no window of the taskbar.
+    QWidget later;
+    later.show();
+    EXPECT_EQ(entry(&later), false);
+    QWidget popup(nullptr, Qt::Popup);
+    popup.show();
+    EXPECT_EQ(entry(&popup), std::nullopt);
+
+    // Automatic: an open editor counts, so its window keeps an entry while it is open.
+    app.settings().setValue(Settings::dockIconMode, DockIconMode::automatic);
+    EXPECT_TRUE(app.spinUntil([&] { return entry(window) == true; }));
+    EXPECT_EQ(entry(&later), true);
+}
+
+TEST(TaskbarPolicy, automaticGivesAnEditorItsEntryFromTheStartAndTakesItAwayAfterTheLast) {
+    AppFixture app;
+    EditorWindowController& editor = app.env->openEditor(test::result());
+    QWidget* window = editor.window();
+    EXPECT_EQ(app.desktop->taskbarEntries[window], true);
+    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
+    window->close();
+    EXPECT_TRUE(app.spinUntil([&] { return app.env->activationPolicy() == ActivationPolicy::accessory; }));
 }
 
 TEST(TranslocationPrompt, shownAtStartFromATemporaryFolderOnly) {

@@ -62,17 +62,6 @@ TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
     EXPECT_EQ(text(app.env->statusItem()->toolTip()), "Kestrapix");
 }
 
-TEST(StatusMenu, aClearedBindingKeepsItsShortcutUntilTheNextLaunch) {
-    AppFixture app;
-    app.env->hotKeys().setBinding(std::nullopt, HotKeyID::captureArea);
-    EXPECT_EQ(item(app, "Capture Area…")->shortcut(),
-              HotKeyIDs::defaultBinding(HotKeyID::captureArea)->menuKeyEquivalent());
-    AppFixture next;
-    next.env->hotKeys().setBinding(std::nullopt, HotKeyID::captureFullscreen);
-    next.env->installStatusItem();
-    EXPECT_TRUE(item(next, "Capture Fullscreen")->shortcut().isEmpty());
-}
-
 TEST(StatusMenu, itemsRunTheirCommands) {
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
@@ -161,15 +150,19 @@ TEST(StatusMenu, permissionsOverviewNamesBothStatesAndTheFolder) {
     EXPECT_EQ(app.relaunches, 0);
 }
 
-TEST(StatusMenu, hiddenIconStillTakesTheFlash) {
+TEST(StatusMenu, hidingTheIconTakesEffectAtOnceAndTheHiddenIconStillTakesTheFlash) {
     AppFixture app;
+    EXPECT_TRUE(app.env->statusItem()->isVisible());
     app.settings().setValue(Settings::hideMenuBarIcon, true);
-    EXPECT_TRUE(app.env->statusItem()->isVisible()); // read at start only
+    EXPECT_TRUE(app.spinUntil([&] { return !app.env->statusItem()->isVisible(); }));
+    app.env->announce("Captured", "copied");
+    EXPECT_EQ(text(app.env->statusItem()->title()), " Captured");
+    app.settings().setValue(Settings::hideMenuBarIcon, false);
+    EXPECT_TRUE(app.spinUntil([&] { return app.env->statusItem()->isVisible(); }));
+
     AppFixture hidden(std::chrono::milliseconds(2500), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
                       [](SettingsStore& s) { s.setValue(Settings::hideMenuBarIcon, true); });
     EXPECT_FALSE(hidden.env->statusItem()->isVisible());
-    hidden.env->announce("Captured", "copied");
-    EXPECT_EQ(text(hidden.env->statusItem()->title()), " Captured");
 }
 
 } // namespace

@@ -1,0 +1,111 @@
+#include "Kestrapix/AppEnvironment.h"
+
+#include "KPPersistence/SettingKeys.h"
+
+#include <algorithm>
+
+namespace kp {
+namespace {
+
+constexpr int defaultDelaySeconds = 3;
+
+// The remembered area still lies whole on the display it was drawn on, as the capture found the displays.
+bool stillFits(const AppEnvironment::RememberedArea& area, const CaptureProvenance& provenance) {
+    if (provenance.sourceDisplayID() != area.displayID) return false;
+    const auto& displays = provenance.displays();
+    return std::any_of(displays.begin(), displays.end(), [&](const DisplaySnapshot& display) {
+        return display.displayID() == area.displayID && display.frame().intersection(area.rect) == area.rect;
+    });
+}
+
+QString countdownText(int seconds, const QString& key) {
+    QString text = seconds == 1 ? QStringLiteral("Capturing in 1 second")
+                                : QStringLiteral("Capturing in %1 seconds").arg(seconds);
+    if (!key.isEmpty()) text += QStringLiteral(" \u00b7 press %1 again to cancel").arg(key);
+    return text;
+}
+
+} // namespace
+
+// ---- repeat last area -------------------------------------------------------------------------------------
+
+void AppEnvironment::captureRepeat() {
+    (void)areaSelection();
+    if (isCapturing_) return;
+    isCapturing_ = true;
+    runCapture([this] { return repeatBody(); });
+}
+
+Task<AppEnvironment::CaptureBodyResult> AppEnvironment::repeatBody() {
+    const CancellationToken gone = gone_.token();
+    if (lastArea_) {
+        const RememberedArea area = *lastArea_;
+        // As the area was frozen for its selection: without the pointer.
+        auto capturing = captureService_->capture({AreaCapture{area.rect}, CursorPolicy::exclude});
+        CaptureOutcome outcome = co_await capturing;
+        if (gone.isCancelled()) co_return std::optional<CaptureResult>();
+        if (outcome && stillFits(area, outcome->provenance()))
+            co_return std::optional<CaptureResult>(std::move(*outcome));
+        // A read that failed for another reason than the displays is reported, not hidden by an overlay.
+        if (!outcome && !outcome.error().is<CaptureError::NoDisplaysAvailable>() &&
+            !outcome.error().is<CaptureError::DisplayNotFound>() &&
+            !outcome.error().is<CaptureError::EmptyRegion>())
+            co_return std::unexpected(outcome.error());
+    }
+    auto selecting = areaBody();
+    CaptureBodyResult selected = co_await selecting;
+    co_return selected;
+}
+
+// ---- delayed capture --------------------------------------------------------------------------------------
+
+int AppEnvironment::delayedCaptureSeconds() const {
+    const std::int64_t stored = (*settings_)[Settings::delayedCaptureSeconds];
+    return stored >= 1 && stored <= 60 ? static_cast<int>(stored) : defaultDelaySeconds;
+}
+
+void AppEnvironment::captureDelayed() {
+    if (countdown_) {
+        // Out of the field first: the countdown resumes inside cancel() and must find it gone.
+        std::optional<CancellationSource> running = std::exchange(countdown_, std::nullopt);
+        running->cancel();
+        return;
+    }
+    // Read now, as the fullscreen command does: a capture keeps the pointer setting its command saw.
+    const CursorPolicy cursor = cursorPolicy();
+    if (isCapturing_) return;
+    isCapturing_ = true;
+    countdown_.emplace();
+    runCapture([this, cursor, seconds = delayedCaptureSeconds(), cancelled = countdown_->token()] {
+        return delayedBody(cursor, seconds, cancelled);
+    });
+}
+
+Task<AppEnvironment::CaptureBodyResult> AppEnvironment::delayedBody(CursorPolicy cursor, int seconds,
+                                                                    CancellationToken cancelled) {
+    const CancellationToken gone = gone_.token();
+    QString key;
+    if (const auto held = heldHotKeys(); held.contains(HotKeyID::captureDelayed))
+        key = held.at(HotKeyID::captureDelayed).toString(QKeySequence::NativeText);
+    ScrollingCaptureClock& clock = *clock_;
+    auto deadline = clock.now();
+    for (int left = seconds; left > 0 && !cancelled.isCancelled(); --left) {
+        if (statusItem_)
+            statusItem_->showCountdown(QStringLiteral("Delayed capture"), countdownText(left, key));
+        deadline += std::chrono::seconds(1);
+        auto waiting = clock.sleepUntil(deadline, cancelled);
+        co_await waiting;
+        if (gone.isCancelled()) co_return std::optional<CaptureResult>();
+    }
+    countdown_.reset();
+    if (statusItem_) statusItem_->clearCountdown();
+    // The countdown's notification must not be in the shot, nor stay up after a cancel.
+    auto withdrawing = withdrawConfirmation();
+    co_await withdrawing;
+    if (gone.isCancelled() || cancelled.isCancelled()) co_return std::optional<CaptureResult>();
+    auto capturing = serviceBody({FullscreenCapture{std::nullopt}, cursor});
+    CaptureBodyResult shot = co_await capturing;
+    co_return shot;
+}
+
+} // namespace kp
