@@ -75,9 +75,10 @@ void AppEnvironment::reportUnavailableHotKeys(
     if (!failed.isEmpty())
         body << QStringLiteral("The keys of %1 could not be set up.").arg(failed.join(QStringLiteral(", ")));
     body << QStringLiteral("Choose other keys under Settings, Shortcuts.");
-    announce(taken.size() + failed.size() == 1 ? QStringLiteral("A hot key is not available")
-                                               : QStringLiteral("Some hot keys are not available"),
-             body.join(u' '));
+    announceUntilKeysChange(taken.size() + failed.size() == 1
+                                ? QStringLiteral("A hot key is not available")
+                                : QStringLiteral("Some hot keys are not available"),
+                            body.join(u' '));
 }
 
 } // namespace kp

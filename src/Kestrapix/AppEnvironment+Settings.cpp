@@ -28,11 +28,22 @@ AboutInfo AppEnvironment::aboutInfo() {
     return info;
 }
 
+MainMenuBar& AppEnvironment::settingsMenuBar(QWidget& window) {
+    // The editor's menus would only sit there greyed out: the settings window gets the menus that act on
+    // it or on the application.
+    static const QStringList kept{QStringLiteral("Kestrapix"), QStringLiteral("Capture"),
+                                  QStringLiteral("Window"), QStringLiteral("Help")};
+    std::vector<MainMenuSection> menus = MainMenuBuilder::describe(mainMenuCommands_);
+    std::erase_if(menus, [](const MainMenuSection& menu) { return !kept.contains(menu.title); });
+    // Owned by the window: it goes when the window goes.
+    return *new MainMenuBar(std::move(menus), window, nullptr);
+}
+
 void AppEnvironment::showSettings() {
     if (!settingsWindow_) {
         settingsWindow_ = std::make_unique<SettingsWindowController>(*settings_, hotKeys(),
                                                                      permissionBridge(), aboutInfo());
-        settingsWindow_->setMenuBar(addMainMenu(*settingsWindow_->window(), nullptr).menuBar());
+        settingsWindow_->setMenuBar(settingsMenuBar(*settingsWindow_->window()).menuBar());
         settingsWindow_->onClose = [self = QPointer<AppEnvironment>(this)] {
             // The window is still on screen while it closes; count the windows once it has gone.
             QTimer::singleShot(0, self.data(), [self] {
@@ -43,6 +54,20 @@ void AppEnvironment::showSettings() {
     updateTaskbarPresence();
     settingsWindow_->present();
     desktop_->activate();
+}
+
+void AppEnvironment::announceUntilKeysChange(const QString& title, const QString& body) {
+    connect(&hotKeys(), &HotKeyCenter::bindingsChanged, this, &AppEnvironment::withdrawKeysNotice,
+            Qt::UniqueConnection);
+    keepNextNotification_ = true;
+    announce(title, body);
+}
+
+void AppEnvironment::withdrawKeysNotice() {
+    if (!keysNoticeShowing_ || !statusItem_) return;
+    keysNoticeShowing_ = false;
+    statusItem_->clearConfirmation();
+    keep(statusItem_->withdrawNotification());
 }
 
 QString AppEnvironment::diagnosticsReport() {

@@ -118,6 +118,7 @@ void AppEnvironment::start() {
     installMainMenu();
     installQuitShortcutPolicy();
     installHotKeys();
+    announceWithoutTray();
     updateTaskbarPresence();
     // Read only here: a change takes effect at the next launch.
     if (statusItem_) statusItem_->setVisible(!(*settings_)[Settings::hideMenuBarIcon]);
@@ -317,9 +318,12 @@ void AppEnvironment::announce(const QString& title, const QString& body, const s
         return announce(title, body + QStringLiteral(" · ") + said, file);
     }
     lastReceiptURL_ = file;
+    const bool kept = std::exchange(keepNextNotification_, false);
     if ((*settings_)[Settings::confirmation] != ConfirmationStyle::menuBar) return;
     if (!statusItem_) return;
-    statusItem_->showConfirmation(u' ' + (file ? QFileInfo(*file).fileName() : title), body);
+    // A later notification takes the place of the one showing, a kept one included.
+    keysNoticeShowing_ = kept;
+    statusItem_->showConfirmation(u' ' + (file ? QFileInfo(*file).fileName() : title), body, kept);
     if (confirmationTask_) confirmationTask_->cancel();
     confirmationTask_.emplace();
     resetConfirmation(confirmationTask_->token(), confirmationDuration_);

@@ -1,5 +1,6 @@
 #include "Kestrapix/KestrapixMain.h"
 
+#include "KPEditorUI/EditorIcons.h"
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "Kestrapix/DiagnosticModes.h"
 #include "Kestrapix/QuitSignals.h"
@@ -9,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -17,6 +19,8 @@
 namespace kp {
 
 void Application::started() {
+    // Before any window is built, so that the settings window's tabs have their icons from the start.
+    useEditorIconTheme();
     environment_ = std::make_unique<AppEnvironment>();
     environment_->start();
 }
@@ -31,6 +35,17 @@ bool Application::reopened(bool hasVisibleWindows) {
 }
 
 namespace KestrapixMain {
+
+bool hasVisibleWindows() {
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        // The icon embedded in an XEmbed tray is a window of ours too, and menus and tooltips are popups:
+        // none of them is a window the user could bring forward.
+        if (!widget->isVisible() || widget->inherits("QSystemTrayIconSys")) continue;
+        const Qt::WindowType type = widget->windowType();
+        if (type == Qt::Window || type == Qt::Dialog) return true;
+    }
+    return false;
+}
 
 std::optional<int> answerCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -99,12 +114,7 @@ int main(int argc, char** argv) {
 
     QuitSignals quitSignals;
     Application application;
-    instance.onReopen = [&application] {
-        bool visible = false;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            visible = visible || widget->isVisible();
-        application.reopened(visible);
-    };
+    instance.onReopen = [&application] { application.reopened(hasVisibleWindows()); };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&application] { application.aboutToQuit(); });
     QTimer::singleShot(0, [&application] { application.started(); });
     return app.exec();

@@ -84,24 +84,26 @@ void StatusItem::setMenu(std::unique_ptr<QMenu> menu) {
     emit changed();
 }
 
-void StatusItem::showConfirmation(const QString& title, const QString& body) {
+void StatusItem::showConfirmation(const QString& title, const QString& body, bool untilDismissed) {
     tinted_ = true;
     title_ = title;
     toolTip_ = body;
     if (tray_) tray_->setToolTip(body);
-    if (visible_) notify(title.trimmed(), body);
+    // A timeout of 0 keeps a notification, and the tray's balloon, until the user closes it.
+    if (visible_)
+        notify(title.trimmed(), body, untilDismissed ? std::chrono::milliseconds(0) : notificationDuration);
     emit changed();
 }
 
-void StatusItem::notify(const QString& title, const QString& body) {
+void StatusItem::notify(const QString& title, const QString& body, std::chrono::milliseconds timeout) {
     if (notifier_) {
         QPointer<StatusItem> self(this);
-        notifier_->notify(title, body, notificationDuration, [self, title, body] {
-            if (self) self->notifyWithoutService(title, body);
+        notifier_->notify(title, body, timeout, [self, title, body, timeout] {
+            if (self) self->notifyWithoutService(title, body, timeout);
         });
         return;
     }
-    if (tray_) notifyWithoutService(title, body);
+    if (tray_) notifyWithoutService(title, body, timeout);
 }
 
 bool StatusItem::hasTrayHost() const {
@@ -110,10 +112,10 @@ bool StatusItem::hasTrayHost() const {
            !tray_->geometry().isEmpty();
 }
 
-void StatusItem::notifyWithoutService(const QString& title, const QString& body) {
+void StatusItem::notifyWithoutService(const QString& title, const QString& body,
+                                      std::chrono::milliseconds timeout) {
     if (hasTrayHost()) {
-        tray_->showMessage(title, body, QSystemTrayIcon::Information,
-                           static_cast<int>(notificationDuration.count()));
+        tray_->showMessage(title, body, QSystemTrayIcon::Information, static_cast<int>(timeout.count()));
         return;
     }
     const QByteArray line = (body == title ? body : title + QStringLiteral(": ") + body).toUtf8();

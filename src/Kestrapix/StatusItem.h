@@ -44,8 +44,9 @@ public:
     void setToolTip(const QString& text);
     void setVisible(bool visible);
     void setMenu(std::unique_ptr<QMenu> menu);
-    // The flash: accent tint, the title, and the body as tooltip; the tray also shows a notification.
-    void showConfirmation(const QString& title, const QString& body);
+    // The flash: accent tint, the title, and the body as tooltip; the tray also shows a notification, which
+    // with `untilDismissed` stays until the user closes it or it is withdrawn.
+    void showConfirmation(const QString& title, const QString& body, bool untilDismissed = false);
     // Back to the icon alone and the resting tooltip.
     void clearConfirmation();
     // Takes the confirmation's notification off the screen, so that a capture about to read the screen
@@ -59,9 +60,9 @@ signals:
     void changed();
 
 private:
-    void notify(const QString& title, const QString& body);
+    void notify(const QString& title, const QString& body, std::chrono::milliseconds timeout);
     // The tray's own balloon, or with no tray host, standard error and the system log.
-    void notifyWithoutService(const QString& title, const QString& body);
+    void notifyWithoutService(const QString& title, const QString& body, std::chrono::milliseconds timeout);
     [[nodiscard]] bool hasTrayHost() const;
 
     DesktopNotifier* notifier_;
