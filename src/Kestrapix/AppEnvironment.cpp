@@ -1,5 +1,6 @@
 #include "Kestrapix/AppEnvironment.h"
 
+#include "KPEditorUI/EditorIcons.h"
 #include "KPEditorUI/EditorWindowController.h"
 
 #include "KPCapture/X11CaptureService.h"
@@ -113,6 +114,8 @@ HotKeyCenter& AppEnvironment::hotKeys() {
 // ---- start-up ---------------------------------------------------------------------------------------------
 
 void AppEnvironment::start() {
+    // Before any window is built, so that the settings window's tabs have their icons from the start.
+    useEditorIconTheme();
     finishInterruptedSaves();
     installStatusItem();
     installMainMenu();

@@ -1,6 +1,5 @@
 #include "Kestrapix/KestrapixMain.h"
 
-#include "KPEditorUI/EditorIcons.h"
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "Kestrapix/DiagnosticModes.h"
 #include "Kestrapix/QuitSignals.h"
@@ -19,8 +18,6 @@
 namespace kp {
 
 void Application::started() {
-    // Before any window is built, so that the settings window's tabs have their icons from the start.
-    useEditorIconTheme();
     environment_ = std::make_unique<AppEnvironment>();
     environment_->start();
 }

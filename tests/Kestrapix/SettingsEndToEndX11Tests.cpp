@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -45,10 +46,14 @@ QImage screenAt(const QRect& area) {
 // Starts the application again, each second anew, until the screen below and right of the pointer
 // changes: the first copy answers only once it has started, and an earlier request is not queued.
 bool startAgainUntilTheMenuShows(const Home& home, QPoint pointer) {
+    // A copy started before the first one listens would be a first copy itself, and stay.
+    const QString socket = home.folder.filePath("runtime/dev.kestrapix.Kestrapix.socket");
+    if (!pumpUntil([&] { return QFile::exists(socket); }, 20000)) return false;
     const QRect below(pointer, QSize(200, 150));
     const QImage before = screenAt(below);
     for (int attempt = 0; attempt < 20; ++attempt) {
-        QProcess second;
+        Child again;
+        QProcess& second = again.process;
         second.setProcessEnvironment(home.environment);
         second.start(KESTRAPIX_EXECUTABLE, {});
         // A sanitizer build loads twice (it restarts itself for its OpenMP limit) on a busy machine.
