@@ -25,6 +25,9 @@ struct HotKeyBinding {
     static constexpr std::uint32_t shift = 0x200;
     static constexpr std::uint32_t option = 0x800;
     static constexpr std::uint32_t control = 0x1000;
+    // The Print (Print Screen) key, which the ANSI key codes do not have: a code of its own, one they leave
+    // unused, so that no stored binding of another key changes meaning.
+    static constexpr std::uint16_t printKeyCode = 108;
 
     std::uint16_t keyCode = 0;
     std::uint32_t modifiers = 0;

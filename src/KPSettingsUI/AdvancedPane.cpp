@@ -57,8 +57,17 @@ AdvancedPane::AdvancedPane(SettingsStore& settings, QWidget* parent) : QWidget(p
     QFormLayout* recognition = addSection(column, QStringLiteral("Text recognition"));
     auto* language = new QComboBox;
     language->setObjectName(QString::fromStdString(Settings::primaryOCRLanguage.name));
-    for (const auto& option : RecognitionLanguageNames::options())
-        language->addItem(option.label, option.code);
+    for (const auto& option : RecognitionLanguageNames::options()) {
+        language->addItem(RecognitionLanguageNames::shownLabel(option), option.code);
+        if (!option.hasData) {
+            const QString advice =
+                option.package.isEmpty()
+                    ? QStringLiteral("Text in this language cannot be recognised.")
+                    : QStringLiteral("Install the package %1 to recognise text in this language.")
+                          .arg(option.package);
+            language->setItemData(language->count() - 1, advice, Qt::ToolTipRole);
+        }
+    }
     connect(language, &QComboBox::activated, this, [this, language](int index) {
         if (index >= 0)
             settings_.setValue(Settings::primaryOCRLanguage, language->itemData(index).toString());
@@ -112,11 +121,16 @@ AdvancedPane::AdvancedPane(SettingsStore& settings, QWidget* parent) : QWidget(p
 
     // ---- Automation
     QFormLayout* automation = addSection(column, QStringLiteral("Automation"));
-    SettingBinding::addToggle(automation, settings_, Settings::urlSchemeEnabled,
-                              QStringLiteral("Allow kestrapix:// links"));
-    addCaption(automation,
-               QStringLiteral("Lets launchers and scripts trigger captures. Off by default, because "
-                              "any application on this computer could then drive Kestrapix."));
+    // Nothing on this desktop hands such links to Kestrapix: the switch keeps its stored value but
+    // cannot be changed, and says why.
+    QCheckBox* links = SettingBinding::addToggle(automation, settings_, Settings::urlSchemeEnabled,
+                                                 QStringLiteral("Allow kestrapix:// links"));
+    links->setEnabled(false);
+    QLabel* linksCaption = addCaption(
+        automation,
+        QStringLiteral("Unavailable: Kestrapix does not handle kestrapix:// links on this desktop, "
+                       "so this switch has no effect."));
+    linksCaption->setObjectName(QStringLiteral("urlSchemeCaption"));
 
     // ---- Reset
     QFormLayout* reset = addSection(column);

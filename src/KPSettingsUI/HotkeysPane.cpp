@@ -24,6 +24,12 @@ QIcon clearIcon(const QWidget* widget) {
     return themed.isNull() ? widget->style()->standardIcon(QStyle::SP_LineEditClearButton) : themed;
 }
 
+QPalette warningPalette(const QWidget* widget) {
+    QPalette orange = widget->palette();
+    orange.setColor(QPalette::WindowText, QColor(0xc2, 0x5a, 0x00));
+    return orange;
+}
+
 } // namespace
 
 HotkeysPane::HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource, QWidget* parent)
@@ -54,8 +60,15 @@ HotkeysPane::HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource, QWidg
         keep.setRetainSizeWhenHidden(true);
         row.clear->setSizePolicy(keep);
         connect(row.clear, &QToolButton::clicked, this, [this, id] { clear(id); });
+        row.held = new QLabel(heldText);
+        row.held->setObjectName(row.recorder->objectName() + QStringLiteral("Held"));
+        row.held->setToolTip(QStringLiteral("Another program has grabbed these keys, so they do nothing in "
+                                            "Kestrapix. Record other keys for this action."));
+        row.held->setPalette(warningPalette(row.held));
+        row.held->hide();
         layout->addWidget(row.recorder);
         layout->addWidget(row.clear);
+        layout->addWidget(row.held);
         layout->addStretch(1);
         shortcuts->addRow(HotKeyIDs::label(id), cell);
         rows_.emplace(id, row);
@@ -73,9 +86,7 @@ HotkeysPane::HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource, QWidg
     messageLabel_->setObjectName(QStringLiteral("message"));
     messageLabel_->setWordWrap(true);
     messageLabel_->setTextFormat(Qt::PlainText);
-    QPalette orange = messageLabel_->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xc2, 0x5a, 0x00));
-    messageLabel_->setPalette(orange);
+    messageLabel_->setPalette(warningPalette(messageLabel_));
     messageLayout->addWidget(icon);
     messageLayout->addWidget(messageLabel_, 1);
     column->addWidget(messageBox_);
@@ -111,6 +122,10 @@ QToolButton* HotkeysPane::clearButton(HotKeyID id) const {
     return rows_.at(id).clear;
 }
 
+QLabel* HotkeysPane::heldMark(HotKeyID id) const {
+    return rows_.at(id).held;
+}
+
 QString HotkeysPane::describe(const HotKeyBinding& binding) const {
     return binding.displayString(layout_);
 }
@@ -123,6 +138,8 @@ void HotkeysPane::refreshRows() {
         row.recorder->apply(bound ? describe(found->second) : QStringLiteral("Not set"), recording_ == id);
         row.clear->setEnabled(bound);
         row.clear->setVisible(bound);
+        // While a row records, the centre has let go of every grab: nothing is known to be held then.
+        row.held->setVisible(bound && !recording_ && !hotKeys_.isSuspended() && !hotKeys_.isRegistered(id));
     }
 }
 

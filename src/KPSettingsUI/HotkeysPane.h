@@ -40,6 +40,9 @@ public:
     [[nodiscard]] const std::optional<QString>& message() const { return message_; }
     [[nodiscard]] RecorderView* recorder(HotKeyID id) const;
     [[nodiscard]] QToolButton* clearButton(HotKeyID id) const;
+    // The mark beside a row whose keys another program holds, so that they do nothing here.
+    [[nodiscard]] QLabel* heldMark(HotKeyID id) const;
+    static inline const QString heldText = QStringLiteral("Held by another program");
 
     // The row actions.
     void start(HotKeyID id);
@@ -58,6 +61,7 @@ private:
     struct Row {
         RecorderView* recorder = nullptr;
         QToolButton* clear = nullptr;
+        QLabel* held = nullptr;
     };
 
     void setRecording(std::optional<HotKeyID> id);

@@ -1,10 +1,52 @@
 #include "KPSettingsUI/PaneForm.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 
 namespace kp::PaneForm {
+
+namespace {
+
+class WheelGuard final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* control = static_cast<QWidget*>(watched);
+        if (control->hasFocus()) return false;
+        // Ignored and filtered: the control never sees it, and Qt hands it on to the parents, up to the
+        // pane's scroll area.
+        event->ignore();
+        return true;
+    }
+};
+
+} // namespace
+
+void leaveWheelToScrolling(QWidget* root) {
+    auto* guard = new WheelGuard(root);
+    QList<QWidget*> controls;
+    for (QComboBox* box : root->findChildren<QComboBox*>())
+        controls << box;
+    for (QAbstractSpinBox* spin : root->findChildren<QAbstractSpinBox*>())
+        controls << spin;
+    for (QAbstractSlider* slider : root->findChildren<QAbstractSlider*>()) {
+        if (!qobject_cast<QScrollBar*>(slider)) controls << slider;
+    }
+    for (QWidget* control : controls) {
+        // Qt would otherwise give the focus to a pop-up the wheel merely passes over.
+        if (control->focusPolicy() == Qt::WheelFocus) control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(guard);
+    }
+}
 
 QVBoxLayout* makeColumn(QWidget* pane) {
     auto* outer = new QVBoxLayout(pane);

@@ -23,6 +23,10 @@ QLabel* makeCaption(const QString& text);
 // Gives every form of the pane the width of the widest label, so the fields of all sections line up.
 // Call once the pane is built.
 void alignLabelColumns(QWidget* pane);
+// The mouse wheel over a pop-up, slider or spin box of `root` that does not have the keyboard focus scrolls
+// the pane instead of changing the control; a click gives the control the focus, and the wheel then changes
+// it. Call once the controls are built.
+void leaveWheelToScrolling(QWidget* root);
 // The dimmed text colour of the palette.
 void dim(QWidget* widget);
 

@@ -49,8 +49,9 @@ PermissionsPane::PermissionsPane(SettingsPermissionBridge& permissions, QWidget*
     screenRecording_ = statusLabel("screenRecordingStatus");
     screen->addRow(QStringLiteral("Status"), screenRecording_);
     addCaption(screen,
-               QStringLiteral("Required for every capture. The display server gates all screen pixels "
-                              "behind it, and no application can work around that."));
+               QStringLiteral("Required for every capture. In an X11 session any program may read the "
+                              "screen, and nothing has to be granted; a Wayland session does not allow it."))
+        ->setObjectName(QStringLiteral("screenRecordingCaption"));
     QPushButton* openScreen = button(QStringLiteral("Open Permissions Help"), "openScreenRecordingSettings");
     QPushButton* relaunchButton = button(QStringLiteral("Relaunch Kestrapix"), "relaunch");
     relaunchButton->setToolTip(

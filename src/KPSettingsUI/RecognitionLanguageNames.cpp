@@ -24,12 +24,22 @@ QString name(const QString& code) {
 std::vector<Option> options(const std::vector<QString>& codes) {
     std::vector<Option> result;
     result.reserve(codes.size());
-    for (const QString& code : codes)
-        result.push_back({code, name(code)});
+    for (const QString& code : codes) {
+        Option option{code, name(code), true, {}};
+        const auto engineCode = RecognitionLanguages::tesseractCode(code.toStdString());
+        option.hasData = engineCode && RecognitionLanguages::isInstalled(*engineCode);
+        if (engineCode && !option.hasData)
+            option.package = QString::fromStdString(RecognitionLanguages::packageName(*engineCode));
+        result.push_back(std::move(option));
+    }
     std::stable_sort(result.begin(), result.end(), [](const Option& a, const Option& b) {
         return QString::compare(a.label, b.label, Qt::CaseSensitive) < 0;
     });
     return result;
+}
+
+QString shownLabel(const Option& option) {
+    return option.hasData ? option.label : option.label + QStringLiteral(" \u2014 no language data");
 }
 
 std::vector<Option> options() {

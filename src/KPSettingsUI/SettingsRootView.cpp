@@ -5,8 +5,10 @@
 #include "KPSettingsUI/EditorPane.h"
 #include "KPSettingsUI/GeneralPane.h"
 #include "KPSettingsUI/HotkeysPane.h"
+#include "KPSettingsUI/PaneForm.h"
 #include "KPSettingsUI/PermissionsPane.h"
 
+#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace kp {
@@ -17,10 +19,12 @@ SettingsRootView::SettingsRootView(SettingsStore& settings, HotKeyCenter& hotKey
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget;
-    tabs_->setFixedSize(tabSize);
     tabs_->setDocumentMode(false);
+    // Every tab as wide as its icon and title: none is cut short, and the bar does not scroll.
     tabs_->setUsesScrollButtons(false);
-    layout->addWidget(tabs_, 0, Qt::AlignCenter);
+    tabs_->setElideMode(Qt::ElideNone);
+    tabs_->tabBar()->setExpanding(false);
+    layout->addWidget(tabs_);
 
     general_ = new GeneralPane(settings);
     hotkeys_ = new HotkeysPane(hotKeys);
@@ -45,6 +49,7 @@ SettingsRootView::SettingsRootView(SettingsStore& settings, HotKeyCenter& hotKey
         tabs_->addTab(entry.pane, QIcon::fromTheme(QString::fromLatin1(entry.icon)),
                       QString::fromLatin1(entry.title));
     tabs_->setCurrentIndex(general);
+    PaneForm::leaveWheelToScrolling(this);
 }
 
 } // namespace kp

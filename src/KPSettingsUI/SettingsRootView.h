@@ -35,6 +35,7 @@ public:
     [[nodiscard]] PermissionsPane* permissionsPane() const { return permissions_; }
     [[nodiscard]] AboutPane* aboutPane() const { return about_; }
 
+    // The tabs' size in a window of its preferred size; they follow the window's size.
     static constexpr QSize tabSize{600, 520};
 
 private:

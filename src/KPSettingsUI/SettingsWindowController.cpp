@@ -4,9 +4,13 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kp {
 
@@ -14,24 +18,20 @@ SettingsWindowController::SettingsWindowController(SettingsStore& settings, HotK
                                                    SettingsPermissionBridge& permissions, AboutInfo about,
                                                    QObject* parent)
     : QObject(parent), settings_(settings), hotKeys_(hotKeys), permissions_(permissions) {
-    window_ =
-        std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                               Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint);
+    window_ = std::make_unique<QWidget>(nullptr, Qt::Window);
     window_->setObjectName(QStringLiteral("settingsWindow"));
     window_->setWindowTitle(title);
     if (!about.icon.isNull()) window_->setWindowIcon(about.icon);
     auto* layout = new QVBoxLayout(window_.get());
-    layout->setContentsMargins(0, 0, 0, 0);
+    const QSize tabs = SettingsRootView::tabSize;
+    const int sides = (contentSize.width() - tabs.width()) / 2,
+              ends = (contentSize.height() - tabs.height()) / 2;
+    layout->setContentsMargins(sides, ends, sides, ends);
     root_ = new SettingsRootView(settings_, hotKeys_, permissions_, std::move(about));
-    layout->addWidget(root_, 0, Qt::AlignCenter);
-    window_->setFixedSize(contentSize);
+    layout->addWidget(root_);
     // Closing hides the window; it is centred this once, and later showings keep where the user put it.
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), contentSize);
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
-    }
+    fitToScreen(QGuiApplication::primaryScreen(), true);
     window_->installEventFilter(this);
 }
 
@@ -41,17 +41,67 @@ SettingsWindowController::~SettingsWindowController() {
 
 void SettingsWindowController::setMenuBar(QMenuBar* menuBar) {
     window_->layout()->setMenuBar(menuBar);
-    window_->setFixedSize(contentSize.width(), contentSize.height() + menuBar->sizeHint().height());
+    menuBarHeight_ = menuBar->sizeHint().height();
+    fitToScreen(QGuiApplication::primaryScreen(), true);
+}
+
+QSize SettingsWindowController::preferredSize() const {
+    return {contentSize.width(), contentSize.height() + menuBarHeight_};
+}
+
+void SettingsWindowController::fitToScreen(const QScreen* screen, bool centre) {
+    if (!screen) {
+        window_->resize(preferredSize());
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    // The window manager's frame is known only once the window is shown; until then leave room for a
+    // title bar and borders.
+    QMargins frame(4, 32, 4, 4);
+    if (window_->isVisible()) {
+        const QRect outer = window_->frameGeometry(), inner = window_->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    }
+    const QSize room = available.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
+    // The panes scroll: the window may be as small as the screen needs, never larger than the screen.
+    window_->setMinimumSize(minimumSize.boundedTo(room));
+    QSize size = window_->isVisible() ? window_->size() : preferredSize();
+    size = size.boundedTo(room);
+    window_->resize(size);
+    // A window's position is its frame's: the whole frame, title bar included, stays on the screen.
+    const QSize outer = size.grownBy(frame);
+    QRect placed(window_->pos(), outer);
+    if (centre) placed.moveCenter(available.center());
+    placed.moveLeft(std::clamp(placed.left(), available.left(),
+                               std::max(available.left(), available.right() - outer.width() + 1)));
+    placed.moveTop(std::clamp(placed.top(), available.top(),
+                              std::max(available.top(), available.bottom() - outer.height() + 1)));
+    window_->move(placed.topLeft());
 }
 
 void SettingsWindowController::present() {
+    // A window that would overhang its screen (a smaller or more scaled one than when it was placed) is
+    // brought back onto it.
+    const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        if (!available.contains(window_->isVisible() ? window_->frameGeometry() : window_->geometry()))
+            fitToScreen(screen, false);
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_.get() && event->type() == QEvent::Close && onClose) onClose();
+    if (watched != window_.get()) return QObject::eventFilter(watched, event);
+    // Ctrl+W closes it, as it closes every window of the application; a control that takes the key keeps it.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Close)) {
+        window_->close();
+        return true;
+    }
+    if (event->type() == QEvent::Close && onClose) onClose();
     return QObject::eventFilter(watched, event);
 }
 

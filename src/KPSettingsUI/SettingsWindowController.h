@@ -14,6 +14,7 @@
 #include <memory>
 
 class QMenuBar;
+class QScreen;
 
 namespace kp {
 
@@ -37,22 +38,30 @@ public:
     void present();
 
     [[nodiscard]] QWidget* window() const { return window_.get(); }
-    // Puts the application's menu bar above the panes; the window grows by its height.
+    // Puts the application's menu bar above the panes; the window grows by its height, as far as the
+    // screen has room.
     void setMenuBar(QMenuBar* menuBar);
     [[nodiscard]] SettingsRootView* rootView() const { return root_; }
 
     static inline const QString title = QStringLiteral("Kestrapix Settings");
+    // The size the window opens at, where the screen has room for it; the panes scroll in a smaller one.
     static constexpr QSize contentSize{620, 560};
+    static constexpr QSize minimumSize{420, 320};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    [[nodiscard]] QSize preferredSize() const;
+    // The window no larger than the screen's free area, its frame on it; centred there when asked.
+    void fitToScreen(const QScreen* screen, bool centre);
+
     SettingsStore& settings_;
     HotKeyCenter& hotKeys_;
     SettingsPermissionBridge& permissions_;
     std::unique_ptr<QWidget> window_;
     SettingsRootView* root_ = nullptr;
+    int menuBarHeight_ = 0;
 };
 
 } // namespace kp

@@ -56,8 +56,16 @@ void AppEnvironment::installMainMenu() {
 }
 
 MainMenuBar& AppEnvironment::addMainMenu(QWidget& window, EditorWindowController* editor) {
+    std::vector<MainMenuSection> menus = MainMenuBuilder::describe(mainMenuCommands_);
+    // A window without an editor (the settings window) gets the menus that act on it or on the application:
+    // the editor's would only sit there greyed out.
+    if (!editor) {
+        static const QStringList kept{QStringLiteral("Kestrapix"), QStringLiteral("Capture"),
+                                      QStringLiteral("Window"), QStringLiteral("Help")};
+        std::erase_if(menus, [](const MainMenuSection& menu) { return !kept.contains(menu.title); });
+    }
     // Owned by the window: it goes when the window goes.
-    return *new MainMenuBar(MainMenuBuilder::describe(mainMenuCommands_), window, editor);
+    return *new MainMenuBar(std::move(menus), window, editor);
 }
 
 MainMenuBar& AppEnvironment::attachMainMenu(QWidget& window, EditorWindowController* editor,
@@ -135,9 +143,10 @@ void AppEnvironment::reportUnavailableHotKeys(
     if (!failed.isEmpty())
         body << QStringLiteral("The keys of %1 could not be set up.").arg(failed.join(QStringLiteral(", ")));
     body << QStringLiteral("Choose other keys under Settings, Shortcuts.");
-    announce(taken.size() + failed.size() == 1 ? QStringLiteral("A hot key is not available")
-                                               : QStringLiteral("Some hot keys are not available"),
-             body.join(u' '));
+    announceUntilKeysChange(taken.size() + failed.size() == 1
+                                ? QStringLiteral("A hot key is not available")
+                                : QStringLiteral("Some hot keys are not available"),
+                            body.join(u' '));
 }
 
 } // namespace kp

@@ -1,13 +1,39 @@
 #include "Kestrapix/AppEnvironment.h"
 
+#include "KPPlatform/DesktopNotifier.h"
+
 #include <QCursor>
+#include <QKeySequence>
 #include <QMenu>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
 
 namespace kp {
 
 void AppEnvironment::reopen() {
     // Without a tray host a launch is the only way to the menu, so a later launch shows it at the pointer.
     if (statusItem_ && statusItem_->menu()) statusItem_->menu()->popup(QCursor::pos());
+}
+
+void AppEnvironment::announceWithoutTray() {
+    if (!showInTray_ || QSystemTrayIcon::isSystemTrayAvailable()) return;
+    QStringList keys;
+    for (const auto& [id, key] : heldHotKeys())
+        keys << HotKeyIDs::label(id) + QStringLiteral(": ") + key.toString(QKeySequence::NativeText);
+    const QString title = QStringLiteral("Kestrapix is running");
+    QString body = QStringLiteral("There is no tray to show its icon in.");
+    if (!keys.isEmpty())
+        body += QStringLiteral(" Use its hot keys (%1), or start Kestrapix again to show its menu at the "
+                               "pointer.")
+                    .arg(keys.join(QStringLiteral(", ")));
+    else
+        body += QStringLiteral(" Start Kestrapix again to show its menu at the pointer.");
+    std::fprintf(stderr, "Kestrapix: %s. %s\n", title.toLocal8Bit().constData(),
+                 body.toLocal8Bit().constData());
+    // Standard error has it already: a desktop without a notification service gets no second copy.
+    if (notifier_) notifier_->notify(title, body, noticeTimeout);
 }
 
 void AppEnvironment::promptToMoveIfTranslocated() {

@@ -46,6 +46,20 @@ void AppEnvironment::showSettings() {
     desktop_->activate();
 }
 
+void AppEnvironment::announceUntilKeysChange(const QString& title, const QString& body) {
+    connect(&hotKeys(), &HotKeyCenter::bindingsChanged, this, &AppEnvironment::withdrawKeysNotice,
+            Qt::UniqueConnection);
+    keepNextNotification_ = true;
+    announce(title, body);
+}
+
+void AppEnvironment::withdrawKeysNotice() {
+    if (!keysNoticeShowing_ || !statusItem_) return;
+    keysNoticeShowing_ = false;
+    statusItem_->clearConfirmation();
+    keep(statusItem_->withdrawNotification());
+}
+
 QString AppEnvironment::diagnosticsReport() {
     return Diagnostics::report(*permissions_, DiagnosticsHost::system(*permissions_, [this] {
         return HotKeyCenter::configuredBindings(*settings_);

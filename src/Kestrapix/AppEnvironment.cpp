@@ -1,5 +1,6 @@
 #include "Kestrapix/AppEnvironment.h"
 
+#include "KPEditorUI/EditorIcons.h"
 #include "KPEditorUI/EditorWindowController.h"
 
 #include "KPCapture/X11CaptureService.h"
@@ -114,6 +115,8 @@ HotKeyCenter& AppEnvironment::hotKeys() {
 // ---- start-up ---------------------------------------------------------------------------------------------
 
 void AppEnvironment::start() {
+    // Before any window is built, so that the settings window's tabs have their icons from the start.
+    useEditorIconTheme();
     finishInterruptedSaves();
     installStatusItem();
     installMainMenu();
@@ -121,6 +124,7 @@ void AppEnvironment::start() {
     installHotKeys();
     followHotKeys();
     installTaskbarPolicy();
+    announceWithoutTray();
     updateTaskbarPresence();
     followAppearanceSettings();
     // The broker keeps the state for the permissions overview; nothing waits for it.
@@ -325,12 +329,15 @@ void AppEnvironment::announce(const QString& title, const QString& body, const s
         return announce(title, body + QStringLiteral(" · ") + said, file);
     }
     lastReceiptURL_ = file;
+    const bool kept = std::exchange(keepNextNotification_, false);
     if ((*settings_)[Settings::confirmation] != ConfirmationStyle::menuBar) return;
     if (!statusItem_) return;
     // The tray flashes a saved file's name; the desktop's notification says what happened and names the
-    // file in its body, never twice.
+    // file in its body, never twice. A later notification takes the place of the one showing, a kept one
+    // included.
+    keysNoticeShowing_ = kept;
     statusItem_->showConfirmation(u' ' + (file ? QFileInfo(*file).fileName() : title), body,
-                                  StatusItem::Notice{title, body});
+                                  StatusItem::Notice{title, body}, kept);
     if (confirmationTask_) confirmationTask_->cancel();
     confirmationTask_.emplace();
     resetConfirmation(confirmationTask_->token(), confirmationDuration_);

@@ -165,6 +165,8 @@ public:
     // item under the "menuBar" confirmation style.
     void announce(const QString& title, const QString& body,
                   const std::optional<QString>& file = std::nullopt);
+    // The same, with a notification that stays until the user closes it, or until a hot key is changed.
+    void announceUntilKeysChange(const QString& title, const QString& body);
     void presentCaptureError(const CaptureError& error);
     [[nodiscard]] CursorPolicy cursorPolicy() const;
     // What window captures show off the displays, by the "windowBackground" setting.
@@ -200,6 +202,12 @@ public:
     void installQuitShortcutPolicy();
     void removeQuitShortcutPolicy();
     void promptToMoveIfTranslocated();
+    // Without a tray host nothing of the application shows: says once how to reach it.
+    void announceWithoutTray();
+    // Takes down the notice of announceUntilKeysChange() while it is the one showing.
+    void withdrawKeysNotice();
+    // A notice that stays until the user dismisses it (or a later notification takes its place).
+    static constexpr std::chrono::milliseconds noticeTimeout{0};
     // Complete captures a killed save left hidden in the screenshots folder get their names; the rest go.
     void finishInterruptedSaves();
     // At termination: the Ctrl+Q filter and the tray icon go.
@@ -299,6 +307,9 @@ private:
     std::function<std::unique_ptr<HotKeyShim>()> makeHotKeyShim_;
     bool showInTray_;
     std::chrono::milliseconds confirmationDuration_;
+    // The next announcement's notification stays; the one showing is such a notice about the hot keys.
+    bool keepNextNotification_ = false;
+    bool keysNoticeShowing_ = false;
     std::unique_ptr<DesktopNotifier> notifier_;
     std::unique_ptr<SaveWorker> saves_;
 

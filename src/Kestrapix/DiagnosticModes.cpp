@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 namespace kp::DiagnosticModes {
 
 std::optional<DiagnosticMode> select(const QStringList& arguments) {
@@ -16,7 +18,22 @@ std::optional<DiagnosticMode> select(const QStringList& arguments) {
     return std::nullopt;
 }
 
+std::optional<QString> displayProblem() {
+    const QByteArray name = qgetenv("DISPLAY");
+    if (name.isEmpty()) return QStringLiteral("DISPLAY is not set");
+    xcb_connection_t* connection = xcb_connect(name.constData(), nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (failed)
+        return QStringLiteral("the X display \"%1\" cannot be opened").arg(QString::fromLocal8Bit(name));
+    return std::nullopt;
+}
+
 int run(DiagnosticMode mode, int argc, char** argv) {
+    // A user over SSH without X forwarding still gets a report: without a display Qt runs on its offscreen
+    // platform, where it would otherwise abort, and the reports leave out every check that needs one.
+    const std::optional<QString> noDisplay = displayProblem();
+    if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Widgets, for the overlay check; but no window is shown, and nothing claims the single instance, so a
     // running copy of the application is left alone.
     QApplication app(argc, argv);
@@ -27,8 +44,8 @@ int run(DiagnosticMode mode, int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     std::optional<Task<void>> task;
     QTimer::singleShot(0, [&] {
-        task.emplace(mode == DiagnosticMode::diagnose ? Diagnostics::runAndExit()
-                                                      : ScrollProbe::runAndExit(arguments));
+        task.emplace(mode == DiagnosticMode::diagnose ? Diagnostics::runAndExit(noDisplay)
+                                                      : ScrollProbe::runAndExit(arguments, noDisplay));
     });
     return app.exec();
 }

@@ -2,6 +2,7 @@
 // The two command-line diagnostics: they run in place of the application, with no tray icon, window or
 // hot key, print their report, write its file and end with status 0.
 
+#include <QString>
 #include <QStringList>
 
 #include <optional>
@@ -14,6 +15,9 @@ namespace DiagnosticModes {
 
 // By the exact arguments, anywhere on the line; "--diagnose" wins over "--scroll-probe".
 [[nodiscard]] std::optional<DiagnosticMode> select(const QStringList& arguments);
+// Why no X display can be opened: DISPLAY unset, or the server it names refusing or absent. None when one
+// can.
+[[nodiscard]] std::optional<QString> displayProblem();
 // Runs the mode to its end; the process's exit status.
 int run(DiagnosticMode mode, int argc, char** argv);
 

@@ -25,8 +25,10 @@
 namespace kp {
 
 DiagnosticsHost DiagnosticsHost::system(const PermissionBroker& broker,
-                                        std::function<HotKeyCenter::Bindings()> bindings) {
+                                        std::function<HotKeyCenter::Bindings()> bindings,
+                                        std::optional<QString> noDisplay) {
     DiagnosticsHost host;
+    host.noDisplay = std::move(noDisplay);
     host.applicationID = [] { return std::optional(QString::fromLatin1(applicationIdentifier)); };
     host.version = [] { return AppEnvironment::versionString(); };
     host.bundlePath = [] { return ApplicationIdentity::bundlePath(); };
@@ -71,15 +73,18 @@ DiagnosticsHost DiagnosticsHost::system(const PermissionBroker& broker,
 
 namespace Diagnostics {
 
-Task<void> runAndExit() {
+Task<void> runAndExit(std::optional<QString> noDisplay) {
     const auto defaults = std::make_shared<DefaultsStore>();
     const PermissionBroker broker(std::make_unique<X11PermissionProbe>(),
                                   std::make_shared<DefaultsMarkerStore>(*defaults));
     // A store of its own for each report, so that the bindings are read as they are now.
-    const DiagnosticsHost host = DiagnosticsHost::system(broker, [defaults] {
-        const SettingsStore settings(defaults);
-        return HotKeyCenter::configuredBindings(settings);
-    });
+    const DiagnosticsHost host = DiagnosticsHost::system(
+        broker,
+        [defaults] {
+            const SettingsStore settings(defaults);
+            return HotKeyCenter::configuredBindings(settings);
+        },
+        std::move(noDisplay));
     publish(co_await fullReport(host), reportFileName);
     QCoreApplication::exit(0);
 }

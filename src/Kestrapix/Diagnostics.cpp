@@ -2,6 +2,7 @@
 
 #include "KPGeometry/FileWriting.h"
 #include "KPHotKeys/HotKeyID.h"
+#include "KPHotKeys/KeyboardLayout.h"
 #include "KPPlatform/PermissionBroker.h"
 
 #include <QByteArray>
@@ -32,14 +33,22 @@ Lines header() {
     return {QStringLiteral("Kestrapix diagnostics"), QString(40, u'='), QString()};
 }
 
+QString notRun() {
+    return Diagnostics::notRun.toString();
+}
+
 Lines accessibilitySection(const DiagnosticsHost& host) {
+    Lines lines{QStringLiteral("Accessibility (scrolling capture only):")};
+    if (host.noDisplay) {
+        lines << QStringLiteral("  XTEST extension present: ") + notRun() << QString();
+        return lines;
+    }
     const bool trusted = host.canPostInput();
-    Lines lines{QStringLiteral("Accessibility (scrolling capture only):"),
-                QStringLiteral("  XTEST extension present: ") + truth(trusted)};
+    lines << QStringLiteral("  XTEST extension present: ") + truth(trusted);
     if (!trusted) {
         // On X11 nothing is granted per program: without the extension no client can post input, so the
         // advice is about the X server, and there is no privacy record to reset.
-        lines << QStringLiteral("  Not granted to ") + host.bundlePath()
+        lines << QStringLiteral("  Missing: the XTEST extension of the X server")
               << QStringLiteral("  The X server offers no XTEST extension, so no scroll event can be")
               << QStringLiteral("  posted. Start it with XTEST enabled (most servers enable it).");
     }
@@ -49,14 +58,17 @@ Lines accessibilitySection(const DiagnosticsHost& host) {
 
 Lines shortcutsSection(const DiagnosticsHost& host) {
     Lines lines{QStringLiteral("Shortcuts:")};
+    std::optional<KeyboardLayout> usLayout;
+    if (host.noDisplay) usLayout = KeyboardLayout::fromNames("evdev", "pc105", "us");
     const HotKeyCenter::Bindings bindings = host.configuredBindings();
     const std::vector<HotKeyBinding> system = host.systemShortcuts();
     for (const HotKeyID id : allCases<HotKeyID>) {
         const auto found = bindings.find(id);
         if (found == bindings.end()) continue;
         const HotKeyBinding& binding = found->second;
-        QString line =
-            QStringLiteral("  ") + HotKeyIDs::label(id) + QStringLiteral(": ") + binding.displayString();
+        // Without a display the server's keymap cannot be read: the keys are named as a US layout has them.
+        QString line = QStringLiteral("  ") + HotKeyIDs::label(id) + QStringLiteral(": ") +
+                       (host.noDisplay ? binding.displayString(usLayout) : binding.displayString());
         const bool taken = std::any_of(system.begin(), system.end(), [&](const HotKeyBinding& b) {
             return b.keyCode == binding.keyCode && b.modifiers == binding.modifiers;
         });
@@ -82,7 +94,15 @@ Lines identitySection(const DiagnosticsHost& host) {
     }
     lines << QStringLiteral("Running from a temporary folder: ") + truth(host.isTranslocated()) << QString();
 
-    const QStringList copies = host.copiesOnDisk();
+    QStringList copies = host.copiesOnDisk();
+    // The copy that runs is on disk too, also when no desktop entry starts it (a build, a copy run by hand).
+    const auto samePath = [](const QString& a, const QString& b) {
+        const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+        return a == b || (!ca.isEmpty() && ca == cb);
+    };
+    if (!path.isEmpty() &&
+        std::none_of(copies.begin(), copies.end(), [&](const QString& copy) { return samePath(copy, path); }))
+        copies.prepend(path);
     lines << QStringLiteral("Copies on disk (%1):").arg(copies.size());
     qsizetype installed = 0;
     for (const QString& copy : copies) {
@@ -103,6 +123,12 @@ Lines identitySection(const DiagnosticsHost& host) {
 }
 
 Task<Lines> screenRecordingSection(const DiagnosticsHost& host) {
+    if (host.noDisplay) {
+        co_return Lines{QStringLiteral("Screen recording:"),
+                        QStringLiteral("  Root window readable: ") + notRun(),
+                        QStringLiteral("  Window list: ") + notRun(),
+                        QStringLiteral("  Actual capture: ") + notRun(), QString()};
+    }
     const bool readable = co_await host.rootWindowReadable();
     Lines lines{QStringLiteral("Screen recording:"),
                 QStringLiteral("  Root window readable: ") + truth(readable)};
@@ -128,6 +154,14 @@ Task<Lines> screenRecordingSection(const DiagnosticsHost& host) {
 }
 
 Lines trailingSection(const DiagnosticsHost& host) {
+    if (host.noDisplay) {
+        return {QStringLiteral("Overlay window: ") + notRun(),
+                QString(),
+                QStringLiteral("Accessibility (only needed for scrolling capture):"),
+                QStringLiteral("  XTEST extension present: ") + notRun(),
+                QString(),
+                QStringLiteral("Displays: ") + notRun()};
+    }
     Lines lines{QStringLiteral("Overlay window: ") +
                     (host.overlayConstructs() ? QStringLiteral("OK") : QStringLiteral("FAILED")),
                 QString(),
@@ -148,8 +182,14 @@ Lines trailingSection(const DiagnosticsHost& host) {
 
 namespace Diagnostics {
 
+QString noDisplayLine(const QString& reason) {
+    return QStringLiteral("X display: none \u2014 ") + reason +
+           QStringLiteral(". The checks that need a display were not run.");
+}
+
 Task<QString> fullReport(const DiagnosticsHost& host) {
     Lines lines = header();
+    if (host.noDisplay) lines << noDisplayLine(*host.noDisplay) << QString();
     lines << identitySection(host);
     lines << co_await screenRecordingSection(host);
     lines << trailingSection(host);

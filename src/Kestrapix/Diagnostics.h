@@ -49,6 +49,10 @@ struct DiagnosticsHost {
     std::function<bool()> overlayConstructs;
     std::function<std::vector<DisplaySnapshot>()> displays;
 
+    // Why no X display could be opened; while set, no check that needs one runs, and the report names each
+    // as not run.
+    std::optional<QString> noDisplay;
+
     // The live probes of the command-line report.
     std::function<Task<bool>()> rootWindowReadable;
     std::function<std::expected<WindowCounts, QString>()> windowCounts;
@@ -57,7 +61,8 @@ struct DiagnosticsHost {
 
     // Copies and the temporary-folder test come from `broker`; the bindings from `bindings`.
     static DiagnosticsHost system(const PermissionBroker& broker,
-                                  std::function<HotKeyCenter::Bindings()> bindings);
+                                  std::function<HotKeyCenter::Bindings()> bindings,
+                                  std::optional<QString> noDisplay = std::nullopt);
 };
 
 namespace Diagnostics {
@@ -70,8 +75,13 @@ Task<QString> fullReport(const DiagnosticsHost& host);
 [[nodiscard]] QString report(const PermissionBroker& broker, const DiagnosticsHost& host);
 
 // "--diagnose": builds the full report over the running desktop, prints it, writes its file and ends the
-// event loop with status 0 (also when the file cannot be written).
-Task<void> runAndExit();
+// event loop with status 0 (also when the file cannot be written). With `noDisplay`, the reason no X
+// display could be opened, the report says so and runs only the checks that need none.
+Task<void> runAndExit(std::optional<QString> noDisplay = std::nullopt);
+
+// The line that heads a report made without an X display, and what a check that needs one shows instead.
+[[nodiscard]] QString noDisplayLine(const QString& reason);
+inline constexpr QStringView notRun = u"not run (no X display)";
 
 // A file inside a CMake build tree: a folder at or above it holds CMakeCache.txt.
 [[nodiscard]] bool isInsideBuildTree(const QString& path);

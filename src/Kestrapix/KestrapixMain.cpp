@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -32,6 +33,17 @@ bool Application::reopened(bool hasVisibleWindows) {
 }
 
 namespace KestrapixMain {
+
+bool hasVisibleWindows() {
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        // The icon embedded in an XEmbed tray is a window of ours too, and menus and tooltips are popups:
+        // none of them is a window the user could bring forward.
+        if (!widget->isVisible() || widget->inherits("QSystemTrayIconSys")) continue;
+        const Qt::WindowType type = widget->windowType();
+        if (type == Qt::Window || type == Qt::Dialog) return true;
+    }
+    return false;
+}
 
 std::optional<int> answerCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -101,12 +113,7 @@ int main(int argc, char** argv) {
 
     QuitSignals quitSignals;
     Application application;
-    instance.onReopen = [&application] {
-        bool visible = false;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            visible = visible || widget->isVisible();
-        application.reopened(visible);
-    };
+    instance.onReopen = [&application] { application.reopened(hasVisibleWindows()); };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&application] { application.aboutToQuit(); });
     QTimer::singleShot(0, [&application] { application.started(); });
     return app.exec();

@@ -33,6 +33,8 @@ namespace KestrapixMain {
 // --help, --version and mistakes in the arguments: the exit status once they are answered, else none and
 // the application starts.
 std::optional<int> answerCommandLine(const QStringList& arguments);
+// Whether a window the user could bring forward is showing: the tray's icon, menus and tooltips do not count.
+[[nodiscard]] bool hasVisibleWindows();
 // Runs the tray application, or hands over to the copy already running; the process's exit status.
 int main(int argc, char** argv);
 } // namespace KestrapixMain

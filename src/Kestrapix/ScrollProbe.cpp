@@ -290,9 +290,19 @@ QStringList measure(const GrayFrame& from, const GrayFrame& to, std::int64_t com
     return lines;
 }
 
-Task<void> runAndExit(QStringList arguments) {
+Task<void> runAndExit(QStringList arguments, std::optional<QString> noDisplay) {
     Lines lines{QStringLiteral("Kestrapix scrolling-capture probe"), QString(44, u'='), QString()};
-    lines << co_await probe(arguments);
+    if (noDisplay) {
+        const QString notRun = Diagnostics::notRun.toString();
+        lines << Diagnostics::noDisplayLine(*noDisplay) << QString()
+              << QStringLiteral("XTEST extension present: ") + notRun;
+        if (const std::optional<QString> name = requestedName(arguments))
+            lines << QStringLiteral("Requested target: ") + *name;
+        lines << QStringLiteral("Target window: ") + notRun << QStringLiteral("Test scrolls: ") + notRun
+              << QStringLiteral("Rewind: ") + notRun << QStringLiteral("Full capture run: ") + notRun;
+    } else {
+        lines << co_await probe(arguments);
+    }
     Diagnostics::publish(lines.join(u'\n'), reportFileName);
     QCoreApplication::exit(0);
 }

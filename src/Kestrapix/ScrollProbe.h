@@ -60,8 +60,9 @@ struct Target {
 [[nodiscard]] QStringList measure(const GrayFrame& from, const GrayFrame& to, std::int64_t commanded);
 
 // Builds the report over the running desktop, prints it, writes its file and ends the event loop with
-// status 0 (also when the file cannot be written).
-Task<void> runAndExit(QStringList arguments);
+// status 0 (also when the file cannot be written). With `noDisplay`, the reason no X display could be
+// opened, the report says so and names every step as not run.
+Task<void> runAndExit(QStringList arguments, std::optional<QString> noDisplay = std::nullopt);
 
 } // namespace ScrollProbe
 } // namespace kp

@@ -84,11 +84,12 @@ void StatusItem::setMenu(std::unique_ptr<QMenu> menu) {
     emit changed();
 }
 
-void StatusItem::showConfirmation(const QString& title, const QString& body) {
-    showConfirmation(title, body, Notice{title.trimmed(), body});
+void StatusItem::showConfirmation(const QString& title, const QString& body, bool untilDismissed) {
+    showConfirmation(title, body, Notice{title.trimmed(), body}, untilDismissed);
 }
 
-void StatusItem::showConfirmation(const QString& title, const QString& body, const Notice& notice) {
+void StatusItem::showConfirmation(const QString& title, const QString& body, const Notice& notice,
+                                  bool untilDismissed) {
     tinted_ = true;
     title_ = title;
     confirmationToolTip_ = body;
@@ -97,7 +98,10 @@ void StatusItem::showConfirmation(const QString& title, const QString& body, con
         toolTip_ = body;
         if (tray_) tray_->setToolTip(body);
     }
-    if (visible_) notify(notice.title, notice.body == notice.title ? QString() : notice.body);
+    // A timeout of 0 keeps a notification, and the tray's balloon, until the user closes it.
+    if (visible_)
+        notify(notice.title, notice.body == notice.title ? QString() : notice.body,
+               untilDismissed ? std::chrono::milliseconds(0) : notificationDuration);
     emit changed();
 }
 
@@ -105,7 +109,7 @@ void StatusItem::showCountdown(const QString& title, const QString& body) {
     countdown_ = body;
     toolTip_ = body;
     if (tray_) tray_->setToolTip(body);
-    if (visible_) notify(title, body);
+    if (visible_) notify(title, body, notificationDuration);
     emit changed();
 }
 
@@ -117,15 +121,15 @@ void StatusItem::clearCountdown() {
     emit changed();
 }
 
-void StatusItem::notify(const QString& title, const QString& body) {
+void StatusItem::notify(const QString& title, const QString& body, std::chrono::milliseconds timeout) {
     if (notifier_) {
         QPointer<StatusItem> self(this);
-        notifier_->notify(title, body, notificationDuration, [self, title, body] {
-            if (self) self->notifyWithoutService(title, body);
+        notifier_->notify(title, body, timeout, [self, title, body, timeout] {
+            if (self) self->notifyWithoutService(title, body, timeout);
         });
         return;
     }
-    if (tray_) notifyWithoutService(title, body);
+    if (tray_) notifyWithoutService(title, body, timeout);
 }
 
 bool StatusItem::hasTrayHost() const {
@@ -134,10 +138,10 @@ bool StatusItem::hasTrayHost() const {
            !tray_->geometry().isEmpty();
 }
 
-void StatusItem::notifyWithoutService(const QString& title, const QString& body) {
+void StatusItem::notifyWithoutService(const QString& title, const QString& body,
+                                      std::chrono::milliseconds timeout) {
     if (hasTrayHost()) {
-        tray_->showMessage(title, body, QSystemTrayIcon::Information,
-                           static_cast<int>(notificationDuration.count()));
+        tray_->showMessage(title, body, QSystemTrayIcon::Information, static_cast<int>(timeout.count()));
         return;
     }
     const QByteArray line =

@@ -47,12 +47,14 @@ public:
     void setMenu(std::unique_ptr<QMenu> menu);
     // The flash: accent tint, the title, and the body as tooltip; the tray also shows a notification of
     // the title and body, or of `notice` where the flash's title differs from what the desktop should say
-    // (a save flashes its file name, its notification says "Saved" and names the file once).
+    // (a save flashes its file name, its notification says "Saved" and names the file once). With
+    // `untilDismissed` the notification stays until the user closes it or it is withdrawn.
     struct Notice {
         QString title, body;
     };
-    void showConfirmation(const QString& title, const QString& body);
-    void showConfirmation(const QString& title, const QString& body, const Notice& notice);
+    void showConfirmation(const QString& title, const QString& body, bool untilDismissed = false);
+    void showConfirmation(const QString& title, const QString& body, const Notice& notice,
+                          bool untilDismissed = false);
     // Back to the icon alone and the resting tooltip.
     void clearConfirmation();
     // A countdown step: `body` is the tooltip until the countdown ends, and shows as a notification
@@ -72,9 +74,9 @@ signals:
     void changed();
 
 private:
-    void notify(const QString& title, const QString& body);
+    void notify(const QString& title, const QString& body, std::chrono::milliseconds timeout);
     // The tray's own balloon, or with no tray host, standard error and the system log.
-    void notifyWithoutService(const QString& title, const QString& body);
+    void notifyWithoutService(const QString& title, const QString& body, std::chrono::milliseconds timeout);
     [[nodiscard]] bool hasTrayHost() const;
 
     DesktopNotifier* notifier_;

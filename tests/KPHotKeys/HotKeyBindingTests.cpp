@@ -62,6 +62,8 @@ TEST(HotKeyBinding, KeyPositionsMapBothWays) {
     EXPECT_EQ(HotKeyBinding::x11KeyCode(122), 67);  // F1
     EXPECT_EQ(HotKeyBinding::x11KeyCode(126), 111); // Up
     EXPECT_EQ(HotKeyBinding::x11KeyCode(52), std::nullopt);
+    EXPECT_EQ(HotKeyBinding::x11KeyCode(HotKeyBinding::printKeyCode), 107); // Print
+    EXPECT_EQ(HotKeyBinding::virtualKeyCode(107), HotKeyBinding::printKeyCode);
     EXPECT_EQ(HotKeyBinding::virtualKeyCode(11), 19);
     EXPECT_EQ(HotKeyBinding::virtualKeyCode(38), 0);
     EXPECT_EQ(HotKeyBinding::virtualKeyCode(255), std::nullopt);
@@ -107,6 +109,7 @@ TEST(HotKeyBinding, DisplayAndMenuFormsFromAUSLayout) {
         {{123, 0x800}, "Alt+Left", "Alt+Left"},
         {{43, 0x100}, "Ctrl+,", "Ctrl+,"},
         {{53, 0x100}, "Ctrl+Esc", "Ctrl+Esc"},
+        {{HotKeyBinding::printKeyCode, 0x100}, "Ctrl+Print", "Ctrl+Print"},
         // A position the table has but the layout types nothing on (NumLock off, keypad Insert): "?" in
         // texts, and no menu shortcut, which would otherwise bind the ? key.
         {{82, 0x100}, "Ctrl+?", ""},

@@ -13,7 +13,7 @@ namespace kp {
 namespace {
 
 // X key codes of the evdev keyboard.
-constexpr quint32 xEscape = 9, x1 = 10, x2 = 11, x3 = 12, xA = 38, xO = 32, xShift = 50;
+constexpr quint32 xEscape = 9, x1 = 10, x2 = 11, x3 = 12, xA = 38, xO = 32, xShift = 50, xPrint = 107;
 constexpr Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 
 class HotkeysPaneTest : public test::SettingsFixture {
@@ -192,6 +192,42 @@ TEST_F(HotkeysPaneTest, AKeyWithoutAKeyboardPositionKeepsListening) {
     test::press(field(HotKeyID::showApp), Qt::Key_O, Qt::ControlModifier | Qt::MetaModifier, xO);
     EXPECT_EQ(hotKeys().bindings().at(HotKeyID::showApp),
               HotKeyBinding(31, HotKeyBinding::command | HotKeyBinding::control));
+}
+
+TEST_F(HotkeysPaneTest, PrintAloneNeedsAModifierAndCtrlPrintIsRecorded) {
+    record(HotKeyID::captureDelayed, Qt::Key_Print, Qt::NoModifier, xPrint);
+    EXPECT_EQ(warning(), "Print needs Ctrl, Meta or Alt — otherwise it would fire while you are typing.");
+    EXPECT_FALSE(hotKeys().bindings().contains(HotKeyID::captureDelayed));
+
+    record(HotKeyID::captureDelayed, Qt::Key_Print, Qt::ControlModifier, xPrint);
+    const HotKeyBinding ctrlPrint(HotKeyBinding::printKeyCode, HotKeyBinding::command);
+    ASSERT_TRUE(hotKeys().bindings().contains(HotKeyID::captureDelayed));
+    EXPECT_EQ(hotKeys().bindings().at(HotKeyID::captureDelayed), ctrlPrint);
+    EXPECT_TRUE(shim.holds(ctrlPrint));
+    EXPECT_EQ(field(HotKeyID::captureDelayed)->shownText(), "Ctrl+Print");
+    EXPECT_EQ(pane->message(), std::nullopt);
+}
+
+TEST_F(HotkeysPaneTest, KeysAnotherProgramHoldsAreMarkedUntilOthersAreRecorded) {
+    const HotKeyBinding fullscreen = *HotKeyIDs::defaultBinding(HotKeyID::captureFullscreen);
+    shim.taken.insert({fullscreen.keyCode, fullscreen.modifiers});
+    (void)hotKeys().registerAll();
+    pane->hide();
+    pane->show();
+    QLabel* held = pane->heldMark(HotKeyID::captureFullscreen);
+    EXPECT_FALSE(held->isHidden());
+    EXPECT_EQ(held->text(), "Held by another program");
+    EXPECT_EQ(field(HotKeyID::captureFullscreen)->shownText(), "Ctrl+Shift+1");
+    EXPECT_TRUE(pane->heldMark(HotKeyID::captureArea)->isHidden());
+    EXPECT_TRUE(pane->heldMark(HotKeyID::captureDelayed)->isHidden()); // not bound at all
+
+    // While a row records, nothing is grabbed and nothing is marked; keys that are free end the mark.
+    test::click(field(HotKeyID::captureFullscreen));
+    EXPECT_TRUE(held->isHidden());
+    test::press(field(HotKeyID::captureFullscreen), Qt::Key_3, Qt::ControlModifier | Qt::AltModifier, x3);
+    EXPECT_TRUE(hotKeys().isRegistered(HotKeyID::captureFullscreen));
+    EXPECT_TRUE(held->isHidden());
+    EXPECT_TRUE(pane->heldMark(HotKeyID::captureArea)->isHidden());
 }
 
 } // namespace

@@ -151,11 +151,11 @@ TEST_F(PermissionsPaneTest, TheOneWindowHidesOnCloseAndComesBackWhereItWas) {
     QWidget* window = controller.window();
     EXPECT_EQ(window->windowTitle(), "Kestrapix Settings");
     EXPECT_EQ(window->size(), QSize(620, 560));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize()); // not resizable
+    // Resizable, down to a size at which the panes scroll.
+    EXPECT_EQ(window->minimumSize(), SettingsWindowController::minimumSize);
+    EXPECT_GT(window->maximumSize().height(), 560);
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QTabWidget* tabs = controller.rootView()->tabs();
-    EXPECT_EQ(tabs->size(), QSize(600, 520));
     QStringList titles;
     for (int i = 0; i < tabs->count(); ++i)
         titles << tabs->tabText(i);
@@ -169,6 +169,7 @@ TEST_F(PermissionsPaneTest, TheOneWindowHidesOnCloseAndComesBackWhereItWas) {
     };
     controller.present();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(tabs->size(), QSize(600, 520));
     window->move(window->pos() + QPoint(40, 30));
     const QPoint placed = window->pos();
     window->close();
@@ -177,6 +178,15 @@ TEST_F(PermissionsPaneTest, TheOneWindowHidesOnCloseAndComesBackWhereItWas) {
     controller.present();
     EXPECT_EQ(controller.window(), window);
     EXPECT_EQ(window->pos(), placed);
+}
+
+TEST_F(PermissionsPaneTest, TheScreenCaptionSaysWhatTheX11SessionAllows) {
+    PermissionsPane pane(bridge);
+    auto* caption = pane.findChild<QLabel*>("screenRecordingCaption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(),
+              "Required for every capture. In an X11 session any program may read the screen, "
+              "and nothing has to be granted; a Wayland session does not allow it.");
 }
 
 } // namespace

@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     auto defaults = std::make_shared<kp::DefaultsStore>(dir.filePath(QStringLiteral("settings.json")));
     kp::SettingsStore settings(defaults);
     kp::test::FakeShim::State shim;
+    // Another program holds the fullscreen keys, so the Shortcuts pane shows its mark.
+    const kp::HotKeyBinding held = *kp::HotKeyIDs::defaultBinding(kp::HotKeyID::captureFullscreen);
+    shim.taken.insert({held.keyCode, held.modifiers});
     kp::HotKeyCenter hotKeys(settings, std::make_unique<kp::test::FakeShim>(shim));
     kp::test::FakeBridge bridge;
     bridge.screenRecording = QStringLiteral("Granted and working");

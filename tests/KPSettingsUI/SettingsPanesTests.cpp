@@ -13,12 +13,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTemporaryDir>
 
 namespace kp {
 namespace {
@@ -257,6 +259,55 @@ TEST(RecognitionLanguageNames, NamesFromQtSortedByLabelAndTheCodeWhereQtHasNone)
     EXPECT_EQ(all.size(), 25u);
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
                                [](const auto& a, const auto& b) { return a.label < b.label; }));
+}
+
+TEST_F(PanesTest, TheLinksSwitchKeepsItsValueButIsUnavailable) {
+    settings->setValue(Settings::urlSchemeEnabled, true);
+    AdvancedPane pane(*settings);
+    auto* links = control<QCheckBox>(&pane, "urlSchemeEnabled");
+    EXPECT_TRUE(links->isChecked());
+    EXPECT_FALSE(links->isEnabled());
+    EXPECT_EQ(control<QLabel>(&pane, "urlSchemeCaption")->text(),
+              "Unavailable: Kestrapix does not handle kestrapix:// links on this desktop, so this switch has "
+              "no effect.");
+    links->click(); // a disabled box takes no click
+    EXPECT_TRUE(settings->value(Settings::urlSchemeEnabled));
+}
+
+// Only the languages whose engine data is in the data folder read as they are; the others say so.
+TEST_F(PanesTest, LanguagesWithoutDataAreMarked) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QFile english(data.filePath("eng.traineddata"));
+    ASSERT_TRUE(english.open(QIODevice::WriteOnly));
+    english.close();
+    const QByteArray saved = qgetenv("TESSDATA_PREFIX");
+    qputenv("TESSDATA_PREFIX", data.path().toLocal8Bit());
+    const auto options = RecognitionLanguageNames::options({"en-US", "de-DE"});
+    AdvancedPane pane(*settings);
+    if (saved.isNull())
+        qunsetenv("TESSDATA_PREFIX");
+    else
+        qputenv("TESSDATA_PREFIX", saved);
+
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].code, "en-US");
+    EXPECT_TRUE(options[0].hasData);
+    EXPECT_EQ(RecognitionLanguageNames::shownLabel(options[0]), "English (United States)");
+    EXPECT_FALSE(options[1].hasData);
+    EXPECT_EQ(options[1].package, "tesseract-ocr-deu");
+    EXPECT_EQ(RecognitionLanguageNames::shownLabel(options[1]), "German (Germany) \u2014 no language data");
+
+    auto* language = control<QComboBox>(&pane, "primaryOCRLanguage");
+    EXPECT_EQ(language->currentText(), "English (United States)");
+    const int german = language->findData("de-DE");
+    ASSERT_GE(german, 0);
+    EXPECT_EQ(language->itemText(german), "German (Germany) \u2014 no language data");
+    EXPECT_EQ(language->itemData(german, Qt::ToolTipRole).toString(),
+              "Install the package tesseract-ocr-deu to recognise text in this language.");
+    // A language without data can still be chosen: the data may be installed later.
+    language->activated(german);
+    EXPECT_EQ(settings->value(Settings::primaryOCRLanguage), "de-DE");
 }
 
 } // namespace

@@ -7,16 +7,24 @@
 #include "KPHotKeys/HotKeyCenter.h"
 #include "KPHotKeys/X11HotKeyShim.h"
 #include "KPPersistence/DefaultsStore.h"
+#include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/X11Reply.h"
 #include "KPPlatform/X11Session.h"
+#include "KPSettingsUI/GeneralPane.h"
 #include "KPSettingsUI/HotkeysPane.h"
 #include "KPSettingsUI/RecorderView.h"
+#include "KPSettingsUI/SettingsRootView.h"
+#include "KPSettingsUI/SettingsWindowController.h"
+#include "SettingsTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -132,6 +140,83 @@ TEST_F(RecorderX11, ACombinationAnotherProgramGrabbedIsRefusedInPlace) {
     EXPECT_EQ(*pane->message(), "Ctrl+Alt+8 is held by another application.");
     EXPECT_FALSE(center->bindings().contains(HotKeyID::showApp));
     EXPECT_EQ(pane->recorder(HotKeyID::showApp)->shownText(), "Not set");
+}
+
+TEST_F(RecorderX11, PrintAloneIsRefusedAndCtrlPrintIsRecordedAndFires) {
+    std::vector<HotKeyID> fired;
+    center->onTrigger = [&](HotKeyID id) { fired.push_back(id); };
+    startRecording(HotKeyID::captureDelayed);
+    xdotool({"key", "Print"});
+    ASSERT_TRUE(pumpUntil([&] { return pane->message().has_value(); }, 5000)) << "Print was not heard";
+    EXPECT_EQ(*pane->message(),
+              "Print needs Ctrl, Meta or Alt — otherwise it would fire while you are typing.");
+
+    startRecording(HotKeyID::captureDelayed);
+    xdotool({"key", "ctrl+Print"});
+    ASSERT_TRUE(pumpUntil([&] { return center->bindings().contains(HotKeyID::captureDelayed); }, 5000));
+    EXPECT_EQ(center->bindings().at(HotKeyID::captureDelayed),
+              HotKeyBinding(HotKeyBinding::printKeyCode, HotKeyBinding::command));
+    EXPECT_EQ(pane->recorder(HotKeyID::captureDelayed)->shownText(), "Ctrl+Print");
+    EXPECT_TRUE(center->isRegistered(HotKeyID::captureDelayed));
+
+    xdotool({"key", "ctrl+Print"});
+    ASSERT_TRUE(pumpUntil([&] { return !fired.empty(); }, 5000)) << "Ctrl+Print did not fire";
+    EXPECT_EQ(fired, std::vector<HotKeyID>{HotKeyID::captureDelayed});
+}
+
+// The whole settings window on the X server, the wheel rolled through it as a mouse rolls it.
+class SettingsWindowX11 : public test::SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        ASSERT_TRUE(X11Session::fromApplication().has_value()) << "needs the xcb platform";
+        controller = std::make_unique<SettingsWindowController>(*settings, hotKeys(), bridge);
+        controller->window()->resize(620, 340); // shorter than the General pane: it scrolls
+        controller->present();
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return controller->window()->windowHandle() &&
+                       controller->window()->windowHandle()->isExposed();
+            },
+            5000));
+        test::pump(300);
+    }
+    void wheelDownOver(QWidget* widget) {
+        const QPoint at = widget->mapToGlobal(widget->rect().center());
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        test::pump(100);
+        xdotool({"click", "5"});
+    }
+
+    test::FakeBridge bridge;
+    std::unique_ptr<SettingsWindowController> controller;
+};
+
+TEST_F(SettingsWindowX11, TheWheelOverAnUnfocusedControlScrollsThePane) {
+    GeneralPane* pane = controller->rootView()->generalPane();
+    auto* format = pane->findChild<QComboBox*>("saveFormat");
+    auto* area = pane->findChild<QScrollArea*>();
+    ASSERT_NE(format, nullptr);
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the pane does not scroll";
+    ASSERT_EQ(bar->value(), 0);
+    const int shown = format->currentIndex();
+
+    wheelDownOver(format);
+    ASSERT_TRUE(pumpUntil([&] { return bar->value() > 0; }, 5000)) << "the pane did not scroll";
+    test::pump(200);
+    EXPECT_EQ(format->currentIndex(), shown);
+    EXPECT_FALSE(settings->isCustomised(Settings::saveFormat));
+    EXPECT_FALSE(format->hasFocus());
+
+    // A control that has the focus takes the wheel, as it always did.
+    bar->setValue(0);
+    format->setFocus();
+    test::pump(100);
+    wheelDownOver(format);
+    ASSERT_TRUE(pumpUntil([&] { return settings->isCustomised(Settings::saveFormat); }, 5000));
+    EXPECT_NE(format->currentIndex(), shown);
 }
 
 } // namespace

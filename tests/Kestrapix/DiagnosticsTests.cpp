@@ -17,6 +17,7 @@ struct Desktop {
     std::optional<QString> applicationID = QStringLiteral("dev.kestrapix.Kestrapix");
     bool terminal = false;
     bool translocated = false;
+    QString path = QStringLiteral("/opt/kestrapix/bin/kestrapix");
     QStringList copies{QStringLiteral("/opt/kestrapix/bin/kestrapix")};
     bool trusted = true;
     HotKeyCenter::Bindings bindings{
@@ -36,7 +37,7 @@ struct Desktop {
         DiagnosticsHost h;
         h.applicationID = [this] { return applicationID; };
         h.version = [] { return QStringLiteral("1.2.0 (7)"); };
-        h.bundlePath = [] { return QStringLiteral("/opt/kestrapix/bin/kestrapix"); };
+        h.bundlePath = [this] { return path; };
         h.standardOutputIsTerminal = [this] { return terminal; };
         h.isTranslocated = [this] { return translocated; };
         h.copiesOnDisk = [this] { return copies; };
@@ -141,6 +142,7 @@ TEST(Diagnostics, eachAnswerOfTheDesktopShowsInItsLines) {
          {"Running from a temporary folder: true"}},
         {"a build tree's copy beside the installed one: marked, no warning",
          [](Desktop& d) {
+             d.path = "/home/u/src/build/kestrapix";
              d.copies = {"/home/u/src/build/kestrapix", "/usr/bin/kestrapix"};
          },
          {"Copies on disk (2):", "  /home/u/src/build/kestrapix   [build artefact]", "  /usr/bin/kestrapix",
@@ -152,10 +154,19 @@ TEST(Diagnostics, eachAnswerOfTheDesktopShowsInItsLines) {
          },
          {"  /opt/kestrapix/bin/kestrapix",
           "  \u26A0\uFE0F  More than one installed copy \u2014 keep only one of them.", ""}},
-        {"no copy on disk", [](Desktop& d) { d.copies = {}; }, {"Copies on disk (0):", ""}},
+        {"no desktop entry starts a copy: the running one is counted",
+         [](Desktop& d) { d.copies = {}; },
+         {"Copies on disk (1):", "  /opt/kestrapix/bin/kestrapix", ""}},
+        {"a running copy no desktop entry starts, beside one that is",
+         [](Desktop& d) {
+             d.path = "/home/u/bin/kestrapix";
+             d.copies = {"/usr/bin/kestrapix"};
+         },
+         {"Copies on disk (2):", "  /home/u/bin/kestrapix", "  /usr/bin/kestrapix",
+          "  \u26A0\uFE0F  More than one installed copy \u2014 keep only one of them."}},
         {"no XTEST: the advice follows, once",
          [](Desktop& d) { d.trusted = false; },
-         {"  XTEST extension present: false", "  Not granted to /opt/kestrapix/bin/kestrapix",
+         {"  XTEST extension present: false", "  Missing: the XTEST extension of the X server",
           "  The X server offers no XTEST extension, so no scroll event can be",
           "  posted. Start it with XTEST enabled (most servers enable it).", "", "Shortcuts:"}},
         {"a removed binding has no line",

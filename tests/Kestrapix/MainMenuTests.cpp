@@ -105,8 +105,8 @@ struct EditorApp {
 
 TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
     AppFixture app;
-    app.env->showSettings();
-    const QMenuBar* bar = menuOf(*app.env->settingsWindow()->window()).menuBar();
+    EditorWindowController& editor = app.env->openEditor(test::result());
+    const QMenuBar* bar = menuOf(*editor.window()).menuBar();
     ASSERT_NE(bar, nullptr);
     // Without an X server no layout names a key: the capture items then show none (the X tests see them).
     const auto held = [](HotKeyID id) {
@@ -218,9 +218,17 @@ TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
                                              "Release Notes"};
     EXPECT_EQ(listing(*bar).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 
-    // Every window carries the same menus.
-    EditorWindowController& editor = app.env->openEditor(test::result());
-    EXPECT_EQ(listing(*menuOf(*editor.window()).menuBar()), listing(*bar));
+    // The settings window carries only the menus that act on it: the application's, Capture, Window, Help.
+    const QStringList kept{"[Kestrapix]", "[Capture]", "[Window]", "[Help]"};
+    QStringList settingsMenus;
+    bool keeping = false;
+    for (const QString& line : expected) {
+        if (line.startsWith(u'[')) keeping = kept.contains(line);
+        if (keeping) settingsMenus << line;
+    }
+    app.env->showSettings();
+    EXPECT_EQ(listing(*menuOf(*app.env->settingsWindow()->window()).menuBar()).join(u'\n').toStdString(),
+              settingsMenus.join(u'\n').toStdString());
 }
 
 TEST(MainMenu, applicationItemsRunTheirCallbacksAndAMissingOneIsDisabled) {
@@ -251,7 +259,7 @@ TEST(MainMenu, aboutShowsTheSettingsWindowOnItsAboutPane) {
     EXPECT_EQ(settings->rootView()->tabs()->currentIndex(), int(SettingsRootView::about));
 }
 
-TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationWindowAndTextItemsAreEnabled) {
+TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationAndWindowItemsAreEnabled) {
     AppFixture app;
     app.env->showSettings();
     QWidget& window = *app.env->settingsWindow()->window();
@@ -277,7 +285,7 @@ TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationWindowAndTextItemsAreEnabled
         }
     }
 
-    // In a text field the standard text actions act on it.
+    // A text field keeps its own editing keys, with no Edit menu.
     app.env->settingsWindow()->rootView()->tabs()->setCurrentIndex(SettingsRootView::advanced);
     QLineEdit* field = nullptr;
     for (QLineEdit* line : window.findChildren<QLineEdit*>())
@@ -285,11 +293,8 @@ TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationWindowAndTextItemsAreEnabled
     ASSERT_NE(field, nullptr);
     ASSERT_TRUE(focus(*field));
     field->setText(QStringLiteral("240"));
-    menu.validate();
-    for (const char* title : {"Cut", "Copy", "Paste", "Delete", "Select All"})
-        EXPECT_TRUE(menu.action("Edit", title)->isEnabled()) << title;
-    menu.action("Edit", "Select All")->trigger();
-    menu.action("Edit", "Copy")->trigger();
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "240");
 
     // Ctrl+W closes the settings window.

@@ -7,6 +7,7 @@
 #include "../FakeNotificationService.h"
 #include "KPEditorUI/EditorMessageBar.h"
 #include "KPEditorUI/EditorWindowController.h"
+#include "KPHotKeys/HotKeyShim.h"
 #include "KPPlatform/DesktopNotifier.h"
 
 #include <QMainWindow>
@@ -130,6 +131,54 @@ TEST(Notifications, EditorMessagesStayInTheEditorAndOnlyASaveNotifies) {
     bar.dismissButton()->click();
     EXPECT_TRUE(bar.failure().isEmpty());
     EXPECT_EQ(service.notifications.size(), 1u);
+}
+
+// Grabs every combination but one, which another program holds.
+struct OneHeldShim final : HotKeyShim {
+    HotKeyBinding held;
+    explicit OneHeldShim(HotKeyBinding binding) : held(binding) {}
+    std::int32_t installHandler(kp_hotkey_handler_fn, void*, HandlerRef* out) override {
+        *out = reinterpret_cast<HandlerRef>(std::uintptr_t{1});
+        return 0;
+    }
+    void removeHandler(HandlerRef) override {}
+    std::int32_t registerHotKey(const HotKeyBinding& binding, std::uint32_t id, HotKeyRef* out) override {
+        if (binding == held) return KP_HOTKEY_EXISTS;
+        *out = reinterpret_cast<HotKeyRef>(std::uintptr_t{id});
+        return 0;
+    }
+    void unregisterHotKey(HotKeyRef) override {}
+};
+
+TEST(Notifications, TheNoticeOfHeldHotKeysStaysUntilTheKeysAreChanged) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    FakeNotificationService service(bus.connect());
+    const HotKeyBinding fullscreen = *HotKeyIDs::defaultBinding(HotKeyID::captureFullscreen);
+    AppFixture app(50ms, QStringLiteral("/opt/kestrapix/bin/kestrapix"), {}, [&](AppServices& services) {
+        services.notifier = std::make_unique<DesktopNotifier>(bus.connect());
+        services.makeHotKeyShim = [fullscreen] { return std::make_unique<OneHeldShim>(fullscreen); };
+    });
+    ASSERT_TRUE(pumpUntil([&] { return service.notifications.size() == 1; }, 5000));
+    EXPECT_EQ(service.notifications[0].title, "A hot key is not available");
+    EXPECT_EQ(service.notifications[0].timeout, 0); // kept until the user closes it
+    test::pump(300);                                // the tray's flash is long over
+    EXPECT_EQ(service.open.size(), 1u);
+    EXPECT_TRUE(service.closeRequests.empty());
+
+    (void)app.env->hotKeys().setBinding(HotKeyBinding(26, HotKeyBinding::command | HotKeyBinding::option),
+                                        HotKeyID::captureFullscreen);
+    ASSERT_TRUE(pumpUntil([&] { return service.open.empty(); }, 5000));
+    EXPECT_EQ(service.closeRequests, std::vector<std::uint32_t>{service.notifications[0].id});
+    test::pump(
+        int(2 * StatusItem::redrawAfterWithdrawal.count())); // the withdrawal's wait for the redraw ends
+
+    // An ordinary confirmation still goes after its time.
+    app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
+    app.env->captureFullscreen();
+    app.settle();
+    ASSERT_TRUE(pumpUntil([&] { return service.notifications.size() == 2; }, 5000));
+    EXPECT_GT(service.notifications[1].timeout, 0);
 }
 
 } // namespace

@@ -1,0 +1,153 @@
+// The real kestrapix executable at the edges of a desktop: without a tray it says how to reach it, a
+// second start shows its menu at the pointer, and the settings window opened from that menu fits its
+// screen, also at twice the scale.
+
+#include "../EventPump.h"
+#include "EndToEndTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QRect>
+#include <QScreen>
+
+namespace kp {
+namespace {
+
+using test::Child;
+using test::Home;
+using test::pump;
+using test::pumpUntil;
+using test::startTray;
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
+}
+
+// The screen's pixels in `area`, in the test's own (unscaled) coordinates.
+QImage screenAt(const QRect& area) {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Starts the application again, each second anew, until the screen below and right of the pointer
+// changes: the first copy answers only once it has started, and an earlier request is not queued.
+bool startAgainUntilTheMenuShows(const Home& home, QPoint pointer) {
+    // A copy started before the first one listens would be a first copy itself, and stay.
+    const QString socket = home.folder.filePath("runtime/dev.kestrapix.Kestrapix.socket");
+    if (!pumpUntil([&] { return QFile::exists(socket); }, 20000)) return false;
+    const QRect below(pointer, QSize(200, 150));
+    const QImage before = screenAt(below);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        Child again;
+        QProcess& second = again.process;
+        second.setProcessEnvironment(home.environment);
+        second.start(KESTRAPIX_EXECUTABLE, {});
+        // A sanitizer build loads twice (it restarts itself for its OpenMP limit) on a busy machine.
+        if (!second.waitForFinished(15000) || second.exitCode() != 0) return false;
+        if (pumpUntil([&] { return screenAt(below) != before; }, 1000)) return true;
+    }
+    return false;
+}
+
+TEST(SettingsEndToEnd, withoutATrayItSaysOnceHowToReachIt) {
+    Home home;
+    ASSERT_TRUE(home.folder.isValid());
+    Child app;
+    app.process.setProcessEnvironment(home.environment);
+    app.process.start(KESTRAPIX_EXECUTABLE, {});
+    ASSERT_TRUE(app.process.waitForStarted());
+    QString said;
+    const QString heard =
+        QStringLiteral("Kestrapix: Kestrapix is running. There is no tray to show its icon in.");
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            said += QString::fromLocal8Bit(app.process.readAllStandardError());
+            return said.contains(heard);
+        },
+        20000))
+        << said.toStdString();
+    pump(2000);
+    said += QString::fromLocal8Bit(app.process.readAllStandardError());
+    EXPECT_EQ(said.count(heard), 1) << said.toStdString();
+    // It names the keys it holds and the other way in.
+    EXPECT_TRUE(said.contains(QStringLiteral("Capture area: Ctrl+Shift+2"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("start Kestrapix again to show its menu at the pointer")))
+        << said.toStdString();
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+}
+
+TEST(SettingsEndToEnd, withATrayASecondStartShowsTheMenuAtThePointer) {
+    Home home;
+    ASSERT_TRUE(home.folder.isValid());
+    Child tray, app;
+    ASSERT_TRUE(startTray(tray));
+    ASSERT_TRUE(home.start(app));
+    const QPoint pointer(700, 300);
+    xdotool({"mousemove", QString::number(pointer.x()), QString::number(pointer.y())});
+    EXPECT_TRUE(startAgainUntilTheMenuShows(home, pointer)) << "no menu showed at the pointer";
+    xdotool({"key", "Escape"});
+}
+
+// The window's frame, title bar included, in the root window's pixels; empty when there is none.
+QRect frameOf(const QString& window) {
+    QRect inner;
+    for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", window}).split(u'\n')) {
+        const QString value = line.section(u'=', 1);
+        if (line.startsWith("X=")) inner.moveLeft(value.toInt());
+        if (line.startsWith("Y=")) inner.moveTop(value.toInt());
+        if (line.startsWith("WIDTH=")) inner.setWidth(value.toInt());
+        if (line.startsWith("HEIGHT=")) inner.setHeight(value.toInt());
+    }
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QStringList extents =
+        run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).section(u'=', 1).split(u',', Qt::SkipEmptyParts);
+    if (extents.size() != 4 || inner.isEmpty()) return {};
+    return inner.adjusted(-extents[0].trimmed().toInt(), -extents[2].trimmed().toInt(),
+                          extents[1].trimmed().toInt(), extents[3].trimmed().toInt());
+}
+
+TEST(SettingsEndToEnd, theSettingsWindowFitsItsScreenAtTwiceTheScale) {
+    Home home;
+    ASSERT_TRUE(home.folder.isValid());
+    home.environment.insert("QT_SCALE_FACTOR", "2");
+    Child tray, app;
+    ASSERT_TRUE(startTray(tray));
+    ASSERT_TRUE(home.start(app));
+    const QPoint pointer(600, 200);
+    xdotool({"mousemove", QString::number(pointer.x()), QString::number(pointer.y())});
+    ASSERT_TRUE(startAgainUntilTheMenuShows(home, pointer)) << "no menu showed at the pointer";
+    // From the bottom of the menu: Quit, (the version, disabled), Check Permissions…, Settings….
+    xdotool({"key", "Up", "Up", "Up", "Return"});
+    QString window;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            window = run("xdotool", {"search", "--onlyvisible", "--name", "^Kestrapix Settings$"}).trimmed();
+            return !window.isEmpty() && !frameOf(window).isEmpty();
+        },
+        15000))
+        << "the settings window did not show";
+    pump(500); // the window manager has placed it
+    const QRect frame = frameOf(window);
+    const QRect monitor(0, 0, 1920, 1080); // the left display, where the window opens
+    EXPECT_TRUE(monitor.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "×" << frame.height();
+    // Still the whole width it asks for: only the height had to give.
+    EXPECT_GE(frame.width(), 1240);
+}
+
+} // namespace
+} // namespace kp
