@@ -195,7 +195,7 @@ TEST(EditorWindow, FailuresStayOnTheMessageLineUntilDismissed) {
     e.chosenFile = e.folder.filePath(QStringLiteral("missing.png"));
     e.controller->placeImageFromFile();
     EditorMessageBar& bar = e.controller->messageBar();
-    EXPECT_EQ(bar.failure(), QStringLiteral("That file could not be read as an image"));
+    EXPECT_EQ(bar.failure(), QStringLiteral("That file no longer exists"));
     EXPECT_EQ(e.lastMessage(), bar.failure());
     e.controller->toggleBackdrop();
     EXPECT_EQ(bar.note(), QStringLiteral("Backdrop on"));
@@ -204,7 +204,7 @@ TEST(EditorWindow, FailuresStayOnTheMessageLineUntilDismissed) {
     while (std::chrono::steady_clock::now() < until)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(bar.note().isEmpty());
-    EXPECT_EQ(bar.failure(), QStringLiteral("That file could not be read as an image"));
+    EXPECT_EQ(bar.failure(), QStringLiteral("That file no longer exists"));
     bar.dismissButton()->click();
     EXPECT_TRUE(bar.failure().isEmpty());
 }
