@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 #include <syslog.h>
@@ -80,6 +81,9 @@ std::optional<int> answerCommandLine(const QStringList& arguments) {
 }
 
 int main(int argc, char** argv) {
+    // Under a file-size limit (ulimit -f) a write past it would end the process with SIGXFSZ, and the
+    // editor's work with it; ignored, the write fails with EFBIG and the save or the capture says so.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Answered before anything starts: neither the X server nor a running copy is needed for these.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
