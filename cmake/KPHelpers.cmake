@@ -20,30 +20,35 @@ function(kp_module name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# kp_test(NAME SOURCES a.cpp ... DEPENDS target ... [X11] [ENVIRONMENT VAR=value ...])
+# kp_test(NAME SOURCES a.cpp ... DEPENDS target ... [X11] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
 # One GoogleTest executable; X11 tests are labelled x11 and hold the xserver lock,
 # so that tests sharing the one X server run one at a time. Offscreen tests may add environment variables
-# (QT_SCALE_FACTOR=2 runs them at a backing scale of 2).
+# (QT_SCALE_FACTOR=2 runs them at a backing scale of 2). Each test may take 300 s, or TIMEOUT: enough
+# for a sanitizer build on a machine loaded twice over, so that no verdict depends on its speed.
 function(kp_test name)
-    cmake_parse_arguments(ARG "X11" "" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} Qt6::Widgets GTest::gtest GTest::gmock)
-    target_compile_definitions(${name} PRIVATE KP_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+    target_compile_definitions(${name} PRIVATE KP_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+        KP_TEST_BUS_CONFIG="${PROJECT_SOURCE_DIR}/scripts/test-session-bus.conf")
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     if(NOT ARG_SOURCES MATCHES "main\\.cpp")
         target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/TestMain.cpp")
     endif()
     if(ARG_X11)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS x11 RESOURCE_LOCK xserver TIMEOUT 300)
+            PROPERTIES LABELS x11 RESOURCE_LOCK xserver TIMEOUT ${ARG_TIMEOUT})
     elseif(ARG_ENVIRONMENT)
         # The same tests under other settings carry the executable's name, so that their names stay unique.
         string(REPLACE ";" "\\;" environment "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}:"
-            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
+            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${ARG_TIMEOUT})
     else()
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
     endif()
 endfunction()
 

@@ -20,8 +20,10 @@ namespace kp::test {
 class PrivateBus {
 public:
     PrivateBus() {
+        // The session bus's rules without its service folders: no notification daemon installed on the
+        // machine is started on demand to answer in place of the test's own, or where nobody should.
         daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                      {QStringLiteral("--config-file=" KP_TEST_BUS_CONFIG), QStringLiteral("--nofork"),
                        QStringLiteral("--print-address=1"),
                        QStringLiteral("--address=unix:tmpdir=") + QDir::tempPath()});
         if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))

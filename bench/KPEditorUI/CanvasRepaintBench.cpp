@@ -28,8 +28,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace kp {
 namespace {
@@ -148,6 +150,16 @@ struct Editor {
     CanvasView canvas;
 };
 
+// Each benchmark's editor, made on its first run and kept for the others. They are widgets, so they go
+// before the application does, never with the program's statics after it.
+std::map<std::string, std::unique_ptr<Editor>> editors;
+
+Editor& editorFor(const std::string& benchmark, int annotations) {
+    auto& editor = editors[benchmark];
+    if (!editor) editor = std::make_unique<Editor>(annotations);
+    return *editor;
+}
+
 void counters(benchmark::State& state, const CanvasView& canvas) {
     state.counters["scale"] = canvas.devicePixelRatioF();
     state.counters["zoom"] = canvas.canvasTransform().zoom();
@@ -160,7 +172,7 @@ void atZoomStops(benchmark::internal::Benchmark* b) {
 
 // range(0): the zoom in hundredths.
 void BM_Repaint(benchmark::State& state) {
-    static Editor editor(50);
+    Editor& editor = editorFor("BM_Repaint", 50);
     editor.canvas.zoomAboutCentre(double(state.range(0)) / 100.0);
     QApplication::processEvents();
     for (auto _ : state)
@@ -188,7 +200,7 @@ void send(QWidget& w, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt:
 // One notch of the wheel, alternately down and up, at range(0) hundredths: the view pans, so nothing
 // drawn before can be reused and the image and every annotation in view are drawn afresh.
 void BM_PanStep(benchmark::State& state) {
-    static Editor editor(50);
+    Editor& editor = editorFor("BM_PanStep", 50);
     CanvasView& canvas = editor.canvas;
     // From the centre of the shot, whatever the last run left.
     canvas.zoomToFit();
@@ -214,7 +226,7 @@ BENCHMARK(BM_PanStep)->Apply(atZoomStops);
 // One mouse move of a drag that moves the selected annotation, at the zoom the window opens with (the
 // shot fitted) or range(0) hundredths; the repaint is the one Qt makes of the regions the move marked.
 void BM_DragStep(benchmark::State& state) {
-    static Editor editor(200);
+    Editor& editor = editorFor("BM_DragStep", 200);
     CanvasView& canvas = editor.canvas;
     if (state.range(0) > 0) {
         canvas.zoomAboutCentre(double(state.range(0)) / 100.0);
@@ -264,5 +276,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    kp::editors.clear();
     return 0;
 }

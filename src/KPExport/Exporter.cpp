@@ -39,6 +39,17 @@ bool leavesFolder(std::string_view name) {
     return name.find('/') != std::string_view::npos || name == "." || name == "..";
 }
 
+// Control characters (a newline from %n, a tab from %t) and the marks that reorder text around them make
+// a name that shows as something other than it is, in a file manager, a terminal or the confirmation.
+bool holdsControlCharacters(std::string_view name) {
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x061C || u == 0x200E || u == 0x200F ||
+               (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    });
+}
+
 std::time_t secondsOf(std::chrono::system_clock::time_point date) {
     return static_cast<std::time_t>(
         std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count());
@@ -47,7 +58,9 @@ std::time_t secondsOf(std::chrono::system_clock::time_point date) {
 } // namespace
 
 bool refusesTemplate(std::string_view filenameTemplate, std::chrono::system_clock::time_point date) {
-    return leavesFolder(filenameTemplate) || leavesFolder(expand(secondsOf(date), filenameTemplate));
+    // The expansion is trimmed, so white space around the name, a newline included, is no reason.
+    const std::string expanded = expand(secondsOf(date), filenameTemplate);
+    return leavesFolder(filenameTemplate) || leavesFolder(expanded) || holdsControlCharacters(expanded);
 }
 
 std::filesystem::path defaultFolder() {

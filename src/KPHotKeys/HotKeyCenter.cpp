@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 namespace kp {
@@ -119,6 +120,28 @@ void HotKeyCenter::loadBindings() {
     }
     setBindings(std::move(*decoded));
     migrateDefaultsIfNeeded();
+    // Two commands on one combination would both grab it, only the last would run, and releasing either
+    // would release both: a hand-edited file (or a default added to older settings) can hold that.
+    Bindings unique = withoutDuplicates(bindings_, &unboundDuplicates_);
+    if (unboundDuplicates_.empty()) return;
+    setBindings(std::move(unique));
+    saveBindings();
+}
+
+HotKeyCenter::Bindings HotKeyCenter::withoutDuplicates(const Bindings& bindings,
+                                                       std::vector<UnboundDuplicate>* unbound) {
+    Bindings kept;
+    // The map is in HotKeyID order, so the first holder of a combination is the one met first.
+    for (const auto& [id, binding] : bindings) {
+        const auto holder = std::find_if(kept.begin(), kept.end(),
+                                         [&](const auto& entry) { return entry.second == binding; });
+        if (holder == kept.end()) {
+            kept.emplace(id, binding);
+        } else if (unbound) {
+            unbound->push_back({id, holder->first, binding});
+        }
+    }
+    return kept;
 }
 
 void HotKeyCenter::migrateDefaultsIfNeeded() {

@@ -64,6 +64,21 @@ public:
     [[nodiscard]] const Bindings& bindings() const { return bindings_; }
     [[nodiscard]] const std::optional<QString>& lastError() const { return lastError_; }
 
+    // Commands whose stored combination an earlier command (in HotKeyID order) had as well: at load each
+    // such combination stays with the first, and these lost it.
+    struct UnboundDuplicate {
+        HotKeyID unbound;
+        HotKeyID keptBy;
+        HotKeyBinding binding;
+        bool operator==(const UnboundDuplicate&) const = default;
+    };
+    [[nodiscard]] const std::vector<UnboundDuplicate>& unboundDuplicates() const {
+        return unboundDuplicates_;
+    }
+    // One combination for one command: the first in HotKeyID order keeps it, the others are left out.
+    [[nodiscard]] static Bindings withoutDuplicates(const Bindings& bindings,
+                                                    std::vector<UnboundDuplicate>* unbound = nullptr);
+
     std::map<HotKeyID, RegistrationResult> registerAll();
     // Whether the action's combination is grabbed now, so that pressing it reaches this application.
     [[nodiscard]] bool isRegistered(HotKeyID id) const { return registered_.contains(id); }
@@ -111,6 +126,7 @@ private:
 
     Bindings bindings_;
     std::optional<QString> lastError_;
+    std::vector<UnboundDuplicate> unboundDuplicates_;
     std::map<HotKeyID, HotKeyShim::HotKeyRef> registered_;
     bool suspended_ = false;
     std::optional<HotKeyShim::HandlerRef> handler_;

@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
@@ -144,17 +146,57 @@ DefaultsDocument domainsFromFileForm(DefaultsDocument document) {
     return document;
 }
 
-// Moves the unreadable file to "<name>.unreadable-<time>[-n]" without replacing anything already there.
-std::expected<QString, int> moveAside(const QString& path) {
+bool sameContents(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(a, error);
+    if (error || std::filesystem::file_size(b, error) != size || error) return false;
+    std::ifstream one(a, std::ios::binary), two(b, std::ios::binary);
+    std::array<char, 1 << 16> left{}, right{};
+    while (one && two) {
+        one.read(left.data(), left.size());
+        two.read(right.data(), right.size());
+        if (one.gcount() != two.gcount() ||
+            std::memcmp(left.data(), right.data(), static_cast<std::size_t>(one.gcount())) != 0)
+            return false;
+    }
+    return one.eof() && two.eof();
+}
+
+struct KeptCopy {
+    QString path;
+    bool isNew = false; // made now, rather than one an earlier look left of the same file
+};
+
+// Copies the unreadable file to "<name>.unreadable-<time>[-n]" without replacing anything already there,
+// unless such a copy of it exists already. The file itself stays: a program that still holds it open may
+// finish it in place, and its name is not taken from under it.
+std::expected<KeptCopy, int> keepCopyAside(const QString& path) {
+    const QFileInfo info(path);
+    const std::filesystem::path from = QFile::encodeName(path).toStdString();
+    const QStringList earlier = info.absoluteDir().entryList(
+        {info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : earlier) {
+        const QString candidate = info.absoluteDir().filePath(name);
+        if (sameContents(from, QFile::encodeName(candidate).toStdString())) return KeptCopy{candidate, false};
+    }
     const QString stem = path + QStringLiteral(".unreadable-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const std::filesystem::path from = QFile::encodeName(path).toStdString();
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString target = attempt == 0 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
         const std::filesystem::path to = QFile::encodeName(target).toStdString();
-        const std::error_code error = files::renameWithoutReplacing(from, to);
-        if (!error) return target;
+        std::error_code error;
+        // Without overwrite_existing, a name that is taken fails the copy.
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error);
+        if (!error) {
+            std::filesystem::permissions(
+                to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
+            return KeptCopy{target, true};
+        }
         if (error == std::errc::file_exists) continue;
+        // A partial copy is of no use to anyone.
+        std::error_code ignored;
+        if (std::filesystem::exists(to, ignored) && !sameContents(from, to))
+            std::filesystem::remove(to, ignored);
         return std::unexpected(error.value());
     }
     return std::unexpected(EEXIST);
@@ -216,8 +258,32 @@ DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocum
 }
 
 QByteArray DefaultsFile::serialise(const DefaultsDocument& document) {
-    std::string text = toFileForm(document).dump(2, ' ', false, DefaultsValue::error_handler_t::replace);
-    text.push_back('\n');
+    // One line per domain and per setting, each value compact: readable by hand, and never much longer than
+    // the values themselves (indenting every element of a long list could multiply a file's size).
+    const auto compact = [](const DefaultsValue& value) {
+        return value.dump(-1, ' ', false, DefaultsValue::error_handler_t::replace);
+    };
+    const DefaultsValue stored = toFileForm(document);
+    std::string text = "{";
+    bool firstDomain = true;
+    for (const auto& [name, domain] : stored.items()) {
+        text += firstDomain ? "\n  " : ",\n  ";
+        firstDomain = false;
+        text += compact(DefaultsValue(name)) + ": ";
+        if (!domain.is_object() || domain.empty()) {
+            text += compact(domain);
+            continue;
+        }
+        text += "{";
+        bool firstKey = true;
+        for (const auto& [key, value] : domain.items()) {
+            text += firstKey ? "\n    " : ",\n    ";
+            firstKey = false;
+            text += compact(DefaultsValue(key)) + ": " + compact(value);
+        }
+        text += "\n  }";
+    }
+    text += firstDomain ? "}\n" : "\n}\n";
     return QByteArray::fromStdString(text);
 }
 
@@ -247,16 +313,18 @@ DefaultsFile::Loaded DefaultsFile::loadLocked() const {
     if (read) return {std::move(*read), true, std::nullopt};
     const QString& reason = read.error();
 
-    const auto kept = moveAside(path_);
+    const auto kept = keepCopyAside(path_);
     if (kept) {
+        // Said once per copy: a change saved later replaces the file, and the copy is what remains of it.
+        if (!kept->isNew) return {DefaultsDocument::object(), true, std::nullopt};
         report(
             QStringLiteral("the settings file %1 could not be read (%2); it is kept as %3 and the settings "
                            "start from their defaults.")
-                .arg(path_, reason, *kept));
-        return {DefaultsDocument::object(), true, *kept};
+                .arg(path_, reason, kept->path));
+        return {DefaultsDocument::object(), true, kept->path};
     }
     report(
-        QStringLiteral("the settings file %1 could not be read (%2) nor moved aside (%3); the settings use "
+        QStringLiteral("the settings file %1 could not be read (%2) nor copied aside (%3); the settings use "
                        "their defaults and changes are not saved.")
             .arg(path_, reason, errnoText(kept.error())));
     return {DefaultsDocument::object(), false, std::nullopt};
@@ -264,6 +332,10 @@ DefaultsFile::Loaded DefaultsFile::loadLocked() const {
 
 std::expected<void, DefaultsFileError> DefaultsFile::writeLocked(const DefaultsDocument& document) const {
     const QByteArray bytes = serialise(document);
+    // What is written must read again: a file over the reader's limit would be kept aside at the next
+    // start and every setting would reset.
+    if (static_cast<std::size_t>(bytes.size()) > largestFileBytes)
+        return std::unexpected(DefaultsFileError::tooLarge(path_, static_cast<std::int64_t>(bytes.size())));
     // Settings stay private to the user.
     const std::error_code error =
         files::writeReplacing(QFile::encodeName(path_).toStdString(),

@@ -15,10 +15,11 @@ namespace kp {
 // that a read-modify-write of one process never drops a key another process wrote meanwhile; every write
 // goes to a temporary file that is synced and renamed over the old one, so nobody ever reads a torn file.
 //
-// A file that cannot be read (truncated, not JSON, not a dictionary of domains) is moved aside under a new
-// name, one line on standard error and in the system log says where, and the defaults start empty. When it
-// cannot be moved aside, nothing is written over it. A change that does not reach the disk is logged the same
-// way and reported to the caller.
+// A file that cannot be read (truncated, not JSON, not a dictionary of domains) is copied aside under a new
+// name, one line on standard error and in the system log says where, and the defaults start empty; the
+// file stays until a change replaces it, and is not copied again while it stays the same. When no copy can
+// be made, nothing is written over it. A change that does not reach the disk (one that would make a file
+// larger than the reader takes included) is logged the same way and reported to the caller.
 //
 // Data is kept in the file as {"$data": "<base64>"}; a dictionary of exactly that shape reads back as data.
 // Safe to use from any thread; each instance opens its own lock.
@@ -30,7 +31,7 @@ public:
 
     struct Load {
         DefaultsDocument document;     // empty when there is no file or it could not be read
-        std::optional<QString> keptAs; // where an unreadable file was moved aside
+        std::optional<QString> keptAs; // where a copy of an unreadable file was put just now
     };
     // The document on disk, and where an unreadable file went.
     [[nodiscard]] Load loadReporting() const;

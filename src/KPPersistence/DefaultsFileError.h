@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <variant>
 
 namespace kp {
@@ -26,7 +27,14 @@ public:
         bool operator==(const WriteFailed&) const = default;
     };
 
-    using Case = std::variant<KeptUnreadable, FolderNotCreated, WriteFailed>;
+    // The settings would make a file larger than the reader takes.
+    struct TooLarge {
+        QString path;
+        std::int64_t bytes = 0;
+        bool operator==(const TooLarge&) const = default;
+    };
+
+    using Case = std::variant<KeptUnreadable, FolderNotCreated, WriteFailed, TooLarge>;
 
     DefaultsFileError(Case value) : value_(std::move(value)) {}
 
@@ -36,6 +44,10 @@ public:
     }
     static DefaultsFileError writeFailed(QString path, int error) {
         return Case(WriteFailed{std::move(path), error});
+    }
+
+    static DefaultsFileError tooLarge(QString path, std::int64_t bytes) {
+        return Case(TooLarge{std::move(path), bytes});
     }
 
     [[nodiscard]] const Case& value() const { return value_; }

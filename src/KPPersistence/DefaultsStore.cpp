@@ -29,10 +29,11 @@ QStringList changedKeys(const DefaultsValue& before, const DefaultsValue& after)
     return keys;
 }
 
-// How long a file that cannot be read must stay unchanged before it is read again, and how many such
-// reads fail before it is taken for spoilt rather than half written.
-constexpr int settleMilliseconds = 150;
-constexpr int settledReadsBeforeMovingAside = 3;
+// How often a file that cannot be read is looked at again, and how long it must have stayed unreadable
+// and unchanged before it is taken for spoilt rather than half written: longer than an editor or a script
+// pauses between the parts it writes.
+constexpr int recheckMilliseconds = 150;
+constexpr qint64 unchangedMillisecondsBeforeJudging = 3000;
 
 } // namespace
 
@@ -56,7 +57,7 @@ DefaultsStore::DefaultsStore(QString filePath, std::string domainName, QObject* 
     connect(&watcher_, &QFileSystemWatcher::fileChanged, &reloadTimer_, qOverload<>(&QTimer::start));
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, &reloadTimer_, qOverload<>(&QTimer::start));
     settleTimer_.setSingleShot(true);
-    settleTimer_.setInterval(settleMilliseconds);
+    settleTimer_.setInterval(recheckMilliseconds);
     connect(&settleTimer_, &QTimer::timeout, this, &DefaultsStore::recheckUnreadable);
     if (QFileInfo(folder).isDir()) watcher_.addPath(folder);
     watchFile();
@@ -155,7 +156,7 @@ void DefaultsStore::reloadFromDisk() {
     }
     // Perhaps half written: wait until it stops changing.
     const FileStamp stamp = stampOfFile();
-    if (!unreadable_ || unreadable_->stamp != stamp) unreadable_ = UnreadableFile{stamp, 0};
+    if (!unreadable_ || unreadable_->stamp != stamp) unreadable_.emplace(stamp);
     settleTimer_.start();
 }
 
@@ -170,16 +171,16 @@ void DefaultsStore::recheckUnreadable() {
     }
     const FileStamp stamp = stampOfFile();
     if (stamp != unreadable_->stamp) {
-        unreadable_ = UnreadableFile{stamp, 0};
+        unreadable_.emplace(stamp);
         settleTimer_.start();
         return;
     }
-    if (++unreadable_->settledReads < settledReadsBeforeMovingAside) {
+    if (unreadable_->unchanged.elapsed() < unchangedMillisecondsBeforeJudging) {
         settleTimer_.start();
         return;
     }
     unreadable_.reset();
-    // Under the lock the file is read once more, and moved aside only when that fails too.
+    // Under the lock the file is read once more, and kept aside only when that fails too.
     DefaultsFile::Load loaded = file_.loadReporting();
     adopt(std::move(loaded.document));
     if (loaded.keptAs) emit unreadableFileMovedAside(*loaded.keptAs);

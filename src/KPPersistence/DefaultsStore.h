@@ -4,6 +4,7 @@
 #include "KPPersistence/DefaultsFile.h"
 #include "KPPersistence/DefaultsValue.h"
 
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QStringList>
@@ -25,9 +26,10 @@ namespace kp {
 // changes nothing and raises nothing. Create one per process and share it; main thread only.
 //
 // Another program may be in the middle of writing the file when the watcher sees it (an editor that
-// truncates it and writes it in place): a file that cannot be read then is read again once its size and
-// time have stayed the same for a moment, and moved aside only when it still cannot be read after a few
-// such tries.
+// truncates it and writes it in place, perhaps in parts with pauses between them): a file that cannot be
+// read then is looked at again and again, and judged only once it has stayed unreadable and unchanged for a
+// few seconds. Then a copy of it is kept aside and the settings go back to their defaults; the file itself
+// stays where it is, so a writer that still holds it finishes it there and it is read again.
 class DefaultsStore final : public QObject {
     Q_OBJECT
 
@@ -78,8 +80,9 @@ private:
     };
     [[nodiscard]] FileStamp stampOfFile() const;
     struct UnreadableFile {
+        explicit UnreadableFile(FileStamp seen) : stamp(seen) { unchanged.start(); }
         FileStamp stamp;
-        int settledReads = 0;
+        QElapsedTimer unchanged; // since the stamp was last seen to change
     };
 
     DefaultsFile file_;

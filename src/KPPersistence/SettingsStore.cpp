@@ -41,6 +41,14 @@ QString SettingsStore::screenshotFolder() const {
     return QDir::homePath();
 }
 
+std::optional<QString> SettingsStore::chosenScreenshotFolder() const {
+    const auto stored = defaults_->object(Settings::screenshotFolder.name);
+    if (!stored || !stored->is_string()) return std::nullopt;
+    const QString path = QString::fromStdString(stored->get_ref<const std::string&>());
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return std::nullopt;
+    return QDir::cleanPath(path);
+}
+
 void SettingsStore::store(const std::string& name, DefaultsValue object) {
     if (defaults_->setObject(name, std::move(object))) bumpRevision();
 }

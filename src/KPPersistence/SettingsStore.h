@@ -60,6 +60,9 @@ public:
 
     // The configured folder, else the Pictures folder's "Screenshots", else the home folder. Creates nothing.
     [[nodiscard]] QString screenshotFolder() const;
+    // The folder the user chose, as stored (absolute and cleaned), whether or not it still exists; none when
+    // no folder was chosen.
+    [[nodiscard]] std::optional<QString> chosenScreenshotFolder() const;
 
     [[nodiscard]] std::int64_t revision() const { return revision_; }
     [[nodiscard]] const std::shared_ptr<DefaultsStore>& defaults() const { return defaults_; }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kp {
@@ -90,12 +92,9 @@ StitchCanvas::create(std::int64_t width, std::int64_t capacity, std::int64_t win
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(StitchCanvasError::couldNotAllocate(std::strerror(errno)));
     // The open descriptor keeps the file alive; no name is left behind, whatever happens to the process.
+    // The file starts empty and grows with the rows placed on it, so that a file-size limit or a small
+    // disk ends a capture where it meets it, not before the first frame.
     ::unlink(path.c_str());
-    if (::ftruncate(fd, static_cast<off_t>(capacity * width * 4)) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return std::unexpected(StitchCanvasError::couldNotAllocate(std::strerror(error)));
-    }
     const bool defaultReservation = !reservation;
     if (defaultReservation) reservation = reserveWithFallocate;
     return std::unique_ptr<StitchCanvas>(
@@ -111,8 +110,12 @@ StitchCanvas::StitchCanvas(std::int64_t width, std::int64_t capacity, std::int64
     preferredWindowBytes_ = (preferred + page - 1) / page * page;
     // Reserving space is the reservation's business; a replaced one (a simulated full disk) is left to
     // decide alone, and the toucher then stays inside what it reserved.
+    // The toucher never grows the file past the process's file-size limit: a reservation there fails.
+    std::int64_t touchable = byteCount_;
+    if (rlimit limit{}; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        touchable = std::min(touchable, static_cast<std::int64_t>(limit.rlim_cur));
     toucher_ =
-        std::make_unique<ScratchPageToucher>(descriptor_, byteCount_, touchLeadBytes, defaultReservation);
+        std::make_unique<ScratchPageToucher>(descriptor_, touchable, touchLeadBytes, defaultReservation);
 }
 
 StitchCanvas::~StitchCanvas() {
@@ -126,18 +129,47 @@ void StitchCanvas::unmapWindow() {
     window_.reset();
 }
 
+int StitchCanvas::growFile(std::int64_t end) {
+    if (end <= fileBytes_) return 0;
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) return errno;
+    // Never shrinks it: the toucher may have reserved (and so grown it) further.
+    if (info.st_size < end && ::ftruncate(descriptor_, static_cast<off_t>(end)) != 0) return errno;
+    fileBytes_ = std::max<std::int64_t>(info.st_size, end);
+    return 0;
+}
+
+std::optional<std::int64_t> StitchCanvas::reserveForWriting(std::int64_t begin, std::int64_t preferredEnd,
+                                                            std::int64_t neededEnd) {
+    // The whole window when it fits; under a file-size limit (EFBIG), only what this write needs.
+    for (const std::int64_t end : {preferredEnd, neededEnd}) {
+        int error = growFile(end);
+        if (error == 0) error = reservation_(descriptor_, begin, end - begin, true);
+        if (error == 0) return end;
+        if (error != EFBIG || end <= neededEnd) {
+            lastError_ = std::strerror(error);
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 std::uint8_t* StitchCanvas::pointer(std::int64_t offset, std::int64_t length, bool forWriting) {
     if (offset < 0 || length <= 0 || offset + length > byteCount_) return nullptr;
-    if (window_ && offset >= window_->offset && offset + length <= window_->offset + window_->length) {
-        if (forWriting && !window_->reserved) {
-            // A window mapped for reading is reserved in place before the first write into it.
-            if (const int error = reservation_(descriptor_, window_->offset, window_->length, true);
-                error != 0) {
+    const std::int64_t neededEnd = offset + length;
+    if (window_ && offset >= window_->offset && neededEnd <= window_->offset + window_->length) {
+        if (forWriting && neededEnd > window_->reservedEnd) {
+            // A window mapped for reading, or reserved only in part, is reserved before the write.
+            const auto reserved = reserveForWriting(std::max(window_->offset, window_->reservedEnd),
+                                                    window_->offset + window_->length, neededEnd);
+            if (!reserved) return nullptr;
+            window_->reservedEnd = *reserved;
+            touchAhead();
+        } else if (!forWriting) {
+            if (const int error = growFile(neededEnd); error != 0) {
                 lastError_ = std::strerror(error);
                 return nullptr;
             }
-            window_->reserved = true;
-            touchAhead();
         }
         return window_->base + (offset - window_->offset);
     }
@@ -146,18 +178,29 @@ std::uint8_t* StitchCanvas::pointer(std::int64_t offset, std::int64_t length, bo
     const std::int64_t page = pageSize();
     const std::int64_t mapOffset = offset / page * page;
     const std::int64_t mapLength =
-        std::min(byteCount_ - mapOffset, std::max(preferredWindowBytes_, offset + length - mapOffset));
-    if (const int error = reservation_(descriptor_, mapOffset, mapLength, forWriting); error != 0) {
-        lastError_ = std::strerror(error);
-        return nullptr;
+        std::min(byteCount_ - mapOffset, std::max(preferredWindowBytes_, neededEnd - mapOffset));
+    std::int64_t reservedEnd = mapOffset;
+    if (forWriting) {
+        const auto reserved = reserveForWriting(mapOffset, mapOffset + mapLength, neededEnd);
+        if (!reserved) return nullptr;
+        reservedEnd = *reserved;
+    } else {
+        // Rows never written read as zero; the file must reach them all the same, or reading them faults.
+        int error = reservation_(descriptor_, mapOffset, mapLength, false);
+        if (error == 0) error = growFile(neededEnd);
+        if (error != 0) {
+            lastError_ = std::strerror(error);
+            return nullptr;
+        }
     }
+    // The mapping may reach past the end of the file; only the part the file covers is ever touched.
     void* base = ::mmap(nullptr, static_cast<std::size_t>(mapLength), PROT_READ | PROT_WRITE, MAP_SHARED,
                         descriptor_, static_cast<off_t>(mapOffset));
     if (base == MAP_FAILED) {
         lastError_ = std::strerror(errno);
         return nullptr;
     }
-    window_ = Mapping{mapOffset, mapLength, static_cast<std::uint8_t*>(base), forWriting};
+    window_ = Mapping{mapOffset, mapLength, static_cast<std::uint8_t*>(base), reservedEnd};
     if (forWriting) touchAhead();
     return window_->base + (offset - mapOffset);
 }
@@ -252,8 +295,8 @@ bool StitchCanvas::write(const PixelView& frame, std::int64_t destination, std::
 }
 
 void StitchCanvas::touchAhead() {
-    if (window_ && window_->reserved)
-        toucher_->advance(writtenRows_ * bytesPerRow(), window_->offset, window_->offset + window_->length);
+    if (window_ && window_->reservedEnd > window_->offset)
+        toucher_->advance(writtenRows_ * bytesPerRow(), window_->offset, window_->reservedEnd);
     else
         toucher_->advance(writtenRows_ * bytesPerRow(), 0, 0);
 }

@@ -126,6 +126,12 @@ private:
     // of them for an empty range); false when a write fails. The frame stays held.
     bool writeHeldOutside(std::int64_t begin, std::int64_t end);
     std::uint8_t* pointer(std::int64_t offset, std::int64_t length, bool forWriting);
+    // Makes the scratch file at least `end` bytes long; 0 or an errno value.
+    int growFile(std::int64_t end);
+    // Grows the file and reserves [begin, preferredEnd), or [begin, neededEnd) when the first is past the
+    // file-size limit; where the reservation ends, or nothing (with lastError_).
+    std::optional<std::int64_t> reserveForWriting(std::int64_t begin, std::int64_t preferredEnd,
+                                                  std::int64_t neededEnd);
     void unmapWindow();
     // Writes rows through the file descriptor as RGBA without padding; false (with lastError_) on failure.
     bool writeFresh(const PixelView& rows, std::int64_t atRow);
@@ -136,7 +142,7 @@ private:
         std::int64_t offset;
         std::int64_t length;
         std::uint8_t* base;
-        bool reserved;
+        std::int64_t reservedEnd; // the window's bytes from offset up to here are reserved for writing
     };
 
     struct Held {
@@ -156,6 +162,7 @@ private:
     std::optional<std::string> lastError_;
     int descriptor_;
     const std::int64_t byteCount_;
+    std::int64_t fileBytes_ = 0; // the scratch file is at least this long (it grows with the rows)
     std::filesystem::path path_;
     std::optional<Mapping> window_;
     std::int64_t preferredWindowBytes_;

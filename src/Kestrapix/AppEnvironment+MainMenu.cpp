@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QTabWidget>
 
+#include <map>
+
 namespace kp {
 
 std::map<HotKeyID, QKeySequence> AppEnvironment::heldHotKeys() {
@@ -136,14 +138,26 @@ void AppEnvironment::reportUnavailableHotKeys(
             name += QStringLiteral(" (") + binding->second.displayString(layout) + u')';
         (result.kind == Result::Kind::alreadyTakenBySystem ? taken : failed) << name;
     }
-    if (taken.isEmpty() && failed.isEmpty()) return;
-    QStringList body;
+    // Commands that had the combination of an earlier command, grouped by the command that kept it.
+    QStringList duplicates;
+    std::map<HotKeyID, QStringList> unboundBy;
+    for (const auto& duplicate : hotKeys().unboundDuplicates())
+        unboundBy[duplicate.keptBy] << HotKeyIDs::label(duplicate.unbound);
+    for (const auto& [keptBy, unbound] : unboundBy) {
+        const auto binding = bindings.find(keptBy);
+        const QString keys = binding != bindings.end() ? binding->second.displayString(layout) : QString();
+        duplicates << QStringLiteral("%1 was set for %2 and also for %3, which now %4 no hot key.")
+                          .arg(keys, HotKeyIDs::label(keptBy), unbound.join(QStringLiteral(", ")),
+                               unbound.size() == 1 ? QStringLiteral("has") : QStringLiteral("have"));
+    }
+    if (taken.isEmpty() && failed.isEmpty() && duplicates.isEmpty()) return;
+    QStringList body = duplicates;
     if (!taken.isEmpty())
         body << QStringLiteral("Another program holds the keys of %1.").arg(taken.join(QStringLiteral(", ")));
     if (!failed.isEmpty())
         body << QStringLiteral("The keys of %1 could not be set up.").arg(failed.join(QStringLiteral(", ")));
     body << QStringLiteral("Choose other keys under Settings, Shortcuts.");
-    announceUntilKeysChange(taken.size() + failed.size() == 1
+    announceUntilKeysChange(taken.size() + failed.size() + hotKeys().unboundDuplicates().size() == 1
                                 ? QStringLiteral("A hot key is not available")
                                 : QStringLiteral("Some hot keys are not available"),
                             body.join(u' '));

@@ -265,7 +265,7 @@ std::expected<QString, QString> AppEnvironment::writeLongCapture(ScrollingCaptur
     }
     const std::string name =
         Exporter::filename(ImageFormat::png, std::chrono::system_clock::now(), nameTemplate);
-    const fs::path folder = settings_->screenshotFolder().toStdString();
+    const fs::path folder = saveFolder().toStdString();
     std::error_code made;
     fs::create_directories(folder, made);
     if (made)
@@ -286,6 +286,8 @@ std::expected<QString, QString> AppEnvironment::writeLongCapture(ScrollingCaptur
 }
 
 void AppEnvironment::presentScrollFailure(const ScrollingCaptureError& error) {
+    // In the log as well, for a failure nobody sat in front of (a full disk, a file-size limit).
+    logLine(QStringLiteral("[Kestrapix] scrolling capture stopped: ") + error.message());
     desktop_->runAlert(
         {QStringLiteral("The scrolling capture stopped"), error.message(), {QStringLiteral("OK")}});
 }

@@ -21,10 +21,12 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringList>
 #include <cstdio>
+#include <utility>
 
 namespace kp {
 
@@ -298,6 +300,19 @@ void AppEnvironment::announceSaveFailure(const SaveError& error, bool alreadyCop
     announce(QStringLiteral("Save failed"), parts.join(u" · "));
 }
 
+QString AppEnvironment::saveFolder() {
+    const QString folder = settings_->screenshotFolder();
+    const std::optional<QString> chosen = settings_->chosenScreenshotFolder();
+    if (!chosen || *chosen == folder) return folder;
+    // Removed, perhaps by a clean-up of the user's: its place is still there, so it is made again.
+    if (QFileInfo(QFileInfo(*chosen).absolutePath()).isDir() && QDir().mkdir(*chosen)) return *chosen;
+    folderNotePending_ =
+        QStringLiteral("the screenshots folder %1 is missing and could not be made again, so "
+                       "the capture went to %2")
+            .arg(QDir::toNativeSeparators(*chosen), QDir::toNativeSeparators(folder));
+    return folder;
+}
+
 Task<SaveOutcome> AppEnvironment::saveImage(RasterImage image) {
     // Everything the worker needs is read here, on the main thread, as the settings are now.
     const SettingsStore& s = *settings_;
@@ -307,7 +322,7 @@ Task<SaveOutcome> AppEnvironment::saveImage(RasterImage image) {
         if (!templateRefusalSaid_) templateRefusalPending_ = true;
     }
     SaveJob job{std::move(image),
-                std::filesystem::path(s.screenshotFolder().toStdString()),
+                std::filesystem::path(saveFolder().toStdString()),
                 saveFormat(s[Settings::saveFormat]),
                 s[Settings::downscaleRetina],
                 std::move(nameTemplate),
@@ -320,12 +335,16 @@ Task<SaveOutcome> AppEnvironment::saveImage(RasterImage image) {
 // ---- confirmation -----------------------------------------------------------------------------------------
 
 void AppEnvironment::announce(const QString& title, const QString& body, const std::optional<QString>& file) {
+    if (folderNotePending_) {
+        const QString said = *std::exchange(folderNotePending_, std::nullopt);
+        return announce(title, body + QStringLiteral(" · ") + said, file);
+    }
     if (templateRefusalPending_) {
         templateRefusalPending_ = false;
         templateRefusalSaid_ = true;
         const QString said =
-            QStringLiteral("the file-name template names another folder, so the default name "
-                           "was used");
+            QStringLiteral("the file-name template names another folder or holds a control character, so "
+                           "the default name was used");
         return announce(title, body + QStringLiteral(" · ") + said, file);
     }
     lastReceiptURL_ = file;

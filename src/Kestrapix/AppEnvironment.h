@@ -158,6 +158,9 @@ public:
     void quitAskingAboutUnsavedChanges();
     // Encodes and writes on a worker thread, under the settings as they are now; the image is kept
     // until the file is written, whatever becomes of the window it came from.
+    // Where a save goes: the chosen folder, made again when it was removed from a folder that is still
+    // there; else the default folder, noted for the confirmation.
+    QString saveFolder();
     [[nodiscard]] Task<SaveOutcome> saveImage(RasterImage image);
     // Saves started and not yet written.
     [[nodiscard]] int savesInProgress() const { return saves_->running(); }
@@ -344,6 +347,8 @@ private:
     // A refused file-name template is mentioned in the first confirmation after it was met, not again.
     bool templateRefusalSaid_ = false;
     bool templateRefusalPending_ = false;
+    // A save that could not go to the chosen folder says where it went, in the confirmation that follows.
+    std::optional<QString> folderNotePending_;
     // Cancelled first thing in the destructor: a task that resumes afterwards returns without touching us.
     CancellationSource gone_;
     std::vector<Task<void>> running_;

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 
 #include <syslog.h>
@@ -93,6 +94,9 @@ std::optional<int> answerCommandLine(const QStringList& arguments) {
 }
 
 int main(int argc, char** argv) {
+    // Under a file-size limit (ulimit -f) a write past it would end the process with SIGXFSZ, and the
+    // editor's work with it; ignored, the write fails with EFBIG and the save or the capture says so.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Answered before anything starts: neither the X server nor a running copy is needed for these.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

@@ -122,16 +122,34 @@ TEST(Exporter, FilenameFromTemplate) {
 }
 
 // A name that is not a file of the folder is refused: the default name takes its place.
-TEST(Exporter, TemplatesThatLeaveTheFolderAreRefused) {
+TEST(Exporter, TemplatesThatLeaveTheFolderOrHideWhatTheNameIsAreRefused) {
     const ScopedEnvironment utc("TZ", "UTC");
     struct Case {
         std::string templ;
         bool refused;
     };
     const Case cases[] = {
-        {"../%Y-up", true}, {"sub/%Y", true}, {"%D", true}, // %D writes 01/02/24
-        {"..", true},       {" .. ", true},   {".", true},           {"..%Y", false},
-        {"%Y..%m", false},  {"a\\b", false},  {"SCR-%Y%m%d", false},
+        {"../%Y-up", true},
+        {"sub/%Y", true},
+        {"%D", true}, // %D writes 01/02/24
+        {"..", true},
+        {" .. ", true},
+        {".", true},
+        {"..%Y", false},
+        {"%Y..%m", false},
+        {"a\\b", false},
+        {"SCR-%Y%m%d", false},
+        // Control characters and reordering marks inside the name; around it they are trimmed away.
+        {"a%nb", true},
+        {"a%tb", true},
+        {"a\nb", true},
+        {"a\x7F", true},
+        {"a\u0085b", true},
+        {"shot\u202Egnp.exe", true},
+        {"\u2067shot", true},
+        {"a\u200Fb", true},
+        {" \n%Y\t", false},
+        {"naïve café", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Exporter::refusesTemplate(c.templ, sampleDate), c.refused) << c.templ;

@@ -187,6 +187,59 @@ TEST_F(HotKeyCenterTest, UndecodableBindingsFallBackToTheDefaultsAndKeepTheStore
     }
 }
 
+// A hand-edited file gives eight commands one combination, and two more another: each combination stays
+// with the first command in HotKeyID order and is grabbed once; the others are unbound, also in the file.
+TEST_F(HotKeyCenterTest, DuplicateBindingsKeepTheFirstCommandAndUnbindTheOthers) {
+    const HotKeyBinding shared(19, 0x300), other(31, 0x300);
+    std::string text = "{";
+    for (HotKeyID id : allCases<HotKeyID>)
+        text += "\"" + std::string(HotKeyIDs::rawValue(id)) + R"(":{"keyCode":19,"modifiers":768},)";
+    text.pop_back();
+    text += "}";
+    struct Case {
+        std::string text;
+        HotKeyCenter::Bindings kept;
+        std::vector<HotKeyCenter::UnboundDuplicate> unbound;
+    };
+    const Case cases[] = {
+        {text,
+         {{HotKeyID::captureArea, shared}},
+         {{HotKeyID::captureFullscreen, HotKeyID::captureArea, shared},
+          {HotKeyID::captureWindow, HotKeyID::captureArea, shared},
+          {HotKeyID::captureScrolling, HotKeyID::captureArea, shared},
+          {HotKeyID::captureRepeat, HotKeyID::captureArea, shared},
+          {HotKeyID::captureDelayed, HotKeyID::captureArea, shared},
+          {HotKeyID::recogniseText, HotKeyID::captureArea, shared},
+          {HotKeyID::showApp, HotKeyID::captureArea, shared}}},
+        // Written in another order: the order of the commands decides, not the file's.
+        {R"({"showApp":{"keyCode":31,"modifiers":768},"captureWindow":{"keyCode":19,"modifiers":768},)"
+         R"("recogniseText":{"keyCode":31,"modifiers":768},"captureFullscreen":{"keyCode":19,"modifiers":768}})",
+         {{HotKeyID::captureFullscreen, shared}, {HotKeyID::recogniseText, other}},
+         {{HotKeyID::captureWindow, HotKeyID::captureFullscreen, shared},
+          {HotKeyID::showApp, HotKeyID::recogniseText, other}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        store(c.text.c_str(), 3);
+        auto center = makeCenter();
+        EXPECT_EQ(center->bindings(), c.kept);
+        EXPECT_EQ(center->unboundDuplicates(), c.unbound);
+        EXPECT_EQ(shim.held.size(), c.kept.size());
+        for (const auto& [id, binding] : c.kept)
+            EXPECT_TRUE(shim.holds(binding, HotKeyIDs::registrationID(id)));
+        EXPECT_EQ(HotKeyCenter::decodeBindings(stored()), c.kept);
+
+        // Unbinding the one that kept it releases the combination; nothing else was holding it.
+        const auto [first, binding] = *c.kept.begin();
+        center->setBinding(std::nullopt, first);
+        EXPECT_FALSE(center->isRegistered(first));
+        for (const auto& [ref, entry] : shim.held)
+            EXPECT_NE(entry.first, binding);
+        center.reset();
+        EXPECT_TRUE(shim.held.empty());
+    }
+}
+
 TEST_F(HotKeyCenterTest, RegistrationResultsByStatus) {
     shim.failures.emplace(HotKeyBinding(19, 0x300), KP_HOTKEY_EXISTS);
     shim.failures.emplace(HotKeyBinding(18, 0x300), 10);

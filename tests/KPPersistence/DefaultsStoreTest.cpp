@@ -220,18 +220,21 @@ TEST_F(DefaultsStoreTest, AFileUnreadableAtStartIsAnnouncedOnceItsOwnerCanListen
 }
 
 // Another program writes the settings file in place, the way an editor saves: it truncates the file, writes
-// part of it, pauses longer than the watcher waits for events to settle, and writes the rest (or not).
+// part of it, pauses longer than the watcher waits for events to settle (up to a second and a half, holding
+// the file open all along), and writes the rest (or not).
 TEST_F(DefaultsStoreTest, AFileWrittenInPlaceIsReadOnceCompleteAndKeptAsideOnlyWhenItStaysUnreadable) {
     const QByteArray complete = R"({"dev.kestrapix.Kestrapix": {"k": 2, "saveFormat": "jpeg"}})";
     struct Case {
         const char* what;
         QByteArray first, rest;
+        const char* pause; // seconds
         bool readable;
     };
     const Case cases[] = {
-        {"truncated, then written", "", complete, true},
-        {"half written, then the rest", complete.left(20), complete.mid(20), true},
-        {"half written and left", complete.left(20), "", false},
+        {"truncated, then written", "", complete, "0.25", true},
+        {"half written, then the rest", complete.left(20), complete.mid(20), "0.25", true},
+        {"half written, the rest after a long pause", complete.left(20), complete.mid(20), "1.5", true},
+        {"half written and left", complete.left(20), "", "0.25", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,8 +249,8 @@ TEST_F(DefaultsStoreTest, AFileWrittenInPlaceIsReadOnceCompleteAndKeptAsideOnlyW
 
         QProcess writer;
         writer.start("/bin/sh",
-                     {"-c", R"({ printf '%s' "$2"; sleep 0.25; printf '%s' "$3"; } > "$1")", "writer",
-                      settingsPath(), QString::fromUtf8(c.first), QString::fromUtf8(c.rest)});
+                     {"-c", R"({ printf '%s' "$2"; sleep "$4"; printf '%s' "$3"; } > "$1")", "writer",
+                      settingsPath(), QString::fromUtf8(c.first), QString::fromUtf8(c.rest), c.pause});
         ASSERT_TRUE(writer.waitForStarted());
         ::testing::internal::CaptureStderr();
         // Only the main thread's event loop lets the watcher see the writes as they happen.
@@ -264,12 +267,17 @@ TEST_F(DefaultsStoreTest, AFileWrittenInPlaceIsReadOnceCompleteAndKeptAsideOnlyW
             ASSERT_EQ(changes.count(), 1);
             EXPECT_EQ(changes.at(0), (QStringList{"k", "saveFormat"}));
         } else {
-            ASSERT_TRUE(waitUntil([&] { return movedAside.count() > 0; }));
+            ASSERT_TRUE(waitUntil([&] { return movedAside.count() > 0; }, 15000));
             settle(1000);
             EXPECT_EQ(movedAside.count(), 1);
             ASSERT_EQ(keptFiles().size(), 1);
             EXPECT_EQ(QFileInfo(movedAside.at(0)).fileName(), keptFiles().front());
             EXPECT_FALSE(defaults.object("k"));
+            // A copy went aside; the file a writer may still hold is where it was, as it was.
+            QFile kept(movedAside.at(0));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), c.first);
+            EXPECT_EQ(readSettingsFile(), c.first);
         }
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(said.empty(), c.readable) << said;
@@ -318,6 +326,51 @@ TEST_F(DefaultsStoreTest, HostileFilesAreKeptAsideWithinBoundedTimeAndMemory) {
         defaults.reset();
         QFile::remove(settingsPath());
     }
+}
+
+// What the writer writes, the reader takes: a 400 KB file holding a long list of nested lists (which
+// indenting every element would once blow up to 12 MB) is written back compactly, and a change that would
+// make a file beyond the reader's 8 MiB is refused, leaving the file as it was.
+TEST_F(DefaultsStoreTest, WhatIsWrittenReadsAgainAndWhatWouldNotIsRefused) {
+    const QByteArray item = nested(24, "[", "]", "0");
+    QByteArray list = "[" + item;
+    for (int i = 1; i < 8000; ++i)
+        list += "," + item;
+    list += "]";
+    const QByteArray original =
+        R"({"dev.kestrapix.Kestrapix": {"saveFormat": "png", "history": )" + list + "}}";
+    startOver(original);
+    {
+        DefaultsStore defaults;
+        ASSERT_TRUE(defaults.object("history"));
+        EXPECT_TRUE(defaults.setObject("k", 1));
+    }
+    const QByteArray written = readSettingsFile();
+    EXPECT_LT(written.size(), original.size() + 100);
+    const DefaultsStore reread;
+    EXPECT_TRUE(keptFiles().isEmpty());
+    EXPECT_EQ(reread.object("history"), DefaultsValue::parse(list.toStdString()));
+    EXPECT_EQ(reread.object("k"), DefaultsValue(1));
+    // Still a file to edit by hand: one setting a line.
+    EXPECT_TRUE(written.startsWith("{\n  \"dev.kestrapix.Kestrapix\": {\n    \"saveFormat\": \"png\",\n"))
+        << written.left(80).toStdString();
+
+    ::testing::internal::CaptureStderr();
+    const auto update = DefaultsFile(settingsPath()).update([](DefaultsDocument& document) {
+        document["dev.kestrapix.Kestrapix"]["big"] = std::string(9 << 20, 'x');
+        return true;
+    });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(update.failure);
+    ASSERT_TRUE(update.failure->is<DefaultsFileError::TooLarge>());
+    const QString message = update.failure->message();
+    EXPECT_TRUE(
+        message.startsWith("The settings could not be saved to " + settingsPath() + ": they would take "))
+        << message.toStdString();
+    EXPECT_NE(said.find(message.toStdString()), std::string::npos) << said;
+    EXPECT_EQ(readSettingsFile(), written);
+    EXPECT_EQ(DefaultsStore().object("k"), DefaultsValue(1));
+    EXPECT_TRUE(keptFiles().isEmpty());
 }
 
 TEST_F(DefaultsStoreTest, OnlyStoredKindsAreKeptAndDomainsStayDictionaries) {

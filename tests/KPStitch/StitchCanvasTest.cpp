@@ -7,8 +7,11 @@
 #include <png.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace kp {
 namespace {
@@ -325,6 +328,57 @@ TEST(StitchCanvas, RefusedSpaceIsAnErrorNotAFault) {
     const auto written = canvas->writePNG(dir.filePath("unreadable.png").toStdString());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message(), expected.message());
+}
+
+// A file-size limit for the length of a test. A write past it fails with EFBIG, as in the program, which
+// ignores the signal that would otherwise end it.
+class FileSizeLimit final {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        set_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        if (set_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    [[nodiscard]] bool isSet() const { return set_; }
+
+private:
+    rlimit saved_{};
+    void (*handler_)(int);
+    bool set_ = false;
+};
+
+// The scratch file grows with the rows placed: a canvas for 200,000 rows of 800 pixels (640 MB) starts
+// under a 4 MiB limit, takes frames up to it, then fails the frame that meets it and keeps the rows before.
+TEST(StitchCanvas, AFileSizeLimitIsMetWhereThePageReachesIt) {
+    const FileSizeLimit limit(4 << 20);
+    ASSERT_TRUE(limit.isSet());
+    auto created = StitchCanvas::create(800, 200'000, 1 << 20);
+    ASSERT_TRUE(created) << created.error().message();
+    StitchCanvas& canvas = **created;
+    const QImage frame = numberedFrame(800, 300); // 960,000 bytes
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held frames" : "pasted frames");
+        std::int64_t row = 0; // the held frames go over the pasted ones again, then on
+        StitchCanvas::PasteResult result = StitchCanvas::PasteResult::pasted;
+        int pasted = 0;
+        while (result == StitchCanvas::PasteResult::pasted && pasted < 10) {
+            result =
+                held ? canvas.pasteHeld(framePixels(frame), row, {}) : canvas.paste(viewOf(frame), row, {});
+            if (result == StitchCanvas::PasteResult::pasted) row += 300, ++pasted;
+        }
+        EXPECT_EQ(pasted, 4); // 4 × 960,000 bytes fit in 4 MiB, a fifth frame does not
+        EXPECT_EQ(result, StitchCanvas::PasteResult::mappingFailed);
+        EXPECT_EQ(canvas.lastError(), std::string(std::strerror(EFBIG)));
+        EXPECT_EQ(canvas.filledRows(), 1200);
+        EXPECT_EQ(frameRowAt(canvas, 1199), 299);
+    }
 }
 
 } // namespace

@@ -112,6 +112,49 @@ TEST(AppEnvironment, aTemplateThatLeavesTheFolderSavesUnderTheDefaultNameAndSays
     EXPECT_TRUE(QDir(app.dir.path()).entryList({QStringLiteral("*-up*")}).isEmpty());
 }
 
+// The chosen screenshots folder was removed after it was chosen. Where its parent is still there it is made
+// again and takes the save; where not, the save goes to the default folder and the confirmation says so.
+TEST(AppEnvironment, aRemovedScreenshotsFolderIsMadeAgainOrTheConfirmationSaysWhereTheSaveWent) {
+    struct Case {
+        const char* what;
+        QString chosen; // under the fixture's folder
+        bool madeAgain;
+    };
+    const Case cases[] = {
+        {"its parent is there", QStringLiteral("chosen"), true},
+        {"its parent went too", QStringLiteral("parent/chosen"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppFixture app;
+        const QByteArray savedHome = qgetenv("HOME");
+        const QString home = app.dir.filePath(QStringLiteral("home"));
+        QDir().mkpath(home);
+        qputenv("HOME", home.toLocal8Bit());
+        const QString chosen = app.dir.filePath(c.chosen);
+        const QString fallback = home + QStringLiteral("/Pictures/Screenshots");
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
+        app.settings().setValue(Settings::screenshotFolder, Settings::Folder(chosen));
+        ASSERT_TRUE(QDir(app.dir.filePath(c.chosen.section(u'/', 0, 0))).removeRecursively());
+
+        app.env->captureFullscreen();
+        app.settle();
+        qputenv("HOME", savedHome);
+        const QString note =
+            QStringLiteral("the screenshots folder ") + chosen +
+            QStringLiteral(" is missing and could not be made again, so the capture went to ") + fallback;
+        const QString tip = app.env->statusItem()->toolTip();
+        EXPECT_EQ(QDir(chosen).entryList(QDir::Files).size(), c.madeAgain ? 1 : 0);
+        EXPECT_EQ(QDir(fallback).entryList(QDir::Files).size(), c.madeAgain ? 0 : 1);
+        EXPECT_EQ(tip.contains(note), !c.madeAgain) << text(tip);
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("Saved")) || tip.contains(QStringLiteral("SCR-")))
+            << text(tip);
+        // The setting keeps the user's choice, for when the folder is back.
+        EXPECT_EQ(app.settings().chosenScreenshotFolder(), chosen);
+    }
+}
+
 TEST(AppEnvironment, saveFailureNamesTheReasonAndTheClipboard) {
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);

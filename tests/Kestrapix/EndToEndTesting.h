@@ -65,10 +65,12 @@ struct Home {
         settings.setValue(Settings::screenshotFolder, Settings::Folder(shots));
         if (more) more(settings);
     }
-    // Starts the application with this home; its standard error goes to the test's.
-    bool start(Child& app) const {
+    // Starts the application with this home; its standard error goes to the test's unless `prepare`, run
+    // just before the start, says otherwise.
+    bool start(Child& app, const std::function<void(QProcess&)>& prepare = {}) const {
         app.process.setProcessEnvironment(environment);
         app.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (prepare) prepare(app.process);
         app.process.start(KESTRAPIX_EXECUTABLE, {});
         return app.process.waitForStarted();
     }

@@ -6,13 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <random>
+
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
+#include <QWidget>
 
 namespace kp {
 namespace {
@@ -31,12 +39,13 @@ struct Application {
     static constexpr auto temporary = "/tmp/kestrapix-download/Kestrapix.AppImage";
 
     explicit Application(const std::function<void(SettingsStore&)>& configure = {},
-                         const QString& imagePath = permanent) {
+                         const QString& imagePath = permanent,
+                         const std::function<void(QProcess&)>& prepare = {}) {
         home.configure(AfterCapture::editor, configure);
         // The copy's own path decides whether it runs from a temporary folder (and shows its notice at
         // start-up), so the tests do not depend on where the build tree is.
         home.environment.insert("APPIMAGE", imagePath);
-        home.start(child);
+        home.start(child, prepare);
     }
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -182,6 +191,86 @@ TEST(FlowsEndToEnd, recognisedTextFromTheScreenIsOnTheClipboard) {
         },
         30000);
     EXPECT_EQ(clipboard.trimmed().toStdString(), "Invoice number 4711 is due");
+}
+
+// Random pixels, which no PNG makes much smaller: a screenshot that shows them is far over the limit below.
+class Noise final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (pixels_.size() != size()) {
+            pixels_ = QImage(size(), QImage::Format_RGB32);
+            std::mt19937 random(7);
+            for (int y = 0; y < pixels_.height(); ++y) {
+                auto* row = reinterpret_cast<quint32*>(pixels_.scanLine(y));
+                for (int x = 0; x < pixels_.width(); ++x)
+                    row[x] = random() | 0xFF000000u;
+            }
+        }
+        QPainter(this).drawImage(0, 0, pixels_);
+    }
+
+private:
+    QImage pixels_;
+};
+
+// Under a file-size limit (ulimit -f) and with SIGXFSZ at its default, which ends a process that writes
+// past the limit: a save that meets the limit and a scrolling capture whose first frame is beyond it both
+// fail with their messages, and the application goes on.
+TEST(FlowsEndToEnd, aFileSizeLimitFailsTheSaveAndTheScrollingCaptureAndTheApplicationGoesOn) {
+    test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 600), 3000);
+    ASSERT_TRUE(page.isShown());
+    const ScreenRect client = page.clientArea();
+    const QRect area(int(client.origin.x.value), int(client.origin.y.value), 480, 600);
+    Noise noise;
+    noise.setWindowFlag(Qt::FramelessWindowHint);
+    noise.setGeometry(800, 100, 800, 800);
+    noise.show();
+    pump(500);
+
+    constexpr rlim_t limit = 256 * 1024; // below a frame of the area (1.1 MB) and the noise's PNG
+    Application app(
+        [](SettingsStore& settings) { settings.setValue(Settings::afterCapture, AfterCapture::saveOnly); },
+        Application::permanent,
+        [](QProcess& process) {
+            process.setProcessChannelMode(QProcess::SeparateChannels);
+            process.setChildProcessModifier([] {
+                rlimit lowered{};
+                ::getrlimit(RLIMIT_FSIZE, &lowered);
+                lowered.rlim_cur = limit;
+                ::setrlimit(RLIMIT_FSIZE, &lowered);
+                ::signal(SIGXFSZ, SIG_DFL);
+            });
+        });
+    ASSERT_TRUE(app.process.waitForStarted());
+    QString said;
+    const auto hears = [&](const QString& text) {
+        said += QString::fromLocal8Bit(app.process.readAllStandardError());
+        return said.contains(text);
+    };
+
+    // The whole display under the pointer, saved: the start-up grabs the key a while after the start.
+    ASSERT_TRUE(xdotool({"mousemove", "900", "700"}));
+    QElapsedTimer clock;
+    clock.start();
+    bool failed = false;
+    while (!failed && clock.elapsed() < 30000 && app.process.state() == QProcess::Running) {
+        ASSERT_TRUE(xdotool({"key", "ctrl+shift+1"}));
+        failed = pumpUntil([&] { return hears("Save failed"); }, 1000);
+    }
+    ASSERT_TRUE(failed) << "exit status " << app.process.exitCode() << "\n" << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << said.toStdString();
+    EXPECT_TRUE(app.screenshots().isEmpty());
+    EXPECT_EQ(app.process.state(), QProcess::Running);
+
+    ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";
+    const QString scratch =
+        QStringLiteral("Could not reserve scratch space: ") + QString::fromLocal8Bit(std::strerror(EFBIG));
+    EXPECT_TRUE(pumpUntil([&] { return hears(scratch) || app.process.state() != QProcess::Running; }, 60000))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(scratch)) << said.toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Kestrapix$").isEmpty(); }, 10000)) << "no alert";
+    pump(500);
+    EXPECT_EQ(app.process.state(), QProcess::Running) << "exit status " << app.process.exitCode();
 }
 
 } // namespace kp

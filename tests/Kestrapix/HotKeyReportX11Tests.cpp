@@ -83,6 +83,37 @@ TEST(HotKeyReport, aCombinationHeldByAnotherClientIsNamedOnceAndLeftOutOfTheMenu
               HotKeyIDs::defaultBinding(HotKeyID::captureArea)->menuKeyEquivalent());
 }
 
+// Three commands on one combination in a hand-edited file: the first keeps it and is grabbed, the notice
+// names the others.
+TEST(HotKeyReport, aCombinationGivenToSeveralCommandsStaysWithTheFirstAndTheOthersAreNamed) {
+    const HotKeyBinding area = *HotKeyIDs::defaultBinding(HotKeyID::captureArea);
+    test::AppFixture app(
+        std::chrono::milliseconds(60'000), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
+        [&](SettingsStore& settings) {
+            const std::string binding = area.toJSON().dump();
+            settings.setValue(HotKeyCenter::storageKey(),
+                              QString::fromStdString(R"({"recogniseText":)" + binding +
+                                                     R"(,"captureWindow":)" + binding + R"(,"captureArea":)" +
+                                                     binding + "}"));
+            settings.setValue(HotKeyCenter::revisionKey(), HotKeyCenter::currentDefaultsRevision);
+        },
+        [](AppServices& services) {
+            services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
+        });
+    HotKeyCenter& centre = app.env->hotKeys();
+    EXPECT_TRUE(centre.isRegistered(HotKeyID::captureArea));
+    EXPECT_FALSE(centre.isRegistered(HotKeyID::captureWindow));
+    EXPECT_FALSE(centre.isRegistered(HotKeyID::recogniseText));
+    StatusItem& item = *app.env->statusItem();
+    EXPECT_EQ(item.title().toStdString(), " Some hot keys are not available");
+    EXPECT_EQ(item.toolTip().toStdString(),
+              area.displayString().toStdString() + " was set for " +
+                  HotKeyIDs::label(HotKeyID::captureArea).toStdString() + " and also for " +
+                  HotKeyIDs::label(HotKeyID::captureWindow).toStdString() + ", " +
+                  HotKeyIDs::label(HotKeyID::recogniseText).toStdString() +
+                  ", which now have no hot key. Choose other keys under Settings, Shortcuts.");
+}
+
 TEST(HotKeyReport, allHotKeysFreeSayNothing) {
     test::AppFixture app(std::chrono::milliseconds(60'000), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
                          {}, [](AppServices& services) {

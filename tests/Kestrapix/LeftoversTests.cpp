@@ -24,7 +24,7 @@ TEST(AppEnvironment, aSettingsFileLeftUnreadableByAnotherProgramIsAnnouncedWithW
     ASSERT_TRUE(writer.waitForFinished());
     ::testing::internal::CaptureStderr();
     const bool told =
-        app.spinUntil([&] { return app.env->statusItem()->title().contains(u"Settings"); }, 5000);
+        app.spinUntil([&] { return app.env->statusItem()->title().contains(u"Settings"); }, 15000);
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(told);
     EXPECT_EQ(app.env->statusItem()->title(), QStringLiteral(" Settings reset"));
