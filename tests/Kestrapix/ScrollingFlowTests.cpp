@@ -488,8 +488,9 @@ TEST(ScrollingFlow, aFrameThatNoLongerLinesUpEndsTheRunWithAWarning) {
     ASSERT_GT(stitched.height(), 600);
     EXPECT_LT(stitched.height(), 6000);
     EXPECT_EQ(text(rig.flashTitle()), " Captured with warnings");
-    EXPECT_EQ(text(rig.flashBody()), "Stopped early: Could not line this frame up with the previous one "
-                                     "(confidence low, best 0.50).");
+    // Said in the user's words: what happened, not the stitcher's figures.
+    EXPECT_EQ(text(rig.flashBody()), "Stopped early: The page changed or moved too far between two frames, "
+                                     "so the next part could not be joined to the part before it.");
     EXPECT_EQ(firstDifferentRow(stitched, original.copy(0, 0, 480, stitched.height())), -1);
 }
 
