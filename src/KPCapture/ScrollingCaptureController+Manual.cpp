@@ -26,7 +26,8 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
     if (!firstShot) co_return std::unexpected(firstShot.error());
     auto reference = GrayFrame::from(firstShot->image());
     if (!reference) co_return std::unexpected(ScrollingCaptureError::noContentCaptured());
-    if (auto started = startSession(firstShot->image(), firstShot->provenance().pixelScale(), std::nullopt);
+    if (auto started =
+            startSession(firstShot->image(), firstShot->provenance().pixelScale(), std::nullopt, options);
         !started)
         co_return std::unexpected(started.error());
 
@@ -75,7 +76,7 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
             }
             if (!std::holds_alternative<StitchFrame::ReachedEnd>(added)) {
                 frames += 1;
-                if (onProgress) onProgress(Progress{frames, session_->canvas().filledRows()});
+                if (onProgress) onProgress(Progress{frames, progressRows()});
                 reference = *gray;
             }
         }

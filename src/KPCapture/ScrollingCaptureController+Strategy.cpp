@@ -24,6 +24,9 @@ constexpr std::int64_t gestureSteps = 6;
 constexpr auto pointerSettle = std::chrono::milliseconds(80);
 // The probe scroll moves the page by at least this many rows; smaller shifts are taken for jitter.
 constexpr std::int64_t leastProbeMovement = 12;
+// Single clicks the probe tries, one after another, to see how far one moves a page whose probe scroll
+// showed no distance.
+constexpr std::int64_t measuringClicks = 8;
 
 // One direction of a probe scroll, checked on the pixels: the offset whose moving rows agree best on the
 // bucket means, and what the full-resolution rows say about it.
@@ -126,24 +129,31 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
     const double scale = found->scroll.after.pixelScale().value();
     auto clicks = ScrollDriver::clicks(amount, pointsPerClick_);
     if (found->verdict.offset == 0) {
-        // The probe scroll's overlap was flat, so its distance is unknown; a single click keeps nearly
-        // the whole frame in common and shows it.
+        // The probe scroll's overlap showed no distance (flat rows, or a faint row or two that would agree
+        // anywhere). Single clicks keep nearly the whole frame in common; they go on, one at a time, until
+        // one shows how far it went, and then all of them are scrolled back.
         const auto click = static_cast<std::int64_t>(std::ceil(pointsPerClick_));
         const std::string label = fmt::format("{} {}{}pt", found->scroll.method.name(),
                                               found->scroll.direction < 0 ? "-" : "+", click);
-        auto before = co_await waitUntilStill(probe.area, options);
-        if (!before) co_return std::unexpected(before.error());
-        co_await scroll(found->scroll.method, found->scroll.direction * click, probe.centre);
-        auto after = co_await waitForSettledChange(probe.area, *before, options);
-        if (!after) co_return std::unexpected(after.error());
-        if (*after) {
+        std::int64_t posted = 0;
+        for (std::int64_t attempt = 0; attempt < measuringClicks && found->verdict.offset == 0; ++attempt) {
+            auto before = co_await waitUntilStill(probe.area, options);
+            if (!before) co_return std::unexpected(before.error());
+            co_await scroll(found->scroll.method, found->scroll.direction * click, probe.centre);
+            ++posted;
+            auto after = co_await waitForSettledChange(probe.area, *before, options);
+            if (!after) co_return std::unexpected(after.error());
+            if (!*after) break; // the end of the page
             const DirectionVerdict measured = classify(*before, **after, label);
-            co_await scroll(found->scroll.method, -found->scroll.direction * click, probe.centre);
-            (void)co_await waitUntilStill(probe.area, options);
             if (measured.forward) found->verdict.offset = measured.offset;
-            clicks = ScrollDriver::clicks(click, pointsPerClick_);
         }
+        if (posted > 0) {
+            co_await scroll(found->scroll.method, -found->scroll.direction * click * posted, probe.centre);
+            (void)co_await waitUntilStill(probe.area, options);
+        }
+        clicks = ScrollDriver::clicks(click, pointsPerClick_);
     }
+    probeBands_ = found->verdict.fixed;
     if (found->verdict.offset > 0 && clicks > 0) {
         pointsPerClick_ = static_cast<double>(found->verdict.offset) / scale / static_cast<double>(clicks);
         trace(fmt::format("one click scrolls {:.1f}pt", pointsPerClick_));
@@ -163,7 +173,8 @@ Task<void> ScrollingCaptureController::scroll(const Method& method, std::int64_t
             std::abs(current->y.value - at.y.value) > 1)
             (void)co_await pause(pointerSettle); // cancellation shows at the next wait
     }
-    driver_.scroll(deltaY, at, target, method.granularity, gestureSteps, pointsPerClick_);
+    driver_.scroll(reversed_ ? -deltaY : deltaY, at, target, method.granularity, gestureSteps,
+                   pointsPerClick_);
 }
 
 ScrollingCaptureController::DirectionVerdict ScrollingCaptureController::classify(const RasterImage& before,
@@ -196,6 +207,7 @@ ScrollingCaptureController::DirectionVerdict ScrollingCaptureController::classif
         checkDirection(*grayAfter, next, *grayBefore, previous, fixed, verifyTolerance);
 
     DirectionVerdict verdict;
+    verdict.fixed = fixed;
     if (forwardCheck.holds() || backwardCheck.holds()) {
         if (forwardCheck.holds() && backwardCheck.holds()) {
             const OverlapEvidence& f = forwardCheck.evidence;

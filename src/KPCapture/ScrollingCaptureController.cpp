@@ -1,20 +1,27 @@
 #include "KPCapture/ScrollingCaptureController.h"
 
 #include "KPStitch/GrayFrame.h"
+#include "KPStitch/RowActivity.h"
+#include "KPStitch/RowDescriptors.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kp {
 
 namespace {
 
-// The stitcher's own defaults, with the step this capture measured and its offset tolerance.
-StitchConfiguration configurationFor(std::optional<std::int64_t> expectedStep, double verifyTolerance) {
+// The stitcher's own defaults, with the step this capture measured, its offset tolerance and the tallest
+// result asked for.
+StitchConfiguration configurationFor(std::optional<std::int64_t> expectedStep, double verifyTolerance,
+                                     std::optional<std::int64_t> maximumHeight) {
     StitchConfiguration configuration;
     configuration.expectedStep = expectedStep;
     configuration.verifyTolerance = verifyTolerance;
+    if (maximumHeight)
+        configuration.maximumRows = std::clamp<std::int64_t>(*maximumHeight, 1, configuration.maximumRows);
     return configuration;
 }
 
@@ -50,6 +57,26 @@ void ScrollingCaptureController::cancel() {
     cancellation_.cancel();
 }
 
+std::int64_t ScrollingCaptureController::stepFor(const Options& options, double height,
+                                                 std::int64_t frameRows, double scale,
+                                                 std::int64_t fixedRows) {
+    // Shares of the area height per speed; speed 2 keeps the overlap asked for.
+    const double shares[] = {0.4, 1.0 - options.overlapFraction, 0.8, 0.88, 1.0};
+    const std::int64_t speed = std::clamp(options.scrollSpeed, slowestSpeed, fastestSpeed);
+    const double wanted = shares[speed - slowestSpeed] * height;
+    // Never further than the frame less the rows the stitcher needs in common.
+    const double largest =
+        static_cast<double>(frameRows - fixedRows - leastOverlapRows) / (scale > 0 ? scale : 1.0);
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::min(wanted, largest)));
+}
+
+std::int64_t ScrollingCaptureController::progressRows() const {
+    // Until the first frames have been placed (they wait for the fixed bands to be known) the first frame
+    // is what is certainly captured.
+    if (!session_) return 0;
+    return std::max(session_->canvas().filledRows(), session_->frameHeight());
+}
+
 void ScrollingCaptureController::beginRun() {
     stopRequested_ = false;
     if (cancellation_.isCancelled()) cancellation_ = CancellationSource();
@@ -66,6 +93,8 @@ ScrollingCaptureController::capture(ScreenRect area, Options options, ProgressCa
     beginRun();
     // Calls are made apart from their co_await: GCC 12 may destroy the temporaries of a co_await
     // expression twice.
+    reversed_ = options.reverseScrollDirection;
+    probeBands_ = StickyBands::none;
     auto run = runAutomatic(area, options, std::move(onProgress));
     Outcome outcome = co_await run;
     // Whatever ended the run, the pointer goes back where the user left it.
@@ -103,24 +132,46 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
     auto first = co_await waitUntilStill(area, options);
     if (!first) co_return std::unexpected(first.error());
 
+    // The probe's step tells the probe how far to try; the capture's own step follows the speed asked for.
+    const std::int64_t frameRows = first->qImage().height();
+    const std::int64_t stride =
+        stepFor(options, height, frameRows, scale.value(), probeBands_.top + probeBands_.bottom);
     // X11 moves a page by whole wheel clicks, so the rows a step really moves are the commanded clicks
     // times what one click moved the page during the probe.
     const double clickRows =
-        static_cast<double>(ScrollDriver::clicks(step, pointsPerClick_)) * pointsPerClick_;
+        static_cast<double>(ScrollDriver::clicks(stride, pointsPerClick_)) * pointsPerClick_;
     const auto expectedStep = static_cast<std::int64_t>(clickRows * scale.value());
-    if (auto started = startSession(*first, scale, expectedStep); !started)
+    if (auto started = startSession(*first, scale, expectedStep, options); !started)
         co_return std::unexpected(started.error());
 
     const std::int64_t limit = std::max<std::int64_t>(2, options.maximumFrames);
     std::int64_t frames = 1;
     RasterImage reference = *first;
+    // Steps after which a blank picture stayed the same: the page may have moved across a stretch with
+    // nothing on it, or stopped at its end. They are placed only once a later picture shows it moved.
+    std::int64_t unseen = 0;
     while (!stopRequested_) {
-        co_await scroll(method, direction * step, centre);
+        co_await scroll(method, direction * stride, centre);
         auto next = co_await waitForSettledChange(area, reference, options);
         if (!next) co_return std::unexpected(next.error());
-        if (!*next) break;
+        if (!*next) {
+            if (unseen < blankSteps && frames + unseen < limit && showsNothing(reference)) {
+                ++unseen;
+                continue;
+            }
+            break;
+        }
+        // The blank pictures were the page moving by whole steps: each shows the same rows again.
+        bool rejected = false;
+        for (; unseen > 0 && !rejected; --unseen) {
+            const StitchFrameOutcome repeated = session_->addMoved(reference.qImage(), expectedStep);
+            rejected = !std::holds_alternative<StitchFrame::Appended>(repeated);
+            if (!rejected) frames += 1;
+        }
+        if (rejected) break;
         const StitchFrameOutcome added = session_->add((*next)->qImage());
         if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
+            trace("frame rejected: " + rejected->reason.detail());
             session_->note("Stopped early: " + rejected->reason.message());
             StitchResult result = session_->finish();
             if (result.frameCount > 1) co_return result;
@@ -128,8 +179,10 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
                 ScrollingCaptureError::Stalled::Mode::automatic, rejected->reason));
         }
         if (std::holds_alternative<StitchFrame::ReachedEnd>(added)) break;
-        if (onProgress) onProgress(Progress{frames + 1, session_->canvas().filledRows()});
-        if (frames == limit) break;
+        if (onProgress) onProgress(Progress{frames + 1, progressRows()});
+        if (frames >= limit) break;
+        // At the tallest result asked for: what there is is kept, and the session has said why.
+        if (session_->canvas().isFull()) break;
         frames += 1;
         reference = std::move(**next);
     }
@@ -145,10 +198,10 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
 
 ScrollingCaptureController::Result<void>
 ScrollingCaptureController::startSession(const RasterImage& first, PixelScale scale,
-                                         std::optional<std::int64_t> expectedStep) {
+                                         std::optional<std::int64_t> expectedStep, const Options& options) {
     session_.reset(); // the previous run's scratch file goes before the next one is made
-    auto created =
-        StitchSession::create(first.qImage(), scale, configurationFor(expectedStep, verifyTolerance));
+    auto created = StitchSession::create(
+        first.qImage(), scale, configurationFor(expectedStep, verifyTolerance, options.maximumHeight));
     if (!created) return std::unexpected(ScrollingCaptureError::canvasFailed(created.error()));
     session_ = std::move(*created);
     return {};
@@ -170,6 +223,16 @@ ScrollingCaptureController::writePNG(const std::filesystem::path& path) {
 }
 
 // ---- capturing and waiting -------------------------------------------------------------------------------
+
+bool ScrollingCaptureController::showsNothing(const RasterImage& frame) const {
+    // Only a settled session knows the fixed bands; before that a blank stretch ends the run as before.
+    if (!session_ || !session_->isSettled()) return false;
+    const auto gray = GrayFrame::from(frame);
+    if (!gray) return false;
+    const StickyBands bands = session_->stickyBands();
+    const RowDescriptors descriptors(*gray, RowDescriptors::defaultBucketCount);
+    return RowActivity(descriptors, bands.top, gray->height() - bands.bottom).informative().empty();
+}
 
 bool ScrollingCaptureController::samePicture(const GrayFrame& a, const GrayFrame& b) {
     if (!a.matches(b, stillTolerance)) return false;

@@ -52,7 +52,25 @@ public:
         Duration manualPollInterval = std::chrono::milliseconds(120);
         Duration manualIdleTimeout = std::chrono::seconds(4);
         Duration manualStartTimeout = std::chrono::seconds(30);
+        // Automatic mode: how far each step scrolls, from 1 (cautious) over 2 (`overlapFraction`) to 5,
+        // the largest step whose frames still overlap as far as the stitcher needs.
+        std::int64_t scrollSpeed = 2;
+        // The posted wheel direction swapped, for applications that invert it.
+        bool reverseScrollDirection = false;
+        // The tallest result in pixels; the capture stops there and keeps what it has.
+        std::optional<std::int64_t> maximumHeight;
     };
+
+    static constexpr std::int64_t slowestSpeed = 1;
+    static constexpr std::int64_t fastestSpeed = 5;
+    // Rows beyond the fixed bands that consecutive frames keep in common at the least: what the stitcher
+    // needs to line them up, with some to spare.
+    static constexpr std::int64_t leastOverlapRows = 64;
+
+    // The step in points for an area `height` points high whose frames have `frameRows` rows at `scale`,
+    // `fixedRows` of them in fixed bands.
+    [[nodiscard]] static std::int64_t stepFor(const Options& options, double height, std::int64_t frameRows,
+                                              double scale, std::int64_t fixedRows);
 
     struct Progress {
         std::int64_t frames = 0; // frames so far, the first included
@@ -128,6 +146,7 @@ private:
         bool forward = false;
         bool confident = false;
         std::int64_t offset = 0; // image rows the page was seen to move on the pixels; 0 when unconfirmed
+        StickyBands fixed;       // rows that stayed put at the top and bottom
     };
     template <class T> using Result = std::expected<T, ScrollingCaptureError>;
 
@@ -141,12 +160,16 @@ private:
     static constexpr double verifyTolerance = 6.0;
     // Areas lower than this leave too little overlap between frames to line them up.
     static constexpr double minimumAreaHeight = 200.0;
+    // Steps in a row that may show the same blank picture before the page counts as ended.
+    static constexpr std::int64_t blankSteps = 12;
 
     Task<Outcome> runAutomatic(ScreenRect area, Options options, ProgressCallback onProgress);
     Task<Outcome> runManually(ScreenRect area, Options options, std::function<bool()> shouldStop,
                               ProgressCallback onProgress);
     void restorePointer();
     void beginRun();
+    // Rows stitched so far for a progress report.
+    [[nodiscard]] std::int64_t progressRows() const;
 
     // Capturing and waiting.
     Task<Result<CaptureResult>> grab(ScreenRect area);
@@ -156,8 +179,10 @@ private:
     waitForSettledChange(ScreenRect area, const RasterImage& reference, const Options& options);
     // The same picture: no movement, only noise or a blink.
     [[nodiscard]] static bool samePicture(const GrayFrame& a, const GrayFrame& b);
+    // Nothing between the fixed bands that could show the page moving: a blank stretch of it.
+    [[nodiscard]] bool showsNothing(const RasterImage& frame) const;
     Result<void> startSession(const RasterImage& first, PixelScale scale,
-                              std::optional<std::int64_t> expectedStep);
+                              std::optional<std::int64_t> expectedStep, const Options& options);
 
     // Finding how the window scrolls.
     Task<Result<std::optional<WorkingScroll>>> findWorkingScroll(const Probe& probe, const Options& options);
@@ -180,6 +205,8 @@ private:
     TraceCallback trace_;
     CancellationSource cancellation_;
     bool stopRequested_ = false;
+    bool reversed_ = false;  // the run's wheel direction is swapped
+    StickyBands probeBands_; // fixed rows the probe saw
 };
 
 } // namespace kp

@@ -81,6 +81,11 @@ public:
     template <class T> bool is() const { return std::holds_alternative<T>(value_); }
 
     QString message() const;
+    // Whether the message advises choosing to scroll by hand.
+    [[nodiscard]] bool advisesScrollingByHand() const {
+        const auto* e = std::get_if<PageDidNotScroll>(&value_);
+        return e && e->windowName && !e->movedBackwardsOnly;
+    }
 
     bool operator==(const ScrollingCaptureError&) const = default;
 

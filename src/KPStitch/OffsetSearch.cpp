@@ -78,6 +78,7 @@ OverlapEvidence OffsetSearch::verify(const GrayFrame& previous, const GrayFrame&
                                            std::max(leastFlatRows, checkedRows - informativeCount));
     const std::int64_t informativeRows = std::min(informativeCount, checkedRows - flatRows);
     evidence.support = informativeCount;
+    evidence.distinct = activity.distinctIn(informative);
 
     const Mean moving = compareSpread(previous, next, informative, informativeRows, offset, tolerance);
     evidence.rows = moving.rows;
@@ -121,6 +122,21 @@ OffsetSearch::plausibleOffsets(const RowDescriptors& previous, const RowDescript
     });
     if (found.size() > limit) found.resize(limit);
     return found;
+}
+
+std::optional<std::int64_t> OffsetSearch::movement(const GrayFrame& from, const GrayFrame& to,
+                                                   std::int64_t minimumOffset, double tolerance) {
+    if (from.width() != to.width()) return std::nullopt;
+    const RowDescriptors before(from, RowDescriptors::defaultBucketCount);
+    const RowDescriptors after(to, RowDescriptors::defaultBucketCount);
+    const RowActivity activity(after, 0, to.height());
+    constexpr std::size_t tried = 16;
+    for (const Plausible& p : plausibleOffsets(before, after, activity, StickyBands::none, minimumOffset,
+                                               to.height(), tolerance, tried)) {
+        const OverlapEvidence evidence = verify(from, to, activity, p.offset, StickyBands::none, tolerance);
+        if (evidence.passed && evidence.supported()) return p.offset;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> OffsetSearch::flatAgreement(const RowDescriptors& previous,

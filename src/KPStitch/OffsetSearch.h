@@ -23,10 +23,16 @@ struct OverlapEvidence {
     double error = std::numeric_limits<double>::infinity();
     std::int64_t rows = 0;    // rows compared
     std::int64_t support = 0; // informative rows in the overlap, compared or not
+    // Those of them that change clearly (not a faint tint): what tells one offset from another.
+    std::int64_t distinct = 0;
     bool passed = false;
 
-    // An offset that agrees only on flat rows would agree at many other offsets too.
-    [[nodiscard]] bool supported() const { return support > 0; }
+    // Fewest clearly changing rows that must agree for an offset to be shown rather than allowed: one edge
+    // (a rule, the top of a heading) agrees at any offset that puts it on a blank row of the other frame.
+    static constexpr std::int64_t leastDistinctRows = 8;
+
+    // An offset that agrees only on flat rows, or on a row or two, would agree at many other offsets too.
+    [[nodiscard]] bool supported() const { return distinct >= leastDistinctRows; }
     bool operator==(const OverlapEvidence&) const = default;
 };
 
@@ -66,6 +72,12 @@ struct Plausible {
 [[nodiscard]] std::optional<std::int64_t>
 flatAgreement(const RowDescriptors& previous, const RowDescriptors& next, const RowActivity& activity,
               StickyBands bands, std::int64_t minimumOffset, std::int64_t maximumOffset, double tolerance);
+
+// How far the content of `to` moved up against `from` (row r of `to` showing row r + offset of `from`),
+// as rows that clearly change show it on the pixels: the best offset from `minimumOffset` on whose
+// overlap is `supported()`. No value when nothing but flat rows or a faint row or two agree.
+[[nodiscard]] std::optional<std::int64_t> movement(const GrayFrame& from, const GrayFrame& to,
+                                                   std::int64_t minimumOffset, double tolerance);
 
 } // namespace OffsetSearch
 

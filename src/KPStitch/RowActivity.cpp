@@ -26,18 +26,19 @@ RowActivity::RowActivity(const RowDescriptors& descriptors, std::int64_t first, 
     end = std::min(end, descriptors.rowCount());
     if (end <= first) return;
     const std::int64_t buckets = descriptors.bucketCount();
-    // changed[i]: row first + i differs from the row above it.
+    // changed[i]: row first + i differs from the row above it; change[i]: by how much at most.
     std::vector<bool> changed(static_cast<std::size_t>(end - first), false);
+    std::vector<float> change(static_cast<std::size_t>(end - first), 0.0f);
     for (std::int64_t r = first + 1; r < end; ++r) {
         const float* above = descriptors.row(r - 1);
         const float* row = descriptors.row(r);
-        for (std::int64_t k = 0; k < buckets; ++k) {
-            if (std::abs(row[k] - above[k]) > changeLevel) {
-                changed[static_cast<std::size_t>(r - first)] = true;
-                break;
-            }
-        }
+        float largest = 0.0f;
+        for (std::int64_t k = 0; k < buckets; ++k)
+            largest = std::max(largest, std::abs(row[k] - above[k]));
+        changed[static_cast<std::size_t>(r - first)] = largest > changeLevel;
+        change[static_cast<std::size_t>(r - first)] = largest;
     }
+    strongBefore_.push_back(0);
     for (std::int64_t r = first; r < end; ++r) {
         const auto i = static_cast<std::size_t>(r - first);
         const std::uint8_t changes =
@@ -47,6 +48,8 @@ RowActivity::RowActivity(const RowDescriptors& descriptors, std::int64_t first, 
         } else {
             informative_.push_back(r);
             changes_.push_back(changes);
+            const float strength = std::max(change[i], r + 1 < end ? change[i + 1] : 0.0f);
+            strongBefore_.push_back(strongBefore_.back() + (strength > evidenceLevel ? 1 : 0));
         }
     }
 }
@@ -62,6 +65,12 @@ std::span<const std::int64_t> RowActivity::informativeIn(std::int64_t begin, std
     if (!rows.empty() && rows.back() == end - 1 && changesOf(end - 1) == changesBelow)
         rows = rows.first(rows.size() - 1);
     return rows;
+}
+
+std::int64_t RowActivity::distinctIn(std::span<const std::int64_t> rows) const {
+    if (rows.empty()) return 0;
+    const auto begin = static_cast<std::size_t>(rows.data() - informative_.data());
+    return strongBefore_[begin + rows.size()] - strongBefore_[begin];
 }
 
 std::span<const std::int64_t> RowActivity::flatIn(std::int64_t begin, std::int64_t end) const {

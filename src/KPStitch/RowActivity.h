@@ -16,6 +16,9 @@ class RowActivity {
 public:
     // A bucket mean that changes by more than this many gray levels from one row to the next is a change.
     static constexpr float changeLevel = 1.0f;
+    // A row whose largest change against a neighbour stays within this is a faint tint (the soft edge of
+    // a heading, a shadow): too weak to tell one offset from another on its own.
+    static constexpr float evidenceLevel = 4.0f;
 
     // Looks only at rows first … end − 1 (the rows between a fixed header and footer); rows next to that
     // range are not compared with what lies outside it.
@@ -26,12 +29,16 @@ public:
     // Those in [begin, end) whose changing neighbour lies in that range too: a flat row next to an edge
     // that the range cuts off is no evidence within it.
     [[nodiscard]] std::span<const std::int64_t> informativeIn(std::int64_t begin, std::int64_t end) const;
+    // How many of `rows` (a span that informativeIn returned) change by more than `evidenceLevel`.
+    [[nodiscard]] std::int64_t distinctIn(std::span<const std::int64_t> rows) const;
     // The other rows of the range, ascending.
     [[nodiscard]] std::span<const std::int64_t> flatIn(std::int64_t begin, std::int64_t end) const;
 
 private:
     std::vector<std::int64_t> informative_;
     std::vector<std::uint8_t> changes_; // per informative row: changesAbove, changesBelow or both
+    // strongBefore_[i]: how many of the first i informative rows change by more than `evidenceLevel`.
+    std::vector<std::int64_t> strongBefore_;
     std::vector<std::int64_t> flat_;
 };
 

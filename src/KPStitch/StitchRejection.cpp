@@ -17,15 +17,21 @@ std::string StitchRejection::message() const {
             [](const LimitReached& e) {
                 return fmt::format("The capture reached its limit of {} rows.", e.rows);
             },
-            [](const NotAligned& e) {
-                const std::string signal =
-                    e.confidence ? fmt::format("confidence {}, best {:.2f}", *e.confidence, e.score)
-                                 : std::string("no usable signal");
-                return fmt::format("Could not line this frame up with the previous one ({}).", signal);
+            [](const NotAligned&) -> std::string {
+                return "The page changed or moved too far between two frames, so the next part could not "
+                       "be joined to the part before it.";
             },
             [](const CanvasFailed& e) { return e.error.message(); },
         },
         value_);
+}
+
+std::string StitchRejection::detail() const {
+    if (const auto* e = std::get_if<NotAligned>(&value_))
+        return e->confidence ? fmt::format("no offset passed the pixel check (confidence {}, best {:.2f})",
+                                           *e->confidence, e->score)
+                             : std::string("no offset passed the pixel check (no usable signal)");
+    return message();
 }
 
 } // namespace kp

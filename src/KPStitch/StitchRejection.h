@@ -46,6 +46,8 @@ public:
     [[nodiscard]] const Case& value() const { return value_; }
     template <class T> [[nodiscard]] bool is() const { return std::holds_alternative<T>(value_); }
     [[nodiscard]] std::string message() const;
+    // What went wrong in the stitcher's terms, for diagnostic traces.
+    [[nodiscard]] std::string detail() const;
 
     bool operator==(const StitchRejection&) const = default;
 

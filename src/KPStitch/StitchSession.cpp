@@ -17,6 +17,10 @@ namespace {
 // Offsets found by searching that are checked on the pixels, best first.
 constexpr std::size_t searchedCandidates = 16;
 constexpr double nearMargin = 0.25; // errors this close to the best count as equally good
+// A row whose bucket means differ by more than this on average has changed, whatever the other rows say.
+constexpr float stillRowLevel = 2.0f;
+// A row at the top of a frame that differs from the page row it covers by more than this is not the page.
+constexpr double seamTolerance = 1.0;
 
 StitchRejection::NotAligned notAligned(const std::optional<ScrollAlignment>& alignment) {
     if (!alignment) return {};
@@ -73,6 +77,19 @@ StitchFrameOutcome StitchSession::add(const QImage& frame) {
     return outcome;
 }
 
+StitchFrameOutcome StitchSession::addMoved(const QImage& frame, std::int64_t offset) {
+    if (frame.width() != width_ || frame.height() != frameHeight_)
+        return StitchFrame::Unreliable{StitchRejection::SizeChanged{}};
+    if (!settled_) return StitchFrame::Unreliable{StitchRejection::NotAligned{}};
+    auto pixels = FramePixels::from(frame);
+    if (!pixels) return StitchFrame::Unreliable{StitchRejection::UnreadableFrame{}};
+    auto described = RowDescriptors::describe(pixels->view(), RowDescriptors::defaultBucketCount,
+                                              std::move(spareGrayPixels_));
+    auto outcome = commit(*pixels, described.gray, described.descriptors, offset);
+    spareGrayPixels_ = std::move(described.gray).releasePixels();
+    return outcome;
+}
+
 StitchFrameOutcome StitchSession::flush() {
     std::vector<const GrayFrame*> grays;
     for (const PendingFrame& frame : pending_)
@@ -107,26 +124,40 @@ StitchFrameOutcome StitchSession::flush() {
 }
 
 StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gray,
-                                         RowDescriptors& descriptors) {
+                                         RowDescriptors& descriptors,
+                                         std::optional<std::int64_t> knownOffset) {
     if (!previousGray_ || !previousDescriptors_)
         return StitchFrame::Unreliable{StitchRejection::NoStartingFrame{}};
     if (canvas_->isFull()) {
         warnCanvasFull();
         return StitchFrame::Unreliable{StitchRejection::LimitReached{canvas_->capacity()}};
     }
-    // A frame that shows nothing new is known before any alignment work is spent on it.
-    if (isStationary(*previousGray_, gray)) return StitchFrame::ReachedEnd{};
     const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
-    CorrelationOptions options;
-    options.minimumOffset = configuration_.minimumStep;
-    options.maximumOffset = frameHeight_ - t - b;
-    options.sampleOrigin = t;
-    const auto alignment = ScrollCorrelator::align(*previousDescriptors_, descriptors, options);
-    const auto offset = resolveOffset(alignment, *previousGray_, gray, descriptors);
+    std::optional<ScrollAlignment> alignment;
+    std::optional<std::int64_t> offset;
+    if (knownOffset) {
+        const RowActivity activity(descriptors, t, gray.height() - b);
+        if (*knownOffset >= configuration_.minimumStep &&
+            OffsetSearch::verify(*previousGray_, gray, activity, *knownOffset, stickyBands_,
+                                 configuration_.verifyTolerance)
+                .passed)
+            offset = knownOffset;
+    } else {
+        // A frame that shows nothing new is known before any alignment work is spent on it.
+        if (isStationary(*previousGray_, gray, *previousDescriptors_, descriptors))
+            return StitchFrame::ReachedEnd{};
+        CorrelationOptions options;
+        options.minimumOffset = configuration_.minimumStep;
+        options.maximumOffset = frameHeight_ - t - b;
+        options.sampleOrigin = t;
+        alignment = ScrollCorrelator::align(*previousDescriptors_, descriptors, options);
+        offset = resolveOffset(alignment, *previousGray_, gray, descriptors);
+    }
     if (!offset) return StitchFrame::Unreliable{notAligned(alignment)};
 
     const std::int64_t placedAt = documentOffset_ + *offset;
-    const auto pasted = canvas_->pasteHeld(frame, placedAt, stickyBands_);
+    const StickyBands pastedBands{pasteTop(*previousGray_, gray, *offset), b};
+    const auto pasted = canvas_->pasteHeld(frame, placedAt, pastedBands);
     switch (pasted) {
     case StitchCanvas::PasteResult::pasted:
     case StitchCanvas::PasteResult::truncated:
@@ -143,7 +174,7 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
 
     if (alignment && alignment->confidence == ScrollAlignment::Confidence::ambiguous)
         warnings_.push_back(fmt::format(
-            "Repeating content near row {}; the offset was confirmed against full-resolution pixels.",
+            "The page repeats itself about {} pixels down; the join there was checked pixel by pixel.",
             documentOffset_));
     if (pasted == StitchCanvas::PasteResult::truncated) warnCanvasFull();
     documentOffset_ = placedAt;
@@ -154,6 +185,36 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     return StitchFrame::Appended{*offset};
 }
 
+std::int64_t StitchSession::unmovedTop(const GrayFrame& previous, const GrayFrame& next) const {
+    const auto cap =
+        static_cast<std::int64_t>(StickyBandOptions{}.maximumFraction * static_cast<double>(next.height()));
+    std::int64_t top = stickyBands_.top;
+    if (previous.width() != next.width()) return top;
+    const std::int64_t end = std::min({cap, previous.height(), next.height()});
+    while (top < end &&
+           GrayMath::rowDifference(previous.row(top), next.row(top), next.width()) <= seamTolerance)
+        ++top;
+    return top;
+}
+
+std::int64_t StitchSession::pasteTop(const GrayFrame& previous, const GrayFrame& next,
+                                     std::int64_t offset) const {
+    // Rows at the top of the frame that do not show what the previous frame shows at the same place on the
+    // page are not page content: a fixed bar, or the sliver of one the area cuts, too thin or too plain to
+    // count as a band. They lie in the overlap, where the canvas already holds the page, so they are left
+    // out; pasted, they would cover a row of the page at every seam.
+    const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
+    const std::int64_t overlapEnd = std::min(previous.height() - b - offset, next.height() - b);
+    const auto cap =
+        static_cast<std::int64_t>(StickyBandOptions{}.maximumFraction * static_cast<double>(next.height()));
+    std::int64_t top = t;
+    while (top < overlapEnd && top < cap &&
+           GrayMath::rowDifference(previous.row(top + offset), next.row(top), next.width()) > seamTolerance)
+        ++top;
+    // No row agrees up there (a noisy picture): the frame is pasted between its bands as it is.
+    return top < overlapEnd && top < cap ? top : t;
+}
+
 void StitchSession::warnCanvasFull() {
     if (warnedFull_) return;
     warnedFull_ = true;
@@ -161,11 +222,26 @@ void StitchSession::warnCanvasFull() {
         "The capture reached its limit of {} rows; the rest of the page was left out.", canvas_->capacity()));
 }
 
-bool StitchSession::isStationary(const GrayFrame& previous, const GrayFrame& next) const {
+bool StitchSession::isStationary(const GrayFrame& previous, const GrayFrame& next,
+                                 const RowDescriptors& previousDescriptors,
+                                 const RowDescriptors& nextDescriptors) const {
     const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
     const std::int64_t h = std::min(previous.height(), next.height());
     const std::int64_t g = h - b - t;
     if (g < 9) return false;
+    // The sampled rows below miss a line or two of text on an otherwise blank frame; every row's bucket
+    // means, which cost little, do not.
+    if (previousDescriptors.bucketCount() == nextDescriptors.bucketCount()) {
+        const std::int64_t buckets = nextDescriptors.bucketCount();
+        for (std::int64_t r = t; r < h - b; ++r) {
+            const float* a = previousDescriptors.row(r);
+            const float* z = nextDescriptors.row(r);
+            float total = 0.0f;
+            for (std::int64_t k = 0; k < buckets; ++k)
+                total += std::abs(a[k] - z[k]);
+            if (total > stillRowLevel * static_cast<float>(buckets)) return false;
+        }
+    }
     const std::int64_t step = g < 64 ? 1 : g / 64;
     double total = 0.0;
     std::int64_t sampled = 0;
@@ -185,10 +261,12 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
         std::int64_t offset;
         double error;
         std::int64_t support;
+        bool supported;
     };
     std::vector<Candidate> candidates;
     const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
     const RowActivity activity(nextDescriptors, t, next.height() - b);
+    const StickyBands unmoved{unmovedTop(previous, next), b};
 
     std::optional<std::int64_t> expected = configuration_.expectedStep;
     if (!expected && !offsets_.empty()) {
@@ -204,13 +282,21 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
         if (std::any_of(candidates.begin(), candidates.end(),
                         [c](const Candidate& k) { return k.offset == c; }))
             return;
-        const OverlapEvidence evidence =
-            OffsetSearch::verify(previous, next, activity, c, stickyBands_, configuration_.verifyTolerance);
-        if (evidence.passed) candidates.push_back({c, evidence.error, evidence.support});
+        OverlapEvidence evidence;
+        // Rows that stayed put at the top (the sliver of a fixed bar) are no part of the page's overlap;
+        // where leaving them out leaves too little to compare, the frame is checked between its bands.
+        if (unmoved.top > t)
+            evidence =
+                OffsetSearch::verify(previous, next, activity, c, unmoved, configuration_.verifyTolerance);
+        if (!evidence.passed)
+            evidence = OffsetSearch::verify(previous, next, activity, c, stickyBands_,
+                                            configuration_.verifyTolerance);
+        if (evidence.passed)
+            candidates.push_back({c, evidence.error, evidence.support, evidence.supported()});
     };
     auto anySupported = [&] {
         return std::any_of(candidates.begin(), candidates.end(),
-                           [](const Candidate& c) { return c.support > 0; });
+                           [](const Candidate& c) { return c.supported; });
     };
 
     // An indeterminate alignment's offset means nothing, and neither does the neighbourhood of it.
@@ -236,7 +322,7 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
     if (candidates.empty()) return std::nullopt;
     // Flat rows never decide between offsets: one that agrees on rows that change beats one that does not.
     const bool found = anySupported();
-    if (found) std::erase_if(candidates, [](const Candidate& c) { return c.support == 0; });
+    if (found) std::erase_if(candidates, [](const Candidate& c) { return !c.supported; });
 
     double bestError = std::numeric_limits<double>::infinity();
     for (const Candidate& c : candidates)

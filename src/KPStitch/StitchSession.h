@@ -87,6 +87,10 @@ public:
     StitchSession& operator=(const StitchSession&) = delete;
 
     StitchFrameOutcome add(const QImage& frame);
+    // A frame the caller knows lies `offset` rows below the previous one, as when the page scrolled by a
+    // known distance and the picture stayed the same (a blank stretch). Placed when the overlap agrees.
+    // Only once the session has settled; before that the frame is `unreliable`.
+    StitchFrameOutcome addMoved(const QImage& frame, std::int64_t offset);
     void note(std::string warning) { warnings_.push_back(std::move(warning)); }
     StitchResult finish();
 
@@ -106,6 +110,8 @@ public:
     [[nodiscard]] std::int64_t documentOffset() const { return documentOffset_; }
     [[nodiscard]] const std::vector<std::int64_t>& offsets() const { return offsets_; }
     [[nodiscard]] PixelScale pixelScale() const { return pixelScale_; }
+    [[nodiscard]] std::int64_t frameHeight() const { return frameHeight_; }
+    [[nodiscard]] bool isSettled() const { return settled_; }
 
 private:
     struct PendingFrame {
@@ -119,11 +125,19 @@ private:
 
     StitchFrameOutcome flush();
     // On success the new frame becomes the previous one and `gray` receives the frame it replaced.
-    StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray, RowDescriptors& descriptors);
-    [[nodiscard]] bool isStationary(const GrayFrame& previous, const GrayFrame& next) const;
+    StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray, RowDescriptors& descriptors,
+                              std::optional<std::int64_t> knownOffset = std::nullopt);
+    [[nodiscard]] bool isStationary(const GrayFrame& previous, const GrayFrame& next,
+                                    const RowDescriptors& previousDescriptors,
+                                    const RowDescriptors& nextDescriptors) const;
     [[nodiscard]] std::optional<std::int64_t> resolveOffset(const std::optional<ScrollAlignment>& alignment,
                                                             const GrayFrame& previous, const GrayFrame& next,
                                                             const RowDescriptors& nextDescriptors) const;
+    // The first row from the top band down that differs between the two frames at the same place.
+    [[nodiscard]] std::int64_t unmovedTop(const GrayFrame& previous, const GrayFrame& next) const;
+    // The first row of `next`, placed `offset` rows below `previous`, that is pasted.
+    [[nodiscard]] std::int64_t pasteTop(const GrayFrame& previous, const GrayFrame& next,
+                                        std::int64_t offset) const;
     [[nodiscard]] std::string limitText() const;
     void warnCanvasFull();
 

@@ -62,6 +62,34 @@ private:
     CancellationToken gone_;
 };
 
+// Reads the screen for a scrolling capture whose status panel has no place beside the area: the panel
+// goes for each read, and comes back once the frame is taken.
+class ReadingAroundPanel final : public CaptureService {
+public:
+    ReadingAroundPanel(CaptureService& screen, StatusPanel& panel, ScrollingCaptureClock& clock)
+        : screen_(screen), panel_(panel), clock_(clock) {}
+    Task<CaptureOutcome> capture(CaptureRequest request) override {
+        const bool shown = panel_.isShown();
+        if (shown) {
+            panel_.hide();
+            // The window below needs a moment to draw what the panel covered.
+            auto waiting = clock_.sleepUntil(clock_.now() + uncoveredRedraw, CancellationToken());
+            (void)co_await waiting;
+        }
+        auto reading = screen_.capture(std::move(request));
+        CaptureOutcome outcome = co_await reading;
+        if (shown) panel_.show();
+        co_return outcome;
+    }
+
+private:
+    static constexpr auto uncoveredRedraw = std::chrono::milliseconds(60);
+    CaptureService& screen_;
+    StatusPanel& panel_;
+    ScrollingCaptureClock& clock_;
+};
+
+const QString manualChoice = QStringLiteral("I'll Scroll It Myself");
 const QString modeQuestion = QStringLiteral("How should the page be scrolled?");
 const QString modeExplanation =
     QStringLiteral("Kestrapix captures a page taller than the screen by joining frames together as the page "
@@ -104,51 +132,78 @@ Task<void> AppEnvironment::runScrolling(CancellationToken gone) {
     if (gone.isCancelled() || !selection || !*selection) co_return;
     const ScreenRect area = (*selection)->rect();
 
-    ScrollingCaptureController controller(*captureService_, *scrollDriver_, *windowLocator_, *clock_);
-    const bool automatic = *mode == ScrollMode::automatic;
-    StatusPanel panel(
-        automatic ? QStringLiteral("Scrolling capture") : QStringLiteral("Scroll the page yourself"), area);
-    if (!automatic) {
-        panel.setText(QStringLiteral("Scroll the window \u00B7 click Done when finished"));
-        panel.makeDoneButton();
-    } else {
-        // Ends the run after the frame in hand; what was stitched by then is delivered.
-        connect(&panel, &StatusPanel::cancelled, this, [&controller] { controller.stop(); });
-    }
-    ScrollingCaptureController::Outcome outcome = std::unexpected(ScrollingCaptureError::cancelled());
-    {
-        const PanelShown shown(statusPanel_, panel, gone);
-        // The capture service and the driver go with the environment: the run must end first.
-        const CancellationRegistration ending = gone.onCancel([&controller] { controller.cancel(); });
-        const auto onProgress = [&panel](ScrollingCaptureController::Progress progress) {
-            panel.setText(decimal(progress.frames) + QStringLiteral(" frames \u00B7 ") +
-                          decimal(progress.rows) + QStringLiteral(" px"));
-        };
-        const ScrollingCaptureController::Options options;
-        if (automatic) {
-            auto capturing = controller.capture(area, options, onProgress);
-            outcome = co_await capturing;
+    ScrollMode current = *mode;
+    // An automatic run that finds the window will not scroll for it can go on by hand, on the same area.
+    for (;;) {
+        const bool automatic = current == ScrollMode::automatic;
+        const QString title =
+            automatic ? QStringLiteral("Scrolling capture") : QStringLiteral("Scroll the page yourself");
+        StatusPanel panel(title, area);
+        ReadingAroundPanel aroundPanel(*captureService_, panel, *clock_);
+        ScrollingCaptureController controller(panel.hasPlace() ? *captureService_ : aroundPanel,
+                                              *scrollDriver_, *windowLocator_, *clock_);
+        if (!automatic) {
+            panel.setText(QStringLiteral("Scroll the window \u00B7 click Done when finished"));
+            panel.makeDoneButton();
         } else {
-            auto capturing = controller.captureManually(
-                area, options, [&panel] { return panel.wasCancelled(); }, onProgress);
-            outcome = co_await capturing;
+            // Ends the run after the frame in hand; what was stitched by then is delivered.
+            connect(&panel, &StatusPanel::cancelled, this, [&controller] { controller.stop(); });
         }
-        if (gone.isCancelled()) co_return;
-    }
-    if (outcome)
-        deliverScroll(*outcome, controller);
-    else
+        // With no place beside the area the tray says how far the run got, too.
+        const bool onTray = !panel.hasPlace() && statusItem_;
+        if (onTray) statusItem_->setToolTip(title + QStringLiteral("\u2026"));
+        ScrollingCaptureController::Outcome outcome = std::unexpected(ScrollingCaptureError::cancelled());
+        {
+            const PanelShown shown(statusPanel_, panel, gone);
+            // The capture service and the driver go with the environment: the run must end first.
+            const CancellationRegistration ending = gone.onCancel([&controller] { controller.cancel(); });
+            const auto onProgress = [&panel, onTray, title,
+                                     this](ScrollingCaptureController::Progress progress) {
+                const QString line = decimal(progress.frames) + QStringLiteral(" frames \u00B7 ") +
+                                     decimal(progress.rows) + QStringLiteral(" px");
+                panel.setText(line);
+                if (onTray) statusItem_->setToolTip(title + QStringLiteral(": ") + line);
+            };
+            ScrollingCaptureController::Options options;
+            options.scrollSpeed = (*settings_)[Settings::scrollingSpeed];
+            options.reverseScrollDirection = (*settings_)[Settings::reverseScrollDirection];
+            options.maximumHeight = (*settings_)[Settings::scrollingMaxHeight];
+            if (automatic) {
+                auto capturing = controller.capture(area, options, onProgress);
+                outcome = co_await capturing;
+            } else {
+                auto capturing = controller.captureManually(
+                    area, options, [&panel] { return panel.wasCancelled(); }, onProgress);
+                outcome = co_await capturing;
+            }
+            if (gone.isCancelled()) co_return;
+        }
+        if (onTray) statusItem_->setToolTip(QStringLiteral("Kestrapix"));
+        if (outcome) {
+            deliverScroll(*outcome, controller);
+            co_return;
+        }
+        if (automatic && outcome.error().advisesScrollingByHand()) {
+            // The advice names the choice, so the choice is offered with it.
+            const int answer = desktop_->runAlert({QStringLiteral("The scrolling capture stopped"),
+                                                   outcome.error().message(),
+                                                   {manualChoice, QStringLiteral("OK")}});
+            if (answer != 0) co_return;
+            current = ScrollMode::manual;
+            continue;
+        }
         presentScrollFailure(outcome.error());
+        co_return;
+    }
 }
 
 Task<std::optional<AppEnvironment::ScrollMode>> AppEnvironment::chooseScrollMode(CancellationToken gone) {
     // Someone who can already have the page scrolled for them is never offered to do it by hand.
     if (permissions_->refreshAccessibility() == PermissionState::granted) co_return ScrollMode::automatic;
-    const int answer =
-        desktop_->runAlert({modeQuestion,
-                            modeExplanation,
-                            {QStringLiteral("I'll Scroll It Myself"), QStringLiteral("Let Kestrapix Scroll"),
-                             QStringLiteral("Cancel")}});
+    const int answer = desktop_->runAlert(
+        {modeQuestion,
+         modeExplanation,
+         {manualChoice, QStringLiteral("Let Kestrapix Scroll"), QStringLiteral("Cancel")}});
     if (answer == 0) co_return ScrollMode::manual;
     if (answer != 1) co_return std::nullopt;
     if (!confirmSingleInstallation()) co_return std::nullopt;

@@ -7,6 +7,7 @@
 #include "KPGeometry/GeometricScalar.h"
 #include "KPPlatform/ApplicationIdentity.h"
 #include "KPStitch/GrayFrame.h"
+#include "KPStitch/OffsetSearch.h"
 #include "KPStitch/RowDescriptors.h"
 #include "KPStitch/ScrollCorrelator.h"
 #include "Kestrapix/Diagnostics.h"
@@ -155,11 +156,8 @@ Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& d
             pointer.postSystemWide(-direction.delta, centre);
             co_return lines;
         }
-        const auto alignment = ScrollCorrelator::align(RowDescriptors(first->gray, 32),
-                                                       RowDescriptors(moved->gray, 32), CorrelationOptions{});
-        if (alignment)
-            lines << QStringLiteral("  MOVED \u2014 measured %1 px, confidence ").arg(alignment->offset) +
-                         text(ScrollAlignment::rawValue(alignment->confidence));
+        if (const auto distance = pixelMovement(first->gray, moved->gray))
+            lines << QStringLiteral("  MOVED \u2014 measured %1 px, confidence high").arg(*distance);
         else
             lines << QStringLiteral("  the image changed but no offset could be measured");
         // Back by the same amount at once; the rewind after the test waits for it.
@@ -278,6 +276,16 @@ std::int64_t scrollAmount(const ScreenRect& region) {
     return static_cast<std::int64_t>(region.height().value * 0.7);
 }
 
+std::optional<std::int64_t> pixelMovement(const GrayFrame& from, const GrayFrame& to) {
+    // The correlator's best block may be a flat one that fits one row away; the figure reported is the
+    // one the pixels confirm on rows that change. A page that moved back gives a negative figure.
+    if (const auto forward = OffsetSearch::movement(from, to, leastMeasuredMovement, measureTolerance))
+        return *forward;
+    if (const auto backward = OffsetSearch::movement(to, from, leastMeasuredMovement, measureTolerance))
+        return -*backward;
+    return std::nullopt;
+}
+
 QStringList measure(const GrayFrame& from, const GrayFrame& to, std::int64_t commanded) {
     const RowDescriptors before(from, 32), after(to, 32);
     CorrelationOptions options;
@@ -287,6 +295,9 @@ QStringList measure(const GrayFrame& from, const GrayFrame& to, std::int64_t com
     QStringList lines{QStringLiteral("  commanded %1 pt").arg(commanded)};
     if (forward) lines << QStringLiteral("  forward:  ") + alignmentText(*forward);
     if (backward) lines << QStringLiteral("  backward: ") + alignmentText(*backward);
+    const auto moved = pixelMovement(from, to);
+    lines << (moved ? QStringLiteral("  on the pixels: %1 px").arg(*moved)
+                    : QStringLiteral("  on the pixels: no distance shown"));
     return lines;
 }
 

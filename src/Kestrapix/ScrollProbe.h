@@ -58,6 +58,11 @@ struct Target {
 [[nodiscard]] std::int64_t scrollAmount(const ScreenRect& region);
 // "  commanded 420 pt", then the forward and backward alignments of the two frames where there are any.
 [[nodiscard]] QStringList measure(const GrayFrame& from, const GrayFrame& to, std::int64_t commanded);
+// How far the page moved between the frames (negative: back), as its changing rows show on the pixels.
+[[nodiscard]] std::optional<std::int64_t> pixelMovement(const GrayFrame& from, const GrayFrame& to);
+// The smallest movement measured, and the largest mean gray difference per pixel of a match.
+inline constexpr std::int64_t leastMeasuredMovement = 12;
+inline constexpr double measureTolerance = 6.0;
 
 // Builds the report over the running desktop, prints it, writes its file and ends the event loop with
 // status 0 (also when the file cannot be written). With `noDisplay`, the reason no X display could be

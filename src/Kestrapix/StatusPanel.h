@@ -1,7 +1,8 @@
 #pragma once
 // The small floating panel shown while a scrolling capture runs (progress, and the button that ends it)
 // or while the application waits for a permission. It is shown without taking the focus from the window
-// being captured, and sits near the top of the primary screen unless the captured area reaches up there.
+// being captured, on the display being captured and never over the captured area; where no place is free
+// the flow hides it while frames are read. Closing it does what its button does.
 
 #include "KPGeometry/ScreenRect.h"
 
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -43,20 +45,35 @@ public:
     void cancel();
     [[nodiscard]] bool wasCancelled() const { return wasCancelled_; }
 
-    // Where the panel's content goes on a screen with that available area: centred, near the top, or near
-    // the bottom when the region's top edge is within 130 points of the available area's top.
-    [[nodiscard]] static QRect placement(QRect available, std::optional<ScreenRect> region);
+    // Where the panel's content goes, given the displays' available areas: without a region near the top
+    // of the primary display; with one on the display that shows most of it, near its top or bottom or
+    // beside the region, else on another display, never where the panel and its window frame would
+    // overlap the region. No value when no place is free.
+    [[nodiscard]] static std::optional<QRect> placement(const std::vector<QRect>& screens, QRect primary,
+                                                        std::optional<ScreenRect> region, QSize size);
+    // Whether the panel has a place off the area; without one it sits where it would without an area,
+    // and must be hidden while the area is read.
+    [[nodiscard]] bool hasPlace() const { return hasPlace_; }
+    [[nodiscard]] bool isShown() const;
 
     [[nodiscard]] QWidget* window() const { return panel_.get(); }
     [[nodiscard]] QLabel* label() const { return label_; }
     [[nodiscard]] QPushButton* button() const { return button_; }
 
 signals:
-    // After every press of the button.
+    // After every press of the button, and when the panel is closed.
     void cancelled();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void layOut();
+    void place();
+
     std::unique_ptr<QWidget> panel_;
+    std::optional<ScreenRect> region_;
+    bool hasPlace_ = true;
     QLabel* label_ = nullptr;
     QPushButton* button_ = nullptr;
     bool wasCancelled_ = false;

@@ -191,6 +191,118 @@ TEST(ScrollingCapture, ProbeJudgesTheMovementByWhatMoved) {
     }
 }
 
+TEST(ScrollingCapture, WhiteStretchesTallerThanTheFrame) {
+    // Text blocks under faint rules between white stretches of one to three frames, clicks of 120 rows.
+    // The probe scroll (360 rows) leaves only white rows and the faint top rule of the next block in
+    // common, which agree at many distances: the distance of a click must come from single clicks that
+    // show real rows moving, or every step overshoots the frame.
+    PageOptions options;
+    options.layout = PageLayout::stretches;
+    options.blockRows = 100;
+    options.blankRows = 600;
+    options.contentHeight = 4300; // the last block is in view of the last, short step
+    const SyntheticPage page(options);
+    Rig rig(page);
+    rig.locator.owner = owner();
+    rig.driver.rowsPerClick = {120};
+    auto result = rig.run();
+    std::string trace;
+    for (const auto& line : rig.lines)
+        trace += line + "\n";
+    ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
+    EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 120.0) << trace;
+    EXPECT_EQ(result->rows, 4300) << trace;
+    EXPECT_TRUE(result->warnings.empty());
+    rig.expectStitchedPage(4300);
+    // The first report, while the first frames wait for the fixed bands, counts the first frame's rows.
+    ASSERT_FALSE(rig.progress.empty());
+    EXPECT_EQ(rig.progress.front(), (Controller::Progress{2, 600}));
+    // Every step kept rows in common with the frame before it.
+    for (const std::int64_t offset : result->offsets)
+        EXPECT_LE(offset, 600 - Controller::leastOverlapRows);
+}
+
+TEST(ScrollingCapture, TheSettingsOfAnAutomaticRun) {
+    struct Case {
+        const char* name;
+        std::int64_t speed;
+        std::int64_t firstOffset; // clicks of 60 rows
+    };
+    // 1: 240pt; 2: 420pt; 3: 480pt; 4: 528pt; 5: as far as the 64 rows in common allow (536pt).
+    const Case speeds[] = {
+        {"cautious", 1, 240},
+        {"default", 2, 420},
+        {"3", 3, 480},
+        {"4", 4, 480},
+        {"largest", 5, 480},
+        {"below the range", 0, 240},
+        {"above the range", 9, 480},
+    };
+    for (const Case& c : speeds) {
+        SCOPED_TRACE(c.name);
+        Rig rig(3000);
+        rig.locator.owner = owner();
+        Controller::Options options;
+        options.scrollSpeed = c.speed;
+        auto result = rig.run(options);
+        ASSERT_TRUE(result) << result.error().message().toStdString();
+        ASSERT_FALSE(result->offsets.empty());
+        EXPECT_EQ(result->offsets.front(), c.firstOffset);
+        EXPECT_EQ(result->rows, 3000);
+        rig.expectStitchedPage(3000);
+    }
+    {
+        SCOPED_TRACE("fixed bars leave less to scroll at the largest step");
+        PageOptions bars;
+        bars.headerRows = 60;
+        bars.footerRows = 40;
+        const SyntheticPage page(bars);
+        Rig rig(page);
+        rig.locator.owner = owner();
+        rig.driver.rowsPerClick = {20};
+        Controller::Options options;
+        options.scrollSpeed = 5;
+        auto result = rig.run(options);
+        ASSERT_TRUE(result) << result.error().message().toStdString();
+        ASSERT_FALSE(result->offsets.empty());
+        EXPECT_EQ(result->offsets.front(), 420); // 600 − 100 fixed − 64 in common, in whole clicks
+        const QImage expected = page.expectedStitch(rig.window.maxPosition(), rig.window.viewport);
+        auto image = rig.controller.finishedImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(firstDifferentRow(image->qImage().convertToFormat(expected.format()), expected), -1);
+    }
+    {
+        SCOPED_TRACE("the wheel direction swapped");
+        Rig rig(2000);
+        rig.locator.owner = owner();
+        Controller::Options options;
+        options.reverseScrollDirection = true;
+        auto result = rig.run(options);
+        ASSERT_TRUE(result) << result.error().message().toStdString();
+        rig.expectStitchedPage(2000);
+        // The probe's first try asks for the page to go back: the wheel turns forward, and the page moves.
+        ASSERT_FALSE(rig.driver.deltas.empty());
+        EXPECT_EQ(rig.driver.deltas.front(), 210);
+        EXPECT_TRUE(rig.lines.front().starts_with("posted to pid 4242 (lines) -210pt: moved"))
+            << rig.lines.front();
+    }
+    {
+        SCOPED_TRACE("the tallest result");
+        Rig rig(5000);
+        Controller::Options options;
+        options.maximumHeight = 1500;
+        auto result = rig.run(options);
+        ASSERT_TRUE(result) << result.error().message().toStdString();
+        EXPECT_EQ(result->rows, 1500);
+        rig.expectStitchedPage(1500);
+        ASSERT_FALSE(result->warnings.empty());
+        EXPECT_EQ(result->warnings.front(),
+                  "The capture reached its limit of 1500 rows; the rest of the page was left out.");
+        // It stopped there: no step went past the frame that filled it.
+        EXPECT_LT(rig.window.position, 1500);
+    }
+}
+
 TEST(ScrollingCapture, FrameLimitAndEndOfPage) {
     {
         SCOPED_TRACE("maximumFrames 1 still takes two steps");

@@ -72,6 +72,7 @@ public:
         ++gestures;
         const bool hardware = std::holds_alternative<SystemWide>(target);
         targets.push_back(target);
+        deltas.push_back(deltaY);
         if (respondsTo && gestures > *respondsTo) return;
         if (hardware ? !acceptsHardware : !acceptsProcess) return;
         const int sign = (deltaY > 0) != backwards ? 1 : -1;
@@ -98,6 +99,7 @@ public:
     int gestures = 0;
     int warps = 0;
     std::vector<Target> targets;
+    std::vector<std::int64_t> deltas; // as posted
 
 private:
     SimulatedWindow& window_;

@@ -3,6 +3,7 @@
 
 #include "SyntheticPage.h"
 
+#include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -77,6 +78,13 @@ std::vector<Scenario> scenarios() {
     blocksBars.contentHeight = 800 + 4 * 600 + 27;
     PageOptions flatStart;
     flatStart.flatStartRows = 850;
+    // A faint rule comes into view alone below a white overlap: one row that agrees with white paper at
+    // many offsets, which must not win over the expected step.
+    PageOptions stretches;
+    stretches.layout = test::PageLayout::stretches;
+    stretches.blankRows = 1870; // the second rule comes into view alone at the frame of scroll 1200
+    stretches.blockRows = 200;
+    stretches.contentHeight = 2700;
     return {
         {"steady scrolling",
          plain,
@@ -167,6 +175,15 @@ std::vector<Scenario> scenarios() {
          {60, 40},
          0,
          600},
+        {"white stretches of one to three frames between blocks under faint rules",
+         stretches,
+         900,
+         {0, 600, 1200, 1800},
+         {"buffered", "appended 600", "appended 600"},
+         1800,
+         StickyBands::none,
+         0,
+         600},
         {"a first screen mostly flat",
          flatStart,
          900,
@@ -202,7 +219,7 @@ TEST(StitchSession, StitchesThePagePixelForPixel) {
         EXPECT_EQ(test::firstDifferentRow(stitchedImage(*session), expected, s.noise), -1);
         const bool warned =
             std::any_of(result.warnings.begin(), result.warnings.end(),
-                        [](const std::string& w) { return w.starts_with("Repeating content near row "); });
+                        [](const std::string& w) { return w.starts_with("The page repeats itself about "); });
         EXPECT_EQ(warned, s.warnsOfRepeats);
     }
 }
@@ -261,8 +278,9 @@ TEST_F(StitchSessionEdges, RejectedFramesChangeNothing) {
     EXPECT_EQ(describe(session->add(at(400))), "appended 200");
     // Content from far down the page shares nothing with the last frame.
     const auto lost = describe(session->add(at(2000)));
-    EXPECT_TRUE(
-        lost.starts_with("unreliable: Could not line this frame up with the previous one (confidence "))
+    EXPECT_TRUE(lost ==
+                "unreliable: The page changed or moved too far between two frames, so the next part could "
+                "not be joined to the part before it.")
         << lost;
     EXPECT_EQ(session->offsets(), (std::vector<std::int64_t>{200, 200}));
     EXPECT_EQ(describe(session->add(at(600))), "appended 200");
@@ -380,6 +398,55 @@ TEST(StitchSession, AStillFrameAmongTheBufferedOnesDoesNotDropTheRest) {
     EXPECT_EQ((*session)->add(frame(100)), StitchFrameOutcome(StitchFrame::Appended{100}));
     EXPECT_EQ((*session)->frameCount(), 2);
     EXPECT_EQ((*session)->canvas().filledRows(), 700);
+}
+
+TEST(StitchSession, AFixedBarCutByTheAreaNeverCoversThePage) {
+    // A header of text on a dark bar, a plain strip below the text and a border below that. The area's
+    // top edge cuts it so that only its last rows show: one or two equal border rows are too few or too
+    // plain to count as a band, and no more than the page may show of them at any seam.
+    PageOptions options;
+    options.headerRows = 24;
+    options.contentHeight = 2000;
+    const SyntheticPage page(options);
+    const QImage content = page.content().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const int width = page.width(), viewport = 600;
+    for (const int borderRows : {1, 2}) {
+        QImage bar(width, 27 + borderRows, QImage::Format_RGBA8888_Premultiplied);
+        bar.fill(QColor(40, 40, 60));
+        {
+            QPainter painter(&bar);
+            painter.drawImage(0, 0, page.header());
+            painter.fillRect(0, 27, width, borderRows, QColor(150, 150, 150));
+        }
+        for (int visible = 1; visible <= borderRows + 3; ++visible) {
+            SCOPED_TRACE(::testing::Message() << borderRows << " border rows, " << visible << " rows shown");
+            const QImage cut = bar.copy(0, bar.height() - visible, width, visible);
+            auto frame = [&](int scroll) {
+                QImage shown(width, viewport, QImage::Format_RGBA8888_Premultiplied);
+                QPainter painter(&shown);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(0, 0, cut);
+                painter.drawImage(0, visible, content, 0, scroll, width, viewport - visible);
+                return shown;
+            };
+            const std::vector<int> scrolls{0, 200, 400, 600, 800, 1000};
+            auto session = start(frame(0));
+            ASSERT_TRUE(session);
+            for (std::size_t i = 1; i < scrolls.size(); ++i)
+                (void)session->add(frame(scrolls[i]));
+            const StitchResult result = session->finish();
+            QImage expected(width, visible + scrolls.back() + viewport - visible,
+                            QImage::Format_RGBA8888_Premultiplied);
+            {
+                QPainter painter(&expected);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(0, 0, cut);
+                painter.drawImage(0, visible, content, 0, 0, width, expected.height() - visible);
+            }
+            EXPECT_EQ(result.rows, expected.height());
+            EXPECT_EQ(test::firstDifferentRow(stitchedImage(*session), expected), -1);
+        }
+    }
 }
 
 TEST(StitchVerifier, Check) {

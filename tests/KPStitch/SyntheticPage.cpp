@@ -137,6 +137,19 @@ QImage blockPage(const PageOptions& options, std::mt19937& random) {
     return page;
 }
 
+QImage stretchPage(const PageOptions& options, std::mt19937& random) {
+    QImage page = blankImage(options.width, options.contentHeight, qRgba(255, 255, 255, 255));
+    const int stretches[] = {options.blankRows, 3 * options.blankRows, 2 * options.blankRows};
+    int y = 0;
+    for (int block = 0; y < options.contentHeight; ++block) {
+        fillRows(page, y, 1, 0, options.width, 251, 253, 253);
+        // The text starts well below the rule, so that the rule can come into view on its own.
+        drawText(page, y + 60, std::max(1, (options.blockRows - 70) / 20), random, 30, 255);
+        y += options.blockRows + stretches[block % 3];
+    }
+    return page;
+}
+
 } // namespace
 
 SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
@@ -145,6 +158,10 @@ SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
     footer_ = makeBand(options.width, options.footerRows, random, 70);
     if (options.layout == PageLayout::blocks) {
         content_ = blockPage(options, random);
+        return;
+    }
+    if (options.layout == PageLayout::stretches) {
+        content_ = stretchPage(options, random);
         return;
     }
     content_ = grainyPaper(options.width, options.contentHeight, random);

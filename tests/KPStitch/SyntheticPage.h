@@ -13,6 +13,9 @@ namespace kp::test {
 enum class PageLayout {
     article, // lines of text, pictures, rules and short blank stretches on grainy paper
     blocks,  // look-alike boxes of text between flat stretches, alternately white and light grey
+    // text on white paper in blocks, each under a faint rule (about 2.5 gray levels off white), between
+    // white stretches of one, three and two times the blank rows in turn
+    stretches,
 };
 
 struct PageOptions {
@@ -30,7 +33,7 @@ struct PageOptions {
     // Article: rows from 40 up to this one are flat white paper, without grain: a first screen that is
     // mostly blank below its title.
     int flatStartRows = 0;
-    // Blocks: the flat stretch after every box and the box height.
+    // Blocks and stretches: the flat stretch after every box and the box height.
     int blankRows = 800;
     int blockRows = 160;
 };

@@ -142,6 +142,31 @@ TEST(FlowsEndToEnd, theScrollingHotKeyStitchesTheDraggedWindowIntoTheEditor) {
     EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(page.page().format()), page.page(), 2), -1);
 }
 
+// The area covers the left display from near its top to near its bottom, and nearly its whole width:
+// the status panel finds no place beside it there and goes to the other display, out of every frame.
+TEST(FlowsEndToEnd, theStatusPanelStaysOutOfAnAreaOverTheDisplaysLowerPart) {
+    test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(110, 60, 1700, 900), 2400);
+    ASSERT_TRUE(page.isShown());
+    const ScreenRect client = page.clientArea();
+    const QRect area(int(client.origin.x.value), int(client.origin.y.value), int(client.size.width.value),
+                     int(client.size.height.value));
+    ASSERT_LT(area.top(), 100);
+    ASSERT_GT(area.bottom(), 950);
+
+    Application app;
+    ASSERT_TRUE(app.process.waitForStarted());
+    ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";
+    ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot$").isEmpty(); }, 120000))
+        << "no editor opened";
+    pump(500);
+    ASSERT_TRUE(saveFromTheEditor(app, app.windows("^Screenshot$").front())) << "the editor did not save";
+    pump(300);
+    const QImage saved(QDir(app.shots).filePath(app.screenshots().front()));
+    const QImage expected = page.page().copy(0, 0, area.width(), saved.height());
+    ASSERT_EQ(saved.height(), page.page().height());
+    EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(expected.format()), expected, 2), -1);
+}
+
 TEST(FlowsEndToEnd, aPageTallerThanAnImageGoesToAFileInTheScreenshotsFolder) {
     constexpr int rows = 70'000;
     const QRect geometry(200, 40, 120, 1000);
@@ -152,6 +177,8 @@ TEST(FlowsEndToEnd, aPageTallerThanAnImageGoesToAFileInTheScreenshotsFolder) {
 
     Application app([](SettingsStore& settings) {
         settings.setValue(Settings::filenameTemplate, QStringLiteral("long-page"));
+        // Taller than the default maximum height of a capture.
+        settings.setValue(Settings::scrollingMaxHeight, std::int64_t(200'000));
     });
     ASSERT_TRUE(app.process.waitForStarted());
     ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";

@@ -109,5 +109,32 @@ TEST(ScrollProbe, measuresHowFarThePageMovedForward) {
     EXPECT_TRUE(lines[1].startsWith("  forward:  120 px, high, score 1.000")) << lines[1].toStdString();
 }
 
+// A page behind a smooth shading (a large photo, a gradient banner) moved by 600 rows: the correlator's
+// template holds shading only, which fits best one row away. A few rows of text further down, inside the
+// overlap, show the real distance.
+TEST(ScrollProbe, theFigureIsHowFarThePageMoved) {
+    constexpr std::int64_t width = 96;
+    auto page = [&](std::int64_t firstRow) {
+        std::vector<std::uint8_t> pixels;
+        for (std::int64_t y = firstRow; y < firstRow + 900; ++y) {
+            const double t = static_cast<double>(y) / 2000.0;
+            std::mt19937 rows(static_cast<unsigned>(y));
+            for (std::int64_t x = 0; x < width; ++x) {
+                const bool text = y >= 860 && y < 890 && rows() % 3 == 0;
+                pixels.push_back(text ? 20 : static_cast<std::uint8_t>(40 + 180 * t * t));
+            }
+        }
+        return GrayFrame(width, 900, std::move(pixels));
+    };
+    const GrayFrame before = page(0), after = page(600);
+    EXPECT_EQ(ScrollProbe::pixelMovement(before, after), 600);
+    EXPECT_EQ(ScrollProbe::pixelMovement(after, before), -600);
+    const QStringList lines = ScrollProbe::measure(before, after, 420);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.back(), "  on the pixels: 600 px") << lines.join('\n').toStdString();
+    // Frames that share only the shading show no distance, and none is made up.
+    EXPECT_EQ(ScrollProbe::pixelMovement(page(600), page(1000)), std::nullopt);
+}
+
 } // namespace
 } // namespace kp

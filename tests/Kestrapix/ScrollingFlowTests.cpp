@@ -12,6 +12,7 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
@@ -60,8 +61,9 @@ struct PageDriver final : ScrollDriver {
                 double pointsPerClick) override {
         if (deltaY == 0 || steps < 1) return;
         ++gestures;
+        deltas.push_back(deltaY);
         const auto n = static_cast<int>(clicks(deltaY, pointsPerClick));
-        page.moveBy((deltaY > 0 ? 1 : -1) * n * 60);
+        if (moves) page.moveBy((deltaY > 0 ? 1 : -1) * n * 60);
         if (afterGesture) afterGesture(gestures);
     }
     bool canPost() override { return true; }
@@ -69,6 +71,8 @@ struct PageDriver final : ScrollDriver {
     void warpPointer(ScreenPoint) override {}
     Page& page;
     int gestures = 0;
+    bool moves = true; // false: the window ignores wheel input
+    std::vector<std::int64_t> deltas;
     std::function<void(int)> afterGesture;
 };
 
@@ -366,16 +370,102 @@ TEST(ScrollingFlow, anyOtherInstalledCopyIsWarnedAbout) {
 }
 
 TEST(ScrollingFlow, cancelInTheAutomaticRunDeliversWhatWasStitched) {
-    Rig rig(8000);
-    rig.driver->afterGesture = [&](int gesture) {
-        if (gesture == 8) rig.app.env->statusPanel()->button()->click();
-    };
-    rig.run();
-    EXPECT_TRUE(rig.app.desktop->alerts.empty());
-    const QImage stitched = rig.editorImage();
-    ASSERT_GT(stitched.height(), 600);
-    EXPECT_LT(stitched.height(), 8000);
-    EXPECT_EQ(firstDifferentRow(stitched, rig.page.content.copy(0, 0, 480, stitched.height())), -1);
+    // The panel's button, or the panel closed through the window manager: the run ends either way.
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "button");
+        Rig rig(8000);
+        rig.driver->afterGesture = [&](int gesture) {
+            if (gesture != 8) return;
+            if (closed)
+                rig.app.env->statusPanel()->window()->close();
+            else
+                rig.app.env->statusPanel()->button()->click();
+        };
+        rig.run();
+        EXPECT_TRUE(rig.app.desktop->alerts.empty());
+        EXPECT_LE(rig.driver->gestures, 9);
+        const QImage stitched = rig.editorImage();
+        ASSERT_GT(stitched.height(), 600);
+        EXPECT_LT(stitched.height(), 8000);
+        EXPECT_EQ(firstDifferentRow(stitched, rig.page.content.copy(0, 0, 480, stitched.height())), -1);
+    }
+}
+
+TEST(ScrollingFlow, theAdvancedSettingsTakeEffect) {
+    {
+        SCOPED_TRACE("the maximum height");
+        Rig rig(5000);
+        rig.app.settings().setValue(Settings::scrollingMaxHeight, std::int64_t(1500));
+        rig.run();
+        const QImage stitched = rig.editorImage();
+        ASSERT_EQ(stitched.height(), 1500);
+        EXPECT_EQ(firstDifferentRow(stitched, rig.page.content.copy(0, 0, 480, 1500)), -1);
+        EXPECT_EQ(text(rig.flashTitle()), " Captured with warnings");
+        EXPECT_EQ(text(rig.flashBody()),
+                  "The capture reached its limit of 1500 rows; the rest of the page was left out.");
+    }
+    int gesturesAtSpeed[2] = {};
+    for (const std::int64_t speed : {1, 5}) {
+        SCOPED_TRACE(speed);
+        Rig rig(4000);
+        rig.app.settings().setValue(Settings::scrollingSpeed, speed);
+        QStringList labels;
+        rig.driver->afterGesture = [&](int) { labels << rig.app.env->statusPanel()->label()->text(); };
+        rig.run();
+        const QImage stitched = rig.editorImage();
+        ASSERT_EQ(stitched.height(), 4000);
+        EXPECT_EQ(firstDifferentRow(stitched, rig.page.content), -1);
+        gesturesAtSpeed[speed == 1 ? 0 : 1] = rig.driver->gestures;
+        // The first report already counts the rows of the first frame.
+        const auto first = labels.indexOf(QRegularExpression(QStringLiteral("\\d+ frames .*")));
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(text(labels[first]), "2 frames · 600 px");
+    }
+    EXPECT_GT(gesturesAtSpeed[0], gesturesAtSpeed[1] + 4);
+    {
+        SCOPED_TRACE("the wheel direction swapped");
+        Rig rig(3000);
+        rig.app.settings().setValue(Settings::reverseScrollDirection, true);
+        rig.run();
+        EXPECT_EQ(rig.editorImage().height(), 3000);
+        // The probe tries the page's start first: with the direction swapped, the wheel turns forward.
+        ASSERT_FALSE(rig.driver->deltas.empty());
+        EXPECT_GT(rig.driver->deltas.front(), 0);
+    }
+}
+
+// The failure that advises scrolling by hand offers it, and it runs on the same area.
+TEST(ScrollingFlow, aWindowThatWillNotScrollCanBeScrolledByHand) {
+    for (const int answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        Rig rig(3000);
+        rig.driver->moves = false;
+        rig.app.desktop->answers = {answer};
+        int manualPolls = 0;
+        rig.capture->beforeCapture = [&](int) {
+            if (!rig.app.env->statusPanel() ||
+                rig.app.env->statusPanel()->window()->windowTitle() != "Scroll the page yourself")
+                return;
+            ++manualPolls;
+            if (manualPolls % 3 == 0 && manualPolls < 12) rig.page.moveBy(100);
+            if (manualPolls == 14) rig.app.env->statusPanel()->button()->click();
+        };
+        rig.run();
+        ASSERT_EQ(rig.app.desktop->alerts.size(), 1u);
+        const Alert& alert = rig.app.desktop->alerts[0];
+        EXPECT_EQ(text(alert.message), "The scrolling capture stopped");
+        EXPECT_TRUE(alert.informativeText.contains("\"I'll scroll it myself\""))
+            << text(alert.informativeText);
+        EXPECT_EQ(alert.buttons,
+                  (QStringList{QStringLiteral("I'll Scroll It Myself"), QStringLiteral("OK")}));
+        EXPECT_EQ(rig.app.area->calls, 1);
+        if (answer == 0) {
+            EXPECT_EQ(rig.editorImage().height(), 900);
+        } else {
+            EXPECT_EQ(manualPolls, 0);
+            EXPECT_EQ(rig.app.env->openEditorCount(), 0u);
+        }
+    }
 }
 
 TEST(ScrollingFlow, failuresAndCancelledSelectionsEndTheCommand) {
@@ -422,6 +512,8 @@ TEST(ScrollingFlow, failuresAndCancelledSelectionsEndTheCommand) {
 TEST(ScrollingFlow, aPageTallerThanAnImageIsWrittenToAFileOfItsOwn) {
     constexpr int rows = 70'000;
     Rig rig(rows, 1000, 96);
+    // Taller than the default maximum height of a capture.
+    rig.app.settings().setValue(Settings::scrollingMaxHeight, std::int64_t(200'000));
     const PrivateHome home(rig.app);
     const QString folder = home.screenshots(); // missing until the capture makes it
     ASSERT_EQ(rig.app.settings().screenshotFolder(), folder);
@@ -457,6 +549,8 @@ TEST(ScrollingFlow, aPageTallerThanAnImageIsWrittenToAFileOfItsOwn) {
 TEST(ScrollingFlow, aLongCaptureWithoutAFolderToWriteToSaysWhy) {
     constexpr int rows = 70'000;
     Rig rig(rows, 1000, 96);
+    // Taller than the default maximum height of a capture.
+    rig.app.settings().setValue(Settings::scrollingMaxHeight, std::int64_t(200'000));
     const PrivateHome home(rig.app);
     QFile blocker(home.pictures()); // a file where the Pictures folder would be
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -488,8 +582,9 @@ TEST(ScrollingFlow, aFrameThatNoLongerLinesUpEndsTheRunWithAWarning) {
     ASSERT_GT(stitched.height(), 600);
     EXPECT_LT(stitched.height(), 6000);
     EXPECT_EQ(text(rig.flashTitle()), " Captured with warnings");
-    EXPECT_EQ(text(rig.flashBody()), "Stopped early: Could not line this frame up with the previous one "
-                                     "(confidence low, best 0.50).");
+    // Said in the user's words: what happened, not the stitcher's figures.
+    EXPECT_EQ(text(rig.flashBody()), "Stopped early: The page changed or moved too far between two frames, "
+                                     "so the next part could not be joined to the part before it.");
     EXPECT_EQ(firstDifferentRow(stitched, original.copy(0, 0, 480, stitched.height())), -1);
 }
 
@@ -497,6 +592,8 @@ TEST(ScrollingFlow, aFrameThatNoLongerLinesUpEndsTheRunWithAWarning) {
 TEST(ScrollingFlow, aLongCaptureThatFailsMidWriteLeavesNoFile) {
     constexpr int rows = 70'000;
     Rig rig(rows, 1000, 96);
+    // Taller than the default maximum height of a capture.
+    rig.app.settings().setValue(Settings::scrollingMaxHeight, std::int64_t(200'000));
     const PrivateHome home(rig.app);
     const QString folder = home.screenshots();
     // Once the status panel goes the run is over and every row is on the scratch file; from then on no
@@ -532,22 +629,61 @@ TEST(ScrollingFlow, aLongCaptureThatFailsMidWriteLeavesNoFile) {
     EXPECT_EQ(rig.app.env->lastReceiptURL(), std::nullopt);
 }
 
-TEST(StatusPanel, sitsNearTheTopUnlessTheAreaReachesUpThere) {
-    const QRect available(0, 30, 1920, 1050);
+TEST(StatusPanel, everyTextFitsWhole) {
+    const QString texts[] = {
+        QStringLiteral("Starting\u2026"),
+        QStringLiteral("Scroll the window \u00B7 click Done when finished"),
+        QStringLiteral("Turn on the X server's XTEST extension\u2026"),
+        QStringLiteral("Still waiting \u2014 a relaunch may be needed."),
+        QStringLiteral("120 frames \u00B7 199999 px"),
+    };
+    for (const QString& line : texts) {
+        SCOPED_TRACE(text(line));
+        StatusPanel panel(QStringLiteral("Scroll the page yourself"), std::nullopt);
+        panel.setText(line);
+        const QLabel* label = panel.label();
+        const QFontMetrics metrics(label->font());
+        // On one line it fits the label's width, or the label wraps it into lines that fit its height.
+        if (label->wordWrap()) {
+            const QRect needed = metrics.boundingRect(QRect(0, 0, label->width(), 10000),
+                                                      Qt::TextWordWrap | Qt::AlignCenter, line);
+            EXPECT_LE(needed.height(), label->height());
+            EXPECT_LE(needed.width(), label->width());
+        } else {
+            EXPECT_LE(metrics.horizontalAdvance(line), label->width());
+        }
+        const QRect inside = panel.window()->rect();
+        EXPECT_TRUE(inside.contains(label->geometry()));
+        EXPECT_TRUE(inside.contains(panel.button()->geometry()));
+        EXPECT_GT(panel.button()->y(), label->geometry().bottom());
+    }
+}
+
+TEST(StatusPanel, neverSitsOverTheCapturedArea) {
+    const QRect left(0, 30, 1920, 1050), right(1920, 0, 1920, 1080);
+    const QSize size(300, 88);
+    auto area = [](int x, int y, int w, int h) { return ScreenRect(ScreenPoint(x, y), ScreenSize(w, h)); };
     struct Case {
+        const char* name;
+        std::vector<QRect> screens;
         std::optional<ScreenRect> region;
-        QRect expected;
+        std::optional<QRect> expected;
     };
     const Case cases[] = {
-        {std::nullopt, QRect(810, 62, 300, 88)},
-        {ScreenRect(ScreenPoint(0, 160), ScreenSize(400, 400)), QRect(810, 62, 300, 88)},
-        // Within 130 points of the available top: the bottom.
-        {ScreenRect(ScreenPoint(0, 159), ScreenSize(400, 400)), QRect(810, 968, 300, 88)},
-        {ScreenRect(ScreenPoint(0, 0), ScreenSize(400, 400)), QRect(810, 968, 300, 88)},
+        {"no area: the top of the primary display", {left, right}, std::nullopt, QRect(810, 62, 300, 88)},
+        {"an area well below the top", {left, right}, area(0, 200, 1920, 400), QRect(810, 62, 300, 88)},
+        {"an area beside where the panel sits", {left, right}, area(0, 0, 400, 400), QRect(810, 62, 300, 88)},
+        {"an area across the top", {left, right}, area(0, 0, 1920, 600), QRect(810, 968, 300, 88)},
+        // From just under a tab strip to near the bottom: above and below are too narrow, beside it
+        // there is nothing; the other display is free.
+        {"an area over the lower part", {left, right}, area(0, 150, 1920, 850), QRect(2730, 32, 300, 88)},
+        {"... and no other display", {left}, area(0, 150, 1920, 850), std::nullopt},
+        {"an area over most of the width", {left}, area(100, 150, 1400, 850), QRect(1518, 531, 300, 88)},
+        {"an area on the second display", {left, right}, area(2000, 0, 1800, 600), QRect(2730, 968, 300, 88)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.region ? c.region->origin.y.value : -1);
-        EXPECT_EQ(StatusPanel::placement(available, c.region), c.expected);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatusPanel::placement(c.screens, left, c.region, size), c.expected);
     }
 }
 
