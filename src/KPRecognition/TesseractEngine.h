@@ -77,7 +77,6 @@ private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     // Instances that recognise lines in parallel with api_, loaded on first use (one per extra thread).
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> helpers_;
-    bool recognizedOnce_ = false;
 };
 
 } // namespace kp
