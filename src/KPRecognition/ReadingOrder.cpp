@@ -236,8 +236,11 @@ std::optional<Gutter> findGutter(const Blocks& blocks, bool allowCrossing) {
             continue;
         }
         candidate.width = rightStart - leftReach;
-        // A lone block beside the rest (a button, a page number) is set apart only by a wide gap.
-        const bool lone = candidate.left.size() < 2 || candidate.right.size() < 2;
+        // A lone block beside the rest (a button, a page number) is set apart only by a wide gap, and so
+        // are two beside a side of many more: the ends of two rows set apart, as a listing in rows has them.
+        const std::size_t fewer = std::min(candidate.left.size(), candidate.right.size());
+        const std::size_t more = std::max(candidate.left.size(), candidate.right.size());
+        const bool lone = fewer < 2 || (fewer == 2 && more >= 3 * fewer);
         if (!(candidate.width > (lone ? kLoneGutterShare : kGutterShare) * span)) {
             continue;
         }

@@ -193,6 +193,19 @@ TEST(ReadingOrder, HeadingsAndBylinesCloseAboveColumnsAreBandsOfTheirOwn) {
     }
 }
 
+// A listing in rows whose two longest rows end in a name set apart by a narrow gap, as ls sets them: the
+// two names end their rows, they are no column beside the other rows.
+TEST(ReadingOrder, TwoRowEndsSetApartByANarrowGapStayInTheirRows) {
+    std::vector<TextBlock> blocks;
+    for (int i = 0; i < 6; ++i) {
+        blocks.push_back(block("row" + std::to_string(i + 1), 10, 18.0 * i, i < 2 ? 450 : 300 + 10 * i, 14));
+    }
+    blocks.push_back(block("end1", 480, 0, 70, 14));
+    blocks.push_back(block("end2", 480, 18, 70, 14));
+    EXPECT_EQ(ReadingOrder::join(ReadingOrder::sort(blocks), false),
+              "row1 end1\nrow2 end2\nrow3\nrow4\nrow5\nrow6");
+}
+
 // A numbered listing: the narrow strip of numbers is read with the lines beside it, not as a column.
 TEST(ReadingOrder, NumbersBesideTheirLinesReadWithThem) {
     std::vector<TextBlock> blocks{block("$ cat -n notes.txt", 10, 0, 200, 14)};

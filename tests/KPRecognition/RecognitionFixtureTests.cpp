@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"settings-screen", 0.08},
         // Pages rendered by a browser (pages/ beside the fixtures), each against the command-line tool's
         // own rate on the same image: at most that, and tighter where the tool reads poorly.
-        // Coloured ls output, prompts and a numbered listing on a dark ground (the tool: 0.0857; the two
-        // names ls sets apart at the right of its rows are read after the rest).
-        FixtureCase{"terminal", 0.09}, FixtureCase{"terminal@2x", 0.0835}, // the tool: 0.0835
+        // Coloured ls output, prompts and a numbered listing on a dark ground.
+        FixtureCase{"terminal",
+                    0.0857}, // the tool: 0.0857 FixtureCase{"terminal@2x", 0.0835}, // the tool: 0.0835
         // A dark-theme window: buttons, a sidebar, fields, a blue button (the tool: 0.1713 and 0.3519).
         FixtureCase{"dark-window", 0.05}, FixtureCase{"dark-window@2x", 0.05},
         // Monospaced code with underscores (the tool: 0.0360).
