@@ -434,8 +434,8 @@ std::expected<std::unique_ptr<TesseractEngine>, std::string> TesseractEngine::lo
     return std::unique_ptr<TesseractEngine>(new TesseractEngine(std::move(*api), options));
 }
 
-std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines(const PixelView& image,
-                                                                                 bool withGlyphs) {
+std::expected<std::vector<OcrLine>, std::string>
+TesseractEngine::recognizeLines(const PixelView& image, bool withGlyphs, bool keepUnread) {
     if (image.width() > maximumSide || image.height() > maximumSide) {
         return std::unexpected(
             fmt::format("the image is {} × {} pixels; the engine reads at most {} on a side", image.width(),
@@ -537,7 +537,31 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
             all.push_back(std::move(line));
         }
     }
-    return finish(all);
+    std::vector<OcrLine> lines = finish(all);
+    if (keepUnread) {
+        const std::size_t readLines = lines.size();
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const bool read = std::any_of(results[i].begin(), results[i].end(), [](const WordLine& words) {
+                return std::any_of(words.begin(), words.end(), [](const Word& w) { return !w.text.empty(); });
+            });
+            if (read) {
+                continue;
+            }
+            // One that lies mostly within a line that was read is a fragment of it, already covered.
+            const PixelRect box = factor > 1 ? shrunk(found[i].box, factor) : found[i].box;
+            std::int64_t covered = 0;
+            for (std::size_t k = 0; k < readLines; ++k) {
+                const PixelRect& r = lines[k].box;
+                const int w = std::min(box.left + box.width, r.left + r.width) - std::max(box.left, r.left);
+                const int h = std::min(box.top + box.height, r.top + r.height) - std::max(box.top, r.top);
+                covered += w > 0 && h > 0 ? static_cast<std::int64_t>(w) * h : 0;
+            }
+            if (covered * 2 < static_cast<std::int64_t>(box.width) * box.height) {
+                lines.push_back({{}, box, 0, {}});
+            }
+        }
+    }
+    return lines;
 }
 
 } // namespace kp
