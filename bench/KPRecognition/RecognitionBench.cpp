@@ -159,9 +159,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "--print") == 0) {
         const QImage image = loadRgba(QString::fromLocal8Bit(argv[2]));
-        // The text of a warm recognition, the one that is timed: the first reads the page on one engine
-        // instance, later ones share its lines among several.
-        (void)english.recognize(viewOf(image));
+        // Recognition depends on the image alone, so the first gives the text the warm runs give.
         const auto result = english.recognize(viewOf(image));
         if (!result) {
             std::fprintf(stderr, "%s\n", result.error().message().c_str());

@@ -6,6 +6,7 @@
 #include "KPRecognition/BarcodeRecognizer.h"
 #include "KPRecognition/TextRecognizer.h"
 #include "KPRecognitionUI/TextResultWindowController.h"
+#include "KPRender/TextRegionCache.h"
 
 #include <QPointer>
 
@@ -95,9 +96,17 @@ void EditorWindowController::cycleConcealMode() {
     case ConcealMode::solid:
         message(QStringLiteral("Solid block — original pixels discarded"));
         break;
-    case ConcealMode::textOnly:
-        message(QStringLiteral("Text only — original pixels discarded"));
+    case ConcealMode::textOnly: {
+        // Say so when there is nothing to conceal, rather than claim pixels were discarded; the next mode,
+        // pixelate, conceals the whole area. A failed search conceals the whole area already.
+        const auto regions = TextRegionCache::shared().regions(body->rect, store_->raster(),
+                                                               TextRegionCache::standardSearch());
+        message(regions && regions->empty()
+                    ? QStringLiteral("Text only — no text found in this area; change the mode once more to "
+                                     "pixelate all of it")
+                    : QStringLiteral("Text only — original pixels discarded"));
         break;
+    }
     }
 }
 

@@ -141,6 +141,45 @@ bool areRowsAcross(const Blocks& left, const Blocks& right) {
     return paired >= 2 && paired * 4 >= fewer.size() * 3 && areSeparateItems(fewer);
 }
 
+// How close, in line heights, a narrow label must stand to the text of its line to belong to it.
+constexpr double kLabelGap = 2.0;
+
+// Numbers beside a numbered listing, or bullets beside their items: the smaller side is a narrow strip
+// whose blocks each stand close to the left of a block on the same line across the gap. Each label is read
+// with its line; the strip is no column of its own.
+bool areLabelsBeside(const Blocks& labels, const Blocks& text) {
+    if (labels.size() < 2) {
+        return false;
+    }
+    double stripLeft = left(labels.front());
+    double stripRight = right(labels.front());
+    std::vector<double> heights;
+    for (const auto& b : labels) {
+        stripLeft = std::min(stripLeft, left(b));
+        stripRight = std::max(stripRight, right(b));
+        heights.push_back(height(b));
+    }
+    const double h = median(heights);
+    if (!(h > 0) || stripRight - stripLeft > 3 * h) {
+        return false;
+    }
+    return std::all_of(labels.begin(), labels.end(), [&](const TextBlock& label) {
+        return std::any_of(text.begin(), text.end(), [&](const TextBlock& b) {
+            const double gap = left(b) - right(label);
+            return shareALine(label, b) && gap >= 0 && gap <= kLabelGap * h;
+        });
+    });
+}
+
+// Whether a block that crosses a gap lies above or below all the blocks beside it, as a heading, a byline,
+// a standfirst or a footer does, however close it sits to them.
+bool liesBeyond(const TextBlock& block, const Blocks& left, const Blocks& right) {
+    const auto above = [&](const TextBlock& b) { return !shareALine(block, b) && top(block) < top(b); };
+    const auto below = [&](const TextBlock& b) { return !shareALine(block, b) && top(block) > top(b); };
+    return (std::all_of(left.begin(), left.end(), above) && std::all_of(right.begin(), right.end(), above)) ||
+           (std::all_of(left.begin(), left.end(), below) && std::all_of(right.begin(), right.end(), below));
+}
+
 struct Gutter {
     Blocks left;
     Blocks right;
@@ -197,8 +236,11 @@ std::optional<Gutter> findGutter(const Blocks& blocks, bool allowCrossing) {
             continue;
         }
         candidate.width = rightStart - leftReach;
-        // A lone block beside the rest (a button, a page number) is set apart only by a wide gap.
-        const bool lone = candidate.left.size() < 2 || candidate.right.size() < 2;
+        // A lone block beside the rest (a button, a page number) is set apart only by a wide gap, and so
+        // are two beside a side of many more: the ends of two rows set apart, as a listing in rows has them.
+        const std::size_t fewer = std::min(candidate.left.size(), candidate.right.size());
+        const std::size_t more = std::max(candidate.left.size(), candidate.right.size());
+        const bool lone = fewer < 2 || (fewer == 2 && more >= 3 * fewer);
         if (!(candidate.width > (lone ? kLoneGutterShare : kGutterShare) * span)) {
             continue;
         }
@@ -207,12 +249,14 @@ std::optional<Gutter> findGutter(const Blocks& blocks, bool allowCrossing) {
             if (!allowCrossing || thinnerSide < 2 ||
                 candidate.crossing.size() > candidate.left.size() + candidate.right.size() ||
                 std::any_of(candidate.crossing.begin(), candidate.crossing.end(), [&](const TextBlock& c) {
-                    return !standsApart(c, candidate.left, candidate.right);
+                    return !standsApart(c, candidate.left, candidate.right) &&
+                           !liesBeyond(c, candidate.left, candidate.right);
                 })) {
                 continue;
             }
         }
-        if (areRowsAcross(candidate.left, candidate.right)) {
+        if (areRowsAcross(candidate.left, candidate.right) ||
+            areLabelsBeside(candidate.left, candidate.right)) {
             continue;
         }
         if (!best || candidate.score() > best->score()) {

@@ -217,15 +217,20 @@ std::vector<WordLine> recognizedWords(tesseract::TessBaseAPI& api, bool withGlyp
     return lines;
 }
 
-// The text lines that layout analysis finds, each grown a little so that no stroke is cut off. On large
-// text of a thin weight, layout analysis also reports fragments: the tops of a line's capitals, a tall stem
-// across two lines. Read on its own as a line, a fragment comes out as invented words, so a line that lies
-// mostly inside larger lines is left out (reading the whole page in one go drops them the same way).
-std::vector<PixelRect> layoutLines(tesseract::TessBaseAPI& api, int width, int height) {
+// A text line that layout analysis found, and the piece of the page it is read from.
+struct LayoutLine {
+    PixelRect box;  // as layout analysis found it
+    PixelRect read; // grown, so that no stroke is cut off
+};
+
+// The text lines that layout analysis finds. On large text of a thin weight, layout analysis also reports
+// fragments: the tops of a line's capitals, a tall stem across two lines. Read on its own as a line, a
+// fragment comes out as invented words, so a line that lies mostly inside larger lines is left out.
+std::vector<LayoutLine> layoutLines(tesseract::TessBaseAPI& api, int width, int height) {
     std::vector<PixelRect> found;
     std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
     if (!it) {
-        return found;
+        return {};
     }
     do {
         int left = 0, top = 0, right = 0, bottom = 0;
@@ -241,7 +246,7 @@ std::vector<PixelRect> layoutLines(tesseract::TessBaseAPI& api, int width, int h
         const int h = std::min(a.top + a.height, b.top + b.height) - std::max(a.top, b.top);
         return w > 0 && h > 0 ? static_cast<std::int64_t>(w) * h : std::int64_t{0};
     };
-    std::vector<PixelRect> rects;
+    std::vector<LayoutLine> lines;
     for (std::size_t i = 0; i < found.size(); ++i) {
         std::int64_t covered = 0;
         for (std::size_t j = 0; j < found.size(); ++j) {
@@ -252,15 +257,56 @@ std::vector<PixelRect> layoutLines(tesseract::TessBaseAPI& api, int width, int h
         if (covered * 5 >= area(found[i]) * 3) {
             continue; // at least three fifths inside larger lines: a fragment of them
         }
+        // Layout analysis leaves out of a line's box what hangs below it, such as underscores, so the
+        // line is read with a fifth of its height above and below; other lines in that margin are blanked
+        // out.
         const PixelRect& r = found[i];
         const int margin = std::max(2, r.height / 4);
+        const int reach = std::max(2, r.height / 5);
         const int left = std::max(0, r.left - margin);
         const int right = std::min(width, r.left + r.width + margin);
-        const int top = std::max(0, r.top - 2);
-        const int bottom = std::min(height, r.top + r.height + 2);
-        rects.push_back({left, top, right - left, bottom - top});
+        const int top = std::max(0, r.top - reach);
+        const int bottom = std::min(height, r.top + r.height + reach);
+        lines.push_back({r, {left, top, right - left, bottom - top}});
     }
-    return rects;
+    return lines;
+}
+
+// The piece of the page one line is read from: its grown box, with whatever lies in the boxes of other
+// lines and outside its own turned white, so that the margin brings in no text of the neighbouring lines.
+GreyImage linePiece(const GreyImage& page, const std::vector<LayoutLine>& lines, std::size_t index) {
+    const PixelRect& read = lines[index].read;
+    const PixelRect& own = lines[index].box;
+    GreyImage piece;
+    piece.width = read.width;
+    piece.height = read.height;
+    piece.pixels.resize(static_cast<std::size_t>(read.width) * static_cast<std::size_t>(read.height));
+    for (int y = 0; y < read.height; ++y) {
+        std::copy_n(page.row(read.top + y) + read.left, read.width, piece.row(y));
+    }
+    const auto inside = [](const PixelRect& r, int x, int y) {
+        return x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
+    };
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+        const PixelRect& other = lines[j].box;
+        if (j == index || other.left >= read.left + read.width || other.left + other.width <= read.left ||
+            other.top >= read.top + read.height || other.top + other.height <= read.top) {
+            continue;
+        }
+        const int x0 = std::max(read.left, other.left);
+        const int x1 = std::min(read.left + read.width, other.left + other.width);
+        const int y0 = std::max(read.top, other.top);
+        const int y1 = std::min(read.top + read.height, other.top + other.height);
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* row = piece.row(y - read.top);
+            for (int x = x0; x < x1; ++x) {
+                if (!inside(own, x, y)) {
+                    row[x - read.left] = 255;
+                }
+            }
+        }
+    }
+    return piece;
 }
 
 std::vector<OcrLine> segmented(const std::vector<WordLine>& all) {
@@ -388,8 +434,8 @@ std::expected<std::unique_ptr<TesseractEngine>, std::string> TesseractEngine::lo
     return std::unique_ptr<TesseractEngine>(new TesseractEngine(std::move(*api), options));
 }
 
-std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines(const PixelView& image,
-                                                                                 bool withGlyphs) {
+std::expected<std::vector<OcrLine>, std::string>
+TesseractEngine::recognizeLines(const PixelView& image, bool withGlyphs, bool keepUnread) {
     if (image.width() > maximumSide || image.height() > maximumSide) {
         return std::unexpected(
             fmt::format("the image is {} × {} pixels; the engine reads at most {} on a side", image.width(),
@@ -425,24 +471,9 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
     setImage(*api_);
     api_->SetPageSegMode(prepared.holdsControls() ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
     std::vector<WordLine> all;
-    // The first recognition reads the page in one go on this instance: recognising line by line costs more
-    // on one instance, and loading helpers would make the first result wait. Later ones share the lines.
-    const bool alone = !recognizedOnce_ || helpers_.empty();
-    recognizedOnce_ = true;
-    if (alone) {
-        const bool recognized = api_->Recognize(nullptr) == 0;
-        if (recognized) {
-            all = recognizedWords(*api_, withGlyphs);
-        }
-        api_->Clear();
-        if (!recognized) {
-            return std::unexpected(std::string("the engine could not analyse the image"));
-        }
-        return finish(all);
-    }
-    const std::vector<PixelRect> found = layoutLines(*api_, grey.width, grey.height);
+    const std::vector<LayoutLine> found = layoutLines(*api_, grey.width, grey.height);
+    api_->Clear();
     if (found.empty()) {
-        api_->Clear();
         return std::vector<OcrLine>{};
     }
 
@@ -454,18 +485,31 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
     const auto work = [&](tesseract::TessBaseAPI& api) {
         api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
         for (std::size_t i = next++; i < found.size(); i = next++) {
-            const PixelRect& r = found[i];
-            api.SetRectangle(r.left, r.top, r.width, r.height);
+            const GreyImage piece = linePiece(grey, found, i);
+            api.SetImage(piece.pixels.data(), piece.width, piece.height, 1, piece.width);
+            api.SetSourceResolution(sourceResolution * factor);
             if (api.Recognize(nullptr) != 0) {
                 failed = true;
                 continue;
             }
             results[i] = recognizedWords(api, withGlyphs);
+            // Back into the page's pixels.
+            const PixelRect& read = found[i].read;
+            for (auto& line : results[i]) {
+                for (auto& word : line) {
+                    word.box.left += read.left;
+                    word.box.top += read.top;
+                    for (auto& glyph : word.glyphs) {
+                        glyph.box.left += read.left;
+                        glyph.box.top += read.top;
+                    }
+                }
+            }
         }
         api.Clear(); // drops the copy of the pixels and the results; the models stay
     };
     {
-        // A helper pays for its copy of the page and its thread only with a few lines of its own.
+        // A helper pays for its thread (and, the first time, its models) only with a few lines of its own.
         constexpr std::size_t kLinesPerHelper = 4;
         const std::size_t helpers = std::min(helpers_.size(), (found.size() - 1) / kLinesPerHelper);
         std::vector<std::jthread> threads;
@@ -479,10 +523,6 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
                     }
                     helpers_[h] = std::move(*loaded);
                 }
-                if (next.load() >= found.size()) {
-                    return;
-                }
-                setImage(*helpers_[h]);
                 work(*helpers_[h]);
             });
         }
@@ -497,7 +537,31 @@ std::expected<std::vector<OcrLine>, std::string> TesseractEngine::recognizeLines
             all.push_back(std::move(line));
         }
     }
-    return finish(all);
+    std::vector<OcrLine> lines = finish(all);
+    if (keepUnread) {
+        const std::size_t readLines = lines.size();
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const bool read = std::any_of(results[i].begin(), results[i].end(), [](const WordLine& words) {
+                return std::any_of(words.begin(), words.end(), [](const Word& w) { return !w.text.empty(); });
+            });
+            if (read) {
+                continue;
+            }
+            // One that lies mostly within a line that was read is a fragment of it, already covered.
+            const PixelRect box = factor > 1 ? shrunk(found[i].box, factor) : found[i].box;
+            std::int64_t covered = 0;
+            for (std::size_t k = 0; k < readLines; ++k) {
+                const PixelRect& r = lines[k].box;
+                const int w = std::min(box.left + box.width, r.left + r.width) - std::max(box.left, r.left);
+                const int h = std::min(box.top + box.height, r.top + r.height) - std::max(box.top, r.top);
+                covered += w > 0 && h > 0 ? static_cast<std::int64_t>(w) * h : 0;
+            }
+            if (covered * 2 < static_cast<std::int64_t>(box.width) * box.height) {
+                lines.push_back({{}, box, 0, {}});
+            }
+        }
+    }
+    return lines;
 }
 
 } // namespace kp

@@ -54,9 +54,10 @@ public:
     // finds recognised in parallel. The view is first cleaned for the engine (grey, light text on dark
     // controls turned dark, outlines of controls removed). Lines with no text are left out; an empty list
     // means the engine found no text. With glyph boxes, each line's text is rebuilt from its words and
-    // characters so that every character has its box.
-    [[nodiscard]] std::expected<std::vector<OcrLine>, std::string> recognizeLines(const PixelView& image,
-                                                                                  bool withGlyphs = false);
+    // characters so that every character has its box. With `keepUnread`, the lines that layout analysis
+    // found but the engine read no character of come last, with an empty text: where text may lie unread.
+    [[nodiscard]] std::expected<std::vector<OcrLine>, std::string>
+    recognizeLines(const PixelView& image, bool withGlyphs = false, bool keepUnread = false);
 
     // The engine's own limit on either side of an image.
     static constexpr int maximumSide = 32767;
@@ -77,7 +78,6 @@ private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;
     // Instances that recognise lines in parallel with api_, loaded on first use (one per extra thread).
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> helpers_;
-    bool recognizedOnce_ = false;
 };
 
 } // namespace kp

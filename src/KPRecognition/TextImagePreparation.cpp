@@ -1,7 +1,10 @@
 #include "KPRecognition/TextImagePreparation.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace kp {
@@ -89,12 +92,10 @@ bool touchesArea(const std::vector<std::int32_t>& labels, int width, int height,
     return false;
 }
 
-// Turns each dark area white and the glyph-sized light shapes it encloses dark (a light panel inside a dark
-// window keeps its own dark text as it is).
 // Label planes as big as the image, kept per thread between calls: freshly mapped memory costs a page fault
 // per page, which on a full screenshot is far more than the labelling itself.
 std::vector<std::int32_t>* scratchPlanes() {
-    thread_local std::vector<std::int32_t> planes[2];
+    thread_local std::vector<std::int32_t> planes[3];
     return planes;
 }
 
@@ -108,7 +109,7 @@ std::vector<std::int32_t>& scratch(int which, std::size_t size) {
 constexpr std::size_t kKeptPlanePixels = 5120 * 2880;
 
 void releaseLargePlanes() {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         auto& plane = scratchPlanes()[i];
         if (plane.capacity() > kKeptPlanePixels) {
             plane = {};
@@ -116,12 +117,66 @@ void releaseLargePlanes() {
     }
 }
 
-int invertDarkAreas(GreyImage& image) {
+using Colour = std::array<int, 3>;
+
+// The red, green and blue of one pixel of the view, whatever its layout.
+Colour colourAt(const PixelView& view, int x, int y) {
+    const std::uint8_t* p = view.row(y) + static_cast<std::ptrdiff_t>(x) * 4;
+    return view.layout() == PixelLayout::rgba ? Colour{p[0], p[1], p[2]} : Colour{p[2], p[1], p[0]};
+}
+
+int distance(const Colour& a, const Colour& b) {
+    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+}
+
+// Neighbouring pixels of one flat ground differ by no more than this in any channel (gradients, dithering).
+constexpr int kFlat = 10;
+// Ink differs from the ground around it by more than this in some channel; below lie shades of the ground.
+constexpr int kFaintest = 24;
+// How fast ink darkens past that: a channel 64 levels further from the ground is fully dark.
+constexpr int kInkGain = 4;
+
+// Whether the glyph-sized light shapes of an area hold text: at least two of them side by side on one line.
+// A large bold glyph is itself a solid dark area, and the shapes it encloses are its counters (those of
+// "B", "8" or "g" stand one above the other); turning it white and its counters dark would erase the glyph
+// and write marks that are not on the screen.
+bool holdsALine(const std::vector<Component>& shapes, const std::vector<bool>& glyphs) {
+    for (std::size_t a = 0; a < shapes.size(); ++a) {
+        if (!glyphs[a]) {
+            continue;
+        }
+        for (std::size_t b = a + 1; b < shapes.size(); ++b) {
+            if (!glyphs[b]) {
+                continue;
+            }
+            const Component& p = shapes[a];
+            const Component& q = shapes[b];
+            const int overlap = std::min(p.bottom, q.bottom) - std::max(p.top, q.top) + 1;
+            const bool apart = q.left > p.right || p.left > q.right;
+            if (apart && overlap * 2 > std::min(p.height(), q.height())) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Turns each dark area into dark ink on a white ground. Ink is whatever differs in colour from the flat
+// ground around it: white and grey text, and coloured text (a terminal's blue directories, a red error),
+// which is as dark as the ground in grey and would vanish with it. Grounds are the flat runs of colour big
+// enough to hold text: the area's own ground, and the buttons, fields and selections on it, each with its
+// own colour. A light panel inside a dark window keeps its own dark text as it is.
+int invertDarkAreas(GreyImage& image, const PixelView& view) {
     std::vector<std::int32_t>& dark = scratch(0, image.pixels.size());
     const auto areas = label(
         image, 0, 0, image.width, image.height, [](std::uint8_t g) { return g < kDark; }, dark);
     int inverted = 0;
     std::vector<std::int32_t>& light = scratch(1, image.pixels.size());
+    std::vector<std::int32_t>& flat = scratch(2, image.pixels.size());
+    const auto index = [&](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+               static_cast<std::size_t>(x);
+    };
     for (std::size_t a = 0; a < areas.size(); ++a) {
         const Component& area = areas[a];
         if (!isDarkArea(area)) {
@@ -130,7 +185,8 @@ int invertDarkAreas(GreyImage& image) {
         const auto id = static_cast<std::int32_t>(a + 1);
         const int right = area.right + 1;
         const int bottom = area.bottom + 1;
-        // Light shapes within the area's box; those reaching its edge lie outside the area.
+        // Light shapes within the area's box; those reaching its edge lie outside the area, except where
+        // that edge is the image's own: there the capture cut through the text.
         const auto enclosed = label(
             image, area.left, area.top, right, bottom, [](std::uint8_t g) { return g >= kDark; }, light);
         std::vector<bool> flips(enclosed.size(), false);
@@ -138,27 +194,139 @@ int invertDarkAreas(GreyImage& image) {
             const Component& shape = enclosed[e];
             // Within a few pixels of the box's edge lie the anti-aliased rims of rounded corners, never text.
             constexpr int kRim = 3;
-            const bool touchesEdge = shape.left < area.left + kRim || shape.top < area.top + kRim ||
-                                     shape.right > area.right - kRim || shape.bottom > area.bottom - kRim;
+            const bool touchesEdge = (area.left > 0 && shape.left < area.left + kRim) ||
+                                     (area.top > 0 && shape.top < area.top + kRim) ||
+                                     (right < image.width && shape.right > area.right - kRim) ||
+                                     (bottom < image.height && shape.bottom > area.bottom - kRim);
             flips[e] = !touchesEdge && shape.height() <= kTallestGlyph;
         }
+        const auto clearLight = [&] {
+            for (int y = area.top; y < bottom; ++y) {
+                std::fill_n(light.begin() + static_cast<std::ptrdiff_t>(index(area.left, y)),
+                            right - area.left, 0);
+            }
+        };
+        if (!holdsALine(enclosed, flips)) {
+            clearLight();
+            continue;
+        }
+
+        // The flat grounds: 4-connected runs of the area's own pixels that barely change in colour, as
+        // solid and large as the area itself must be. Strokes of text change colour at every edge.
+        std::vector<Colour> groundColours(1); // by flat label; 0 is no ground
+        std::vector<bool> isGround(1, false);
+        std::vector<std::pair<int, int>> stack;
+        for (int y = area.top; y < bottom; ++y) {
+            for (int x = area.left; x < right; ++x) {
+                if (dark[index(x, y)] != id || flat[index(x, y)] != 0) {
+                    continue;
+                }
+                const auto flatId = static_cast<std::int32_t>(groundColours.size());
+                const Colour seed = colourAt(view, x, y);
+                Component c{x, y, x, y, 0};
+                flat[index(x, y)] = flatId;
+                stack.emplace_back(x, y);
+                while (!stack.empty()) {
+                    const auto [px, py] = stack.back();
+                    stack.pop_back();
+                    ++c.pixels;
+                    c.left = std::min(c.left, px);
+                    c.right = std::max(c.right, px);
+                    c.top = std::min(c.top, py);
+                    c.bottom = std::max(c.bottom, py);
+                    const Colour here = colourAt(view, px, py);
+                    const std::pair<int, int> next[4] = {
+                        {px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
+                    for (const auto& [nx, ny] : next) {
+                        if (nx < area.left || nx >= right || ny < area.top || ny >= bottom) {
+                            continue;
+                        }
+                        auto& f = flat[index(nx, ny)];
+                        if (f == 0 && dark[index(nx, ny)] == id &&
+                            distance(colourAt(view, nx, ny), here) <= kFlat) {
+                            f = flatId;
+                            stack.emplace_back(nx, ny);
+                        }
+                    }
+                }
+                groundColours.push_back(seed);
+                isGround.push_back(isDarkArea(c));
+            }
+        }
+        // The area's main ground, for rows with no ground of their own in reach.
+        Colour mainGround = groundColours.size() > 1 ? groundColours[1] : Colour{0, 0, 0};
+        {
+            std::vector<std::int64_t> sizes(groundColours.size(), 0);
+            for (int y = area.top; y < bottom; ++y) {
+                for (int x = area.left; x < right; ++x) {
+                    if (dark[index(x, y)] == id) {
+                        ++sizes[static_cast<std::size_t>(flat[index(x, y)])];
+                    }
+                }
+            }
+            std::size_t largest = 0;
+            for (std::size_t f = 1; f < sizes.size(); ++f) {
+                if (isGround[f] && (largest == 0 || sizes[f] > sizes[largest])) {
+                    largest = f;
+                }
+            }
+            if (largest != 0) {
+                mainGround = groundColours[largest];
+            }
+        }
+
+        // Row by row, each pixel of the area or of its text is measured against the grounds nearest it on
+        // either side, and is ink only when it differs from both: the edge where one ground meets another
+        // stays white.
+        // The counters of glyphs ("o", "e", "a") are dark shapes of their own, enclosed by the glyph: they
+        // are ground, and left dark they would fill the glyph in ("O" read as "@").
+        std::vector<int> towardsLeft(static_cast<std::size_t>(right - area.left));
+        std::vector<bool> inCounter(towardsLeft.size());
         for (int y = area.top; y < bottom; ++y) {
             std::uint8_t* row = image.row(y);
+            std::optional<Colour> ground;
+            bool afterGlyph = false;
             for (int x = area.left; x < right; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                      static_cast<std::size_t>(x);
+                const std::size_t i = index(x, y);
+                const auto f = dark[i] == id ? static_cast<std::size_t>(flat[i]) : 0;
+                if (f != 0 && isGround[f]) {
+                    ground = colourAt(view, x, y);
+                }
+                if (light[i] != 0) {
+                    afterGlyph = flips[static_cast<std::size_t>(light[i] - 1)];
+                } else if (dark[i] == id) {
+                    afterGlyph = false;
+                }
+                const auto at = static_cast<std::size_t>(x - area.left);
+                inCounter[at] = afterGlyph && light[i] == 0 && dark[i] != id;
+                towardsLeft[at] = ground ? distance(colourAt(view, x, y), *ground) : -1;
+            }
+            ground.reset();
+            for (int x = right - 1; x >= area.left; --x) {
+                const std::size_t i = index(x, y);
                 const bool own = dark[i] == id;
-                const bool glyph = light[i] != 0 && flips[static_cast<std::size_t>(light[i] - 1)];
-                if (own) {
-                    row[x] = 255; // a clean white ground, so that the engine's threshold sees only the text
-                } else if (glyph) {
-                    row[x] = static_cast<std::uint8_t>(255 - row[x]);
+                const auto f = own ? static_cast<std::size_t>(flat[i]) : 0;
+                if (f != 0 && isGround[f]) {
+                    ground = colourAt(view, x, y);
+                }
+                const bool glyph = (light[i] != 0 && flips[static_cast<std::size_t>(light[i] - 1)]) ||
+                                   inCounter[static_cast<std::size_t>(x - area.left)];
+                if (own || glyph) {
+                    int d = towardsLeft[static_cast<std::size_t>(x - area.left)];
+                    if (ground) {
+                        const int fromRight = distance(colourAt(view, x, y), *ground);
+                        d = d < 0 ? fromRight : std::min(d, fromRight);
+                    }
+                    if (d < 0) {
+                        d = distance(colourAt(view, x, y), mainGround);
+                    }
+                    row[x] = static_cast<std::uint8_t>(255 - std::clamp((d - kFaintest) * kInkGain, 0, 255));
                 } else if (touchesArea(dark, image.width, image.height, x, y, id)) {
                     row[x] = 255; // the anti-aliased rim, which would stay behind as a grey outline
                 }
-                light[i] = 0; // ready for the next area
             }
         }
+        clearLight();
         ++inverted;
     }
     return inverted;
@@ -239,12 +407,16 @@ int eraseOutlines(GreyImage& image, int& glyphHeight) {
     const auto components = label(
         image, 0, 0, image.width, image.height, [](std::uint8_t g) { return g < kInk; }, ink);
     std::vector<bool> erase(components.size(), false);
+    // A side of a field whose rounded corners came apart from the rest of its outline: a thin upright bar
+    // twice as tall as the text, taller than any glyph of it ("|" or "l" are far shorter).
+    const int tallBar = 2 * medianGlyphHeight(components, erase);
     int erased = 0;
     for (std::size_t c = 0; c < components.size(); ++c) {
         const Component& component = components[c];
-        erase[c] = isRule(component) ||
-                   (isThinAsABox(component) && runsAlongAllSides(ink, image.width, image.height, component,
-                                                                 static_cast<std::int32_t>(c + 1)));
+        erase[c] =
+            isRule(component) || (tallBar > 0 && component.width() <= 3 && component.height() >= tallBar) ||
+            (isThinAsABox(component) &&
+             runsAlongAllSides(ink, image.width, image.height, component, static_cast<std::int32_t>(c + 1)));
         erased += erase[c] ? 1 : 0;
     }
     glyphHeight = medianGlyphHeight(components, erase);
@@ -267,7 +439,7 @@ TextImagePreparation TextImagePreparation::of(const PixelView& view) {
     if (prepared.image.pixels.empty()) {
         return prepared;
     }
-    prepared.invertedRegions = invertDarkAreas(prepared.image);
+    prepared.invertedRegions = invertDarkAreas(prepared.image, view);
     prepared.erasedOutlines = eraseOutlines(prepared.image, prepared.glyphHeight);
     releaseLargePlanes();
     return prepared;

@@ -95,7 +95,8 @@ textRegions(const PixelView& image, std::optional<ImageRect> within,
     if (!part) {
         return regions;
     }
-    auto lines = (*engine)->recognizeLines(*part, pattern.has_value());
+    // Without a pattern, a line the engine could not read is concealed all the same: its text is there.
+    auto lines = (*engine)->recognizeLines(*part, pattern.has_value(), !pattern.has_value());
     if (!lines) {
         return std::unexpected(RecognitionError::failed(lines.error()));
     }

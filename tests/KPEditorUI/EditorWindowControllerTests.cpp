@@ -406,7 +406,9 @@ TEST(EditorWindow, CyclingTheConcealModeStepsThroughEveryModeAndBack) {
     const std::vector<QString> expected = {
         QStringLiteral("Blur — partially reversible, prefer Pixelate for secrets"),
         QStringLiteral("Solid block — original pixels discarded"),
-        QStringLiteral("Text only — original pixels discarded"),
+        // The editor's image holds no text, so text only would conceal nothing there.
+        QStringLiteral(
+            "Text only — no text found in this area; change the mode once more to pixelate all of it"),
         QStringLiteral("Pixelate — original pixels discarded"),
     };
     for (const QString& text : expected) {

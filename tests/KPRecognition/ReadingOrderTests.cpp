@@ -166,3 +166,54 @@ TEST(ReadingOrder, EmptyAndSingleBlocks) {
     EXPECT_EQ(ReadingOrder::join({block("only", 5, 5, 10, 10)}, true), "only");
     EXPECT_TRUE(ReadingOrder::sort({}).empty());
 }
+
+// Full-width blocks above and below two columns (a heading, a byline close under it, a footer) are bands of
+// their own however near the columns they sit; the columns below are read one after the other.
+TEST(ReadingOrder, HeadingsAndBylinesCloseAboveColumnsAreBandsOfTheirOwn) {
+    for (const double spacing : {0.0, 4.0, 10.0, 14.0, 20.0}) {
+        for (const bool footer : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "spacing " << spacing << (footer ? ", with a footer" : ""));
+            // A 40-pixel heading across the 58-pixel gutter, a byline 10 pixels under it, then the columns.
+            std::vector<TextBlock> blocks{block("H", 20, 0, 560, 40), block("B", 20, 50, 340, 16)};
+            const double columnsTop = 66 + spacing;
+            addColumn(blocks, "L", 20, 351, columnsTop, 4);
+            addColumn(blocks, "R", 429, 351, columnsTop, 4);
+            std::vector<std::string> expected{"H", "B", "L1", "L2", "L3", "L4", "R1", "R2", "R3", "R4"};
+            if (footer) {
+                blocks.push_back(block("F", 20, columnsTop + 3 * 24 + 16 + spacing, 700, 16));
+                expected.push_back("F");
+            }
+            EXPECT_EQ(strings(ReadingOrder::sort(blocks)), expected);
+            std::string joined;
+            for (const auto& s : expected) {
+                joined += (joined.empty() ? "" : "\n") + s;
+            }
+            EXPECT_EQ(ReadingOrder::join(blocks, false), joined);
+        }
+    }
+}
+
+// A listing in rows whose two longest rows end in a name set apart by a narrow gap, as ls sets them: the
+// two names end their rows, they are no column beside the other rows.
+TEST(ReadingOrder, TwoRowEndsSetApartByANarrowGapStayInTheirRows) {
+    std::vector<TextBlock> blocks;
+    for (int i = 0; i < 6; ++i) {
+        blocks.push_back(block("row" + std::to_string(i + 1), 10, 18.0 * i, i < 2 ? 450 : 300 + 10 * i, 14));
+    }
+    blocks.push_back(block("end1", 480, 0, 70, 14));
+    blocks.push_back(block("end2", 480, 18, 70, 14));
+    EXPECT_EQ(ReadingOrder::join(ReadingOrder::sort(blocks), false),
+              "row1 end1\nrow2 end2\nrow3\nrow4\nrow5\nrow6");
+}
+
+// A numbered listing: the narrow strip of numbers is read with the lines beside it, not as a column.
+TEST(ReadingOrder, NumbersBesideTheirLinesReadWithThem) {
+    std::vector<TextBlock> blocks{block("$ cat -n notes.txt", 10, 0, 200, 14)};
+    for (int i = 0; i < 4; ++i) {
+        const double y = 18.0 * (i + 1);
+        blocks.push_back(block(std::to_string(i + 1), 50, y, 8, 14));
+        blocks.push_back(block("line " + std::to_string(i + 1), 75, y, 300 - 20 * i, 14));
+    }
+    EXPECT_EQ(ReadingOrder::join(ReadingOrder::sort(blocks), false),
+              "$ cat -n notes.txt\n1 line 1\n2 line 2\n3 line 3\n4 line 4");
+}

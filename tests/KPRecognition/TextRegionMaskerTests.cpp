@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace kp;
 using namespace kp::test;
 
@@ -94,4 +97,61 @@ TEST(TextRegionMasker, AFailedSearchConcealsTheWholeAreaAndIsNotKept) {
     EXPECT_FALSE(concealment.isCacheable);
     ASSERT_EQ(concealment.regions.size(), 1u);
     EXPECT_EQ(concealment.regions.front(), ImageRect(700.0, 400.0, 100.0, 100.0));
+}
+
+namespace {
+
+// The pixels of a dark screen's text: those that differ from the ground colour by more than a faint shade,
+// or, on a screen of several grounds, those light enough.
+std::vector<QPoint> inkOn(const QImage& image, std::optional<QRgb> ground) {
+    std::vector<QPoint> ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const bool text =
+                ground ? std::max({std::abs(qRed(p) - qRed(*ground)), std::abs(qGreen(p) - qGreen(*ground)),
+                                   std::abs(qBlue(p) - qBlue(*ground))}) > 96
+                       : qGray(p) > 150;
+            if (text) {
+                ink.push_back({x, y});
+            }
+        }
+    }
+    return ink;
+}
+
+} // namespace
+
+// Light, grey and coloured text on dark grounds (a terminal's prompt, coloured file names and a numbered
+// listing; a dark-theme window's buttons, sidebar and fields): every pixel of it lies in a region a
+// text-only concealment pixelates.
+TEST(TextRegionMasker, LightAndColouredTextOnADarkGroundIsFoundEverywhere) {
+    const std::vector<std::pair<const char*, std::optional<QRgb>>> cases{
+        {"terminal.png", qRgb(0x1e, 0x1e, 0x1e)},  {"terminal@2x.png", qRgb(0x1e, 0x1e, 0x1e)},
+        {"dark-window.png", std::nullopt},         {"dark-window@2x.png", std::nullopt},
+        {"dark-window-capture.png", std::nullopt},
+    };
+    for (const auto& [name, ground] : cases) {
+        SCOPED_TRACE(name);
+        const QImage image = fixture(name);
+        const auto regions = TextRegionMasker::textRegions(viewOf(image), std::nullopt, std::nullopt, 2);
+        ASSERT_TRUE(regions.has_value()) << regions.error().message();
+        std::size_t uncovered = 0;
+        QRect missed;
+        const auto ink = inkOn(image, ground);
+        ASSERT_FALSE(ink.empty());
+        for (const QPoint& p : ink) {
+            const bool covered = std::any_of(regions->begin(), regions->end(), [&](const ImageRect& r) {
+                return r.minX().value <= p.x() && p.x() < r.maxX().value && r.minY().value <= p.y() &&
+                       p.y() < r.maxY().value;
+            });
+            if (!covered) {
+                ++uncovered;
+                missed |= QRect(p, QSize(1, 1));
+            }
+        }
+        EXPECT_EQ(uncovered, 0u) << "of " << ink.size() << " ink pixels, in " << regions->size()
+                                 << " regions; missed within " << missed.x() << ", " << missed.y() << ", "
+                                 << missed.width() << " × " << missed.height();
+    }
 }

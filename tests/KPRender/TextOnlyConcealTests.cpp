@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace kp {
 namespace {
 
@@ -41,6 +44,32 @@ TEST(TextOnlyConceal, HidesTheTextAndLeavesTheRestOfTheArea) {
             dark += qGray(out.pixel(x, y)) < 60;
     }
     EXPECT_EQ(dark, 0);
+}
+
+// A terminal: white, grey and coloured text on a dark ground. The export pixelates every pixel of it.
+TEST(TextOnlyConceal, HidesLightAndColouredTextOnADarkGround) {
+    const QImage base = fixture("terminal.png");
+    RenderRig rig;
+    const ImageRect whole(0, 0, base.width(), base.height());
+    const auto flattened = AnnotationRenderer::flatten(
+        document(base, {make(ConcealBody(whole, ConcealMode::textOnly, 8))}), rig.services());
+    ASSERT_TRUE(flattened.has_value());
+    const QImage& out = flattened->image.qImage();
+    const QRgb ground = base.pixel(base.width() - 1, base.height() - 1);
+    int ink = 0, unchanged = 0;
+    for (int y = 0; y < base.height(); ++y) {
+        for (int x = 0; x < base.width(); ++x) {
+            const QRgb p = base.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(ground)), std::abs(qGreen(p) - qGreen(ground)),
+                                    std::abs(qBlue(p) - qBlue(ground))});
+            if (d > 96) {
+                ++ink;
+                unchanged += out.pixel(x, y) == p ? 1 : 0;
+            }
+        }
+    }
+    ASSERT_GT(ink, 1000);
+    EXPECT_EQ(unchanged, 0) << "of " << ink << " text pixels";
 }
 
 TEST(TextOnlyConceal, AnAreaWithoutTextConcealsNothing) {
