@@ -164,9 +164,9 @@ TEST(CommandsEndToEnd, theTaskbarEntrySettingReachesTheEditorWindowAtOnce) {
                     [](SettingsStore& s) { s.setValue(Settings::dockIconMode, DockIconMode::never); });
     ASSERT_TRUE(app.child.process.waitForStarted());
     ASSERT_TRUE(xdotool({"mousemove", "900", "500"}));
-    ASSERT_TRUE(pressUntil("ctrl+shift+1", [&] { return !app.windows("^Screenshot$").isEmpty(); }))
+    ASSERT_TRUE(pressUntil("ctrl+shift+1", [&] { return !app.windows("^Screenshot 2").isEmpty(); }))
         << "no editor opened";
-    const xcb_window_t editor = app.windows("^Screenshot$").front().toUInt();
+    const xcb_window_t editor = app.windows("^Screenshot 2").front().toUInt();
 
     // "Never": out of the taskbar and the switcher from the moment it shows.
     EXPECT_TRUE(pumpUntil([&] { return skipsTaskbarAndPager(editor); }, 5000));

@@ -156,10 +156,10 @@ TEST(FlowsEndToEnd, theStatusPanelStaysOutOfAnAreaOverTheDisplaysLowerPart) {
     Application app;
     ASSERT_TRUE(app.process.waitForStarted());
     ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";
-    ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot$").isEmpty(); }, 120000))
+    ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot 2").isEmpty(); }, 120000))
         << "no editor opened";
     pump(500);
-    ASSERT_TRUE(saveFromTheEditor(app, app.windows("^Screenshot$").front())) << "the editor did not save";
+    ASSERT_TRUE(saveFromTheEditor(app, app.windows("^Screenshot 2").front())) << "the editor did not save";
     pump(300);
     const QImage saved(QDir(app.shots).filePath(app.screenshots().front()));
     const QImage expected = page.page().copy(0, 0, area.width(), saved.height());
