@@ -284,13 +284,16 @@ int invertDarkAreas(GreyImage& image, const PixelView& view) {
         std::vector<bool> inCounter(towardsLeft.size());
         for (int y = area.top; y < bottom; ++y) {
             std::uint8_t* row = image.row(y);
-            std::optional<Colour> ground;
+            // The colour of the nearest ground pixel passed in this direction, once there is one.
+            Colour ground{};
+            bool haveGround = false;
             bool afterGlyph = false;
             for (int x = area.left; x < right; ++x) {
                 const std::size_t i = index(x, y);
                 const auto f = dark[i] == id ? static_cast<std::size_t>(flat[i]) : 0;
                 if (f != 0 && isGround[f]) {
                     ground = colourAt(view, x, y);
+                    haveGround = true;
                 }
                 if (light[i] != 0) {
                     afterGlyph = flips[static_cast<std::size_t>(light[i] - 1)];
@@ -299,22 +302,23 @@ int invertDarkAreas(GreyImage& image, const PixelView& view) {
                 }
                 const auto at = static_cast<std::size_t>(x - area.left);
                 inCounter[at] = afterGlyph && light[i] == 0 && dark[i] != id;
-                towardsLeft[at] = ground ? distance(colourAt(view, x, y), *ground) : -1;
+                towardsLeft[at] = haveGround ? distance(colourAt(view, x, y), ground) : -1;
             }
-            ground.reset();
+            haveGround = false;
             for (int x = right - 1; x >= area.left; --x) {
                 const std::size_t i = index(x, y);
                 const bool own = dark[i] == id;
                 const auto f = own ? static_cast<std::size_t>(flat[i]) : 0;
                 if (f != 0 && isGround[f]) {
                     ground = colourAt(view, x, y);
+                    haveGround = true;
                 }
                 const bool glyph = (light[i] != 0 && flips[static_cast<std::size_t>(light[i] - 1)]) ||
                                    inCounter[static_cast<std::size_t>(x - area.left)];
                 if (own || glyph) {
                     int d = towardsLeft[static_cast<std::size_t>(x - area.left)];
-                    if (ground) {
-                        const int fromRight = distance(colourAt(view, x, y), *ground);
+                    if (haveGround) {
+                        const int fromRight = distance(colourAt(view, x, y), ground);
                         d = d < 0 ? fromRight : std::min(d, fromRight);
                     }
                     if (d < 0) {
