@@ -192,8 +192,11 @@ TEST_F(HotKeyCenterTest, UndecodableBindingsFallBackToTheDefaultsAndKeepTheStore
 TEST_F(HotKeyCenterTest, DuplicateBindingsKeepTheFirstCommandAndUnbindTheOthers) {
     const HotKeyBinding shared(19, 0x300), other(31, 0x300);
     std::string text = "{";
-    for (HotKeyID id : allCases<HotKeyID>)
-        text += "\"" + std::string(HotKeyIDs::rawValue(id)) + R"(":{"keyCode":19,"modifiers":768},)";
+    for (HotKeyID id : allCases<HotKeyID>) {
+        text += '"';
+        text += HotKeyIDs::rawValue(id);
+        text += R"(":{"keyCode":19,"modifiers":768},)";
+    }
     text.pop_back();
     text += "}";
     struct Case {

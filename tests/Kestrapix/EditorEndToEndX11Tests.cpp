@@ -222,6 +222,14 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     // An editor is titled by its capture's time until it is saved, then by its file's name.
     const auto editorOpen = [&] { return windowNamed("^(Screenshot 2|SCR-)"); };
     const auto questionShown = [&] { return windowNamed("^Kestrapix$"); };
+    // The answers are typed into the question: it has the keyboard before the first key goes, however
+    // late the window manager hands it over.
+    const auto waitForQuestion = [&] {
+        if (!pumpUntil(questionShown, 5000)) return false;
+        xdotool({"search", "--onlyvisible", "--name", "^Kestrapix$", "windowactivate", "--sync"});
+        pump(300);
+        return true;
+    };
     const auto openByHotKey = [&] {
         QElapsedTimer clock;
         clock.start();
@@ -361,7 +369,7 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     key("r");
     drag(onScreen({1200, 150}), onScreen({1500, 350}));
     key("ctrl+w");
-    ASSERT_TRUE(pumpUntil(questionShown, 5000)) << "closing with unsaved changes asked nothing";
+    ASSERT_TRUE(waitForQuestion()) << "closing with unsaved changes asked nothing";
     // The buttons: Save (the default), Don't Save, Cancel.
     key("Tab");
     key("Tab");
@@ -373,7 +381,7 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
 
     // Save writes the shot with the new rectangle, then the editor closes.
     key("ctrl+w");
-    ASSERT_TRUE(pumpUntil(questionShown, 5000));
+    ASSERT_TRUE(waitForQuestion());
     key("Return");
     ASSERT_TRUE(pumpUntil([&] { return shotCount() == 2; }, 10000)) << "Save wrote nothing";
     EXPECT_TRUE(pumpUntil([&] { return !editorOpen(); }, 5000)) << "the editor stayed after saving";
@@ -393,7 +401,7 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     key("r");
     drag(onScreen({300, 300}), onScreen({600, 500}));
     key("ctrl+w");
-    ASSERT_TRUE(pumpUntil(questionShown, 5000));
+    ASSERT_TRUE(waitForQuestion());
     key("Tab");
     key("space");
     EXPECT_TRUE(pumpUntil([&] { return !editorOpen(); }, 5000)) << "Don't Save kept the editor";
