@@ -221,12 +221,28 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     };
     // An editor is titled by its capture's time until it is saved, then by its file's name.
     const auto editorOpen = [&] { return windowNamed("^(Screenshot 2|SCR-)"); };
-    const auto questionShown = [&] { return windowNamed("^Kestrapix$"); };
+    // The question is a window titled "Kestrapix" that was not there before the editor was asked to close:
+    // another, such as the notice of a copy started from a temporary folder, may be on screen all along.
+    const auto kestrapixWindows = [] {
+        return xdotoolOutput({"search", "--onlyvisible", "--name", "^Kestrapix$"})
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    QStringList beforeQuestion;
+    const auto question = [&]() -> QString {
+        for (const QString& window : kestrapixWindows())
+            if (!beforeQuestion.contains(window)) return window;
+        return {};
+    };
+    const auto questionShown = [&] { return !question().isEmpty(); };
+    const auto askToClose = [&] {
+        beforeQuestion = kestrapixWindows();
+        key("ctrl+w");
+    };
     // The answers are typed into the question: it has the keyboard before the first key goes, however
     // late the window manager hands it over.
     const auto waitForQuestion = [&] {
         if (!pumpUntil(questionShown, 5000)) return false;
-        xdotool({"search", "--onlyvisible", "--name", "^Kestrapix$", "windowactivate", "--sync"});
+        xdotool({"windowactivate", "--sync", question()});
         pump(300);
         return true;
     };
@@ -368,7 +384,7 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     const auto shotCount = [&] { return QDir(shots).entryList({"*.png"}, QDir::Files).size(); };
     key("r");
     drag(onScreen({1200, 150}), onScreen({1500, 350}));
-    key("ctrl+w");
+    askToClose();
     ASSERT_TRUE(waitForQuestion()) << "closing with unsaved changes asked nothing";
     // The buttons: Save (the default), Don't Save, Cancel.
     key("Tab");
@@ -380,7 +396,7 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     EXPECT_EQ(shotCount(), 1);
 
     // Save writes the shot with the new rectangle, then the editor closes.
-    key("ctrl+w");
+    askToClose();
     ASSERT_TRUE(waitForQuestion());
     key("Return");
     ASSERT_TRUE(pumpUntil([&] { return shotCount() == 2; }, 10000)) << "Save wrote nothing";
@@ -400,7 +416,7 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     pump(1000);
     key("r");
     drag(onScreen({300, 300}), onScreen({600, 500}));
-    key("ctrl+w");
+    askToClose();
     ASSERT_TRUE(waitForQuestion());
     key("Tab");
     key("space");
