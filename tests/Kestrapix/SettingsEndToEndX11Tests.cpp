@@ -43,6 +43,20 @@ QImage screenAt(const QRect& area) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// A copy run from a temporary folder (a checkout under /tmp, say) opens with a notice that takes the
+// keyboard; it is answered before the keys meant for the menu are typed.
+void answerStartupNotices(const Home& home) {
+    const QString socket = home.folder.filePath("runtime/dev.kestrapix.Kestrapix.socket");
+    pumpUntil([&] { return QFile::exists(socket); }, 20000);
+    pump(1500);
+    for (const QString& window : run("xdotool", {"search", "--onlyvisible", "--name", "^Kestrapix$"})
+                                     .split(u'\n', Qt::SkipEmptyParts)) {
+        QProcess::execute("xdotool", {"windowactivate", "--sync", window});
+        QProcess::execute("xdotool", {"key", "Return"});
+    }
+    pump(500);
+}
+
 // Starts the application again, each second anew, until the screen below and right of the pointer
 // changes: the first copy answers only once it has started, and an earlier request is not queued.
 bool startAgainUntilTheMenuShows(const Home& home, QPoint pointer) {
@@ -127,6 +141,7 @@ TEST(SettingsEndToEnd, theSettingsWindowFitsItsScreenAtTwiceTheScale) {
     Child tray, app;
     ASSERT_TRUE(startTray(tray));
     ASSERT_TRUE(home.start(app));
+    answerStartupNotices(home);
     const QPoint pointer(600, 200);
     xdotool({"mousemove", QString::number(pointer.x()), QString::number(pointer.y())});
     ASSERT_TRUE(startAgainUntilTheMenuShows(home, pointer)) << "no menu showed at the pointer";
