@@ -75,6 +75,10 @@ public:
     void expire(std::uint32_t id) {
         if (open.erase(id)) closed(id, 1);
     }
+    // Ends a notification as the user's closing it would.
+    void dismiss(std::uint32_t id) {
+        if (open.erase(id)) closed(id, 2);
+    }
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {

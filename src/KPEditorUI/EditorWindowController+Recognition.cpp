@@ -8,6 +8,7 @@
 #include "KPRecognitionUI/TextResultWindowController.h"
 #include "KPRender/TextRegionCache.h"
 
+#include <QMainWindow>
 #include <QPointer>
 
 namespace kp {
@@ -52,7 +53,7 @@ void EditorWindowController::presentRecognised(const RecognizedText& result) {
     };
     if (textResultWindow_) textResultWindow_.release()->deleteLater();
     textResultWindow_ = std::move(window);
-    textResultWindow_->present();
+    textResultWindow_->present(this->window()->screen());
 }
 
 void EditorWindowController::recogniseCodes() {

@@ -112,8 +112,12 @@ Task<bool> DesktopNotifier::withdraw() {
     co_return true;
 }
 
-void DesktopNotifier::notificationClosed(uint id, uint) {
-    if (shown_ == id) shown_.reset(); // it expired, or the user dismissed it
+void DesktopNotifier::notificationClosed(uint id, uint reason) {
+    // The service's reasons: 1 expired, 2 dismissed by the user, 3 closed by a call, 4 other.
+    constexpr uint dismissedByTheUser = 2;
+    const bool ours = shown_ == id;
+    if (ours) shown_.reset();
+    if (ours && reason == dismissedByTheUser) emit dismissed();
     std::vector<Resumer<Wake>> closed;
     std::erase_if(closeWaiters_, [&](const auto& waiter) {
         if (waiter.first != id) return false;

@@ -43,6 +43,10 @@ public:
 
     static constexpr std::chrono::milliseconds closeWait{500};
 
+signals:
+    // The user closed the notification of ours that was showing.
+    void dismissed();
+
 private Q_SLOTS:
     void notificationClosed(uint id, uint reason);
 

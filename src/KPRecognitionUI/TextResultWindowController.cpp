@@ -50,11 +50,6 @@ TextResultWindowController::TextResultWindowController(const RecognizedText& res
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->installEventFilter(this);
     buildContent(QString::fromStdString(result.plainText));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window_->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
-    }
 }
 
 TextResultWindowController::~TextResultWindowController() {
@@ -145,7 +140,13 @@ void TextResultWindowController::copyText() {
     updateStatus(true);
 }
 
-void TextResultWindowController::present() {
+void TextResultWindowController::present(const QScreen* screen) {
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen && !window_->isVisible()) {
+        QRect frame = window_->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window_->move(frame.topLeft());
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

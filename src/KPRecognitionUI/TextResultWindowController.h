@@ -13,6 +13,7 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScreen;
 class QWidget;
 
 namespace kp {
@@ -31,8 +32,9 @@ public:
     TextResultWindowController(const TextResultWindowController&) = delete;
     TextResultWindowController& operator=(const TextResultWindowController&) = delete;
 
-    // Shows the window in front, with the text ready for the keyboard.
-    void present();
+    // Shows the window in front, with the text ready for the keyboard, centred on the screen given (the one
+    // the text was read from), else on the primary screen.
+    void present(const QScreen* screen = nullptr);
 
     // Called with the text the Copy button put on the clipboard.
     std::function<void(const QString&)> onCopy;

@@ -64,8 +64,10 @@ void SettingsWindowController::fitToScreen(const QScreen* screen, bool centre) {
                          outer.right() - inner.right(), outer.bottom() - inner.bottom());
     }
     const QSize room = available.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
-    // The panes scroll: the window may be as small as the screen needs, never larger than the screen.
-    window_->setMinimumSize(minimumSize.boundedTo(room));
+    // The panes scroll: the window may be as small as the screen needs, never larger than the screen, and
+    // never narrower than the row of tabs, which neither elides nor scrolls.
+    const QSize least = minimumSize.expandedTo(QSize(window_->minimumSizeHint().width(), 0));
+    window_->setMinimumSize(least.boundedTo(room));
     QSize size = window_->isVisible() ? window_->size() : preferredSize();
     size = size.boundedTo(room);
     window_->resize(size);

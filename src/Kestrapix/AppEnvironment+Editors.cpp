@@ -200,6 +200,7 @@ Task<void> AppEnvironment::appendTask(QPointer<EditorWindowController> editor) {
     AreaSelectionController::Outcome outcome = co_await selecting;
     if (!self) co_return;
     isCapturing_ = false;
+    restoreKeysNotice();
     if (!outcome || !*outcome || !editor) co_return;
     editor->append((**outcome).image(), AppendEdge::bottom);
 }

@@ -2,6 +2,7 @@
 
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPPersistence/SettingKeys.h"
+#include "KPPlatform/DesktopBridge.h"
 #include "KPRecognition/TextRecognizer.h"
 #include "KPRecognitionUI/TextResultWindowController.h"
 
@@ -9,9 +10,12 @@
 #include <QClipboard>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace kp {
 
@@ -66,10 +70,11 @@ Task<void> AppEnvironment::recogniseFromScreen(CancellationToken gone) {
     clipboard->clear();
     clipboard->setText(text);
     announce(QStringLiteral("Text copied"), lineCount(text));
-    if ((*settings_)[Settings::showRecognisedText]) showRecognisedText(*recognized);
+    if ((*settings_)[Settings::showRecognisedText])
+        showRecognisedText(*recognized, (*selection)->displayID());
 }
 
-void AppEnvironment::showRecognisedText(const RecognizedText& result) {
+void AppEnvironment::showRecognisedText(const RecognizedText& result, std::uint32_t displayID) {
     auto window =
         std::make_unique<TextResultWindowController>(result, (*settings_)[Settings::ocrRemoveLineBreaks]);
     QPointer<AppEnvironment> self(this);
@@ -90,7 +95,11 @@ void AppEnvironment::showRecognisedText(const RecognizedText& result) {
     if (textResultWindow_) textResultWindow_.release()->deleteLater();
     textResultWindow_ = std::move(window);
     updateTaskbarPresence();
-    textResultWindow_->present();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const auto read = std::ranges::find_if(screens, [displayID](const QScreen* screen) {
+        return DesktopBridge::displayID(screen) == displayID;
+    });
+    textResultWindow_->present(read == screens.end() ? nullptr : *read);
 }
 
 } // namespace kp

@@ -49,15 +49,27 @@ void AppEnvironment::showSettings() {
 void AppEnvironment::announceUntilKeysChange(const QString& title, const QString& body) {
     connect(&hotKeys(), &HotKeyCenter::bindingsChanged, this, &AppEnvironment::withdrawKeysNotice,
             Qt::UniqueConnection);
+    connect(this, &AppEnvironment::captureFinished, this, &AppEnvironment::restoreKeysNotice,
+            Qt::UniqueConnection);
+    standingKeysNotice_ = StatusItem::Notice{title, body};
     keepNextNotification_ = true;
     announce(title, body);
 }
 
 void AppEnvironment::withdrawKeysNotice() {
+    standingKeysNotice_.reset();
     if (!keysNoticeShowing_ || !statusItem_) return;
     keysNoticeShowing_ = false;
     statusItem_->clearConfirmation();
     keep(statusItem_->withdrawNotification());
+}
+
+void AppEnvironment::restoreKeysNotice() {
+    if (!standingKeysNotice_ || keysNoticeShowing_ || isCapturing_ || !statusItem_) return;
+    // A confirmation still flashing has its say first; its end brings the notice back.
+    if (!statusItem_->title().isEmpty()) return;
+    keepNextNotification_ = true;
+    announce(standingKeysNotice_->title, standingKeysNotice_->body);
 }
 
 QString AppEnvironment::diagnosticsReport() {

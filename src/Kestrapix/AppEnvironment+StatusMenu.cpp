@@ -32,6 +32,11 @@ QString overviewText(PermissionState state) {
 
 void AppEnvironment::installStatusItem() {
     statusItem_ = std::make_unique<StatusItem>(showInTray_, notifier_.get());
+    connect(statusItem_.get(), &StatusItem::notificationDismissed, this, [this] {
+        if (!keysNoticeShowing_) return;
+        keysNoticeShowing_ = false;
+        standingKeysNotice_.reset();
+    });
     statusItem_->setToolTip(QStringLiteral("Kestrapix"));
     statusItem_->setMenu(buildMenu());
 }

@@ -227,6 +227,7 @@ void AppEnvironment::runCapture(CaptureBody body) {
 
 Task<void> AppEnvironment::withdrawConfirmation() {
     if (!statusItem_) co_return;
+    keysNoticeShowing_ = false; // a standing notice comes back once the capture is over
     auto withdrawing = statusItem_->withdrawNotification();
     co_await withdrawing;
 }
@@ -368,6 +369,7 @@ Task<void> AppEnvironment::resetConfirmation(CancellationToken token, std::chron
     const bool slept = co_await sleeping;
     if (!slept) co_return;
     if (statusItem_) statusItem_->clearConfirmation();
+    restoreKeysNotice();
 }
 
 void AppEnvironment::presentCaptureError(const CaptureError& error) {

@@ -127,8 +127,8 @@ public:
     // Text of a screen area to the clipboard, or the key editor's own recognition
     // (AppEnvironment+Recognition.cpp).
     void recognizeText();
-    // The one recognised-text window of screen recognition, replacing the one open.
-    void showRecognisedText(const RecognizedText& result);
+    // The one recognised-text window of screen recognition, replacing the one open, on the display read.
+    void showRecognisedText(const RecognizedText& result, std::uint32_t displayID);
     void openFolder();
     void checkPermissions();
     // A later launch reached this instance: the status menu at the pointer.
@@ -209,6 +209,8 @@ public:
     void announceWithoutTray();
     // Takes down the notice of announceUntilKeysChange() while it is the one showing.
     void withdrawKeysNotice();
+    // Shows the standing notice about the hot keys again, when nothing else is being said or read.
+    void restoreKeysNotice();
     // A notice that stays until the user dismisses it (or a later notification takes its place).
     static constexpr std::chrono::milliseconds noticeTimeout{0};
     // Complete captures a killed save left hidden in the screenshots folder get their names; the rest go.
@@ -313,6 +315,9 @@ private:
     // The next announcement's notification stays; the one showing is such a notice about the hot keys.
     bool keepNextNotification_ = false;
     bool keysNoticeShowing_ = false;
+    // The notice about the hot keys stands until the user closes it or the keys change: a capture takes
+    // it off the screen while it reads, and another confirmation takes its place for a while.
+    std::optional<StatusItem::Notice> standingKeysNotice_;
     std::unique_ptr<DesktopNotifier> notifier_;
     std::unique_ptr<SaveWorker> saves_;
 

@@ -24,6 +24,7 @@ constexpr std::chrono::milliseconds notificationDuration{2500};
 
 StatusItem::StatusItem(bool showInTray, DesktopNotifier* notifier, QObject* parent)
     : QObject(parent), notifier_(notifier) {
+    if (notifier_) connect(notifier_, &DesktopNotifier::dismissed, this, &StatusItem::notificationDismissed);
     if (!showInTray) return;
     tray_ = std::make_unique<QSystemTrayIcon>(menuBarIcon());
     tray_->setToolTip(toolTip_);
@@ -31,6 +32,7 @@ StatusItem::StatusItem(bool showInTray, DesktopNotifier* notifier, QObject* pare
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && menu_) menu_->popup(QCursor::pos());
     });
+    connect(tray_.get(), &QSystemTrayIcon::messageClicked, this, &StatusItem::notificationDismissed);
     tray_->setVisible(visible_);
 }
 

@@ -72,6 +72,8 @@ public:
 
 signals:
     void changed();
+    // The user closed the notification showing (or clicked the tray's own balloon, which closes it).
+    void notificationDismissed();
 
 private:
     void notify(const QString& title, const QString& body, std::chrono::milliseconds timeout);

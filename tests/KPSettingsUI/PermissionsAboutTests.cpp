@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSysInfo>
+#include <QTabBar>
 #include <QTabWidget>
 
 namespace kp {
@@ -151,8 +152,10 @@ TEST_F(PermissionsPaneTest, TheOneWindowHidesOnCloseAndComesBackWhereItWas) {
     QWidget* window = controller.window();
     EXPECT_EQ(window->windowTitle(), "Kestrapix Settings");
     EXPECT_EQ(window->size(), QSize(620, 560));
-    // Resizable, down to a size at which the panes scroll.
-    EXPECT_EQ(window->minimumSize(), SettingsWindowController::minimumSize);
+    // Resizable, down to a size at which the panes scroll (and the row of tabs still fits).
+    EXPECT_EQ(window->minimumHeight(), SettingsWindowController::minimumSize.height());
+    EXPECT_GE(window->minimumWidth(), SettingsWindowController::minimumSize.width());
+    EXPECT_LT(window->minimumWidth(), 620);
     EXPECT_GT(window->maximumSize().height(), 560);
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QTabWidget* tabs = controller.rootView()->tabs();
@@ -178,6 +181,26 @@ TEST_F(PermissionsPaneTest, TheOneWindowHidesOnCloseAndComesBackWhereItWas) {
     controller.present();
     EXPECT_EQ(controller.window(), window);
     EXPECT_EQ(window->pos(), placed);
+}
+
+// Squeezed to its least size, the window keeps every tab title whole: a tab is never narrower than its icon
+// and title, and the bar neither elides nor scrolls.
+TEST_F(PermissionsPaneTest, EveryTabTitleIsWholeAtTheLeastWindowSize) {
+    SettingsWindowController controller(*settings, hotKeys(), bridge);
+    QWidget* window = controller.window();
+    controller.present();
+    window->resize(window->minimumSize());
+    QTabWidget* tabs = controller.rootView()->tabs();
+    QTabBar* bar = tabs->tabBar();
+    const QFontMetrics metrics(bar->font());
+    for (int i = 0; i < tabs->count(); ++i) {
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        const int needed = metrics.horizontalAdvance(tabs->tabText(i)) + bar->iconSize().width();
+        EXPECT_GE(bar->tabRect(i).width(), needed);
+        EXPECT_TRUE(bar->rect().contains(bar->tabRect(i)));
+    }
+    EXPECT_EQ(bar->elideMode(), Qt::ElideNone);
+    window->close();
 }
 
 TEST_F(PermissionsPaneTest, TheScreenCaptionSaysWhatTheX11SessionAllows) {

@@ -220,6 +220,44 @@ TEST(FlowsEndToEnd, recognisedTextFromTheScreenIsOnTheClipboard) {
     EXPECT_EQ(clipboard.trimmed().toStdString(), "Invoice number 4711 is due");
 }
 
+// The recognised-text window opens on the display the text was read from, not on the primary one.
+TEST(FlowsEndToEnd, theRecognisedTextWindowOpensOnTheDisplayItWasReadFrom) {
+    static const int fontId =
+        QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    QLabel label(QStringLiteral("Shipping address changed"));
+    QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0, "DejaVu Sans"));
+    font.setPixelSize(32);
+    label.setFont(font);
+    label.setStyleSheet("background: white; color: black; padding: 20px;");
+    label.setWindowFlag(Qt::FramelessWindowHint);
+    const QRect right(1920 + 300, 300, 640, 100);
+    label.setGeometry(right);
+    label.show();
+    ASSERT_TRUE(pumpUntil([&] { return label.isVisible(); }, 5000));
+    pump(500);
+
+    Application app;
+    ASSERT_TRUE(app.process.waitForStarted());
+    ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+o", right.adjusted(5, 5, -5, -5)))
+        << "the selection never showed";
+    ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Recognised Text$").isEmpty(); }, 30000))
+        << "no recognised-text window";
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", app.windows("^Recognised Text$").front()});
+    geometry.waitForFinished(5000);
+    QPoint at(-1, -1);
+    QSize size;
+    for (const QString& line : QString::fromLatin1(geometry.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith("X=")) at.setX(line.mid(2).toInt());
+        if (line.startsWith("Y=")) at.setY(line.mid(2).toInt());
+        if (line.startsWith("WIDTH=")) size.setWidth(line.mid(6).toInt());
+        if (line.startsWith("HEIGHT=")) size.setHeight(line.mid(7).toInt());
+    }
+    const QRect window(at, size);
+    EXPECT_TRUE(QRect(1920, 0, 1920, 1080).contains(window.center()))
+        << window.x() << "," << window.y() << " " << window.width() << "x" << window.height();
+}
+
 // Random pixels, which no PNG makes much smaller: a screenshot that shows them is far over the limit below.
 class Noise final : public QWidget {
 protected:

@@ -181,5 +181,41 @@ TEST(Notifications, TheNoticeOfHeldHotKeysStaysUntilTheKeysAreChanged) {
     EXPECT_GT(service.notifications[1].timeout, 0);
 }
 
+// A capture takes the notice off the screen while it reads, and its confirmation has its time; then the
+// notice is back, until the user closes it.
+TEST(Notifications, TheNoticeOfHeldHotKeysComesBackAfterACaptureUntilTheUserClosesIt) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    FakeNotificationService service(bus.connect());
+    const HotKeyBinding fullscreen = *HotKeyIDs::defaultBinding(HotKeyID::captureFullscreen);
+    AppFixture app(50ms, QStringLiteral("/opt/kestrapix/bin/kestrapix"), {}, [&](AppServices& services) {
+        services.notifier = std::make_unique<DesktopNotifier>(bus.connect());
+        services.makeHotKeyShim = [fullscreen] { return std::make_unique<OneHeldShim>(fullscreen); };
+    });
+    ASSERT_TRUE(pumpUntil([&] { return service.notifications.size() == 1; }, 5000));
+    const auto notice = service.notifications[0];
+    app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
+
+    app.env->captureFullscreen();
+    app.settle();
+    ASSERT_TRUE(pumpUntil([&] { return service.notifications.size() == 3; }, 5000));
+    EXPECT_EQ(service.closeRequests, std::vector<std::uint32_t>{notice.id}); // gone while the screen was read
+    EXPECT_NE(service.notifications[1].title, notice.title);                 // the capture's confirmation
+    EXPECT_GT(service.notifications[1].timeout, 0);
+    EXPECT_EQ(service.notifications[2].title, notice.title);
+    EXPECT_EQ(service.notifications[2].body, notice.body);
+    EXPECT_EQ(service.notifications[2].timeout, 0);
+    ASSERT_EQ(service.open.size(), 1u);
+
+    service.dismiss(*service.open.begin());
+    test::pump(100);
+    app.env->captureFullscreen();
+    app.settle();
+    ASSERT_TRUE(pumpUntil([&] { return service.notifications.size() == 4; }, 5000));
+    test::pump(300); // the confirmation's time is long over
+    EXPECT_EQ(service.notifications.size(), 4u);
+    EXPECT_NE(service.notifications[3].title, notice.title);
+}
+
 } // namespace
 } // namespace kp
