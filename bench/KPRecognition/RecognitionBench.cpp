@@ -2,7 +2,7 @@
 // 2880 × 1800 screenshot-like page with and without a code, beside one pass of the reader over the whole
 // page. compare-cli.sh runs this beside the tesseract command-line tool; `RecognitionBench --print <png>`
 // prints our text of a warm recognition for its comparison, and `RecognitionBench --score <expected.txt>
-// <text file>` the character error rate of a text.
+// <text file>` the character error rate of a text (`--score-lines`: line by line, indentation counted).
 
 #include "KPRecognition/BarcodeRecognizer.h"
 #include "KPRecognition/ReadingOrder.h"
@@ -139,6 +139,18 @@ QString readText(const char* path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The text's lines as a listing has them: trailing white space and blank lines go, indentation and line
+// breaks count.
+QString asLines(const QString& text) {
+    QStringList lines;
+    for (QString line : text.split(u'\n')) {
+        while (!line.isEmpty() && line.back().isSpace())
+            line.chop(1);
+        if (!line.isEmpty()) lines << line;
+    }
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 BENCHMARK(barcodesSinglePass)->Unit(benchmark::kMillisecond);
@@ -155,6 +167,12 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--score") == 0) {
         std::printf("%.4f\n", test::characterErrorRate(readText(argv[3]), readText(argv[2])));
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--score-lines") == 0) {
+        const QString expected = asLines(readText(argv[2]));
+        const int edits = test::editDistance(asLines(readText(argv[3])), expected);
+        std::printf("%.4f\n", expected.isEmpty() ? 0.0 : double(edits) / double(expected.size()));
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--print") == 0) {

@@ -24,14 +24,18 @@ trap 'rm -rf "$work"' EXIT
 
 cli() { tesseract "$1" - -l eng --oem 1 --psm 3 --dpi 70 2>/dev/null; }
 
-printf '%-22s %10s %10s\n' "fixture" "CLI CER" "our CER"
+# Scored twice: as running text (white space between words is one space) and line by line, where line
+# breaks and indentation count as characters, as they do in a code listing.
+printf '%-22s %10s %10s %12s %12s\n' "fixture" "CLI CER" "our CER" "CLI lines" "our lines"
 for expected in "$fixtures"/*.txt; do
     name="$(basename "$expected" .txt)"
     png="$fixtures/$name.png"
     cli "$png" >"$work/cli.txt"
     "$bench" --print "$png" 2>/dev/null >"$work/ours.txt"
-    printf '%-22s %10s %10s\n' "$name" "$("$bench" --score "$expected" "$work/cli.txt")" \
-        "$("$bench" --score "$expected" "$work/ours.txt")"
+    printf '%-22s %10s %10s %12s %12s\n' "$name" "$("$bench" --score "$expected" "$work/cli.txt")" \
+        "$("$bench" --score "$expected" "$work/ours.txt")" \
+        "$("$bench" --score-lines "$expected" "$work/cli.txt")" \
+        "$("$bench" --score-lines "$expected" "$work/ours.txt")"
 done
 
 # Timing on a shared machine: the load changes by the minute, so the tool and our recogniser take turns, a

@@ -7,10 +7,13 @@
 #include "RecognitionTestImages.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
 #include <ostream>
 #include <vector>
 
@@ -154,6 +157,38 @@ TEST(RecognitionFixtures, TheSameImageGivesTheSameTextWhateverWasReadBefore) {
     }
     // Line by line, what hangs below the baseline stays.
     EXPECT_NE(firstReads[0].find("name, _, rest"), std::string::npos) << firstReads[0];
+}
+
+// The same holds across processes: each image gives the text it gives here, whatever another process read
+// first, in either order.
+TEST(RecognitionFixtures, TheSameImageGivesTheSameTextInEveryProcessAndOrder) {
+    const std::vector<std::string> names{"code-listing.png", "terminal.png", "prose-page.png"};
+    const TextRecognizer english{{"en-US"}, true, false};
+    std::map<std::string, std::string> here;
+    QStringList paths;
+    for (const std::string& name : names) {
+        const auto result = english.recognize(viewOf(fixture(name.c_str())));
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        here[name] = result->plainText;
+        paths << QStringLiteral(KP_FIXTURES_DIR "/KPRecognition/") + QString::fromStdString(name);
+    }
+    for (const QStringList& order : {paths, QStringList(paths.rbegin(), paths.rend())}) {
+        QProcess process;
+        process.start(QStringLiteral(KP_RECOGNISE_IN_ORDER), order);
+        ASSERT_TRUE(process.waitForFinished(600000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        const QString said = QString::fromUtf8(process.readAllStandardOutput());
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name + " after " + order.first().toStdString());
+            const QString head = QStringLiteral("== ") + QStringLiteral(KP_FIXTURES_DIR "/KPRecognition/") +
+                                 QString::fromStdString(name) + u'\n';
+            const qsizetype start = said.indexOf(head);
+            ASSERT_GE(start, 0);
+            qsizetype end = said.indexOf(QStringLiteral("\n== "), start + head.size());
+            if (end < 0) end = said.size() - 1; // the last one's closing line feed
+            EXPECT_EQ(said.mid(start + head.size(), end - start - head.size()).toStdString(), here[name]);
+        }
+    }
 }
 
 // Large bold glyphs ("w", "m") are solid dark shapes the size of a button: they are read as text, not
