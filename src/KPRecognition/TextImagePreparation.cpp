@@ -29,6 +29,26 @@ struct Component {
     [[nodiscard]] int height() const { return bottom - top + 1; }
 };
 
+// The component that grows from a seed pixel already marked as taken: `spread(x, y, take)` calls
+// take(nx, ny) for each neighbour of (x, y) that it marks as taken into the component.
+template <typename Spread>
+Component grow(int x, int y, std::vector<std::pair<int, int>>& stack, Spread spread) {
+    Component c{x, y, x, y, 0};
+    const auto take = [&stack](int nx, int ny) { stack.emplace_back(nx, ny); };
+    stack.emplace_back(x, y);
+    while (!stack.empty()) {
+        const auto [px, py] = stack.back();
+        stack.pop_back();
+        ++c.pixels;
+        c.left = std::min(c.left, px);
+        c.right = std::max(c.right, px);
+        c.top = std::min(c.top, py);
+        c.bottom = std::max(c.bottom, py);
+        spread(px, py, take);
+    }
+    return c;
+}
+
 // 8-connected components of the pixels that satisfy `inside`, within the rectangle. `labels` holds, for
 // each pixel of the whole image, 1 + the index of its component in the returned list, or 0.
 template <typename Inside>
@@ -46,28 +66,18 @@ std::vector<Component> label(const GreyImage& image, int left, int top, int righ
                 continue;
             }
             const auto id = static_cast<std::int32_t>(components.size() + 1);
-            Component c{x, y, x, y, 0};
             labels[index(x, y)] = id;
-            stack.emplace_back(x, y);
-            while (!stack.empty()) {
-                const auto [px, py] = stack.back();
-                stack.pop_back();
-                ++c.pixels;
-                c.left = std::min(c.left, px);
-                c.right = std::max(c.right, px);
-                c.top = std::min(c.top, py);
-                c.bottom = std::max(c.bottom, py);
+            components.push_back(grow(x, y, stack, [&](int px, int py, const auto& take) {
                 for (int ny = std::max(top, py - 1); ny <= std::min(bottom - 1, py + 1); ++ny) {
                     for (int nx = std::max(left, px - 1); nx <= std::min(right - 1, px + 1); ++nx) {
                         auto& l = labels[index(nx, ny)];
                         if (l == 0 && inside(image.at(nx, ny))) {
                             l = id;
-                            stack.emplace_back(nx, ny);
+                            take(nx, ny);
                         }
                     }
                 }
-            }
-            components.push_back(c);
+            }));
         }
     }
     return components;
@@ -223,17 +233,8 @@ int invertDarkAreas(GreyImage& image, const PixelView& view) {
                 }
                 const auto flatId = static_cast<std::int32_t>(groundColours.size());
                 const Colour seed = colourAt(view, x, y);
-                Component c{x, y, x, y, 0};
                 flat[index(x, y)] = flatId;
-                stack.emplace_back(x, y);
-                while (!stack.empty()) {
-                    const auto [px, py] = stack.back();
-                    stack.pop_back();
-                    ++c.pixels;
-                    c.left = std::min(c.left, px);
-                    c.right = std::max(c.right, px);
-                    c.top = std::min(c.top, py);
-                    c.bottom = std::max(c.bottom, py);
+                const Component c = grow(x, y, stack, [&](int px, int py, const auto& take) {
                     const Colour here = colourAt(view, px, py);
                     const std::pair<int, int> next[4] = {
                         {px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
@@ -245,10 +246,10 @@ int invertDarkAreas(GreyImage& image, const PixelView& view) {
                         if (f == 0 && dark[index(nx, ny)] == id &&
                             distance(colourAt(view, nx, ny), here) <= kFlat) {
                             f = flatId;
-                            stack.emplace_back(nx, ny);
+                            take(nx, ny);
                         }
                     }
-                }
+                });
                 groundColours.push_back(seed);
                 isGround.push_back(isDarkArea(c));
             }
