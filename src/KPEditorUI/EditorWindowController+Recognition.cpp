@@ -5,7 +5,6 @@
 #include "KPPersistence/SettingsStore.h"
 #include "KPRecognition/BarcodeRecognizer.h"
 #include "KPRecognition/TextRecognizer.h"
-#include "KPRecognitionUI/TextResultWindowController.h"
 #include "KPRender/TextRegionCache.h"
 
 #include <QMainWindow>
@@ -40,20 +39,11 @@ void EditorWindowController::recogniseText() {
 }
 
 void EditorWindowController::presentRecognised(const RecognizedText& result) {
-    auto window =
-        std::make_unique<TextResultWindowController>(result, settings_[Settings::ocrRemoveLineBreaks]);
     QPointer<EditorWindowController> self(this);
-    TextResultWindowController* shown = window.get();
-    window->onCopy = [self](const QString& text) {
+    recognisedText_.onCopy = [self](const QString& text) {
         if (self) self->message(linesCopied(text));
     };
-    window->onClose = [self, shown] {
-        // Deleting the window inside its own close would pull it from under its caller.
-        if (self && self->textResultWindow_.get() == shown) self->textResultWindow_.release()->deleteLater();
-    };
-    if (textResultWindow_) textResultWindow_.release()->deleteLater();
-    textResultWindow_ = std::move(window);
-    textResultWindow_->present(this->window()->screen());
+    recognisedText_.present(result, settings_[Settings::ocrRemoveLineBreaks], this->window()->screen());
 }
 
 void EditorWindowController::recogniseCodes() {

@@ -577,7 +577,7 @@ void EditorWindowController::copyText(const QString& text) {
 }
 
 void EditorWindowController::closing() {
-    if (textResultWindow_) textResultWindow_.reset();
+    recognisedText_.close();
     if (onClose) onClose();
 }
 

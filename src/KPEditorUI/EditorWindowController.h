@@ -5,6 +5,7 @@
 #include "KPEditorUI/EditorTool.h"
 #include "KPEditorUI/TextClipboard.h"
 #include "KPImaging/RasterImage.h"
+#include "KPRecognitionUI/RecognisedTextPresenter.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -83,7 +84,7 @@ public:
     [[nodiscard]] CanvasView& canvas() { return *canvas_; }
     [[nodiscard]] ToolController& tools() { return *tools_; }
     [[nodiscard]] MeasurementController& measurement() { return *measurement_; }
-    [[nodiscard]] TextResultWindowController* textResultWindow() const { return textResultWindow_.get(); }
+    [[nodiscard]] TextResultWindowController* textResultWindow() const { return recognisedText_.window(); }
 
     // The window's content rectangle for an image of that logical size on a screen's available area, with
     // `around` the room the window needs beside the image (its bars and the canvas's margin), so that an
@@ -210,7 +211,7 @@ private:
     QPointer<QScreen> screen_;
     bool placed_ = false;
     std::vector<std::pair<QString, QAction*>> toolbarItems_;
-    std::unique_ptr<TextResultWindowController> textResultWindow_;
+    RecognisedTextPresenter recognisedText_;
     DocumentSnapshot kept_;
     bool keeping_ = false;        // a copy or save on the way out is running
     bool closeConfirmed_ = false; // the next close asks nothing

@@ -4,6 +4,7 @@
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/DesktopBridge.h"
 #include "KPRecognition/TextRecognizer.h"
+#include "KPRecognitionUI/RecognisedTextPresenter.h"
 #include "KPRecognitionUI/TextResultWindowController.h"
 
 #include <QApplication>
@@ -75,31 +76,23 @@ Task<void> AppEnvironment::recogniseFromScreen(CancellationToken gone) {
 }
 
 void AppEnvironment::showRecognisedText(const RecognizedText& result, std::uint32_t displayID) {
-    auto window =
-        std::make_unique<TextResultWindowController>(result, (*settings_)[Settings::ocrRemoveLineBreaks]);
     QPointer<AppEnvironment> self(this);
-    TextResultWindowController* shown = window.get();
-    window->onCopy = [self](const QString& text) {
+    recognisedText_.onCopy = [self](const QString& text) {
         if (self) self->announce(QStringLiteral("Copied"), lineCount(text));
     };
-    window->onClose = [self, shown] {
-        if (!self || self->textResultWindow_.get() != shown) return;
-        // Deleting the window inside its own close would pull it from under its caller.
-        self->textResultWindow_.release()->deleteLater();
+    recognisedText_.onClosed = [self] {
         QTimer::singleShot(0, self.data(), [self] {
             if (self) self->updateTaskbarPresence();
         });
     };
-    // Its close action forgets it, so that the new one can take its place.
-    if (textResultWindow_) textResultWindow_->window()->close();
-    if (textResultWindow_) textResultWindow_.release()->deleteLater();
-    textResultWindow_ = std::move(window);
-    updateTaskbarPresence();
     const QList<QScreen*> screens = QGuiApplication::screens();
     const auto read = std::ranges::find_if(screens, [displayID](const QScreen* screen) {
         return DesktopBridge::displayID(screen) == displayID;
     });
-    textResultWindow_->present(read == screens.end() ? nullptr : *read);
+    // Shown first, then counted: the taskbar entry follows the windows on screen.
+    recognisedText_.present(result, (*settings_)[Settings::ocrRemoveLineBreaks],
+                            read == screens.end() ? nullptr : *read);
+    updateTaskbarPresence();
 }
 
 } // namespace kp

@@ -21,6 +21,7 @@
 #include "KPPlatform/PermissionBroker.h"
 #include "KPPlatform/Task.h"
 #include "KPRecognition/TextBlock.h"
+#include "KPRecognitionUI/RecognisedTextPresenter.h"
 #include "KPSettingsUI/AboutInfo.h"
 #include "Kestrapix/AppDesktop.h"
 #include "Kestrapix/AreaSelector.h"
@@ -238,7 +239,7 @@ public:
     [[nodiscard]] bool hasQuitShortcutPolicy() const { return quitShortcutMonitor_ != nullptr; }
     // The panel of the running scrolling capture or permission wait; none between them.
     [[nodiscard]] StatusPanel* statusPanel() const { return statusPanel_; }
-    [[nodiscard]] TextResultWindowController* textResultWindow() const { return textResultWindow_.get(); }
+    [[nodiscard]] TextResultWindowController* textResultWindow() const { return recognisedText_.window(); }
 
     // The body of an area capture: the selection's crop of the frozen screens, no second capture.
     Task<CaptureBodyResult> areaBody();
@@ -344,7 +345,7 @@ private:
     std::unique_ptr<WindowLocator> windowLocator_;
     ScrollingCaptureClock* clock_;
     StatusPanel* statusPanel_ = nullptr;
-    std::unique_ptr<TextResultWindowController> textResultWindow_;
+    RecognisedTextPresenter recognisedText_;
     bool isCapturing_ = false;
     std::optional<CancellationSource> confirmationTask_;
     std::optional<QString> lastReceiptURL_;
