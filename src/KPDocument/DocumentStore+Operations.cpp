@@ -88,7 +88,7 @@ void DocumentStore::crop(const ImageRect& rect) {
     if (!(kept.width() > 0.0) || !(kept.height() > 0.0)) return;
     if (kept == inner.bounds()) return;
     const ImagePx after = margin(document_.backdrop, kept.size);
-    apply("Crop", [&](ShotDocument& document) {
+    apply(ChangeKind::crop, "Crop", [&](ShotDocument& document) {
         document.rasterOps.emplace_back(RasterOp::Crop{kept});
         document.selection.reset();
         translateAll(document.annotations, diagonal(after - before) - ImageVector(kept.minX(), kept.minY()));
@@ -104,7 +104,7 @@ void DocumentStore::resetCrop() {
     if (!document_.isCropped()) return;
     const ImageVector offset = uncroppedOffset(document_);
     const ImagePx before = margin(document_.backdrop, document_.rasterOnly().size());
-    apply("Reset Crop", [&](ShotDocument& document) {
+    apply(ChangeKind::resetCrop, "Reset Crop", [&](ShotDocument& document) {
         std::erase_if(document.rasterOps,
                       [](const RasterOp& op) { return op.as<RasterOp::Crop>() != nullptr; });
         document.selection.reset();
@@ -116,12 +116,13 @@ void DocumentStore::resetCrop() {
 void DocumentStore::resize(const ImageSize& size) {
     if (!(size.width > 0.0) || !(size.height > 0.0)) return;
     if (size == document_.rasterOnly().size()) return;
-    apply("Resize", [&](ShotDocument& document) { document.rasterOps.emplace_back(RasterOp::Resize{size}); });
+    apply(ChangeKind::resize, "Resize",
+          [&](ShotDocument& document) { document.rasterOps.emplace_back(RasterOp::Resize{size}); });
 }
 
 void DocumentStore::downscaleToOneX() {
     if (!(raster().pixelScale().value() > 1.0)) return;
-    apply("Downscale to 1\u00d7",
+    apply(ChangeKind::downscale, "Downscale to 1\u00d7",
           [](ShotDocument& document) { document.rasterOps.emplace_back(RasterOp::DownscaleToOneX{}); });
 }
 
@@ -135,7 +136,7 @@ void DocumentStore::append(const RasterImage& image, AppendEdge edge) {
             Compositor::baseOffset(image.size(), base.size(), edge) +
             diagonal(margin(document_.backdrop, joined->size()) - margin(document_.backdrop, base.size()));
     }
-    apply("Add Capture", [&](ShotDocument& document) {
+    apply(ChangeKind::addCapture, "Add Capture", [&](ShotDocument& document) {
         document.rasterOps.emplace_back(RasterOp::Append{image, edge});
         document.selection.reset();
         translateAll(document.annotations, shift);
@@ -145,7 +146,7 @@ void DocumentStore::append(const RasterImage& image, AppendEdge edge) {
 void DocumentStore::setBackdrop(std::optional<Backdrop> backdrop) {
     const ImageSize inner = document_.rasterOnly().size();
     const ImagePx d = margin(backdrop, inner) - margin(document_.backdrop, inner);
-    apply(backdrop ? "Backdrop" : "Remove Backdrop", [&](ShotDocument& document) {
+    apply(ChangeKind::setBackdrop, backdrop ? "Backdrop" : "Remove Backdrop", [&](ShotDocument& document) {
         document.backdrop = backdrop;
         translateAll(document.annotations, diagonal(d));
     });
@@ -162,14 +163,15 @@ AnnotationID newAnnotationID() {
 void DocumentStore::add(const AnyAnnotationBody& body, const AnnotationStyle& style) {
     const Annotation annotation(newAnnotationID(), ZIndex{0}, style, body);
     const std::string_view kind = label(body.kind());
-    apply("Add " + QString::fromUtf8(kind.data(), qsizetype(kind.size())), [&](ShotDocument& document) {
-        document.annotations.append(annotation);
-        document.selectedAnnotation = annotation.id;
-    });
+    apply(ChangeKind::add, "Add " + QString::fromUtf8(kind.data(), qsizetype(kind.size())),
+          [&](ShotDocument& document) {
+              document.annotations.append(annotation);
+              document.selectedAnnotation = annotation.id;
+          });
 }
 
 void DocumentStore::update(const Annotation& annotation, const QString& name) {
-    apply(name, [&](ShotDocument& document) { document.annotations.update(annotation); });
+    apply(ChangeKind::edit, name, [&](ShotDocument& document) { document.annotations.update(annotation); });
 }
 
 bool DocumentStore::newestEntryAdded(const AnnotationID& id) const {
@@ -211,7 +213,7 @@ void DocumentStore::withdrawAdded(const AnnotationID& id) {
 
 void DocumentStore::deleteSelectedAnnotation() {
     if (!document_.selectedAnnotation) return;
-    apply("Delete", [](ShotDocument& document) {
+    apply(ChangeKind::remove, "Delete", [](ShotDocument& document) {
         document.annotations.remove(*document.selectedAnnotation);
         document.selectedAnnotation.reset();
     });
@@ -221,7 +223,7 @@ void DocumentStore::duplicateSelectedAnnotation() {
     const auto selected = selectedAnnotation();
     if (!selected) return;
     const Annotation copy(newAnnotationID(), ZIndex{0}, selected->style, selected->body.translated({16, 16}));
-    apply("Duplicate", [&](ShotDocument& document) {
+    apply(ChangeKind::duplicate, "Duplicate", [&](ShotDocument& document) {
         document.annotations.append(copy);
         document.selectedAnnotation = copy.id;
     });
@@ -231,12 +233,13 @@ void DocumentStore::restyleSelected(const std::function<void(AnnotationStyle&)>&
     auto selected = selectedAnnotation();
     if (!selected) return;
     edit(selected->style);
-    apply("Change style", [&](ShotDocument& document) { document.annotations.update(*selected); });
+    apply(ChangeKind::restyle, "Change style",
+          [&](ShotDocument& document) { document.annotations.update(*selected); });
 }
 
 void DocumentStore::deleteAllAnnotations() {
     if (document_.annotations.isEmpty()) return;
-    apply("Delete All", [](ShotDocument& document) {
+    apply(ChangeKind::removeAll, "Delete All", [](ShotDocument& document) {
         document.annotations = {};
         document.selectedAnnotation.reset();
     });
@@ -244,7 +247,7 @@ void DocumentStore::deleteAllAnnotations() {
 
 void DocumentStore::flatten(const RasterImage& image) {
     if (document_.annotations.isEmpty()) return;
-    apply("Flatten", [&](ShotDocument& document) {
+    apply(ChangeKind::flatten, "Flatten", [&](ShotDocument& document) {
         document.rasterOps.emplace_back(RasterOp::Flatten{image});
         document.annotations = {};
         document.selectedAnnotation.reset();

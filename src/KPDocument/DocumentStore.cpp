@@ -34,9 +34,10 @@ void DocumentStore::setDocument(ShotDocument document) {
     if (rasterDiffers) emit rasterChanged();
 }
 
-void DocumentStore::record(const QString& name, DocumentSnapshot before, DocumentSnapshot after) {
+void DocumentStore::record(ChangeKind kind, const QString& name, DocumentSnapshot before,
+                           DocumentSnapshot after) {
     if (before == after) return;
-    undoStack_.push(name, std::move(before), std::move(after));
+    undoStack_.push(name, std::move(before), std::move(after), kind);
     emit undoStackChanged();
     raiseRevision();
 }
@@ -67,11 +68,11 @@ void DocumentStore::previewUpdate(const Annotation& annotation) {
     raiseRevision();
 }
 
-void DocumentStore::commitDrag(const QString& name, const DocumentSnapshot& from) {
-    record(name, from, snapshot());
+void DocumentStore::commitDrag(ChangeKind kind, const QString& name, const DocumentSnapshot& from) {
+    record(kind, name, from, snapshot());
 }
 
-void DocumentStore::cancelDrag(const DocumentSnapshot& from, const std::optional<QString>& withdrawing) {
+void DocumentStore::cancelDrag(const DocumentSnapshot& from, std::optional<ChangeKind> withdrawing) {
     if (withdrawing && undoStack_.withdraw(*withdrawing, from)) emit undoStackChanged();
     ShotDocument next = document_;
     next.rasterOps = from.rasterOps;
@@ -83,12 +84,13 @@ void DocumentStore::cancelDrag(const DocumentSnapshot& from, const std::optional
     raiseRevision();
 }
 
-void DocumentStore::apply(const QString& name, const std::function<void(ShotDocument&)>& change) {
+void DocumentStore::apply(ChangeKind kind, const QString& name,
+                          const std::function<void(ShotDocument&)>& change) {
     DocumentSnapshot before = snapshot();
     ShotDocument next = document_;
     change(next);
     setDocument(std::move(next));
-    record(name, std::move(before), snapshot());
+    record(kind, name, std::move(before), snapshot());
 }
 
 void DocumentStore::restore(const DocumentSnapshot& snapshot) {

@@ -47,13 +47,13 @@ public:
     // once at the end; only the commit records, and only when something differs.
     [[nodiscard]] DocumentSnapshot snapshot() const { return DocumentSnapshot(document_); }
     void previewUpdate(const Annotation& annotation);
-    void commitDrag(const QString& name, const DocumentSnapshot& from);
+    void commitDrag(ChangeKind kind, const QString& name, const DocumentSnapshot& from);
     // Abandons a drag: the raster steps, annotations and backdrop go back to `from` and nothing is
-    // recorded. `withdrawing` names an entry the gesture itself recorded on its way (the copy made by
-    // a duplicating drag); when that is the newest entry and it starts from `from`, it leaves the
+    // recorded. `withdrawing` is the kind of an entry the gesture itself recorded on its way (the copy
+    // made by a duplicating drag); when that is the newest entry and it starts from `from`, it leaves the
     // history, so that the history describes the document again. The selected annotation stays
     // selected while it exists.
-    void cancelDrag(const DocumentSnapshot& from, const std::optional<QString>& withdrawing = std::nullopt);
+    void cancelDrag(const DocumentSnapshot& from, std::optional<ChangeKind> withdrawing = std::nullopt);
 
     void undo();
     void redo();
@@ -95,7 +95,7 @@ signals:
 private:
     // Runs change on the document; records one entry and raises the revision when the raster steps,
     // the annotations or the backdrop differ afterwards.
-    void apply(const QString& name, const std::function<void(ShotDocument&)>& change);
+    void apply(ChangeKind kind, const QString& name, const std::function<void(ShotDocument&)>& change);
     // Sets the document and emits the signals of what differs.
     void setDocument(ShotDocument document);
     // Whether the newest entry added the annotation with this id and the document is still as it left it.
@@ -104,7 +104,7 @@ private:
     // then the document again.
     void amendNewest(const std::function<void(ShotDocument&)>& change);
     // Pushes one entry and raises the revision, unless before equals after.
-    void record(const QString& name, DocumentSnapshot before, DocumentSnapshot after);
+    void record(ChangeKind kind, const QString& name, DocumentSnapshot before, DocumentSnapshot after);
     void raiseRevision();
     void restore(const DocumentSnapshot& snapshot);
     // The margin the backdrop draws around the image without it; 0 without a backdrop.

@@ -79,9 +79,9 @@ bool ShotDocument::isCropped() const {
                                [](const RasterOp& op) { return op.as<RasterOp::Crop>() != nullptr; });
 }
 
-void UndoStack::push(const QString& name, DocumentSnapshot before, DocumentSnapshot after) {
+void UndoStack::push(const QString& name, DocumentSnapshot before, DocumentSnapshot after, ChangeKind kind) {
     if (before == after) return;
-    undoStack.push_back({name, std::move(before), std::move(after)});
+    undoStack.push_back({kind, name, std::move(before), std::move(after)});
     redoStack.clear();
     if (undoStack.size() > limit) {
         undoStack.erase(undoStack.begin(), undoStack.begin() + std::ptrdiff_t(undoStack.size() - limit));
@@ -102,8 +102,8 @@ std::optional<DocumentSnapshot> UndoStack::redo() {
     return undoStack.back().after;
 }
 
-bool UndoStack::withdraw(const QString& name, const DocumentSnapshot& before) {
-    if (undoStack.empty() || undoStack.back().name != name || undoStack.back().before != before) return false;
+bool UndoStack::withdraw(ChangeKind kind, const DocumentSnapshot& before) {
+    if (undoStack.empty() || undoStack.back().kind != kind || undoStack.back().before != before) return false;
     undoStack.pop_back();
     return true;
 }

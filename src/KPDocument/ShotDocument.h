@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -101,9 +102,29 @@ struct DocumentSnapshot {
     friend bool operator==(const DocumentSnapshot&, const DocumentSnapshot&) = default;
 };
 
+// What an undo entry did. Code that looks for an entry goes by its kind; the user reads its name.
+enum class ChangeKind : std::uint8_t {
+    edit, // any other change of an annotation, named by its caller ("Edit Text")
+    crop,
+    resetCrop,
+    resize,
+    downscale,
+    addCapture,
+    setBackdrop,
+    add,
+    move,
+    resizeAnnotation,
+    remove,
+    duplicate,
+    restyle,
+    removeAll,
+    flatten,
+};
+
 // The bounded history of named changes, oldest first.
 struct UndoStack {
     struct Entry {
+        ChangeKind kind = ChangeKind::edit;
         QString name;
         DocumentSnapshot before;
         DocumentSnapshot after;
@@ -116,14 +137,15 @@ struct UndoStack {
 
     // Records one change unless before equals after; empties the redo list and keeps the newest
     // limit entries.
-    void push(const QString& name, DocumentSnapshot before, DocumentSnapshot after);
+    void push(const QString& name, DocumentSnapshot before, DocumentSnapshot after,
+              ChangeKind kind = ChangeKind::edit);
     // The newest entry's before state, its entry moved to the redo list.
     std::optional<DocumentSnapshot> undo();
     // The newest redo entry's after state, its entry moved back to the undo list.
     std::optional<DocumentSnapshot> redo();
-    // Takes the newest entry off the history, as if it had never been recorded, when it has that name
+    // Takes the newest entry off the history, as if it had never been recorded, when it is of that kind
     // and starts from that state; the redo list is left alone.
-    bool withdraw(const QString& name, const DocumentSnapshot& before);
+    bool withdraw(ChangeKind kind, const DocumentSnapshot& before);
     void clear();
 
     [[nodiscard]] bool canUndo() const { return !undoStack.empty(); }

@@ -59,6 +59,11 @@ EditorCommand toolCommand(std::string_view id, AnnotationKind kind, const QStrin
     return c;
 }
 
+// "Undo" alone, or with the name of the change it takes back.
+QString named(const QString& verb, const std::optional<QString>& change) {
+    return change && !change->isEmpty() ? verb + u' ' + *change : verb;
+}
+
 bool hasSelection(E& e) {
     return e.store().document().selection.has_value();
 }
@@ -82,9 +87,11 @@ std::vector<EditorCommand> makeCommands() {
     list.push_back(command(
         "undo", QStringLiteral("Undo"), {combo(Qt::Key_Z, ctrl)}, [](E& e) { e.undo(); },
         [](E& e) { return e.store().canUndo(); }));
+    list.back().currentTitle = [](E& e) { return named(QStringLiteral("Undo"), e.store().undoName()); };
     list.push_back(command(
         "redo", QStringLiteral("Redo"), {combo(Qt::Key_Z, ctrlShift)}, [](E& e) { e.redo(); },
         [](E& e) { return e.store().canRedo(); }));
+    list.back().currentTitle = [](E& e) { return named(QStringLiteral("Redo"), e.store().redoName()); };
     list.push_back(onToolbar(command(
                                  "cropToSelection", QStringLiteral("Crop to Selection"),
                                  {combo(Qt::Key_K, ctrl)}, [](E& e) { e.cropToSelection(); }, hasSelection),

@@ -33,6 +33,8 @@ struct EditorCommand {
     std::function<void(EditorWindowController&)> click;
     // A tool's command: shown checked on the toolbar while it is the current tool.
     std::optional<AnnotationKind> tool;
+    // The menu's title as it stands now ("Undo Add Arrow"); none: always `title`.
+    std::function<QString(EditorWindowController&)> currentTitle;
 
     // Whether the command may run now, by click or by menu.
     [[nodiscard]] bool available(EditorWindowController& editor) const;

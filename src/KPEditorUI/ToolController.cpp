@@ -193,9 +193,9 @@ AnyAnnotationBody ToolController::reshaped(const AnyAnnotationBody& body, ImageP
 void ToolController::end() {
     const Gesture gesture = gesture_;
     if (const auto* moving = gesture.as<Gesture::Moving>()) {
-        store_.commitDrag("Move", moving->before);
+        store_.commitDrag(ChangeKind::move, "Move", moving->before);
     } else if (const auto* resizing = gesture.as<Gesture::Resizing>()) {
-        store_.commitDrag("Resize", resizing->before);
+        store_.commitDrag(ChangeKind::resizeAnnotation, "Resize", resizing->before);
     } else if (const auto* creating = gesture.as<Gesture::Creating>()) {
         finishCreation(creating->id);
     }
@@ -234,7 +234,7 @@ void ToolController::cancel() {
     } else if (const auto* moving = gesture.as<Gesture::Moving>()) {
         // The copy of a duplicating drag goes with the move, and so does its entry.
         store_.cancelDrag(moving->before,
-                          moving->duplicateOf ? std::optional<QString>("Duplicate") : std::nullopt);
+                          moving->duplicateOf ? std::optional(ChangeKind::duplicate) : std::nullopt);
         if (moving->duplicateOf) store_.select(*moving->duplicateOf);
     } else if (const auto* resizing = gesture.as<Gesture::Resizing>()) {
         store_.cancelDrag(resizing->before);

@@ -92,8 +92,10 @@ void MainMenuBar::build(QMenu& menu, const std::vector<MainMenuItem>& items) {
 
 void MainMenuBar::validate() {
     const MainMenuContext now = context();
-    for (const auto& [item, action] : ordered_)
+    for (const auto& [item, action] : ordered_) {
         action->setEnabled(item->enabled(now));
+        if (item->currentTitle) action->setText(item->currentTitle(now));
+    }
 }
 
 const MainMenuItem* MainMenuBar::itemForKey(QKeyCombination key) const {
@@ -183,6 +185,9 @@ bool MainMenuBar::eventFilter(QObject* watched, QEvent* event) {
 QAction* MainMenuBar::action(const QString& menu, const QString& title) const {
     for (QAction* top : bar_->actions()) {
         if (top->text() != menu || !top->menu()) continue;
+        // By the item's own title: some read differently as the editor changes ("Undo Add Arrow").
+        for (const auto& [item, action] : ordered_)
+            if (item->title == title && top->menu()->actions().contains(action)) return action;
         for (QAction* item : top->menu()->actions())
             if (item->text() == title) return item;
     }

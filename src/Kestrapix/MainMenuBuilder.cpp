@@ -146,6 +146,11 @@ MainMenuItem editorItem(std::string_view identifier) {
     item.perform = [command](const MainMenuContext& context) {
         if (context.editor) command->run(*context.editor);
     };
+    if (command->currentTitle) {
+        item.currentTitle = [command](const MainMenuContext& context) {
+            return context.editor ? command->currentTitle(*context.editor) : command->title;
+        };
+    }
     return item;
 }
 

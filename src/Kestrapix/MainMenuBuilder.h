@@ -41,6 +41,8 @@ struct MainMenuItem {
     // None: always enabled (a command) or never (a placeholder).
     std::function<bool(const MainMenuContext&)> isEnabled;
     std::function<void(const MainMenuContext&)> perform;
+    // The title as it stands now, where it changes with the editor ("Undo Add Arrow"); none: `title`.
+    std::function<QString(const MainMenuContext&)> currentTitle;
     std::vector<MainMenuItem> items;                    // a submenu's
     std::function<std::vector<QWidget*>()> openWindows; // a window list's
 

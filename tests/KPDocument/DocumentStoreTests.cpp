@@ -45,7 +45,7 @@ TEST(DocumentStore, EqualWritesNotifyNobody) {
     store.crop(ImageRect(-10, -10, 500, 500));
     store.undo();
     store.redo();
-    store.commitDrag("Move", store.snapshot());
+    store.commitDrag(ChangeKind::move, "Move", store.snapshot());
     EXPECT_EQ(counts.document + counts.undoStack + counts.raster + counts.revision, 0);
 }
 
@@ -121,7 +121,7 @@ TEST(DocumentStore, ADragRecordsOneEntryAndPreviewsNone) {
     }
     EXPECT_EQ(store.revision(), revision + 5);
     EXPECT_EQ(store.undoName(), "Add Rectangle");
-    store.commitDrag("Move", from);
+    store.commitDrag(ChangeKind::move, "Move", from);
     EXPECT_EQ(store.revision(), revision + 6);
     EXPECT_EQ(store.undoName(), "Move");
     store.undo();
@@ -132,7 +132,7 @@ TEST(DocumentStore, ADragRecordsOneEntryAndPreviewsNone) {
     const DocumentSnapshot again = store.snapshot();
     store.previewUpdate(Annotation(moved.id, moved.z, moved.style, start.body));
     store.previewUpdate(moved);
-    store.commitDrag("Move", again);
+    store.commitDrag(ChangeKind::move, "Move", again);
     EXPECT_EQ(store.undoName(), "Move");
     EXPECT_FALSE(store.canRedo());
     store.undo();
@@ -155,11 +155,11 @@ TEST(DocumentStore, ACancelledDragPutsTheDocumentBackAndRecordsNothing) {
     EXPECT_EQ(store.document().selectedAnnotation, id);
     EXPECT_EQ(store.revision(), revision + 1);
 
-    // An entry the drag made on its way leaves with it, but only when the caller names it.
+    // An entry the drag made on its way leaves with it, but only when the caller gives its kind.
     store.duplicateSelectedAnnotation();
-    store.cancelDrag(from, QString("Move"));
+    store.cancelDrag(from, ChangeKind::move);
     EXPECT_EQ(store.undoName(), "Duplicate");
-    store.cancelDrag(from, QString("Duplicate"));
+    store.cancelDrag(from, ChangeKind::duplicate);
     EXPECT_EQ(store.undoName(), "Add Rectangle");
     EXPECT_FALSE(store.canRedo());
     EXPECT_EQ(store.annotations().count(), 1u);

@@ -506,6 +506,20 @@ TEST(MainMenu, toolLettersAndEditorKeysActOnTheCanvas) {
     EXPECT_TRUE(spinUntil([&] { return e.app.env->openEditorCount() == 0; }));
 }
 
+// The Edit menu names the change that Undo and Redo would take back or make again.
+TEST(MainMenu, undoAndRedoNameTheChangeTheyAct) {
+    EditorApp e;
+    const auto titles = [&] {
+        e.menu.validate();
+        return std::pair(e.menu.action("Edit", "Undo")->text(), e.menu.action("Edit", "Redo")->text());
+    };
+    EXPECT_EQ(titles(), std::pair(QStringLiteral("Undo"), QStringLiteral("Redo")));
+    e.addRectangle();
+    EXPECT_EQ(titles(), std::pair(QStringLiteral("Undo Add Rectangle"), QStringLiteral("Redo")));
+    e.editor.undo();
+    EXPECT_EQ(titles(), std::pair(QStringLiteral("Undo"), QStringLiteral("Redo Add Rectangle")));
+}
+
 TEST(MainMenu, placeholdersAreDisabledAndTheirKeysDoNothing) {
     EditorApp e;
     ASSERT_TRUE(focus(e.editor.canvas()));
