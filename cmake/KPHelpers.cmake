@@ -31,7 +31,7 @@ function(kp_test name)
         set(ARG_TIMEOUT 300)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} Qt6::Widgets GTest::gtest GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} KPLog Qt6::Widgets GTest::gtest GTest::gmock)
     target_compile_definitions(${name} PRIVATE KP_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
         KP_TEST_BUS_CONFIG="${PROJECT_SOURCE_DIR}/scripts/test-session-bus.conf")
     set_target_properties(${name} PROPERTIES AUTOMOC ON)

@@ -1,5 +1,7 @@
 // Shared main of the test executables: a QApplication exists for the whole run, so that tests may
 // paint, lay out text and open windows. Listing the tests creates none (no display is needed then).
+#include "KPLog/Log.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) listing = true;
     }
     ::testing::InitGoogleTest(&argc, argv);
+    // Messages read as the application writes them.
+    kp::installLogHandler();
     std::unique_ptr<QApplication> app;
     if (!listing) app = std::make_unique<QApplication>(argc, argv);
     return RUN_ALL_TESTS();

@@ -3,6 +3,7 @@
 #include "KPGeometry/BoundedJson.h"
 #include "KPGeometry/FileDescriptor.h"
 #include "KPGeometry/FileWriting.h"
+#include "KPLog/Log.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <expected>
 #include <filesystem>
@@ -25,7 +25,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <syslog.h>
 #include <unistd.h>
 
 namespace kp {
@@ -33,11 +32,8 @@ namespace {
 
 constexpr const char* dataTag = "$data";
 
-// Standard error for whoever started the program, the system log for a tray application nobody watches.
 void report(const QString& line) {
-    const QByteArray text = line.toLocal8Bit();
-    std::fprintf(stderr, "Kestrapix: %s\n", text.constData());
-    syslog(LOG_WARNING, "%s", text.constData());
+    qCWarning(kpSettings, "%s", qPrintable(line));
 }
 
 QString errnoText(int error) {

@@ -1,11 +1,11 @@
 #include "KPPersistence/SettingsStore.h"
 
+#include "KPLog/Log.h"
 #include "KPPersistence/SettingKeys.h"
 
 #include <QDir>
 #include <QStandardPaths>
 
-#include <cstdio>
 #include <vector>
 
 namespace kp {
@@ -66,8 +66,7 @@ void SettingsStore::bumpRevision() {
 void SettingsStore::reportUnusable(const std::string& name) const {
     // Reads happen on every redraw: say it once per setting.
     if (!reportedUnusable_.insert(name).second) return;
-    std::fprintf(stderr, "Kestrapix: the stored setting \"%s\" cannot be used; it reads as its default.\n",
-                 name.c_str());
+    qCWarning(kpSettings, "the stored setting \"%s\" cannot be used; it reads as its default.", name.c_str());
 }
 
 } // namespace kp

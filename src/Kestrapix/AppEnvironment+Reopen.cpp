@@ -1,5 +1,6 @@
 #include "Kestrapix/AppEnvironment.h"
 
+#include "KPLog/Log.h"
 #include "KPPlatform/DesktopNotifier.h"
 
 #include <QCursor>
@@ -7,8 +8,6 @@
 #include <QMenu>
 #include <QStringList>
 #include <QSystemTrayIcon>
-
-#include <cstdio>
 
 namespace kp {
 
@@ -30,8 +29,7 @@ void AppEnvironment::announceWithoutTray() {
                     .arg(keys.join(QStringLiteral(", ")));
     else
         body += QStringLiteral(" Start Kestrapix again to show its menu at the pointer.");
-    std::fprintf(stderr, "Kestrapix: %s. %s\n", title.toLocal8Bit().constData(),
-                 body.toLocal8Bit().constData());
+    qCInfo(kpApp, "%s. %s", qPrintable(title), qPrintable(body));
     // Standard error has it already: a desktop without a notification service gets no second copy.
     if (notifier_) notifier_->notify(title, body, noticeTimeout);
 }

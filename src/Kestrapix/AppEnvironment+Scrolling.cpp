@@ -3,6 +3,7 @@
 #include "KPExport/ExportFiles.h"
 #include "KPExport/Exporter.h"
 #include "KPGeometry/FileWriting.h"
+#include "KPLog/Log.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/ApplicationIdentity.h"
 #include "Kestrapix/PermissionPresenter.h"
@@ -14,8 +15,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <syslog.h>
 #include <unistd.h>
 
 namespace kp {
@@ -29,12 +28,6 @@ namespace fs = std::filesystem;
 constexpr auto accessibilityPoll = std::chrono::milliseconds(400);
 constexpr auto accessibilityWait = std::chrono::seconds(180);
 constexpr int relaunchHintAfterMs = 20000;
-
-void logLine(const QString& line) {
-    const QByteArray text = line.toLocal8Bit();
-    std::fprintf(stderr, "%s\n", text.constData());
-    syslog(LOG_WARNING, "%s", text.constData());
-}
 
 QString decimal(std::int64_t value) {
     return QString::fromStdString(fmt::format("{}", value));
@@ -285,7 +278,7 @@ void AppEnvironment::deliverScroll(const StitchResult& result, ScrollingCaptureC
         return;
     }
     for (const std::string& warning : result.warnings)
-        logLine(QStringLiteral("[Kestrapix] stitch: ") + QString::fromStdString(warning));
+        qCWarning(kpStitch, "stitch: %s", warning.c_str());
     const QString summary = decimal(result.frameCount) + QStringLiteral(" frames \u00B7 ") +
                             decimal(result.rows) + QStringLiteral("px tall");
 
@@ -309,7 +302,7 @@ void AppEnvironment::deliverScroll(const StitchResult& result, ScrollingCaptureC
 
 std::expected<QString, QString> AppEnvironment::writeLongCapture(ScrollingCaptureController& controller) {
     const auto fail = [](const QString& reason) -> std::expected<QString, QString> {
-        logLine(QStringLiteral("[Kestrapix] long capture failed: ") + reason);
+        qCWarning(kpCapture, "long capture failed: %s", qPrintable(reason));
         return std::unexpected(reason);
     };
     std::string nameTemplate = (*settings_)[Settings::filenameTemplate].toStdString();
@@ -342,7 +335,7 @@ std::expected<QString, QString> AppEnvironment::writeLongCapture(ScrollingCaptur
 
 void AppEnvironment::presentScrollFailure(const ScrollingCaptureError& error) {
     // In the log as well, for a failure nobody sat in front of (a full disk, a file-size limit).
-    logLine(QStringLiteral("[Kestrapix] scrolling capture stopped: ") + error.message());
+    qCWarning(kpCapture, "scrolling capture stopped: %s", qPrintable(error.message()));
     desktop_->runAlert(
         {QStringLiteral("The scrolling capture stopped"), error.message(), {QStringLiteral("OK")}});
 }

@@ -8,6 +8,7 @@
 #include "KPExport/Exporter.h"
 #include "KPExport/SaveFormat.h"
 #include "KPHotKeys/X11HotKeyShim.h"
+#include "KPLog/Log.h"
 #include "KPPersistence/SettingEnumerations.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
@@ -141,8 +142,7 @@ void AppEnvironment::installHotKeys() {
     HotKeyCenter& centre = hotKeys();
     // Stored bindings that cannot be read are kept as they are while the defaults serve; say so, beside
     // what the settings file says of itself.
-    if (centre.lastError())
-        std::fprintf(stderr, "Kestrapix: %s\n", centre.lastError()->toLocal8Bit().constData());
+    if (centre.lastError()) qCWarning(kpHotKeys, "%s", qPrintable(*centre.lastError()));
     centre.onTrigger = [self = QPointer<AppEnvironment>(this)](HotKeyID id) {
         if (!self) return;
         switch (id) {

@@ -1,5 +1,6 @@
 #include "Kestrapix/KestrapixMain.h"
 
+#include "KPLog/Log.h"
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPlatform/ApplicationIdentity.h"
 #include "Kestrapix/DiagnosticModes.h"
@@ -14,8 +15,6 @@
 
 #include <csignal>
 #include <cstdio>
-
-#include <syslog.h>
 
 namespace kp {
 
@@ -97,6 +96,7 @@ int main(int argc, char** argv) {
     // Under a file-size limit (ulimit -f) a write past it would end the process with SIGXFSZ, and the
     // editor's work with it; ignored, the write fails with EFBIG and the save or the capture says so.
     std::signal(SIGXFSZ, SIG_IGN);
+    installLogHandler();
     // Answered before anything starts: neither the X server nor a running copy is needed for these.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
     if (auto status = answerCommandLine(arguments)) return *status;
     if (const auto mode = DiagnosticModes::select(arguments)) return DiagnosticModes::run(*mode, argc, argv);
 
-    openlog("Kestrapix", LOG_PID, LOG_USER);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrapix"));
     QApplication::setApplicationVersion(QStringLiteral(KP_VERSION));

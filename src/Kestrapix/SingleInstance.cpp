@@ -1,5 +1,6 @@
 #include "Kestrapix/SingleInstance.h"
 
+#include "KPLog/Log.h"
 #include "KPPersistence/ApplicationIdentifier.h"
 
 #include <QDir>
@@ -7,8 +8,6 @@
 #include <QLocalSocket>
 
 #include <unistd.h>
-
-#include <syslog.h>
 
 namespace kp {
 
@@ -47,8 +46,8 @@ bool SingleInstance::claim() {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath_)) {
         // Still run: only later launches lose the way to this copy.
-        syslog(LOG_WARNING, "cannot listen on %s: %s", qPrintable(socketPath_),
-               qPrintable(server_->errorString()));
+        qCWarning(kpApp, "cannot listen on %s: %s", qPrintable(socketPath_),
+                  qPrintable(server_->errorString()));
         return true;
     }
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {

@@ -1,5 +1,6 @@
 #include "Kestrapix/StatusItem.h"
 
+#include "KPLog/Log.h"
 #include "KPPlatform/DesktopNotifier.h"
 
 #include <QApplication>
@@ -10,10 +11,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
-
-#include <cstdio>
-
-#include <syslog.h>
 
 namespace kp {
 
@@ -148,8 +145,7 @@ void StatusItem::notifyWithoutService(const QString& title, const QString& body,
     }
     const QByteArray line =
         (body.isEmpty() || body == title ? title : title + QStringLiteral(": ") + body).toUtf8();
-    std::fprintf(stderr, "Kestrapix: %s\n", line.constData());
-    syslog(LOG_NOTICE, "%s", line.constData());
+    qCInfo(kpApp, "%s", line.constData());
 }
 
 void StatusItem::clearConfirmation() {
