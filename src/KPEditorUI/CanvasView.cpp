@@ -3,11 +3,11 @@
 #include "KPAnnotations/TextBody.h"
 #include "KPDocument/DocumentStore.h"
 #include "KPEditorUI/AnnotationOverlayView.h"
-#include "KPEditorUI/BandedPainting.h"
 #include "KPEditorUI/ChromeOverlayView.h"
 #include "KPEditorUI/DragScrimView.h"
 #include "KPEditorUI/TextEditingOverlay.h"
 #include "KPEditorUI/ToolController.h"
+#include "KPImaging/BandedPainting.h"
 
 #include <QGuiApplication>
 #include <QPaintEngine>
