@@ -362,8 +362,9 @@ TEST(CanvasView, BelowZoomOneItShowsTheSmoothReductionAtEveryZoom) {
         const QImage reduced = comparable(picture.scaled(int(std::lround(picture.width() * shownZoom)),
                                                          int(std::lround(picture.height() * shownZoom)),
                                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        const QImage grab = comparable(rig.canvas.grab().toImage());
-        const QPoint origin = rig.at(0, 0).toPoint();
+        QImage grab = rig.canvas.grab().toImage();
+        const QPoint origin = (rig.at(0, 0) * grab.devicePixelRatio()).toPoint();
+        grab = comparable(grab);
         const QRect inView = QRect(origin, reduced.size()).intersected(grab.rect());
         ASSERT_GT(inView.width() * inView.height(), 10000) << zoom;
         int differing = 0;
