@@ -198,10 +198,13 @@ void SelectionOverlayView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (!painter.isActive()) return;
     // Drawn one to one, the captured pixels and their converted copy come out the same: the first frame
-    // draws the captured ones, as converting a 4K picture costs about as much as drawing it. Scaled, only
-    // the copy is drawn, so that every paint samples alike.
+    // draws the captured ones, as converting a 4K picture costs about as much as drawing it, and every
+    // later paint the copy, which the raster engine draws faster. Scaled, only the copy is drawn, so that
+    // every paint samples alike.
     const bool oneToOne = atDevicePixels(painter);
-    const QImage& picture = oneToOne && drawable_.isNull() ? frozen_.qImage() : drawable();
+    const bool first = !painted_;
+    painted_ = true;
+    const QImage& picture = first && oneToOne && drawable_.isNull() ? frozen_.qImage() : drawable();
     // A large area of the plain dimmed picture (the first frame is all of it) is a pass over the backing
     // store bound by what one core can move, and by the first touch of every page of a new backing store:
     // it goes in bands on several threads. It comes out alike on any band of the same device pixels; the
@@ -224,8 +227,8 @@ void SelectionOverlayView::paintEvent(QPaintEvent* event) {
         paintDecorations(painter);
         painter.restore();
     }
-    // The first frame is out: the copy later paints draw from is made now, before the user can have
-    // pressed.
+    // The first frame is out: the copy is made as soon as the event loop is free, before the user can
+    // have pressed.
     if (drawable_.isNull()) {
         QTimer::singleShot(0, this, [this] { (void)drawable(); });
     }

@@ -92,6 +92,7 @@ private:
     RasterImage frozen_;
     // The same pixels as frozen_, for the paints after the first one, made right after it.
     mutable QImage drawable_;
+    bool painted_ = false;
     PixelScale scale_;
     QSizeF pointSize_;
     QFont labelFont_;
