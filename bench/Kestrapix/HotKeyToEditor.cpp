@@ -1,12 +1,18 @@
-// Times the full-screen hot key to the editor window showing its capture, on a running kestrapix, and
-// reads the growth of its memory for that capture. Run by bench/Kestrapix/run-hotkey-bench, which starts
-// the X server, the window manager and the application.
+// Times a capture hot key to the window showing its capture, on a running kestrapix, and reads the growth of
+// its memory for that capture. Run by bench/Kestrapix/run-hotkey-bench, which starts the X server, the
+// window manager and the application.
 //
-//   HotKeyToEditor PID RUNS
+//   HotKeyToEditor PID RUNS [editor|overlay] [bare]
 //
-// Each run presses Ctrl+Shift+1 with xdotool and watches the X server: "mapped" is when the editor's
-// window (titled "Screenshot") is mapped, "shown" when its first frame is on the screen, seen as the
-// canvas's dark surround at a point left of the fitted image (an unpainted window is not that grey).
+// editor (the default): each run presses Ctrl+Shift+1 with xdotool and watches the X server: "mapped" is
+// when the editor's window (its title starts with "Screenshot") is mapped, "shown" when its first frame is
+// on the screen, seen as the canvas's dark surround at a point left of the fitted image (an unpainted
+// window is not that grey). The run ends with the window manager's close.
+// overlay: each run presses Ctrl+Shift+2, the area capture: "mapped" is when an unmanaged window is
+// mapped, "shown" when a pixel of the screen away from the pointer first differs from what it was before
+// the key (the dimmed frozen picture). The run ends with Escape, once that pixel is back.
+// bare: the application is BareCaptureClient, the floor to compare with; the editor's first frame is then
+// the window's pixel differing from the desktop's colour.
 // The clock starts before xdotool is started, so the figures include its start-up. Memory is the
 // process's resident size a second after the window showed, and its peak, each less the resident size
 // just before the key; the peak is reset before the key through /proc/PID/clear_refs.
@@ -37,6 +43,11 @@ template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 template <class T> Reply<T> reply(T* raw) {
     return Reply<T>(raw, &std::free);
 }
+
+enum class Mode { editor, overlay };
+
+// A point of the screen that no overlay decoration covers: the pointer stays at (1900, 1000).
+constexpr int16_t probeX = 200, probeY = 300;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -89,8 +100,13 @@ public:
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
 
-    // Handles what the server reported; the editor window once it is mapped.
-    std::optional<xcb_window_t> pollMappedEditor() {
+    explicit Display(Mode mode, bool bare) : Display() {
+        mode_ = mode;
+        bare_ = bare;
+    }
+
+    // Handles what the server reported; the capture's window once it is mapped.
+    std::optional<xcb_window_t> pollMapped() {
         std::optional<xcb_window_t> mapped;
         while (auto* raw = xcb_poll_for_event(connection_)) {
             auto event = reply(raw);
@@ -106,7 +122,9 @@ public:
             }
             case XCB_MAP_NOTIFY: {
                 const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event.get());
-                if (title(map->window) == "Screenshot") mapped = map->window;
+                if (mode_ == Mode::overlay ? map->override_redirect != 0
+                                           : title(map->window).starts_with("Screenshot"))
+                    mapped = map->window;
                 break;
             }
             case XCB_DESTROY_NOTIFY: {
@@ -121,19 +139,24 @@ public:
         return mapped;
     }
 
-    // Whether the window's first frame is on the screen: the pixel 6 points in from its left edge, halfway
-    // down, is the canvas's dark grey.
-    bool showsCanvas(xcb_window_t window) {
+    // The screen's pixel at the probe point, as 0xRRGGBB; none when it cannot be read.
+    std::optional<uint32_t> probe() { return pixel(root_, probeX, probeY); }
+
+    // Whether the window's first frame is on the screen. The editor: the pixel 6 points in from its left
+    // edge, halfway down, is the canvas's dark grey (or, for the bare client, no longer the desktop's
+    // colour). The overlay: the probe point changed.
+    bool shows(xcb_window_t window, uint32_t desktop) {
+        if (mode_ == Mode::overlay) {
+            const auto now = probe();
+            return now && *now != desktop;
+        }
         auto geometry =
             reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
         if (!geometry) return false;
-        auto image = reply(xcb_get_image_reply(connection_,
-                                               xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
-                                                             6, int16_t(geometry->height / 2), 1, 1, ~0u),
-                                               nullptr));
-        if (!image || xcb_get_image_data_length(image.get()) < 3) return false;
-        const uint8_t* p = xcb_get_image_data(image.get());
-        const int b = p[0], g = p[1], r = p[2];
+        const auto p = pixel(window, 6, int16_t(geometry->height / 2));
+        if (!p) return false;
+        if (bare_) return *p != desktop;
+        const int r = int(*p >> 16), g = int((*p >> 8) & 0xff), b = int(*p & 0xff);
         return r == g && g == b && r >= 26 && r <= 36;
     }
 
@@ -153,6 +176,15 @@ public:
     [[nodiscard]] bool closed() const { return closing_ == XCB_NONE; }
 
 private:
+    std::optional<uint32_t> pixel(xcb_window_t window, int16_t x, int16_t y) {
+        auto image = reply(xcb_get_image_reply(
+            connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0u),
+            nullptr));
+        if (!image || xcb_get_image_data_length(image.get()) < 3) return std::nullopt;
+        const uint8_t* p = xcb_get_image_data(image.get());
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+
     xcb_atom_t atom(const char* name) {
         auto r = reply(xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr));
@@ -174,6 +206,8 @@ private:
     xcb_atom_t protocols_ = XCB_NONE;
     xcb_atom_t deleteWindow_ = XCB_NONE;
     xcb_window_t closing_ = XCB_NONE;
+    Mode mode_ = Mode::editor;
+    bool bare_ = false;
 };
 
 struct Run {
@@ -181,24 +215,28 @@ struct Run {
     double shown = 0;
     long rssGrowthKiB = 0;
     long peakGrowthKiB = 0;
+    uint32_t desktop = 0;
 };
 
-// One press of the hot key, until the editor shows or the time is up.
-std::optional<Run> pressAndWatch(Display& display, pid_t pid, double timeoutMs, xcb_window_t& editor) {
+// One press of the hot key, until its window shows or the time is up.
+std::optional<Run> pressAndWatch(Display& display, Mode mode, pid_t pid, double timeoutMs,
+                                 xcb_window_t& shown) {
     Run run;
-    display.pollMappedEditor();
+    display.pollMapped();
+    const std::optional<uint32_t> desktop = display.probe();
+    if (!desktop) return std::nullopt;
     resetPeak(pid);
     const long before = statusKiB(pid, "VmRSS");
     const Clock::time_point start = Clock::now();
-    if (!runXdotool({"key", "ctrl+shift+1"})) return std::nullopt;
+    if (!runXdotool({"key", mode == Mode::overlay ? "ctrl+shift+2" : "ctrl+shift+1"})) return std::nullopt;
     std::optional<xcb_window_t> window;
     while (!window && millisecondsSince(start) < timeoutMs) {
-        window = display.pollMappedEditor();
+        window = display.pollMapped();
         if (!window) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     if (!window) return std::nullopt;
     run.mapped = millisecondsSince(start);
-    while (!display.showsCanvas(*window)) {
+    while (!display.shows(*window, *desktop)) {
         if (millisecondsSince(start) > timeoutMs) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -206,16 +244,24 @@ std::optional<Run> pressAndWatch(Display& display, pid_t pid, double timeoutMs, 
     std::this_thread::sleep_for(std::chrono::seconds(1));
     run.rssGrowthKiB = statusKiB(pid, "VmRSS") - before;
     run.peakGrowthKiB = statusKiB(pid, "VmHWM") - before;
-    editor = *window;
+    shown = *window;
+    run.desktop = *desktop;
     return run;
 }
 
-void closeEditor(Display& display, xcb_window_t editor) {
-    display.close(editor);
+void closeShown(Display& display, Mode mode, const Run& run, xcb_window_t window) {
     const Clock::time_point start = Clock::now();
-    while (!display.closed() && millisecondsSince(start) < 5000) {
-        display.pollMappedEditor();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (mode == Mode::overlay) {
+        runXdotool({"key", "Escape"});
+        while (display.probe() != run.desktop && millisecondsSince(start) < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        display.pollMapped();
+    } else {
+        display.close(window);
+        while (!display.closed() && millisecondsSince(start) < 5000) {
+            display.pollMapped();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
 }
@@ -230,34 +276,36 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: HotKeyToEditor PID RUNS\n");
+        std::fprintf(stderr, "usage: HotKeyToEditor PID RUNS [editor|overlay] [bare]\n");
         return 2;
     }
     const pid_t pid = static_cast<pid_t>(std::atol(argv[1]));
     const int runs = std::max(1, std::atoi(argv[2]));
-    Display display;
+    const Mode mode = argc > 3 && std::strcmp(argv[3], "overlay") == 0 ? Mode::overlay : Mode::editor;
+    const bool bare = argc > 4 && std::strcmp(argv[4], "bare") == 0;
+    Display display(mode, bare);
 
-    // The key does nothing until the application has grabbed it: press until a first editor opens, and
+    // The key does nothing until the application has grabbed it: press until a first window opens, and
     // leave that run out, as it also pays for first-use loading.
-    xcb_window_t editor = XCB_NONE;
+    xcb_window_t window = XCB_NONE;
     std::optional<Run> warm;
     for (int attempt = 0; attempt < 30 && !warm; ++attempt)
-        warm = pressAndWatch(display, pid, 1000, editor);
+        warm = pressAndWatch(display, mode, pid, 1000, window);
     if (!warm) {
-        std::fprintf(stderr, "HotKeyToEditor: no editor window appeared\n");
+        std::fprintf(stderr, "HotKeyToEditor: no window appeared\n");
         return 1;
     }
     std::printf("warm-up: shown after %.1f ms\n", warm->shown);
-    closeEditor(display, editor);
+    closeShown(display, mode, *warm, window);
 
     const long rasterKiB = 3840L * 2160 * 4 / 1024;
     std::vector<double> mapped, shown, growth, peak;
     std::printf("%4s %10s %10s %14s %14s\n", "run", "mapped ms", "shown ms", "RSS growth MiB",
                 "peak growth MiB");
     for (int i = 0; i < runs; ++i) {
-        const std::optional<Run> run = pressAndWatch(display, pid, 10000, editor);
+        const std::optional<Run> run = pressAndWatch(display, mode, pid, 10000, window);
         if (!run) {
-            std::fprintf(stderr, "HotKeyToEditor: run %d: no editor window\n", i + 1);
+            std::fprintf(stderr, "HotKeyToEditor: run %d: no window\n", i + 1);
             return 1;
         }
         std::printf("%4d %10.1f %10.1f %14.1f %14.1f\n", i + 1, run->mapped, run->shown,
@@ -266,7 +314,7 @@ int main(int argc, char** argv) {
         shown.push_back(run->shown);
         growth.push_back(double(run->rssGrowthKiB));
         peak.push_back(double(run->peakGrowthKiB));
-        closeEditor(display, editor);
+        closeShown(display, mode, *run, window);
     }
     std::printf("median: mapped %.1f ms, shown %.1f ms; RSS growth %.1f MiB (%.2f rasters), peak growth %.1f "
                 "MiB (%.2f rasters); one 3840 x 2160 raster is %.1f MiB\n",

@@ -1,6 +1,7 @@
 #include "KPCaptureUI/SelectionOverlayWindow.h"
 
 #include "KPCaptureUI/SelectionOverlayLayout.h"
+#include "KPImaging/BandedPainting.h"
 
 #include <algorithm>
 
@@ -19,12 +20,17 @@ namespace kp {
 
 namespace Layout = SelectionOverlayLayout;
 
+namespace {
+
+// Device pixels of the picture a paint must cover before it goes in bands.
+constexpr double picturePixelsInBands = 1 << 20;
+
+} // namespace
+
 // ---- view -------------------------------------------------------------------------------------------------
 
 SelectionOverlayView::SelectionOverlayView(const RasterImage& frozenImage, QSizeF pointSize, QWidget* parent)
-    : QWidget(parent), frozen_(frozenImage),
-      drawable_(frozenImage.qImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)),
-      scale_(frozenImage.pixelScale()), pointSize_(pointSize) {
+    : QWidget(parent), frozen_(frozenImage), scale_(frozenImage.pixelScale()), pointSize_(pointSize) {
     labelFont_ = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     labelFont_.setPixelSize(12);
     labelFont_.setWeight(QFont::Medium);
@@ -191,20 +197,57 @@ void SelectionOverlayView::keyPressEvent(QKeyEvent* event) {
 void SelectionOverlayView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (!painter.isActive()) return;
+    // Drawn one to one, the captured pixels and their converted copy come out the same: the first frame
+    // draws the captured ones, as converting a 4K picture costs about as much as drawing it, and every
+    // later paint the copy, which the raster engine draws faster. Scaled, only the copy is drawn, so that
+    // every paint samples alike.
+    const bool oneToOne = atDevicePixels(painter);
+    const bool first = !painted_;
+    painted_ = true;
+    const QImage& picture = first && oneToOne && drawable_.isNull() ? frozen_.qImage() : drawable();
+    // A large area of the plain dimmed picture (the first frame is all of it) is a pass over the backing
+    // store bound by what one core can move, and by the first touch of every page of a new backing store:
+    // it goes in bands on several threads. It comes out alike on any band of the same device pixels; the
+    // edges of a selection's dimming and the decorations are drawn on the whole device, as before.
+    const bool plain = !selection() && oneToOne;
+    const double dpr = painter.device()->devicePixelRatioF();
     // The raster engine clips to one rectangle cheaply but treats a region of several (the two arms of the
     // crosshair) almost like the whole overlay, so each rectangle is painted on its own.
     for (const QRect& r : event->region()) {
         painter.save();
         painter.setClipRect(r);
-        paintLayers(painter);
+        const bool large = qsizetype{r.width()} * r.height() * dpr * dpr >= picturePixelsInBands;
+        const bool banded =
+            plain && large &&
+            BandedPainting::paintInBands(painter, BandedPainting::threads(), [&](QPainter& band) {
+                band.scale(dpr, dpr);
+                paintPicture(band, picture);
+            });
+        if (!banded) paintPicture(painter, picture);
+        paintDecorations(painter);
         painter.restore();
+    }
+    // The first frame is out: the copy is made as soon as the event loop is free, before the user can
+    // have pressed.
+    if (drawable_.isNull()) {
+        QTimer::singleShot(0, this, [this] { (void)drawable(); });
     }
 }
 
-void SelectionOverlayView::paintLayers(QPainter& painter) const {
+const QImage& SelectionOverlayView::drawable() const {
+    if (drawable_.isNull()) drawable_ = frozen_.qImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return drawable_;
+}
+
+bool SelectionOverlayView::atDevicePixels(const QPainter& painter) const {
+    const QSizeF device = pointSize_ * painter.device()->devicePixelRatioF();
+    return frozen_.qImage().width() == device.width() && frozen_.qImage().height() == device.height();
+}
+
+void SelectionOverlayView::paintPicture(QPainter& painter, const QImage& picture) const {
     // At 1:1 with the device pixels the frozen picture must come out exactly as captured.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(bounds(), drawable_);
+    painter.drawImage(bounds(), picture);
     painter.setRenderHint(QPainter::Antialiasing, true);
 
     const QColor dimming = QColor::fromRgbF(0, 0, 0, Layout::dimmingAlpha);
@@ -214,11 +257,19 @@ void SelectionOverlayView::paintLayers(QPainter& painter) const {
         outside.addRect(bounds());
         outside.addRect(*r);
         painter.fillPath(outside, dimming);
-        drawMarquee(painter, *r);
-        drawSizeReadout(painter, *r);
     } else {
         painter.fillRect(bounds(), dimming);
-        if (pointerHere_) drawCrosshair(painter);
+    }
+}
+
+void SelectionOverlayView::paintDecorations(QPainter& painter) const {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (auto r = selection()) {
+        drawMarquee(painter, *r);
+        drawSizeReadout(painter, *r);
+    } else if (pointerHere_) {
+        drawCrosshair(painter);
     }
     if (pointerHere_) drawLoupe(painter);
 }

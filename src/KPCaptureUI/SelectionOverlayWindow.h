@@ -70,8 +70,15 @@ private:
     void cancel();
     // Applies a change of state, then schedules the repaint of what it can have changed.
     template <class Change> void changeState(Change&& change);
-    // The picture, the dimming and every decoration, within the painter's clip.
-    void paintLayers(QPainter& painter) const;
+    // The picture (the frozen one or its drawable copy) and the dimming, within the painter's clip.
+    void paintPicture(QPainter& painter, const QImage& picture) const;
+    // Everything drawn over them: the marquee and its size, or the crosshair; the loupe.
+    void paintDecorations(QPainter& painter) const;
+    // The frozen picture in the format the raster paint engine draws without converting on every paint,
+    // made when first needed.
+    [[nodiscard]] const QImage& drawable() const;
+    // Whether the frozen picture covers the device pixels one to one.
+    [[nodiscard]] bool atDevicePixels(const QPainter& painter) const;
     void drawMarquee(QPainter& painter, const QRectF& r) const;
     // The size label for a selection, both for the part of it on this display.
     [[nodiscard]] QString labelText(const QRectF& selection) const;
@@ -83,8 +90,9 @@ private:
     [[nodiscard]] QPointF loupePoint() const;
 
     RasterImage frozen_;
-    // The same pixels in the format the raster paint engine draws without converting on every paint.
-    QImage drawable_;
+    // The same pixels as frozen_, for the paints after the first one, made right after it.
+    mutable QImage drawable_;
+    bool painted_ = false;
     PixelScale scale_;
     QSizeF pointSize_;
     QFont labelFont_;

@@ -2,7 +2,7 @@
 
 #include "KPAnnotations/TextBody.h"
 #include "KPDocument/DocumentStore.h"
-#include "KPEditorUI/BandedPainting.h"
+#include "KPImaging/BandedPainting.h"
 
 #include <QFontMetricsF>
 #include <QImage>

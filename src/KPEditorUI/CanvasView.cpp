@@ -3,11 +3,11 @@
 #include "KPAnnotations/TextBody.h"
 #include "KPDocument/DocumentStore.h"
 #include "KPEditorUI/AnnotationOverlayView.h"
-#include "KPEditorUI/BandedPainting.h"
 #include "KPEditorUI/ChromeOverlayView.h"
 #include "KPEditorUI/DragScrimView.h"
 #include "KPEditorUI/TextEditingOverlay.h"
 #include "KPEditorUI/ToolController.h"
+#include "KPImaging/BandedPainting.h"
 
 #include <QGuiApplication>
 #include <QPaintEngine>
@@ -213,19 +213,32 @@ void CanvasView::rebuildScaledRaster() {
     const QImage& source = image_.qImage();
     const double zoom = transform_.zoom();
     if (zoom >= 1.0 || source.isNull()) {
+        takeScaledRaster();
         scaledRaster_ = QImage();
         scaledRasterZoom_ = 0.0;
         return;
     }
-    if (scaledRasterZoom_ == zoom && scaledRasterKey_ == source.cacheKey() && !scaledRaster_.isNull()) return;
+    if (scaledRasterZoom_ == zoom && scaledRasterKey_ == source.cacheKey() &&
+        (!scaledRaster_.isNull() || pendingScaledRaster_.valid()))
+        return;
+    takeScaledRaster();
     const int w = std::max(1, static_cast<int>(std::lround(source.width() * zoom)));
     const int h = std::max(1, static_cast<int>(std::lround(source.height() * zoom)));
-    scaledRaster_ = source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The image is shared with the thread, which only reads it.
+    pendingScaledRaster_ = std::async(std::launch::async, [source, w, h] {
+        return source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    });
+    scaledRaster_ = QImage();
     scaledRasterZoom_ = zoom;
     scaledRasterKey_ = source.cacheKey();
 }
 
+void CanvasView::takeScaledRaster() {
+    if (pendingScaledRaster_.valid()) scaledRaster_ = pendingScaledRaster_.get();
+}
+
 void CanvasView::paintEvent(QPaintEvent* event) {
+    takeScaledRaster();
     QPainter painter(this);
     const QRegion dirty = event->region();
     const int layer = annotationLayer_->prepare();

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <future>
 #include <optional>
 
 class QPainter;
@@ -147,6 +148,8 @@ private:
     void afterTransformChange();
     void redisplay();
     void rebuildScaledRaster();
+    // Waits for a reduction under way and keeps its result.
+    void takeScaledRaster();
     // The image and the annotation view's annotations over `dirty`, once the annotation view is
     // prepared; several threads may call it at once, each with a painter of its own. drawRaster only the
     // image.
@@ -216,8 +219,11 @@ private:
     bool opensAtActualSize_ = false;
 
     // Below zoom 1 the raster is shown through a copy reduced once per zoom, so that a repaint only copies
-    // device pixels instead of filtering the whole image again.
+    // device pixels instead of filtering the whole image again. Reducing a 4K capture takes tens of
+    // milliseconds: it runs on a thread of its own from the moment the zoom is known, while the window is
+    // still being shown, and the next paint takes its result.
     QImage scaledRaster_;
+    std::future<QImage> pendingScaledRaster_;
     double scaledRasterZoom_ = 0.0;
     qint64 scaledRasterKey_ = 0;
 

@@ -298,6 +298,43 @@ TEST(SelectionOverlayView, DrawsTheFrozenPictureAtDevicePixelsDimmedOutsideTheSe
     }
 }
 
+// A whole frame of a display at least a megapixel large: the first is drawn from the captured pixels in bands
+// on several threads, the later ones from their converted copy. Both must be, pixel for pixel, the picture
+// converted and dimmed by one painter, wherever no decoration is drawn.
+TEST(SelectionOverlayView, AWholeFrameIsExactlyThePictureDimmedFirstAndLater) {
+    for (double scale : {1.0, 2.0}) {
+        const QSize points(1100, 1000);
+        ViewFixture f(scale, points);
+        f.view.setPointer(QPointF(700, 400));
+        QImage expected = patternImage(qRound(points.width() * scale), qRound(points.height() * scale), 3)
+                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.fillRect(QRectF(expected.rect()),
+                             QColor::fromRgbF(0, 0, 0, SelectionOverlayLayout::dimmingAlpha));
+        }
+        QRegion decorated;
+        for (const QRect& r : f.view.decorations())
+            decorated += QRectF(QPointF(r.topLeft()) * scale, QSizeF(r.size()) * scale).toAlignedRect();
+
+        const QImage first = rendered(f.view, scale);
+        QCoreApplication::processEvents(); // the converted copy is made once the first frame is out
+        const QImage later = rendered(f.view, scale);
+        int differing = 0, undecorated = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                differing += first.pixel(x, y) != later.pixel(x, y);
+                if (decorated.contains(QPoint(x, y))) continue;
+                ++undecorated;
+                differing += first.pixel(x, y) != expected.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0) << "scale " << scale;
+        EXPECT_GT(undecorated, expected.width() * expected.height() / 2) << "scale " << scale;
+    }
+}
+
 TEST(SelectionOverlayView, DrawsTheLoupeFromTheFrozenPicture) {
     ViewFixture f;
     const QImage frozen = patternImage(400, 300, 3);

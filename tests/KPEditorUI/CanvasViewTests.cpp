@@ -345,6 +345,37 @@ TEST(CanvasView, AtZoomFourPixelEdgesAreHardAndAnnotationsStayOnTheirPixels) {
     }
 }
 
+// Below zoom 1 the view shows the capture reduced with smoothing, one reduced pixel per device pixel. The
+// reduction is made on another thread once the zoom is known; the paint that follows shows it whole,
+// whether it was waited for or long done.
+TEST(CanvasView, BelowZoomOneItShowsTheSmoothReductionAtEveryZoom) {
+    QImage picture(1600, 1200, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x ^ y) & 255));
+    }
+    Rig rig(RasterImage(picture, PixelScale::x1));
+    for (double zoom : {0.0, 0.2, 0.5}) {
+        if (zoom > 0) rig.canvas.zoomAboutCentre(zoom);
+        const double shownZoom = rig.canvas.canvasTransform().zoom();
+        ASSERT_LT(shownZoom, 1.0);
+        const QImage reduced = comparable(picture.scaled(int(std::lround(picture.width() * shownZoom)),
+                                                         int(std::lround(picture.height() * shownZoom)),
+                                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        QImage grab = rig.canvas.grab().toImage();
+        const QPoint origin = (rig.at(0, 0) * grab.devicePixelRatio()).toPoint();
+        grab = comparable(grab);
+        const QRect inView = QRect(origin, reduced.size()).intersected(grab.rect());
+        ASSERT_GT(inView.width() * inView.height(), 10000) << zoom;
+        int differing = 0;
+        for (int y = inView.top(); y <= inView.bottom(); ++y) {
+            for (int x = inView.left(); x <= inView.right(); ++x)
+                differing += grab.pixel(x, y) != reduced.pixel(x - origin.x(), y - origin.y());
+        }
+        EXPECT_EQ(differing, 0) << "zoom " << shownZoom;
+    }
+}
+
 // A drag step repaints only where the annotation, its handles and the snap guides were and are: what the
 // window then shows must be what a repaint of the whole canvas shows, and the other annotations, a
 // concealment among them, are not worked out again on every step.

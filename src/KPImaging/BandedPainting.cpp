@@ -1,4 +1,4 @@
-#include "KPEditorUI/BandedPainting.h"
+#include "KPImaging/BandedPainting.h"
 
 #include <QImage>
 #include <QPaintEngine>
