@@ -1,6 +1,8 @@
 // Full-display capture through the capture service against the bare MIT-SHM GetImage of the same area,
 // which is the floor any capture on X11 pays. Run through run-capture-bench, which starts an X server with
 // a 3840x2160 and a 1920x1080 monitor.
+#include "BareShmRead.h"
+
 #include "KPCapture/X11CaptureService.h"
 #include "KPCapture/X11ScreenReader.h"
 #include "KPPlatform/DesktopBridge.h"
@@ -10,11 +12,6 @@
 #include <QScreen>
 
 #include <benchmark/benchmark.h>
-
-#include <xcb/shm.h>
-
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 namespace {
 
@@ -30,29 +27,13 @@ QRect monitorOfWidth(int width) {
 void bareShmGetImage(benchmark::State& state) {
     const QRect area = monitorOfWidth(static_cast<int>(state.range(0)));
     if (area.isEmpty()) return state.SkipWithError("no monitor of that width");
-    auto session = kp::X11Session::fromApplication();
-    auto* c = session->connection();
-    const std::size_t bytes = static_cast<std::size_t>(area.width()) * area.height() * 4;
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    void* address = shmat(id, nullptr, 0);
-    const xcb_shm_seg_t seg = xcb_generate_id(c);
-    if (!kp::checkRequest(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 0))) {
-        return state.SkipWithError("MIT-SHM attach failed");
-    }
-    shmctl(id, IPC_RMID, nullptr);
+    kp::bench::BareShmRead bare(*kp::X11Session::fromApplication(),
+                                static_cast<std::size_t>(area.width()) * area.height());
+    if (!bare.isAttached()) return state.SkipWithError("MIT-SHM attach failed");
     for (auto _ : state) {
-        auto reply = kp::fetchReply(c,
-                                    xcb_shm_get_image(c, session->root(), static_cast<std::int16_t>(area.x()),
-                                                      static_cast<std::int16_t>(area.y()),
-                                                      static_cast<std::uint16_t>(area.width()),
-                                                      static_cast<std::uint16_t>(area.height()), ~0u,
-                                                      XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-                                    xcb_shm_get_image_reply);
-        benchmark::DoNotOptimize(reply);
+        if (!bare.read(area)) return state.SkipWithError("the read failed");
         benchmark::ClobberMemory();
     }
-    xcb_shm_detach(c, seg);
-    shmdt(address);
 }
 
 void readerCapture(benchmark::State& state) {

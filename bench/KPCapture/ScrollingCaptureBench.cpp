@@ -5,21 +5,29 @@
 //   bench/KPCapture/run-scrolling-bench build/bench2    (800x900 and 3840x2160 on a 4K screen)
 // Prints frames, wall time, peak memory, and where the time went: the settle pauses (waiting), the X
 // server's reads (capturing) and the rest (our processing: gray frames, alignment, pasting), each also
-// per frame.
+// per frame, over the whole run and over the scroll steps alone (the probe that finds how the window
+// scrolls left out). Beside them, a bare MIT-SHM read of the same area, the floor of every read.
 #include "../../tests/KPCapture/ScrollPageWindow.h"
+#include "BareShmRead.h"
 
 #include "KPCapture/ScrollingCaptureController.h"
 #include "KPCapture/X11CaptureService.h"
+#include "KPPlatform/X11Session.h"
 
 #include <QApplication>
 #include <QDir>
+
+#include <xcb/shm.h>
 
 #include <fmt/format.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 using namespace kp;
 using Clock = std::chrono::steady_clock;
@@ -68,6 +76,22 @@ double cpuSeconds() {
            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
+// The median of `count` bare reads of `area`, in milliseconds; none when MIT-SHM is not there.
+std::optional<double> bareReadMilliseconds(const QRect& area, int count) {
+    auto session = X11Session::fromApplication();
+    if (!session || !session->hasExtension(&xcb_shm_id)) return std::nullopt;
+    bench::BareShmRead bare(*session, static_cast<std::size_t>(area.width()) * area.height());
+    if (!bare.isAttached() || !bare.read(area)) return std::nullopt; // the first read warms up
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        if (!bare.read(area)) return std::nullopt;
+        times.push_back(1000 * seconds(Clock::now() - start));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 long peakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -100,16 +124,39 @@ int main(int argc, char** argv) {
     ScrollingCaptureController::Options options;
     options.maximumFrames = 200;
 
+    const QRect native(static_cast<int>(area.origin.x.value), static_cast<int>(area.origin.y.value),
+                       static_cast<int>(area.size.width.value), static_cast<int>(area.size.height.value));
+    const auto bareRead = bareReadMilliseconds(native, 20);
+
+    // The totals when the first and the latest frame after the probe were stitched: the steps between
+    // them are whole scroll, settle and stitch steps.
+    struct Totals {
+        Clock::time_point at;
+        Clock::duration waiting{}, capturing{};
+        int captures = 0;
+    };
+    std::optional<Totals> firstStep, lastStep;
+    int steps = -1;
+    const auto onProgress = [&](ScrollingCaptureController::Progress) {
+        lastStep = Totals{Clock::now(), clock.spent, service.spent, service.captures};
+        if (!firstStep) firstStep = lastStep;
+        ++steps;
+    };
+
+    // What the probe found and why a run ended early, on standard error.
+    controller.setTrace([](const std::string& line) { fmt::print(stderr, "trace: {}\n", line); });
     const long memoryBefore = peakKilobytes();
     const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
-    auto result = kp::waitFor(controller.capture(area, options));
+    auto result = kp::waitFor(controller.capture(area, options, onProgress));
     const auto wall = Clock::now() - start;
     const double cpu = cpuSeconds() - cpuBefore;
     if (!result) {
         fmt::print(stderr, "capture failed: {}\n", result.error().message().toStdString());
         return 1;
     }
+    for (const std::string& warning : result->warnings)
+        fmt::print("warning: {}\n", warning);
     const auto pngStart = Clock::now();
     const QString png = QDir::temp().filePath(QStringLiteral("kestrapix-scrolling-bench.png"));
     const bool written = controller.writePNG(png.toStdString()).has_value();
@@ -133,6 +180,21 @@ int main(int argc, char** argv) {
     fmt::print("capture per read {:.1f} ms, CPU time of the process per frame {:.1f} ms\n",
                1000 * seconds(service.spent) / service.captures,
                1000 * cpu / static_cast<double>(result->frameCount));
+    if (steps > 0) {
+        const auto ms = [&](Clock::duration d) { return 1000 * seconds(d) / steps; };
+        const auto wallSteps = lastStep->at - firstStep->at;
+        const auto waitingSteps = lastStep->waiting - firstStep->waiting;
+        const auto capturingSteps = lastStep->capturing - firstStep->capturing;
+        const int reads = lastStep->captures - firstStep->captures;
+        fmt::print(
+            "per step ({} steps) {:.1f} ms = waiting {:.1f} ms + capturing {:.1f} ms + processing {:.1f} "
+            "ms; {:.1f} reads a step, {:.1f} ms each\n",
+            steps, ms(wallSteps), ms(waitingSteps), ms(capturingSteps),
+            ms(wallSteps - waitingSteps - capturingSteps), static_cast<double>(reads) / steps,
+            reads > 0 ? 1000 * seconds(capturingSteps) / reads : 0.0);
+    }
+    if (bareRead)
+        fmt::print("bare MIT-SHM read of the area {:.1f} ms (median of 20, before the capture)\n", *bareRead);
     fmt::print("PNG of the result {} in {:.2f} s\n", written ? "written" : "NOT written", seconds(pngTime));
     fmt::print("peak memory {} MiB (before the run {} MiB)\n", peakKilobytes() / 1024, memoryBefore / 1024);
     return result->rows == pageRows ? 0 : 2;

@@ -4,6 +4,7 @@
 // source reads them from the X server; tests give the service a fake one to check its rules.
 
 #include "KPCapture/CaptureError.h"
+#include "KPCapture/CaptureRows.h"
 #include "KPGeometry/DisplayTopology.h"
 #include "KPGeometry/ScreenPoint.h"
 #include "KPGeometry/ScreenRect.h"
@@ -48,6 +49,7 @@ struct ScreenshotRequest {
     QPoint nativeOrigin;
     QSize size;
     bool showsCursor = false;
+    CaptureRowsObserver onRows = {};
 };
 
 class CaptureSource {

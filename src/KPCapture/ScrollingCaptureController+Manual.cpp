@@ -48,9 +48,9 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
     for (;;) {
         if (auto slept = co_await pause(options.manualPollInterval); !slept)
             co_return std::unexpected(slept.error());
-        auto shot = co_await grab(area);
+        auto shot = co_await grabShot(area);
         if (!shot) co_return std::unexpected(shot.error());
-        auto gray = GrayFrame::from(shot->image());
+        auto& gray = shot->gray;
         if (!gray) {
             if (stopAsked()) co_return finish();
             continue;
@@ -60,12 +60,13 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
             const Duration limit = frames < 2 ? options.manualStartTimeout : options.manualIdleTimeout;
             if (idle >= limit) co_return finish();
             if (stopAsked()) co_return finish();
+            recycle(candidate);
             candidate = std::move(gray);
             continue;
         }
         idle = Duration{0};
         if (candidate && samePicture(*gray, *candidate)) {
-            const StitchFrameOutcome added = session_->add(shot->image().qImage());
+            const StitchFrameOutcome added = session_->add(shot->image.qImage(), *gray);
             if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
                 session_->note("Stopped early: " + rejected->reason.message() +
                                " Scrolling in smaller steps keeps enough overlap between frames.");
@@ -81,6 +82,7 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
             }
         }
         if (stopAsked()) co_return finish();
+        recycle(candidate);
         candidate = std::move(gray);
         if (frames >= options.maximumFrames) co_return finish();
     }

@@ -108,13 +108,17 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
                 continue;
             }
             const DirectionVerdict verdict = classify(*before, **after, label);
+            const PixelScale scale = (*after)->image.pixelScale();
+            recycle(before->gray);
+            recycle(*after);
             co_await scroll(method, -direction * amount, probe.centre);
-            (void)co_await waitUntilStill(probe.area, options);
+            auto back = co_await waitUntilStill(probe.area, options);
+            if (back) recycle(back->gray);
             if (verdict.forward && verdict.confident) {
-                found = Attempt{{method, direction, std::move(**after)}, verdict};
+                found = Attempt{{method, direction, scale}, verdict};
                 break;
             }
-            if (verdict.forward && !best) best = Attempt{{method, direction, std::move(**after)}, verdict};
+            if (verdict.forward && !best) best = Attempt{{method, direction, scale}, verdict};
             if (!verdict.forward) movedBackwardsOnly_ = true;
         }
         if (found) break;
@@ -126,7 +130,7 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
     if (!found) co_return std::optional<WorkingScroll>();
 
     // What one click moved the page, from the rows the probe scroll was seen to move it on the pixels.
-    const double scale = found->scroll.after.pixelScale().value();
+    const double scale = found->scroll.scale.value();
     auto clicks = ScrollDriver::clicks(amount, pointsPerClick_);
     if (found->verdict.offset == 0) {
         // The probe scroll's overlap showed no distance (flat rows, or a faint row or two that would agree
@@ -145,11 +149,14 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             if (!after) co_return std::unexpected(after.error());
             if (!*after) break; // the end of the page
             const DirectionVerdict measured = classify(*before, **after, label);
+            recycle(before->gray);
+            recycle(*after);
             if (measured.forward) found->verdict.offset = measured.offset;
         }
         if (posted > 0) {
             co_await scroll(found->scroll.method, -found->scroll.direction * click * posted, probe.centre);
-            (void)co_await waitUntilStill(probe.area, options);
+            auto back = co_await waitUntilStill(probe.area, options);
+            if (back) recycle(back->gray);
         }
         clicks = ScrollDriver::clicks(click, pointsPerClick_);
     }
@@ -177,11 +184,10 @@ Task<void> ScrollingCaptureController::scroll(const Method& method, std::int64_t
                    pointsPerClick_);
 }
 
-ScrollingCaptureController::DirectionVerdict ScrollingCaptureController::classify(const RasterImage& before,
-                                                                                  const RasterImage& after,
-                                                                                  const std::string& label) {
-    const auto grayBefore = GrayFrame::from(before);
-    const auto grayAfter = GrayFrame::from(after);
+ScrollingCaptureController::DirectionVerdict
+ScrollingCaptureController::classify(const Shot& before, const Shot& after, const std::string& label) {
+    const auto& grayBefore = before.gray;
+    const auto& grayAfter = after.gray;
     if (!grayBefore || !grayAfter) return {};
     // Rows equal at the same place in both frames (a fixed header or footer) did not move, whatever the
     // content between them did: they are left out of every comparison.

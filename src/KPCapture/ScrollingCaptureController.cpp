@@ -112,12 +112,18 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
                              area.origin.y.value + height * 0.5);
     const auto owner = locator_.windowOwner(centre);
 
-    auto initial = co_await grab(area);
-    if (!initial) co_return std::unexpected(initial.error());
-    const PixelScale scale = initial->provenance().pixelScale();
-
-    auto still = co_await waitUntilStill(area, options);
-    if (!still) co_return std::unexpected(still.error());
+    // Frames are let go of as soon as they have served: each holds a frame-sized buffer.
+    PixelScale scale;
+    {
+        auto initial = co_await grab(area);
+        if (!initial) co_return std::unexpected(initial.error());
+        scale = initial->provenance().pixelScale();
+    }
+    {
+        auto still = co_await waitUntilStill(area, options);
+        if (!still) co_return std::unexpected(still.error());
+        recycle(still->gray);
+    }
 
     const auto step = static_cast<std::int64_t>((1.0 - options.overlapFraction) * height);
     const Probe probe{area, centre, owner, step};
@@ -133,7 +139,7 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
     if (!first) co_return std::unexpected(first.error());
 
     // The probe's step tells the probe how far to try; the capture's own step follows the speed asked for.
-    const std::int64_t frameRows = first->qImage().height();
+    const std::int64_t frameRows = first->image.qImage().height();
     const std::int64_t stride =
         stepFor(options, height, frameRows, scale.value(), probeBands_.top + probeBands_.bottom);
     // X11 moves a page by whole wheel clicks, so the rows a step really moves are the commanded clicks
@@ -141,12 +147,12 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
     const double clickRows =
         static_cast<double>(ScrollDriver::clicks(stride, pointsPerClick_)) * pointsPerClick_;
     const auto expectedStep = static_cast<std::int64_t>(clickRows * scale.value());
-    if (auto started = startSession(*first, scale, expectedStep, options); !started)
+    if (auto started = startSession(first->image, scale, expectedStep, options); !started)
         co_return std::unexpected(started.error());
 
     const std::int64_t limit = std::max<std::int64_t>(2, options.maximumFrames);
     std::int64_t frames = 1;
-    RasterImage reference = *first;
+    Shot reference = std::move(*first);
     // Steps after which a blank picture stayed the same: the page may have moved across a stretch with
     // nothing on it, or stopped at its end. They are placed only once a later picture shows it moved.
     std::int64_t unseen = 0;
@@ -164,12 +170,14 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
         // The blank pictures were the page moving by whole steps: each shows the same rows again.
         bool rejected = false;
         for (; unseen > 0 && !rejected; --unseen) {
-            const StitchFrameOutcome repeated = session_->addMoved(reference.qImage(), expectedStep);
+            const StitchFrameOutcome repeated = session_->addMoved(reference.image.qImage(), expectedStep);
             rejected = !std::holds_alternative<StitchFrame::Appended>(repeated);
             if (!rejected) frames += 1;
         }
         if (rejected) break;
-        const StitchFrameOutcome added = session_->add((*next)->qImage());
+        const Shot& shot = **next;
+        const StitchFrameOutcome added =
+            shot.gray ? session_->add(shot.image.qImage(), *shot.gray) : session_->add(shot.image.qImage());
         if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
             trace("frame rejected: " + rejected->reason.detail());
             session_->note("Stopped early: " + rejected->reason.message());
@@ -184,6 +192,7 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
         // At the tallest result asked for: what there is is kept, and the session has said why.
         if (session_->canvas().isFull()) break;
         frames += 1;
+        recycle(reference.gray);
         reference = std::move(**next);
     }
 
@@ -224,10 +233,10 @@ ScrollingCaptureController::writePNG(const std::filesystem::path& path) {
 
 // ---- capturing and waiting -------------------------------------------------------------------------------
 
-bool ScrollingCaptureController::showsNothing(const RasterImage& frame) const {
+bool ScrollingCaptureController::showsNothing(const Shot& frame) const {
     // Only a settled session knows the fixed bands; before that a blank stretch ends the run as before.
     if (!session_ || !session_->isSettled()) return false;
-    const auto gray = GrayFrame::from(frame);
+    const auto& gray = frame.gray;
     if (!gray) return false;
     const StickyBands bands = session_->stickyBands();
     const RowDescriptors descriptors(*gray, RowDescriptors::defaultBucketCount);
@@ -258,60 +267,121 @@ Task<ScrollingCaptureController::Result<void>> ScrollingCaptureController::pause
     co_return Result<void>{};
 }
 
-Task<ScrollingCaptureController::Result<RasterImage>>
-ScrollingCaptureController::waitUntilStill(ScreenRect area, const Options& options) {
-    auto shot = co_await grab(area);
-    if (!shot) co_return std::unexpected(shot.error());
-    RasterImage frame = shot->image();
-    const auto deadline = clock_.now() + options.settleTimeout;
-    if (clock_.now() >= deadline) co_return frame;
+Task<ScrollingCaptureController::Result<ScrollingCaptureController::Shot>>
+ScrollingCaptureController::grabShot(ScreenRect area) {
+    std::vector<std::uint8_t> pixels;
+    if (!spareGray_.empty()) {
+        pixels = std::move(spareGray_.back());
+        spareGray_.pop_back();
+    }
+    // Each band is converted while the reader still has it in the cache; the bands come in order.
+    std::int64_t width = 0, rows = 0;
+    CaptureRequest request{AreaCapture{area}, CursorPolicy::exclude};
+    request.onRows = [&](const PixelView& band, int firstRow) {
+        if (firstRow == 0) width = band.width();
+        if (firstRow != rows || band.width() != width) {
+            width = -1; // out of order: the whole frame is converted afterwards
+            return;
+        }
+        const auto end = static_cast<std::size_t>((rows + band.height()) * width);
+        if (pixels.size() < end) pixels.resize(end);
+        GrayMath::convertRows(band, pixels.data() + rows * width, 0, band.height());
+        rows += band.height();
+    };
+    auto capturing = captureService_.capture(std::move(request));
+    auto shot = co_await capturing;
+    if (!shot) co_return std::unexpected(ScrollingCaptureError::captureFailed(shot.error()));
+    const RasterImage& image = shot->image();
+    std::optional<GrayFrame> gray;
+    if (width == image.qImage().width() && rows == image.qImage().height() && rows > 0) {
+        pixels.resize(static_cast<std::size_t>(width * rows));
+        gray.emplace(width, rows, std::move(pixels));
+    } else if (const auto view = image.pixelView()) {
+        gray = GrayFrame::from(*view, std::move(pixels));
+    }
+    co_return Shot{image, std::move(gray)};
+}
 
+void ScrollingCaptureController::recycle(std::optional<GrayFrame>& gray) {
+    // A few buffers cover every frame the loops hold at once.
+    constexpr std::size_t kept = 4;
+    if (gray && spareGray_.size() < kept) spareGray_.push_back(std::move(*gray).releasePixels());
+    gray.reset();
+}
+
+void ScrollingCaptureController::recycle(std::optional<Shot>& shot) {
+    if (shot) recycle(shot->gray);
+    shot.reset();
+}
+
+Task<ScrollingCaptureController::Result<ScrollingCaptureController::Shot>>
+ScrollingCaptureController::waitUntilStill(ScreenRect area, const Options& options) {
+    auto grabbed = co_await grabShot(area);
+    if (!grabbed) co_return std::unexpected(grabbed.error());
+    const auto deadline = clock_.now() + options.settleTimeout;
+    if (clock_.now() >= deadline) co_return std::move(*grabbed);
     // The first capture is never a reference: it may have been taken in the middle of a repaint.
+    recycle(grabbed->gray);
+
     std::optional<GrayFrame> reference;
     for (;;) {
-        if (auto slept = co_await pause(options.settleInterval); !slept)
+        if (auto slept = co_await pause(options.settleInterval); !slept) {
+            recycle(reference);
             co_return std::unexpected(slept.error());
-        auto next = co_await grab(area);
-        if (!next) co_return std::unexpected(next.error());
-        frame = next->image();
-        auto gray = GrayFrame::from(frame);
-        if (reference && gray && samePicture(*gray, *reference)) co_return frame;
-        if (clock_.now() >= deadline) co_return frame;
-        if (gray) reference = std::move(gray);
+        }
+        auto next = co_await grabShot(area);
+        if (!next) {
+            recycle(reference);
+            co_return std::unexpected(next.error());
+        }
+        if ((reference && next->gray && samePicture(*next->gray, *reference)) || clock_.now() >= deadline) {
+            recycle(reference);
+            co_return std::move(*next);
+        }
+        if (next->gray) {
+            recycle(reference);
+            reference = std::move(next->gray);
+        }
     }
 }
 
-Task<ScrollingCaptureController::Result<std::optional<RasterImage>>>
-ScrollingCaptureController::waitForSettledChange(ScreenRect area, const RasterImage& reference,
+Task<ScrollingCaptureController::Result<std::optional<ScrollingCaptureController::Shot>>>
+ScrollingCaptureController::waitForSettledChange(ScreenRect area, const Shot& reference,
                                                  const Options& options) {
     const auto deadline = clock_.now() + options.settleTimeout;
-    if (clock_.now() >= deadline) co_return std::optional<RasterImage>();
-    const auto referenceGray = GrayFrame::from(reference);
+    if (clock_.now() >= deadline) co_return std::optional<Shot>();
     auto sameAsReference = [&](const GrayFrame& gray) {
-        return !referenceGray || samePicture(gray, *referenceGray);
+        return !reference.gray || samePicture(gray, *reference.gray);
     };
 
     std::int64_t confirmations = 0;
-    std::optional<GrayFrame> previous; // the gray frame of `latest`
-    std::optional<RasterImage> latest;
+    std::optional<Shot> latest; // always with its gray frame
     for (;;) {
-        if (auto slept = co_await pause(options.settleInterval); !slept)
+        if (auto slept = co_await pause(options.settleInterval); !slept) {
+            recycle(latest);
             co_return std::unexpected(slept.error());
-        auto shot = co_await grab(area);
-        if (!shot) co_return std::unexpected(shot.error());
-        if (auto gray = GrayFrame::from(shot->image())) {
-            confirmations = previous && samePicture(*gray, *previous) ? confirmations + 1 : 0;
+        }
+        auto grabbed = co_await grabShot(area);
+        if (!grabbed) {
+            recycle(latest);
+            co_return std::unexpected(grabbed.error());
+        }
+        std::optional<Shot> shot(std::move(*grabbed));
+        if (shot->gray) {
+            confirmations = latest && samePicture(*shot->gray, *latest->gray) ? confirmations + 1 : 0;
+            recycle(latest);
             if (confirmations >= options.settleConfirmations) {
-                if (sameAsReference(*gray)) co_return std::optional<RasterImage>();
-                co_return std::optional<RasterImage>(shot->image());
+                if (!sameAsReference(*shot->gray)) co_return shot;
+                recycle(shot);
+                co_return std::optional<Shot>();
             }
-            latest = shot->image();
-            previous = std::move(gray);
+            latest = std::move(shot);
         }
         if (clock_.now() >= deadline) {
             // A page that never comes to rest still gives its latest picture, if that moved at all.
-            if (!latest || sameAsReference(*previous)) co_return std::optional<RasterImage>();
-            co_return latest;
+            if (latest && !sameAsReference(*latest->gray)) co_return latest;
+            recycle(latest);
+            co_return std::optional<Shot>();
         }
     }
 }

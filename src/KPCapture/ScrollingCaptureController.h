@@ -10,6 +10,7 @@
 #include "KPGeometry/ScreenRect.h"
 #include "KPImaging/RasterImage.h"
 #include "KPPlatform/Task.h"
+#include "KPStitch/GrayFrame.h"
 #include "KPStitch/ScrollCorrelator.h"
 #include "KPStitch/StitchSession.h"
 
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace kp {
 
@@ -140,7 +142,13 @@ private:
     struct WorkingScroll {
         Method method;
         std::int64_t direction = 1;
-        RasterImage after;
+        PixelScale scale; // of the frames the probe compared
+    };
+    // A picture of the area with its gray frame (none when the image has no pixels to read): what the
+    // settle loops compare, and what the session is handed without converting the frame again.
+    struct Shot {
+        RasterImage image;
+        std::optional<GrayFrame> gray;
     };
     struct DirectionVerdict {
         bool forward = false;
@@ -173,21 +181,27 @@ private:
 
     // Capturing and waiting.
     Task<Result<CaptureResult>> grab(ScreenRect area);
+    // A shot whose gray rows are converted as the screen reader hands over its bands, into a buffer of
+    // an earlier shot.
+    Task<Result<Shot>> grabShot(ScreenRect area);
+    // Gives a shot's gray buffer back for the next shots.
+    void recycle(std::optional<GrayFrame>& gray);
+    void recycle(std::optional<Shot>& shot);
     Task<Result<void>> pause(Duration duration);
-    Task<Result<RasterImage>> waitUntilStill(ScreenRect area, const Options& options);
-    Task<Result<std::optional<RasterImage>>>
-    waitForSettledChange(ScreenRect area, const RasterImage& reference, const Options& options);
+    Task<Result<Shot>> waitUntilStill(ScreenRect area, const Options& options);
+    Task<Result<std::optional<Shot>>> waitForSettledChange(ScreenRect area, const Shot& reference,
+                                                           const Options& options);
     // The same picture: no movement, only noise or a blink.
     [[nodiscard]] static bool samePicture(const GrayFrame& a, const GrayFrame& b);
     // Nothing between the fixed bands that could show the page moving: a blank stretch of it.
-    [[nodiscard]] bool showsNothing(const RasterImage& frame) const;
+    [[nodiscard]] bool showsNothing(const Shot& frame) const;
     Result<void> startSession(const RasterImage& first, PixelScale scale,
                               std::optional<std::int64_t> expectedStep, const Options& options);
 
     // Finding how the window scrolls.
     Task<Result<std::optional<WorkingScroll>>> findWorkingScroll(const Probe& probe, const Options& options);
     Task<void> scroll(const Method& method, std::int64_t deltaY, ScreenPoint at);
-    DirectionVerdict classify(const RasterImage& before, const RasterImage& after, const std::string& label);
+    DirectionVerdict classify(const Shot& before, const Shot& after, const std::string& label);
     [[nodiscard]] static std::string describe(const std::optional<ScrollAlignment>& alignment);
     [[nodiscard]] static double rank(const std::optional<ScrollAlignment>& alignment);
     void trace(const std::string& line) const {
@@ -207,6 +221,9 @@ private:
     bool stopRequested_ = false;
     bool reversed_ = false;  // the run's wheel direction is swapped
     StickyBands probeBands_; // fixed rows the probe saw
+    // Gray buffers of shots no longer needed: a frame-sized allocation is fresh memory the kernel has to
+    // fault in and zero, which at 4K costs more than converting the frame.
+    std::vector<std::vector<std::uint8_t>> spareGray_;
 };
 
 } // namespace kp

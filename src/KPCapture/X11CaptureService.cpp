@@ -70,10 +70,14 @@ Task<CaptureOutcome> X11CaptureService::capture(CaptureRequest request) {
     const DisplayTopology topology = source_->topology();
 
     if (auto* fullscreen = std::get_if<FullscreenCapture>(&request.mode)) {
-        co_return co_await captureDisplay(fullscreen->displayID, *displays, topology, request.cursor);
+        auto capturing = captureDisplay(fullscreen->displayID, *displays, topology, request.cursor,
+                                        std::move(request.onRows));
+        co_return co_await capturing;
     }
     if (auto* area = std::get_if<AreaCapture>(&request.mode)) {
-        co_return co_await captureArea(area->rect, *displays, topology, request.cursor);
+        auto capturing =
+            captureArea(area->rect, *displays, topology, request.cursor, std::move(request.onRows));
+        co_return co_await capturing;
     }
     const Windows windows = source_->shareableWindows();
     std::optional<ShareableWindow> window;
@@ -88,7 +92,8 @@ Task<CaptureOutcome> X11CaptureService::capture(CaptureRequest request) {
 
 Task<CaptureOutcome> X11CaptureService::captureDisplay(std::optional<std::uint32_t> displayID,
                                                        const Displays& displays,
-                                                       const DisplayTopology& topology, CursorPolicy cursor) {
+                                                       const DisplayTopology& topology, CursorPolicy cursor,
+                                                       CaptureRowsObserver onRows) {
     if (displays.empty()) co_return std::unexpected(CaptureError::noDisplaysAvailable());
     const ShareableDisplay* display = nullptr;
     if (displayID) {
@@ -109,15 +114,19 @@ Task<CaptureOutcome> X11CaptureService::captureDisplay(std::optional<std::uint32
 
     const std::uint32_t id = display->displayID;
     const QPoint origin = display->nativeOrigin;
-    auto shot = co_await source_->screenshot(
-        {origin, QSize(static_cast<int>(width), static_cast<int>(height)), cursor == CursorPolicy::include});
+    // Made apart from the co_await: GCC 12 may destroy the temporaries of a co_await expression twice.
+    ScreenshotRequest shooting{origin, QSize(static_cast<int>(width), static_cast<int>(height)),
+                               cursor == CursorPolicy::include, std::move(onRows)};
+    auto reading = source_->screenshot(std::move(shooting));
+    auto shot = co_await reading;
     std::optional<ScreenRect> frame;
     if (auto snapshot = topology.display(id)) frame = snapshot->frame();
     co_return resultOf(std::move(shot), frame, *scale, topology, id, false);
 }
 
 Task<CaptureOutcome> X11CaptureService::captureArea(ScreenRect rect, const Displays& displays,
-                                                    const DisplayTopology& topology, CursorPolicy cursor) {
+                                                    const DisplayTopology& topology, CursorPolicy cursor,
+                                                    CaptureRowsObserver onRows) {
     if (!(rect.width() > 0.0) || !(rect.height() > 0.0))
         co_return std::unexpected(CaptureError::emptyRegion());
     const auto dominant = topology.dominantDisplay(rect);
@@ -138,8 +147,10 @@ Task<CaptureOutcome> X11CaptureService::captureArea(ScreenRect rect, const Displ
     const double localY = rect.minY().value - dominant->frame().minY().value;
     const QPoint origin = display->nativeOrigin + QPoint(nearest(localX * s), nearest(localY * s));
     const std::uint32_t id = display->displayID;
-    auto shot = co_await source_->screenshot(
-        {origin, QSize(static_cast<int>(width), static_cast<int>(height)), cursor == CursorPolicy::include});
+    ScreenshotRequest shooting{origin, QSize(static_cast<int>(width), static_cast<int>(height)),
+                               cursor == CursorPolicy::include, std::move(onRows)};
+    auto reading = source_->screenshot(std::move(shooting));
+    auto shot = co_await reading;
     co_return resultOf(std::move(shot), rect, *scale, topology, id, mixed);
 }
 

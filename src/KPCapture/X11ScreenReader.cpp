@@ -229,14 +229,15 @@ X11ScreenReader::~X11ScreenReader() {
     pool_->shutDown();
 }
 
-std::expected<QImage, ScreenReadError> X11ScreenReader::read(const QRect& rect) {
+std::expected<QImage, ScreenReadError> X11ScreenReader::read(const QRect& rect,
+                                                             const CaptureRowsObserver& onRows) {
     const QRect rootRect(0, 0, session_.screen()->width_in_pixels, session_.screen()->height_in_pixels);
     const QRect area = rect.intersected(rootRect);
     if (!area.isEmpty() && !formatSupported_) {
         return std::unexpected(ScreenReadError::unsupportedPixelFormat());
     }
     if (useShm_ && !area.isEmpty() && area == rect) {
-        auto shot = readShmInPlace(area);
+        auto shot = readShmInPlace(area, onRows);
         if (shot) return std::move(*shot);
         if (shot.error().isConnectionLost())
             return std::unexpected(ScreenReadError::serverFailed(shot.error()));
@@ -324,7 +325,8 @@ static std::expected<void, X11Error> readBands(const X11Session& session, const 
         });
 }
 
-std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& area) {
+std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& area,
+                                                                const CaptureRowsObserver& onRows) {
     const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
     auto segment = pool_->acquire(rowBytes * static_cast<std::size_t>(area.height()));
     if (!segment) return std::unexpected(X11Error{XCB_ACCESS});
@@ -333,6 +335,10 @@ std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& are
         auto* words = reinterpret_cast<std::uint32_t*>(base + rowBytes * static_cast<std::size_t>(band.y));
         convertInPlace(words, static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(band.rows),
                        swapBytes_);
+        if (!onRows) return;
+        if (auto rows = PixelView::make(reinterpret_cast<const std::uint8_t*>(words), area.width(), band.rows,
+                                        static_cast<std::ptrdiff_t>(rowBytes), PixelLayout::rgba))
+            onRows(*rows, band.y);
     });
     if (!done) {
         pool_->release(std::move(segment));

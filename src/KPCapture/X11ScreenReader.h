@@ -5,6 +5,7 @@
 // memory. The result is always RGBA, premultiplied, alpha 255 where the screen
 // is; parts of the rectangle outside the root window are transparent.
 
+#include "KPCapture/CaptureRows.h"
 #include "KPCapture/ScreenReadError.h"
 #include "KPPlatform/X11Session.h"
 
@@ -25,8 +26,9 @@ public:
     X11ScreenReader(const X11ScreenReader&) = delete;
     X11ScreenReader& operator=(const X11ScreenReader&) = delete;
 
-    // `rect` in root-window pixels.
-    std::expected<QImage, ScreenReadError> read(const QRect& rect);
+    // `rect` in root-window pixels. `onRows` sees the rows as they are converted when the server writes
+    // them to shared memory; other reads leave it uncalled.
+    std::expected<QImage, ScreenReadError> read(const QRect& rect, const CaptureRowsObserver& onRows = {});
     // The same rectangle of the root window's background picture (the pixmap desktops publish as
     // _XROOTPMAP_ID); fails when none is set or it does not cover the root window.
     std::expected<QImage, QString> readWallpaper(const QRect& rect);
@@ -40,7 +42,7 @@ public:
 
 private:
     // The server writes straight into the memory the image then owns (no copy), converted in place.
-    std::expected<QImage, X11Error> readShmInPlace(const QRect& area);
+    std::expected<QImage, X11Error> readShmInPlace(const QRect& area, const CaptureRowsObserver& onRows);
     std::expected<void, X11Error> readShm(const QRect& area, QImage& into, const QPoint& at);
     std::expected<void, X11Error> readPlain(const QRect& area, QImage& into, const QPoint& at);
     std::expected<void, X11Error> readPlain(xcb_drawable_t drawable, const QRect& area, QImage& into,

@@ -62,13 +62,30 @@ StitchFrameOutcome StitchSession::add(const QImage& frame) {
     if (!pixels) return StitchFrame::Unreliable{StitchRejection::UnreadableFrame{}};
     auto described = RowDescriptors::describe(pixels->view(), RowDescriptors::defaultBucketCount,
                                               std::move(spareGrayPixels_));
+    return addDescribed(std::move(*pixels), std::move(described));
+}
+
+StitchFrameOutcome StitchSession::add(const QImage& frame, const GrayFrame& gray) {
+    if (frame.width() != width_ || frame.height() != frameHeight_)
+        return StitchFrame::Unreliable{StitchRejection::SizeChanged{}};
+    if (gray.width() != width_ || gray.height() != frameHeight_) return add(frame);
+    auto pixels = FramePixels::from(frame);
+    if (!pixels) return StitchFrame::Unreliable{StitchRejection::UnreadableFrame{}};
+    std::vector<std::uint8_t> storage = std::move(spareGrayPixels_);
+    storage.assign(gray.pixels().begin(), gray.pixels().end());
+    GrayFrame copy(width_, frameHeight_, std::move(storage));
+    RowDescriptors descriptors(copy, RowDescriptors::defaultBucketCount);
+    return addDescribed(std::move(*pixels), DescribedFrame{std::move(copy), std::move(descriptors)});
+}
+
+StitchFrameOutcome StitchSession::addDescribed(FramePixels pixels, DescribedFrame described) {
     if (settled_) {
-        auto outcome = commit(*pixels, described.gray, described.descriptors);
+        auto outcome = commit(pixels, described.gray, described.descriptors);
         spareGrayPixels_ = std::move(described.gray).releasePixels();
         return outcome;
     }
 
-    pending_.push_back({std::move(*pixels), std::move(described.gray), std::move(described.descriptors)});
+    pending_.push_back({std::move(pixels), std::move(described.gray), std::move(described.descriptors)});
     if (static_cast<std::int64_t>(pending_.size()) <
         std::max<std::int64_t>(2, configuration_.stickyDetectionFrames))
         return StitchFrame::Buffered{};

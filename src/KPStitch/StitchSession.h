@@ -87,6 +87,9 @@ public:
     StitchSession& operator=(const StitchSession&) = delete;
 
     StitchFrameOutcome add(const QImage& frame);
+    // The same, for a frame whose gray rows the caller has already (as GrayFrame::from converts them);
+    // they are copied, so the caller keeps its own.
+    StitchFrameOutcome add(const QImage& frame, const GrayFrame& gray);
     // A frame the caller knows lies `offset` rows below the previous one, as when the page scrolled by a
     // known distance and the picture stayed the same (a blank stretch). Placed when the overlap agrees.
     // Only once the session has settled; before that the frame is `unreliable`.
@@ -123,6 +126,7 @@ private:
     StitchSession(std::unique_ptr<StitchCanvas> canvas, PendingFrame first, PixelScale pixelScale,
                   const StitchConfiguration& configuration);
 
+    StitchFrameOutcome addDescribed(FramePixels pixels, DescribedFrame described);
     StitchFrameOutcome flush();
     // On success the new frame becomes the previous one and `gray` receives the frame it replaced.
     StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray, RowDescriptors& descriptors,

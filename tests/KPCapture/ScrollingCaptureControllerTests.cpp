@@ -110,6 +110,42 @@ TEST(ScrollingCapture, ScrollsAPageToItsEndAndStitchesItWhole) {
     }
 }
 
+// The gray rows of each shot come from the bands the reader hands over while it reads, where it hands
+// over all of them in order; otherwise from the finished image. Either way the page comes out the same.
+TEST(ScrollingCapture, RowsSeenDuringTheReadAreTheRowsCompared) {
+    struct Case {
+        const char* name;
+        int bandRows;
+        bool reversed;
+        bool stopsEarly;
+    };
+    const Case cases[] = {
+        {"bands of 7 rows", 7, false, false},    {"one band", 600, false, false},
+        {"bands out of order", 50, true, false}, {"half the bands", 50, false, true},
+        {"no bands", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool manual : {false, true}) {
+            Rig rig(2000);
+            rig.service.bandRows = c.bandRows;
+            rig.service.bandsReversed = c.reversed;
+            rig.service.bandsStopEarly = c.stopsEarly;
+            rig.locator.owner = owner();
+            if (manual) {
+                // The user scrolls 420 rows between polls until the end of the page.
+                rig.service.beforeCapture = [&](int n) {
+                    if (n % 3 == 0) rig.window.moveBy(420);
+                };
+            }
+            auto result = manual ? rig.runManually({}) : rig.run();
+            ASSERT_TRUE(result) << result.error().message().toStdString();
+            EXPECT_EQ(result->rows, 2000);
+            rig.expectStitchedPage(2000);
+        }
+    }
+}
+
 TEST(ScrollingCapture, ProbeMeasuresOneClickAndDerivesTheExpectedStep) {
     Rig rig(2000);
     rig.locator.owner = owner();

@@ -51,10 +51,27 @@ public:
         if (failAt && captures == *failAt)
             co_return std::unexpected(CaptureError::captureFailed(QStringLiteral("gone")));
         const PixelScale scale(1.0);
-        co_return CaptureResult(RasterImage(window_.view(), scale),
+        QImage view = window_.view();
+        if (request.onRows && bandRows > 0) {
+            const auto pixels = pixelView(view);
+            std::vector<int> firstRows;
+            for (int y = 0; y < view.height(); y += bandRows)
+                firstRows.push_back(y);
+            if (bandsReversed) std::reverse(firstRows.begin(), firstRows.end());
+            if (bandsStopEarly) firstRows.resize(firstRows.size() / 2);
+            for (int y : firstRows)
+                request.onRows(*pixels->cropped({0, y, view.width(), std::min(bandRows, view.height() - y)}),
+                               y);
+        }
+        co_return CaptureResult(RasterImage(std::move(view), scale),
                                 CaptureProvenance(QDateTime(), std::nullopt, scale, {}, std::nullopt, false));
     }
     int captures = 0;
+    // Bands of this many rows handed to the request's row observer, as the X11 reader hands them; in the
+    // wrong order, or only the first half of them, as another back end might.
+    int bandRows = 0;
+    bool bandsReversed = false;
+    bool bandsStopEarly = false;
     std::vector<CaptureRequest> requests;
     std::optional<int> failAt;
     std::function<void(int)> beforeCapture; // with the number of this capture, from 1

@@ -41,9 +41,25 @@ TEST_P(X11Reader, ReadsKnownContentPixelForPixel) {
     widget.show();
     ASSERT_TRUE(waitUntilShown(reader, widget));
 
-    auto shot = reader.read(GetParam().rect);
+    // Rows handed over during a shared-memory read are the shot's rows, in order, each once.
+    QImage seen(GetParam().rect.size(), QImage::Format_RGBA8888_Premultiplied);
+    int nextRow = 0;
+    const CaptureRowsObserver observe = [&](const PixelView& rows, int firstRow) {
+        EXPECT_EQ(firstRow, nextRow);
+        EXPECT_EQ(rows.width(), seen.width());
+        for (int y = 0; y < rows.height() && firstRow + y < seen.height(); ++y)
+            rows.copyRowAsRGBA(y, seen.scanLine(firstRow + y));
+        nextRow = firstRow + rows.height();
+    };
+    auto shot = reader.read(GetParam().rect, observe);
     ASSERT_TRUE(shot) << shot.error().message().toStdString();
     EXPECT_EQ(shot->format(), QImage::Format_RGBA8888_Premultiplied);
+    if (GetParam().transport == X11ScreenReader::Transport::plainGetImage) {
+        EXPECT_EQ(nextRow, 0);
+    } else {
+        EXPECT_EQ(nextRow, shot->height());
+        EXPECT_EQ(seen, *shot);
+    }
     const QImage& expected = widget.pattern();
     for (int y = 0; y < expected.height(); ++y) {
         for (int x = 0; x < expected.width(); ++x) {

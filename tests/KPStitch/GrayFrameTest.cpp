@@ -54,6 +54,29 @@ TEST(GrayFrame, LuminanceIsTheSameForEveryPixelLayout) {
     }
 }
 
+// Rows are converted sixteen pixels at a time where the processor allows, the rest one by one: every pixel
+// of rows of any width, in both byte orders, gets the weighted sum rounded to the nearest level.
+TEST(GrayFrame, EveryPixelOfAnyWidthGetsItsLuminance) {
+    for (int width : {1, 15, 16, 17, 31, 32, 33, 100}) {
+        for (auto format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied}) {
+            QImage image(width, 3, format);
+            std::vector<std::uint8_t> expected;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const auto r = static_cast<std::uint8_t>(x * 37 + y * 101 + 5);
+                    const auto g = static_cast<std::uint8_t>(x * 59 + y * 17 + 200);
+                    const auto b = static_cast<std::uint8_t>(x * 83 + y * 7 + 91);
+                    image.setPixel(x, y, qRgb(r, g, b));
+                    expected.push_back(static_cast<std::uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8));
+                }
+            }
+            const auto gray = GrayFrame::from(image);
+            ASSERT_TRUE(gray);
+            EXPECT_EQ(gray->pixels(), expected) << "width " << width << " format " << format;
+        }
+    }
+}
+
 // A frame of screen size is converted in pieces on several threads; each row must match the same row
 // converted on its own.
 TEST(GrayFrame, LargeFramesMatchTheirRowsConvertedAlone) {

@@ -196,32 +196,38 @@ std::vector<Scenario> scenarios() {
     };
 }
 
+// Each scenario twice: the session converts the frames to gray itself, or is handed the gray rows the
+// capture already made of them.
 TEST(StitchSession, StitchesThePagePixelForPixel) {
-    for (const Scenario& s : scenarios()) {
-        SCOPED_TRACE(s.name);
-        const SyntheticPage page(s.page);
-        StitchConfiguration configuration;
-        configuration.expectedStep = s.expectedStep;
-        auto session = start(page.frame(s.scrolls[0], s.viewport, s.noise, 100), configuration);
-        ASSERT_TRUE(session);
-        std::vector<std::string> outcomes;
-        for (std::size_t i = 1; i < s.scrolls.size(); ++i)
-            outcomes.push_back(
-                describe(session->add(page.frame(s.scrolls[i], s.viewport, s.noise, 100 + unsigned(i)))));
-        EXPECT_EQ(outcomes, s.outcomes);
+    for (const bool grayHandedIn : {false, true})
+        for (const Scenario& s : scenarios()) {
+            SCOPED_TRACE(std::string(s.name) + (grayHandedIn ? ", gray handed in" : ""));
+            const SyntheticPage page(s.page);
+            StitchConfiguration configuration;
+            configuration.expectedStep = s.expectedStep;
+            auto session = start(page.frame(s.scrolls[0], s.viewport, s.noise, 100), configuration);
+            ASSERT_TRUE(session);
+            std::vector<std::string> outcomes;
+            for (std::size_t i = 1; i < s.scrolls.size(); ++i) {
+                const QImage frame = page.frame(s.scrolls[i], s.viewport, s.noise, 100 + unsigned(i));
+                outcomes.push_back(describe(grayHandedIn ? session->add(frame, *GrayFrame::from(frame))
+                                                         : session->add(frame)));
+            }
+            EXPECT_EQ(outcomes, s.outcomes);
 
-        const StitchResult result = session->finish();
-        EXPECT_EQ(result.stickyBands, s.bands);
-        const QImage expected = page.expectedStitch(s.lastPlaced, s.viewport);
-        EXPECT_EQ(result.rows, expected.height());
-        EXPECT_EQ(result.width, page.width());
-        EXPECT_EQ(result.frameCount, static_cast<std::int64_t>(result.offsets.size()) + 1);
-        EXPECT_EQ(test::firstDifferentRow(stitchedImage(*session), expected, s.noise), -1);
-        const bool warned =
-            std::any_of(result.warnings.begin(), result.warnings.end(),
-                        [](const std::string& w) { return w.starts_with("The page repeats itself about "); });
-        EXPECT_EQ(warned, s.warnsOfRepeats);
-    }
+            const StitchResult result = session->finish();
+            EXPECT_EQ(result.stickyBands, s.bands);
+            const QImage expected = page.expectedStitch(s.lastPlaced, s.viewport);
+            EXPECT_EQ(result.rows, expected.height());
+            EXPECT_EQ(result.width, page.width());
+            EXPECT_EQ(result.frameCount, static_cast<std::int64_t>(result.offsets.size()) + 1);
+            EXPECT_EQ(test::firstDifferentRow(stitchedImage(*session), expected, s.noise), -1);
+            const bool warned =
+                std::any_of(result.warnings.begin(), result.warnings.end(), [](const std::string& w) {
+                    return w.starts_with("The page repeats itself about ");
+                });
+            EXPECT_EQ(warned, s.warnsOfRepeats);
+        }
 }
 
 class StitchSessionEdges : public ::testing::Test {
