@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace kp::ConcealFilters {
@@ -33,12 +34,100 @@ struct Divider {
 };
 
 // The blur keeps 8-bit pixels between passes (rounding each time costs well under one level in the
-// end) and sums in floats: no division per pixel, and the column pass runs over whole rows at once,
-// which the compiler turns into vector code. Sums of up to 2²⁴ stay exact in a float.
+// end). A window's sum is an integer; each output divides it by the window's width in floats, rounded
+// to nearest, which is no division per pixel. Up to 2²⁴ an integer is exact in a float, so for windows
+// whose sums stay below that the running sums are kept in 32-bit integers, four components of a pixel
+// side by side in one vector and whole rows at once in the column pass; wider windows sum in floats.
+
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+using Float4 = float __attribute__((vector_size(16)));
+
+// The widest window whose sums of 8-bit components stay exact in a float.
+constexpr int widestExactWindow = (1 << 24) / 255;
 
 // One box blur of radius r along every row of the packed pixels, in place; pixels past the ends
-// repeat the end pixels.
-void boxRows(std::uint8_t* pixels, int w, int h, int r) {
+// repeat the end pixels. Each row is widened to 32-bit components first and narrowed again at the
+// end, in loops of their own that the compiler turns into vector code, so that the sliding window
+// itself is a few vector operations per pixel.
+void boxRowsExact(std::uint8_t* pixels, int w, int h, int r, std::vector<Int4>& wide) {
+    const Float4 scale = Float4{} + 1.0f / static_cast<float>(2 * r + 1);
+    const int inside = std::min(r, w - 1);
+    const std::size_t rowLength = static_cast<std::size_t>(w) * channels;
+    wide.resize(2 * static_cast<std::size_t>(w));
+    Int4* const in = wide.data();
+    Int4* const means = in + w;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* out = pixels + static_cast<std::size_t>(y) * rowLength;
+        auto* widened = reinterpret_cast<std::int32_t*>(in);
+        for (std::size_t i = 0; i < rowLength; ++i)
+            widened[i] = out[i];
+        // The window [-r, r] around pixel 0: r + 1 copies of the first pixel, then the pixels
+        // 1...r, and copies of the last one for the part that falls past the end.
+        Int4 sum = (r + 1) * in[0] + (r - inside) * in[w - 1];
+        for (int i = 1; i <= inside; ++i)
+            sum += in[i];
+        const auto mean = [&](int i) {
+            const Float4 rounded = __builtin_convertvector(sum, Float4) * scale + 0.5f;
+            means[i] = __builtin_convertvector(rounded < 255.0f ? rounded : Float4{} + 255.0f, Int4);
+        };
+        // Where the window lies wholly inside the row, nothing needs clamping.
+        const int left = std::min(w, r);
+        const int right = std::max(left, w - r - 1);
+        int i = 0;
+        for (; i < left; ++i) {
+            mean(i);
+            sum += in[std::min(i + r + 1, w - 1)] - in[0];
+        }
+        for (; i < right; ++i) {
+            mean(i);
+            sum += in[i + r + 1] - in[i - r];
+        }
+        for (; i < w; ++i) {
+            mean(i);
+            sum += in[w - 1] - in[std::max(i - r, 0)];
+        }
+        const auto* narrowed = reinterpret_cast<const std::int32_t*>(means);
+        for (std::size_t k = 0; k < rowLength; ++k)
+            out[k] = static_cast<std::uint8_t>(narrowed[k]);
+    }
+}
+
+// The same along the columns, from src to dst. The window slides down all columns at once, one row at
+// a time, so that memory is read row by row.
+void boxColumnsExact(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int r,
+                     std::vector<std::int32_t>& sums) {
+    const float scale = 1.0f / static_cast<float>(2 * r + 1);
+    const std::size_t rowLength = static_cast<std::size_t>(w) * channels;
+    const auto row = [&](int y) {
+        return src + static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * rowLength;
+    };
+    sums.resize(rowLength);
+    std::int32_t* const s = sums.data();
+    {
+        const int inside = std::min(r, h - 1);
+        const std::uint8_t* first = row(0);
+        const std::uint8_t* last = row(h - 1);
+        for (std::size_t i = 0; i < rowLength; ++i)
+            s[i] = (r + 1) * first[i] + (r - inside) * last[i];
+        for (int y = 1; y <= inside; ++y) {
+            const std::uint8_t* line = row(y);
+            for (std::size_t i = 0; i < rowLength; ++i)
+                s[i] += line[i];
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* out = dst + static_cast<std::size_t>(y) * rowLength;
+        const std::uint8_t* entering = row(y + r + 1);
+        const std::uint8_t* leaving = row(y - r);
+        for (std::size_t i = 0; i < rowLength; ++i) {
+            out[i] = static_cast<std::uint8_t>(std::min(static_cast<float>(s[i]) * scale + 0.5f, 255.0f));
+            s[i] += entering[i] - leaving[i];
+        }
+    }
+}
+
+// Wider windows, summed in floats as above.
+void boxRowsWide(std::uint8_t* pixels, int w, int h, int r) {
     const float scale = 1.0f / static_cast<float>(2 * r + 1);
     const int inside = std::min(r, w - 1);
     std::vector<float> in(static_cast<std::size_t>(w) * channels);
@@ -66,9 +155,7 @@ void boxRows(std::uint8_t* pixels, int w, int h, int r) {
     }
 }
 
-// The same along the columns, from src to dst. The window slides down all columns at once, one row at
-// a time, so that memory is read row by row.
-void boxColumns(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int r) {
+void boxColumnsWide(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int r) {
     const float scale = 1.0f / static_cast<float>(2 * r + 1);
     const std::size_t rowLength = static_cast<std::size_t>(w) * channels;
     const auto row = [&](int y) {
@@ -111,6 +198,10 @@ public:
         if (size > keptSize) std::vector<std::uint8_t>().swap(buffer_);
     }
 
+    // A row's pixels widened and their means, and a row's column sums, for the passes.
+    std::vector<Int4> row;
+    std::vector<std::int32_t> sums;
+
 private:
     static constexpr std::size_t keptSize = 16u << 20;
     std::vector<std::uint8_t> buffer_;
@@ -145,35 +236,41 @@ QImage pixellate(const QImage& input, int blockSize) {
     const int block = std::clamp(blockSize, 2, std::max({w, h, 2}));
     const int columns = (w + block - 1) / block;
     std::vector<std::uint64_t> sums(static_cast<std::size_t>(columns) * channels);
-    std::vector<std::uint8_t> means(sums.size());
+    std::vector<std::uint32_t> means(static_cast<std::size_t>(columns));
 
     for (int y0 = 0; y0 < h; y0 += block) {
         const int y1 = std::min(h, y0 + block);
         std::fill(sums.begin(), sums.end(), 0);
         for (int y = y0; y < y1; ++y) {
             const std::uint8_t* line = source.constScanLine(y);
-            for (int x = 0; x < w; ++x) {
-                std::uint64_t* s = &sums[static_cast<std::size_t>(x / block) * channels];
-                for (int c = 0; c < channels; ++c)
-                    s[c] += line[x * channels + c];
+            for (int bx = 0; bx < columns; ++bx) {
+                // One row of one block stays far below 2³² in each component.
+                std::uint32_t r = 0, g = 0, b = 0, a = 0;
+                const std::uint8_t* p = line + static_cast<std::size_t>(bx) * block * channels;
+                const std::uint8_t* end =
+                    line + static_cast<std::size_t>(std::min(w, (bx + 1) * block)) * channels;
+                for (; p < end; p += channels)
+                    r += p[0], g += p[1], b += p[2], a += p[3];
+                std::uint64_t* s = &sums[static_cast<std::size_t>(bx) * channels];
+                s[0] += r, s[1] += g, s[2] += b, s[3] += a;
             }
         }
         for (int bx = 0; bx < columns; ++bx) {
             const int bw = std::min(w, (bx + 1) * block) - bx * block;
             const Divider divide(static_cast<std::uint64_t>(bw) * (y1 - y0));
-            for (int c = 0; c < channels; ++c) {
-                const std::size_t i = static_cast<std::size_t>(bx) * channels + c;
-                means[i] = divide(sums[i]);
-            }
+            std::uint8_t mean[channels];
+            for (int c = 0; c < channels; ++c)
+                mean[c] = divide(sums[static_cast<std::size_t>(bx) * channels + c]);
+            std::memcpy(&means[static_cast<std::size_t>(bx)], mean, sizeof mean);
         }
-        for (int y = y0; y < y1; ++y) {
-            std::uint8_t* line = result.scanLine(y);
-            for (int x = 0; x < w; ++x) {
-                const std::uint8_t* m = &means[static_cast<std::size_t>(x / block) * channels];
-                for (int c = 0; c < channels; ++c)
-                    line[x * channels + c] = m[c];
-            }
+        // The block row's first line, then copies of it.
+        auto* first = reinterpret_cast<std::uint32_t*>(result.scanLine(y0));
+        for (int bx = 0; bx < columns; ++bx) {
+            const int x0 = bx * block;
+            std::fill_n(first + x0, std::min(w, x0 + block) - x0, means[static_cast<std::size_t>(bx)]);
         }
+        for (int y = y0 + 1; y < y1; ++y)
+            std::memcpy(result.scanLine(y), first, static_cast<std::size_t>(w) * channels);
     }
     return result;
 }
@@ -199,8 +296,13 @@ QImage gaussianBlur(const QImage& input, double sigma) {
     const auto widths = boxWidths(sigma);
     for (std::size_t k = 0; k < widths.size(); ++k) {
         const int r = (widths[k] - 1) / 2;
-        boxRows(a, w, h, r);
-        boxColumns(a, b, w, h, r);
+        if (2 * r + 1 <= widestExactWindow) {
+            boxRowsExact(a, w, h, r, scratch.row);
+            boxColumnsExact(a, b, w, h, r, scratch.sums);
+        } else {
+            boxRowsWide(a, w, h, r);
+            boxColumnsWide(a, b, w, h, r);
+        }
         std::swap(a, b);
     }
     static_assert(std::tuple_size_v<decltype(boxWidths(1.0))> % 2 == 1,

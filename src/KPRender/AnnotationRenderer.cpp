@@ -1,10 +1,14 @@
 #include "KPRender/AnnotationRenderer.h"
 
 #include "KPRender/RenderPlan.h"
+#include "KPRender/RowBands.h"
 
 #include <QPainter>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace kp {
@@ -36,6 +40,15 @@ std::vector<TextSearchFailure> draw(const OrderedAnnotations& annotations,
     return plan.textSearchFailures();
 }
 
+namespace {
+
+// Below this many pixels a pass stays on the calling thread, where starting others would cost more.
+constexpr qsizetype smallestParallelPass = qsizetype{1} << 20;
+// Each band of a drawing repeats the outlines of what crosses it; fewer, taller bands repeat less.
+constexpr int minimumBandRows = 128;
+
+} // namespace
+
 std::expected<FlattenedImage, RenderError> flatten(const ShotDocument& document,
                                                    const RenderServices& services) {
     RasterImage base = document.render();
@@ -51,33 +64,75 @@ std::expected<FlattenedImage, RenderError> flatten(const ShotDocument& document,
         output.format() != QImage::Format_RGBA8888_Premultiplied) {
         return std::unexpected(RenderError::couldNotAllocate(width, height));
     }
-    const auto rowBytes = static_cast<std::size_t>(width) * 4;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(output.scanLine(y), pixels.constScanLine(y), rowBytes);
     output.setColorSpace(pixels.colorSpace());
+    uchar* const bits = output.bits();
+    const qsizetype stride = output.bytesPerLine();
+    const bool parallel = services.parallel && qsizetype{width} * height >= smallestParallelPass;
+    const int threads = parallel ? RowBands::threads() : 1;
 
+    // The raster's rows go into the output on other threads while the plan is made here.
+    const auto rowBytes = static_cast<std::size_t>(width) * 4;
+    std::vector<RowBands::Band> copyBands = RowBands::split(height, threads, 1);
+    QFuture<void> copied = QtConcurrent::map(copyBands, [&](const RowBands::Band& band) {
+        for (int y = band.first; y < band.first + band.count; ++y)
+            std::memcpy(bits + y * stride, pixels.constScanLine(y), rowBytes);
+    });
+    // The copy reads and writes what lives here: it is over before anything here goes, however this ends.
+    const auto waitForCopy = qScopeGuard([&] { copied.waitForFinished(); });
     const RenderContext render{base.pixelScale(), true, ImageRect(0.0, 0.0, double(width), double(height))};
     const RenderPlan plan(document.annotations, base, render, {}, services);
+    copied.waitForFinished();
     if (plan.error()) return std::unexpected(*plan.error());
 
-    // Each tile is a view of the output's own rows, so nothing is copied back afterwards.
+    // Each tile is a view of the output's own rows, so nothing is copied back afterwards; so is each
+    // band of a tile. The annotations that draw alike in bands are drawn band by band, side by side;
+    // the others on the whole tile, each in its turn.
     const int tile = std::max(1, services.tileSize);
     const bool tiled = width > tile || height > tile;
-    uchar* bits = output.bits();
-    const qsizetype stride = output.bytesPerLine();
+    const std::vector<RenderPlan::Run> runs = plan.runs();
+    std::atomic<bool> failed = false;
     for (int top = 0; top < height; top += tile) {
         for (int left = 0; left < width; left += tile) {
             const int w = std::min(tile, width - left);
             const int h = std::min(tile, height - top);
-            QImage view(bits + top * stride + qsizetype{left} * 4, w, h, stride,
-                        QImage::Format_RGBA8888_Premultiplied);
-            QPainter painter;
-            if (view.isNull() || !painter.begin(&view)) return std::unexpected(RenderError::drawingFailed());
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.translate(-left, -top);
-            plan.paint(painter,
-                       tiled ? std::optional(ImageRect(double(left), double(top), double(w), double(h)))
-                             : std::nullopt);
+            const auto area = tiled
+                                  ? std::optional(ImageRect(double(left), double(top), double(w), double(h)))
+                                  : std::nullopt;
+            const auto paintRows = [&](const RenderPlan::Run& run, const RowBands::Band& band) {
+                const int y = top + band.first;
+                QImage view(bits + y * stride + qsizetype{left} * 4, w, band.count, stride,
+                            QImage::Format_RGBA8888_Premultiplied);
+                QPainter painter;
+                if (view.isNull() || !painter.begin(&view)) {
+                    failed = true;
+                    return;
+                }
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.translate(-left, -y);
+                plan.paint(painter, run, area);
+            };
+            const auto bands = RowBands::split(h, threads, minimumBandRows);
+            for (const RenderPlan::Run& run : runs) {
+                if (run.inBands) {
+                    RowBands::forEach(bands, [&](const RowBands::Band& band) { paintRows(run, band); });
+                } else if (threads > 1) {
+                    // Annotations that put paint far apart from each other are drawn side by side, each
+                    // by a painter on the whole tile: the order of what never meets does not matter.
+                    for (const RenderPlan::Run& wave : plan.apart(run)) {
+                        std::vector<RenderPlan::Run> items;
+                        for (std::size_t i = wave.first; i < wave.first + wave.count; ++i)
+                            items.push_back({i, 1, false});
+                        // On a worker even alone: Qt splits a large fill made on any other thread
+                        // across threads of its own, which costs more waiting than it saves.
+                        QtConcurrent::blockingMap(items, [&](const RenderPlan::Run& item) {
+                            paintRows(item, {0, h});
+                        });
+                    }
+                } else {
+                    paintRows(run, {0, h});
+                }
+            }
+            if (failed) return std::unexpected(RenderError::drawingFailed());
         }
     }
     return FlattenedImage{RasterImage(std::move(output), base.pixelScale()), plan.textSearchFailures()};

@@ -25,6 +25,9 @@ struct RenderServices {
     TextRegionSearch searchText = TextRegionCache::standardSearch();
     Allocator allocate = standardAllocator();
     int tileSize = standardTileSize;
+    // Whether a flatten may spread its work over several threads: filters side by side, the output's
+    // rows in bands. Either way it gives the same pixels; tests compare the two.
+    bool parallel = true;
 
     [[nodiscard]] static Allocator standardAllocator() {
         return [](int width, int height) {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace kp {
 namespace {
@@ -266,6 +268,111 @@ TEST(ConcealFilters, PixellateAveragesEachBlockIncludingCutEdgeBlocks) {
     EXPECT_EQ(qRed(blocks.pixel(0, 0)), 0);
     EXPECT_EQ(qRed(blocks.pixel(4, 2)), 85); // 255 / 3
     EXPECT_EQ(ConcealFilters::average(QImage()), std::nullopt);
+}
+
+// Noise with partly transparent pixels (premultiplied: no component above alpha), seen through a view
+// whose rows are longer than its pixels, as a crop of a shot is.
+struct NoiseView {
+    QImage whole;
+    QImage view; // of whole's pixels
+};
+NoiseView noiseView(int width, int height, std::uint32_t seed) {
+    QImage whole(width + 9, height + 3, QImage::Format_RGBA8888_Premultiplied);
+    std::mt19937 random(seed);
+    for (int y = 0; y < whole.height(); ++y) {
+        uchar* row = whole.scanLine(y);
+        for (int x = 0; x < whole.width(); ++x) {
+            const auto a = static_cast<uchar>(x % 3 ? 255 : random() % 256);
+            row[4 * x + 3] = a;
+            for (int c = 0; c < 3; ++c)
+                row[4 * x + c] = static_cast<uchar>(random() % (a + 1));
+        }
+    }
+    QImage view(whole.constBits() + 2 * whole.bytesPerLine() + 5 * 4, width, height, whole.bytesPerLine(),
+                QImage::Format_RGBA8888_Premultiplied);
+    return {whole, view};
+}
+
+// The filters as they are defined, the slow way: every block's exact mean; every window's sum,
+// pixels past the edges repeating the edge, divided in floats and rounded to nearest, three boxes
+// in each direction, rows first.
+QImage pixellatedByDefinition(const QImage& source, int block) {
+    QImage out(source.size(), QImage::Format_RGBA8888_Premultiplied);
+    for (int by = 0; by < source.height(); by += block) {
+        for (int bx = 0; bx < source.width(); bx += block) {
+            const QRect cell = QRect(bx, by, block, block) & source.rect();
+            std::uint64_t sums[4] = {};
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                for (int x = cell.left(); x <= cell.right(); ++x) {
+                    for (int c = 0; c < 4; ++c)
+                        sums[c] += source.constScanLine(y)[4 * x + c];
+                }
+            }
+            const std::uint64_t n = std::uint64_t(cell.width()) * cell.height();
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                for (int x = cell.left(); x <= cell.right(); ++x) {
+                    for (int c = 0; c < 4; ++c)
+                        out.scanLine(y)[4 * x + c] = static_cast<uchar>((sums[c] + n / 2) / n);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+QImage blurredByDefinition(const QImage& source, double sigma) {
+    const int w = source.width(), h = source.height();
+    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(source.constScanLine(y), w * 4, &pixels[std::size_t(y) * w * 4]);
+    const auto box = [&](int r, bool alongRows) {
+        const float scale = 1.0f / static_cast<float>(2 * r + 1);
+        std::vector<std::uint8_t> out(pixels.size());
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < 4; ++c) {
+                    std::int64_t sum = 0;
+                    for (int k = -r; k <= r; ++k) {
+                        const int sx = alongRows ? std::clamp(x + k, 0, w - 1) : x;
+                        const int sy = alongRows ? y : std::clamp(y + k, 0, h - 1);
+                        sum += pixels[(std::size_t(sy) * w + sx) * 4 + c];
+                    }
+                    out[(std::size_t(y) * w + x) * 4 + c] =
+                        static_cast<std::uint8_t>(std::min(static_cast<float>(sum) * scale + 0.5f, 255.0f));
+                }
+            }
+        }
+        pixels = std::move(out);
+    };
+    for (const int width : ConcealFilters::boxWidths(sigma)) {
+        box((width - 1) / 2, true);
+        box((width - 1) / 2, false);
+    }
+    QImage out(w, h, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(&pixels[std::size_t(y) * w * 4], w * 4, out.scanLine(y));
+    return out;
+}
+
+TEST(ConcealFilters, GiveThePixelsOfTheirDefinition) {
+    struct Case {
+        int width, height;
+    };
+    // One pixel, a row, a column, and areas narrower and wider than the widest window.
+    const Case sizes[] = {{1, 1}, {37, 1}, {1, 23}, {5, 9}, {61, 44}, {130, 17}};
+    std::uint32_t seed = 1;
+    for (const Case& size : sizes) {
+        const NoiseView noise = noiseView(size.width, size.height, seed++);
+        const QImage& source = noise.view;
+        for (const int block : {2, 3, 7, 14, 40}) {
+            EXPECT_EQ(ConcealFilters::pixellate(source, block), pixellatedByDefinition(source, block))
+                << size.width << " x " << size.height << ", block " << block;
+        }
+        for (const double sigma : {1.0, 2.5, 6.0, 14.0}) {
+            EXPECT_EQ(ConcealFilters::gaussianBlur(source, sigma), blurredByDefinition(source, sigma))
+                << size.width << " x " << size.height << ", sigma " << sigma;
+        }
+    }
 }
 
 } // namespace
