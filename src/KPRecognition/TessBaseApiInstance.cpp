@@ -21,16 +21,16 @@ namespace {
 // are shared among engine instances of their own. The runtime reads OMP_THREAD_LIMIT only when it is
 // loaded, before main (the program's own libraries already bring it), so the limit is set through the
 // runtime instead: with no active levels of parallelism, every team the engine asks for is of one thread.
-// Those levels belong to each thread, so every thread sets them before it works with the engine. A limit
-// the user chose in the environment is left to the runtime.
+// Those levels belong to each thread, so every thread sets them before it works with the engine, at every
+// call: it costs next to nothing, and a thread-local flag in this module would be dynamic TLS, on which the
+// leak checker's scan of the threads at exit crashes. A limit the user chose in the environment is left to
+// the runtime.
 const bool userChoseThreadLimit = std::getenv("OMP_THREAD_LIMIT") != nullptr;
 
 void useOneOpenMPThread() {
-    thread_local bool done = false;
-    if (!done && !userChoseThreadLimit) {
+    if (!userChoseThreadLimit) {
         omp_set_max_active_levels(0);
     }
-    done = true;
 }
 
 std::string trimmed(std::string_view text) {
