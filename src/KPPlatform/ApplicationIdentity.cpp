@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 
 namespace kp::ApplicationIdentity {
 
@@ -15,9 +18,16 @@ QString bundlePath() {
 
 QIcon applicationIcon() {
     QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64, 128, 256, 512})
-        icon.addFile(QStringLiteral(":/kestrapix/icons/%1x%1/apps/dev.kestrapix.Kestrapix.png").arg(side),
-                     QSize(side, side));
+    for (int side : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        // Read as PNG outright: left to find the format itself, the reader first loads every image format
+        // plugin there is to ask each one, which costs more at start-up than the rest of the icon.
+        QImageReader reader(
+            QStringLiteral(":/kestrapix/icons/%1x%1/apps/dev.kestrapix.Kestrapix.png").arg(side),
+            QByteArrayLiteral("png"));
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 

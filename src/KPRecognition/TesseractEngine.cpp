@@ -1,10 +1,8 @@
 #include "KPRecognition/TesseractEngine.h"
 
 #include "KPRecognition/RecognitionLanguages.h"
+#include "KPRecognition/TesseractModule.h"
 #include "KPRecognition/TextImagePreparation.h"
-
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,32 +25,13 @@ std::string joinedCodes(const std::vector<std::string>& codes) {
     return joined;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto isSpace = [](unsigned char c) {
-        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
-    };
-    while (!text.empty() && isSpace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 struct CacheEntry {
     TesseractEngine::Options options;
     std::shared_ptr<TesseractEngine> engine;
 };
 
-struct Word {
-    std::string text;
-    PixelRect box;
-    float confidence = 0;
-    std::vector<OcrGlyph> glyphs; // offsets into the word's text
-};
-
-using WordLine = std::vector<Word>;
+using Word = OcrWord;
+using WordLine = OcrWordLine;
 
 // The engine may run a text line across a gap, so the first lines of two columns, a sidebar item and the
 // form beside it, or a label and its far-off value, can come back as one line. A gap wider than this many
@@ -168,55 +147,6 @@ void appendSegments(const std::vector<WordLine>& all, std::size_t index, std::ve
     }
 }
 
-// The lines of words of the engine's last recognition, in its reading order.
-std::vector<WordLine> recognizedWords(tesseract::TessBaseAPI& api, bool withGlyphs) {
-    std::vector<WordLine> lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it) {
-        return lines;
-    }
-    const auto boxAt = [&](tesseract::PageIteratorLevel level) -> std::optional<PixelRect> {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!it->BoundingBox(level, &left, &top, &right, &bottom)) {
-            return std::nullopt;
-        }
-        return PixelRect{left, top, right - left, bottom - top};
-    };
-    const auto textAt = [&](tesseract::PageIteratorLevel level) {
-        const std::unique_ptr<char[]> raw(it->GetUTF8Text(level));
-        return raw ? trimmed(raw.get()) : std::string();
-    };
-    // One walk over every character, gathering the words of each line.
-    do {
-        if (it->Empty(tesseract::RIL_SYMBOL)) {
-            continue;
-        }
-        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty()) {
-            lines.emplace_back();
-        }
-        WordLine& lineWords = lines.back();
-        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || lineWords.empty()) {
-            Word word;
-            word.confidence = std::clamp(it->Confidence(tesseract::RIL_WORD) / 100.0f, 0.0f, 1.0f);
-            word.box = boxAt(tesseract::RIL_WORD).value_or(PixelRect{});
-            if (!withGlyphs) {
-                word.text = textAt(tesseract::RIL_WORD);
-            }
-            lineWords.push_back(std::move(word));
-        }
-        if (withGlyphs) {
-            Word& word = lineWords.back();
-            const std::string glyph = textAt(tesseract::RIL_SYMBOL);
-            if (const auto glyphBox = boxAt(tesseract::RIL_SYMBOL); glyphBox && !glyph.empty()) {
-                word.glyphs.push_back({word.text.size(), word.text.size() + glyph.size(), *glyphBox});
-                word.text += glyph;
-            }
-        }
-    } while (it->Next(tesseract::RIL_SYMBOL));
-    std::erase_if(lines, [](const WordLine& l) { return l.empty(); });
-    return lines;
-}
-
 // A text line that layout analysis found, and the piece of the page it is read from.
 struct LayoutLine {
     PixelRect box;  // as layout analysis found it
@@ -226,19 +156,8 @@ struct LayoutLine {
 // The text lines that layout analysis finds. On large text of a thin weight, layout analysis also reports
 // fragments: the tops of a line's capitals, a tall stem across two lines. Read on its own as a line, a
 // fragment comes out as invented words, so a line that lies mostly inside larger lines is left out.
-std::vector<LayoutLine> layoutLines(tesseract::TessBaseAPI& api, int width, int height) {
-    std::vector<PixelRect> found;
-    std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
-    if (!it) {
-        return {};
-    }
-    do {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) && right > left &&
-            bottom > top) {
-            found.push_back({left, top, right - left, bottom - top});
-        }
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+std::vector<LayoutLine> layoutLines(TesseractApi& api, int width, int height) {
+    const std::vector<PixelRect> found = api.textLineBoxes();
 
     const auto area = [](const PixelRect& r) { return static_cast<std::int64_t>(r.width) * r.height; };
     const auto overlap = [](const PixelRect& a, const PixelRect& b) {
@@ -342,30 +261,10 @@ PixelRect shrunk(const PixelRect& r, int factor) {
     return {left, top, right - left, bottom - top};
 }
 
-std::expected<std::unique_ptr<tesseract::TessBaseAPI>, std::string>
-loadApi(const TesseractEngine::Options& options) {
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    // Dictionaries are loaded at start-up only, so language correction is part of the engine's identity.
-    std::vector<std::string> names;
-    std::vector<std::string> values;
-    if (!options.languageCorrection) {
-        names = {"load_system_dawg", "load_freq_dawg"};
-        values = {"0", "0"};
-    }
-    const std::string folder = RecognitionLanguages::dataFolder().string();
-    const std::string languages = joinedCodes(options.languages);
-    if (api->Init(folder.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
-                  false) != 0) {
-        return std::unexpected(
-            fmt::format("the language data \"{}\" could not be loaded from {}", languages, folder));
-    }
-    api->SetPageSegMode(tesseract::PSM_AUTO);
-    // The engine's progress and diagnostic chatter is of no use to the user.
-    api->SetVariable("debug_file", "/dev/null");
-    // The page comes with light text on dark grounds already turned dark (TextImagePreparation), so reading
-    // every doubtful word a second time inverted would only cost time.
-    api->SetVariable("tessedit_do_invert", "0");
-    return api;
+std::expected<std::unique_ptr<TesseractApi>, std::string> loadApi(const TesseractEngine::Options& options) {
+    return TesseractModule::loadApi({.dataFolder = RecognitionLanguages::dataFolder().string(),
+                                     .languages = joinedCodes(options.languages),
+                                     .languageCorrection = options.languageCorrection});
 }
 
 // Extra engine instances that recognise lines beside the first one. Each holds its own copy of the models,
@@ -379,23 +278,17 @@ constexpr std::size_t kMaximumKeptEngines = 3;
 
 } // namespace
 
-TesseractEngine::TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, Options options)
+TesseractEngine::TesseractEngine(std::unique_ptr<TesseractApi> api, Options options)
     : options_(std::move(options)), api_(std::move(api)), helpers_(helperCount()) {}
 
-TesseractEngine::~TesseractEngine() {
-    for (auto& helper : helpers_) {
-        if (helper) {
-            helper->End();
-        }
-    }
-    if (api_) {
-        api_->End();
-    }
-}
+TesseractEngine::~TesseractEngine() = default;
 
 std::expected<std::shared_ptr<TesseractEngine>, std::string> TesseractEngine::shared(const Options& options) {
     static std::mutex cacheMutex;
-    static std::vector<CacheEntry> cache; // most recently used last
+    // Most recently used last. Never destroyed: the engine's library is loaded after the cache is made, so
+    // its own objects are gone by the time the cache's destructor would run at exit and end the engines.
+    static auto* kept = new std::vector<CacheEntry>;
+    std::vector<CacheEntry>& cache = *kept;
     const std::lock_guard lock(cacheMutex);
 
     if (auto found = std::find_if(cache.begin(), cache.end(),
@@ -447,10 +340,6 @@ TesseractEngine::recognizeLines(const PixelView& image, bool withGlyphs, bool ke
     const int factor = enlargementFor(prepared.glyphHeight, prepared.image.width, prepared.image.height);
     const GreyImage enlargedImage = factor > 1 ? prepared.image.enlarged(factor) : GreyImage{};
     const GreyImage& grey = factor > 1 ? enlargedImage : prepared.image;
-    const auto setImage = [&](tesseract::TessBaseAPI& api) {
-        api.SetImage(grey.pixels.data(), grey.width, grey.height, 1, grey.width);
-        api.SetSourceResolution(sourceResolution * factor);
-    };
     // Boxes go back into the caller's pixels.
     const auto finish = [&](std::vector<WordLine>& lines) {
         if (factor > 1) {
@@ -468,11 +357,11 @@ TesseractEngine::recognizeLines(const PixelView& image, bool withGlyphs, bool ke
 
     // Layout analysis once, on the whole page: a screen of controls is sparse text in no particular
     // order; anything else is a page, whose blocks and columns the engine's own analysis finds.
-    setImage(*api_);
-    api_->SetPageSegMode(prepared.holdsControls() ? tesseract::PSM_SPARSE_TEXT : tesseract::PSM_AUTO);
+    api_->setImage(grey.pixels.data(), grey.width, grey.height, sourceResolution * factor);
+    api_->setPageLayout(prepared.holdsControls() ? OcrPageLayout::sparseText : OcrPageLayout::automatic);
     std::vector<WordLine> all;
     const std::vector<LayoutLine> found = layoutLines(*api_, grey.width, grey.height);
-    api_->Clear();
+    api_->clear();
     if (found.empty()) {
         return std::vector<OcrLine>{};
     }
@@ -482,17 +371,16 @@ TesseractEngine::recognizeLines(const PixelView& image, bool withGlyphs, bool ke
     std::vector<std::vector<WordLine>> results(found.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    const auto work = [&](tesseract::TessBaseAPI& api) {
-        api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    const auto work = [&](TesseractApi& api) {
+        api.setPageLayout(OcrPageLayout::singleLine);
         for (std::size_t i = next++; i < found.size(); i = next++) {
             const GreyImage piece = linePiece(grey, found, i);
-            api.SetImage(piece.pixels.data(), piece.width, piece.height, 1, piece.width);
-            api.SetSourceResolution(sourceResolution * factor);
-            if (api.Recognize(nullptr) != 0) {
+            api.setImage(piece.pixels.data(), piece.width, piece.height, sourceResolution * factor);
+            if (!api.recognize()) {
                 failed = true;
                 continue;
             }
-            results[i] = recognizedWords(api, withGlyphs);
+            results[i] = api.recognizedWords(withGlyphs);
             // Back into the page's pixels.
             const PixelRect& read = found[i].read;
             for (auto& line : results[i]) {
@@ -506,7 +394,7 @@ TesseractEngine::recognizeLines(const PixelView& image, bool withGlyphs, bool ke
                 }
             }
         }
-        api.Clear(); // drops the copy of the pixels and the results; the models stay
+        api.clear(); // drops the copy of the pixels and the results; the models stay
     };
     {
         // A helper pays for its thread (and, the first time, its models) only with a few lines of its own.

@@ -2,6 +2,7 @@
 
 #include "KPImaging/PixelRect.h"
 #include "KPImaging/PixelView.h"
+#include "KPRecognition/TesseractApi.h"
 
 #include <expected>
 #include <memory>
@@ -10,18 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 namespace kp {
-
-// One character of a recognised line: its bytes in the line's UTF-8 text and its box.
-struct OcrGlyph {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    PixelRect box;
-};
 
 // One recognised line of text as the engine reports it, in pixels of the view it was given.
 struct OcrLine {
@@ -32,7 +22,8 @@ struct OcrLine {
 };
 
 // A loaded LSTM engine for one set of languages. Loading the models costs far more than recognising a
-// screenshot, so engines are kept for the life of the process, one per language set (at most a few).
+// screenshot, so engines are kept for the life of the process, one per language set (at most a few). The
+// first engine loaded opens the text engine module (TesseractModule); a missing module is a load error.
 class TesseractEngine final {
 public:
     struct Options {
@@ -71,13 +62,13 @@ public:
     TesseractEngine& operator=(const TesseractEngine&) = delete;
 
 private:
-    TesseractEngine(std::unique_ptr<tesseract::TessBaseAPI> api, Options options);
+    TesseractEngine(std::unique_ptr<TesseractApi> api, Options options);
 
     Options options_;
     std::mutex mutex_; // one recognition at a time per engine
-    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    std::unique_ptr<TesseractApi> api_;
     // Instances that recognise lines in parallel with api_, loaded on first use (one per extra thread).
-    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> helpers_;
+    std::vector<std::unique_ptr<TesseractApi>> helpers_;
 };
 
 } // namespace kp

@@ -21,6 +21,11 @@ namespace kp {
 void Application::started() {
     environment_ = std::make_unique<AppEnvironment>();
     environment_->start();
+    // Only now, once the tray icon has been asked for: every window made gets the icon at each of its sizes,
+    // decoded and handed to the X server, and made first, the tray's own window would keep its icon out of
+    // the tray for about as long again as the rest of the start. A window of the start (a notice) gets it
+    // before this turn of the event loop ends.
+    QApplication::setWindowIcon(ApplicationIdentity::applicationIcon());
 }
 
 void Application::aboutToQuit() {
@@ -108,7 +113,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kestrapix"));
     QApplication::setApplicationVersion(QStringLiteral(KP_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(applicationIdentifier));
-    QApplication::setWindowIcon(ApplicationIdentity::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(Application::quitsOnLastWindowClosed());
 
     SingleInstance instance;

@@ -40,5 +40,18 @@ TEST(ApplicationIdentity, TheDesktopEntryNamesTheInstalledIcon) {
     }
 }
 
+// Whether this process has loaded one of Qt's image format plugins.
+bool imageFormatPluginLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/plugins/imageformats/");
+}
+
+TEST(ApplicationIdentity, TheIconIsReadWithoutLoadingTheImageFormatPlugins) {
+    // They cost more than a start of the application's window system does, for a format Qt reads itself.
+    if (imageFormatPluginLoaded()) GTEST_SKIP() << "an earlier test in this process loaded them";
+    ASSERT_FALSE(ApplicationIdentity::applicationIcon().isNull());
+    EXPECT_FALSE(imageFormatPluginLoaded());
+}
+
 } // namespace
 } // namespace kp

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace kp {
@@ -190,6 +191,8 @@ TEST(FlowsEndToEnd, aPageTallerThanAnImageGoesToAFileInTheScreenshotsFolder) {
     EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(page.page().format()), page.page(), 2), -1);
 }
 
+// Read with one OpenMP thread per engine unless the user chose a limit: the runtime names every team of
+// more than one thread it forms (a team of one is not reported).
 TEST(FlowsEndToEnd, recognisedTextFromTheScreenIsOnTheClipboard) {
     static const int fontId =
         QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
@@ -204,20 +207,46 @@ TEST(FlowsEndToEnd, recognisedTextFromTheScreenIsOnTheClipboard) {
     ASSERT_TRUE(pumpUntil([&] { return label.isVisible(); }, 5000));
     pump(500);
 
-    Application app([](SettingsStore& settings) { settings.setValue(Settings::showRecognisedText, false); });
-    ASSERT_TRUE(app.process.waitForStarted());
-    ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+o", QRect(305, 305, 630, 90))) << "the selection never showed";
-    QString clipboard;
-    pumpUntil(
-        [&] {
-            QProcess xclip;
-            xclip.start("xclip", {"-o", "-selection", "clipboard"});
-            xclip.waitForFinished(2000);
-            clipboard = QString::fromUtf8(xclip.readAllStandardOutput());
-            return !clipboard.isEmpty();
-        },
-        30000);
-    EXPECT_EQ(clipboard.trimmed().toStdString(), "Invoice number 4711 is due");
+    struct Case {
+        const char* threadLimit; // nullptr: none set
+        int largestTeam;
+    };
+    for (const Case& c : {Case{nullptr, 1}, Case{"3", 3}}) {
+        SCOPED_TRACE(c.threadLimit ? c.threadLimit : "no limit set");
+        Application app(
+            [](SettingsStore& settings) { settings.setValue(Settings::showRecognisedText, false); },
+            Application::permanent,
+            [&](QProcess& process) {
+                QProcessEnvironment environment = process.processEnvironment();
+                environment.remove("OMP_THREAD_LIMIT");
+                if (c.threadLimit) environment.insert("OMP_THREAD_LIMIT", c.threadLimit);
+                environment.insert("OMP_DISPLAY_AFFINITY", "true");
+                environment.insert("OMP_AFFINITY_FORMAT", "kestrapix-test-team %N");
+                process.setProcessEnvironment(environment);
+                process.setProcessChannelMode(QProcess::SeparateChannels);
+            });
+        ASSERT_TRUE(app.process.waitForStarted());
+        ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+o", QRect(305, 305, 630, 90)))
+            << "the selection never showed";
+        QString clipboard;
+        pumpUntil(
+            [&] {
+                QProcess xclip;
+                xclip.start("xclip", {"-o", "-selection", "clipboard"});
+                xclip.waitForFinished(2000);
+                clipboard = QString::fromUtf8(xclip.readAllStandardOutput());
+                return !clipboard.isEmpty();
+            },
+            30000);
+        EXPECT_EQ(clipboard.trimmed().toStdString(), "Invoice number 4711 is due");
+
+        const QString said = QString::fromLocal8Bit(app.process.readAllStandardError());
+        int largest = 1;
+        const QRegularExpression team(QStringLiteral("kestrapix-test-team (\\d+)"));
+        for (auto it = team.globalMatch(said); it.hasNext();)
+            largest = std::max(largest, it.next().captured(1).toInt());
+        EXPECT_EQ(largest, c.largestTeam) << said.toStdString();
+    }
 }
 
 // The recognised-text window opens on the display the text was read from, not on the primary one.
