@@ -12,11 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
-
-#include <unistd.h>
 
 namespace {
 
@@ -220,12 +217,6 @@ BENCHMARK(BM_FlattenMixWithTextOnlyUncached)->Apply(sizes)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv) {
-    // The recogniser's OpenMP threads would spin beside every later export and slow it down. OpenMP
-    // reads its limit when it is loaded, before main, so the program starts itself again with it set.
-    if (std::getenv("OMP_THREAD_LIMIT") == nullptr) {
-        ::setenv("OMP_THREAD_LIMIT", "1", 1);
-        ::execv("/proc/self/exe", argv);
-    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (!kp::TextRenderer::fontIsAvailable()) {
