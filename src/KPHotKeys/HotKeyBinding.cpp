@@ -85,10 +85,10 @@ struct ModifierPair {
 };
 
 constexpr std::array<ModifierPair, 4> modifierPairs = {{
-    {HotKeyBinding::control, Qt::MetaModifier, XCB_MOD_MASK_4},
-    {HotKeyBinding::option, Qt::AltModifier, XCB_MOD_MASK_1},
+    {HotKeyBinding::super, Qt::MetaModifier, XCB_MOD_MASK_4},
+    {HotKeyBinding::alt, Qt::AltModifier, XCB_MOD_MASK_1},
     {HotKeyBinding::shift, Qt::ShiftModifier, XCB_MOD_MASK_SHIFT},
-    {HotKeyBinding::command, Qt::ControlModifier, XCB_MOD_MASK_CONTROL},
+    {HotKeyBinding::ctrl, Qt::ControlModifier, XCB_MOD_MASK_CONTROL},
 }};
 
 // The Qt key the layout puts at a position, upper-cased as a key cap shows it; none when it types nothing.

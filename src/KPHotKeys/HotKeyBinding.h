@@ -1,8 +1,8 @@
 #pragma once
 // One key combination of a global hot key. It is stored as a keyboard position and a modifier mask that
 // do not depend on the X server: the position is a virtual key code of the ANSI layout (18 is the 1 key,
-// 31 the O key) and the mask uses command 0x100, shift 0x200, option 0x800 and control 0x1000. On this
-// desktop command is Ctrl, control is Super (Qt's Meta), option is Alt.
+// 31 the O key) and the mask uses 0x100 for Ctrl, 0x200 for Shift, 0x800 for Alt and 0x1000 for Super (Qt's
+// Meta), the values stored files hold.
 
 #include <nlohmann/json.hpp>
 
@@ -21,10 +21,10 @@ namespace kp {
 class KeyboardLayout;
 
 struct HotKeyBinding {
-    static constexpr std::uint32_t command = 0x100;
+    static constexpr std::uint32_t ctrl = 0x100;
     static constexpr std::uint32_t shift = 0x200;
-    static constexpr std::uint32_t option = 0x800;
-    static constexpr std::uint32_t control = 0x1000;
+    static constexpr std::uint32_t alt = 0x800;
+    static constexpr std::uint32_t super = 0x1000;
     // The Print (Print Screen) key, which the ANSI key codes do not have: a code of its own, one they leave
     // unused, so that no stored binding of another key changes meaning.
     static constexpr std::uint16_t printKeyCode = 108;
@@ -43,7 +43,7 @@ struct HotKeyBinding {
     [[nodiscard]] Qt::KeyboardModifiers qtModifiers() const;
 
     // A global hot key needs Ctrl, Alt or Super; Shift alone would take an ordinary character away.
-    [[nodiscard]] bool isPermissible() const { return (modifiers & (command | option | control)) != 0; }
+    [[nodiscard]] bool isPermissible() const { return (modifiers & (ctrl | alt | super)) != 0; }
 
     // "Ctrl+Shift+2", as QKeySequence writes it natively, with the key named by the given layout (by the
     // X server's current layout without one).

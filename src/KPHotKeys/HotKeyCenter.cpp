@@ -38,7 +38,7 @@ struct OlderDefault {
 
 // The first default set put Ctrl+Super+Shift on the number keys; the modifiers were the same for all.
 constexpr std::uint32_t olderDefaultModifiers =
-    HotKeyBinding::control | HotKeyBinding::shift | HotKeyBinding::command;
+    HotKeyBinding::super | HotKeyBinding::shift | HotKeyBinding::ctrl;
 constexpr std::array<OlderDefault, 4> olderDefaults = {{
     {HotKeyID::captureArea, 21},
     {HotKeyID::captureFullscreen, 20},

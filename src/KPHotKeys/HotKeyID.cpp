@@ -11,8 +11,8 @@ struct Row {
     std::optional<HotKeyBinding> binding;
 };
 
-constexpr std::uint32_t commandShift = HotKeyBinding::command | HotKeyBinding::shift;
-constexpr std::uint32_t controlShiftCommand = commandShift | HotKeyBinding::control;
+constexpr std::uint32_t commandShift = HotKeyBinding::ctrl | HotKeyBinding::shift;
+constexpr std::uint32_t controlShiftCommand = commandShift | HotKeyBinding::super;
 
 // The defaults leave Shift+3 and Shift+4 with the primary modifier alone: desktops commonly keep those
 // for their own screenshot tool.

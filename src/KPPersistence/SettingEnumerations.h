@@ -20,7 +20,7 @@ enum class SaveFormatSetting { automatic, png, jpeg };
 // Background of window captures.
 enum class WindowBackground { wallpaper, transparent, solid, trimShadow };
 // When the application shows a taskbar entry.
-enum class DockIconMode { automatic, always, never };
+enum class TaskbarEntryMode { automatic, always, never };
 // What follows a finished capture.
 enum class AfterCapture { editor, copyAndSave, copyOnly, saveOnly };
 // Whether captures show the pointer.
@@ -55,11 +55,11 @@ template <> struct SettingEnumeration<WindowBackground> {
     }};
 };
 
-template <> struct SettingEnumeration<DockIconMode> {
-    static constexpr std::array<EnumerationCase<DockIconMode>, 3> cases{{
-        {DockIconMode::automatic, "automatic", "Only while a window is open"},
-        {DockIconMode::always, "always", "Always"},
-        {DockIconMode::never, "never", "Never"},
+template <> struct SettingEnumeration<TaskbarEntryMode> {
+    static constexpr std::array<EnumerationCase<TaskbarEntryMode>, 3> cases{{
+        {TaskbarEntryMode::automatic, "automatic", "Only while a window is open"},
+        {TaskbarEntryMode::always, "always", "Always"},
+        {TaskbarEntryMode::never, "never", "Never"},
     }};
 };
 

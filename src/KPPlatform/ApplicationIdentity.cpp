@@ -8,7 +8,7 @@
 
 namespace kp::ApplicationIdentity {
 
-QString bundlePath() {
+QString applicationPath() {
     const QString appImage = qEnvironmentVariable("APPIMAGE");
     if (!appImage.isEmpty()) return appImage;
     const QString executable = QCoreApplication::applicationFilePath();

@@ -7,7 +7,7 @@
 namespace kp::ApplicationIdentity {
 
 // $APPIMAGE when set (the image file, not its temporary mount), else the canonical path of the executable.
-QString bundlePath();
+QString applicationPath();
 // The application version the shell set, "?" when it set none.
 QString buildVersion();
 // The application's own icon, at each size it ships in; the same pictures are installed under the

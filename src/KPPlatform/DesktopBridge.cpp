@@ -245,22 +245,22 @@ std::optional<QRect> nativeGeometry(std::uint32_t displayID) {
 
 ScreenPoint mouseLocation(const DisplayTopology& topology) {
     assert(isMainThread());
-    return toCG(windowSystemPoint(QPointF(QCursor::pos()), primaryGeometryNow()), topology);
+    return toTopDown(windowSystemPoint(QPointF(QCursor::pos()), primaryGeometryNow()), topology);
 }
 
-QPointF toCocoa(ScreenPoint point, const DisplayTopology& topology) {
+QPointF toBottomUp(ScreenPoint point, const DisplayTopology& topology) {
     return topology.cocoaPoint(point).toQPointF();
 }
 
-QRectF toCocoa(const ScreenRect& rect, const DisplayTopology& topology) {
+QRectF toBottomUp(const ScreenRect& rect, const DisplayTopology& topology) {
     return topology.cocoaRect(rect).toQRectF();
 }
 
-ScreenPoint toCG(QPointF point, const DisplayTopology& topology) {
+ScreenPoint toTopDown(QPointF point, const DisplayTopology& topology) {
     return topology.cgPoint(ScreenPoint(point));
 }
 
-ScreenRect toCG(const QRectF& rect, const DisplayTopology& topology) {
+ScreenRect toTopDown(const QRectF& rect, const DisplayTopology& topology) {
     return topology.cgRect(ScreenRect(rect));
 }
 

@@ -60,10 +60,10 @@ std::optional<QRect> nativeGeometry(std::uint32_t displayID);
 
 ScreenPoint mouseLocation(const DisplayTopology& topology);
 
-QPointF toCocoa(ScreenPoint point, const DisplayTopology& topology);
-QRectF toCocoa(const ScreenRect& rect, const DisplayTopology& topology);
-ScreenPoint toCG(QPointF point, const DisplayTopology& topology);
-ScreenRect toCG(const QRectF& rect, const DisplayTopology& topology);
+QPointF toBottomUp(ScreenPoint point, const DisplayTopology& topology);
+QRectF toBottomUp(const ScreenRect& rect, const DisplayTopology& topology);
+ScreenPoint toTopDown(QPointF point, const DisplayTopology& topology);
+ScreenRect toTopDown(const QRectF& rect, const DisplayTopology& topology);
 
 // Qt's global y-down position or rectangle in the y-up window-system space of a primary screen.
 QPointF windowSystemPoint(QPointF qtPoint, const QRectF& primaryGeometry);

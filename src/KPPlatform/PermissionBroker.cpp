@@ -94,7 +94,7 @@ std::string_view toString(PermissionState state) {
 
 PermissionHost PermissionHost::system() {
     PermissionHost host;
-    host.bundlePath = [] { return ApplicationIdentity::bundlePath(); };
+    host.applicationPath = [] { return ApplicationIdentity::applicationPath(); };
     host.buildVersion = [] { return ApplicationIdentity::buildVersion(); };
     host.applicationFolders = [] {
         return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
@@ -182,14 +182,14 @@ std::expected<void, PermissionBroker::RelaunchError> PermissionBroker::relaunch(
     // The path reaches the shell as $0, never as part of the script, so no character in it is special.
     const bool started = host_.startDetached(
         QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$0\""), host_.bundlePath()});
+        {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$0\""), host_.applicationPath()});
     if (!started) return std::unexpected(RelaunchError::shellNotStarted);
     host_.quit();
     return {};
 }
 
-bool PermissionBroker::isTranslocated() const {
-    const QString path = host_.bundlePath();
+bool PermissionBroker::runsFromTemporaryFolder() const {
+    const QString path = host_.applicationPath();
     QStringList temporary{QStringLiteral("/tmp/"), QStringLiteral("/var/tmp/")};
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty()) temporary << QDir::cleanPath(runtime) + u'/';
@@ -198,7 +198,7 @@ bool PermissionBroker::isTranslocated() const {
 }
 
 QStringList PermissionBroker::duplicateInstallations() const {
-    const QString running = standardized(host_.bundlePath());
+    const QString running = standardized(host_.applicationPath());
     QStringList copies = installedCopies();
     copies.removeAll(running);
     return copies;

@@ -39,7 +39,7 @@ std::string_view toString(PermissionState state);
 
 // What the broker does to the rest of the system. `system()` is the real desktop; tests replace parts.
 struct PermissionHost {
-    std::function<QString()> bundlePath;
+    std::function<QString()> applicationPath;
     std::function<QString()> buildVersion;
     // Folders holding desktop entries, in the order the desktop reads them.
     std::function<QStringList()> applicationFolders;
@@ -88,7 +88,7 @@ public:
     std::expected<void, RelaunchError> relaunch();
 
     // Running from a temporary folder (/tmp, /var/tmp, $XDG_RUNTIME_DIR), where a copy is likely to vanish.
-    bool isTranslocated() const;
+    bool runsFromTemporaryFolder() const;
     // Every program that desktop entries carrying Kestrapix's identifier start, in the order the desktop
     // reads them, the running copy included when an entry starts it.
     QStringList installedCopies() const;

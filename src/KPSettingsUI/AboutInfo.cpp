@@ -14,7 +14,7 @@ AboutInfo AboutInfo::current() {
     info.version = QCoreApplication::applicationVersion();
     info.applicationID =
         QString::fromLatin1(applicationIdentifier.data(), qsizetype(applicationIdentifier.size()));
-    info.path = ApplicationIdentity::bundlePath();
+    info.path = ApplicationIdentity::applicationPath();
     return info;
 }
 

@@ -114,9 +114,9 @@ AdvancedPane::AdvancedPane(SettingsStore& settings, QWidget* parent) : QWidget(p
 
     // ---- Appearance
     QFormLayout* appearance = addSection(column, QStringLiteral("Appearance"));
-    SettingBinding::addToggle(appearance, settings_, Settings::hideMenuBarIcon,
+    SettingBinding::addToggle(appearance, settings_, Settings::hideTrayIcon,
                               QStringLiteral("Hide the tray icon"));
-    picker(appearance, settings_, Settings::dockIconMode, QStringLiteral("Taskbar entry"));
+    picker(appearance, settings_, Settings::taskbarEntryMode, QStringLiteral("Taskbar entry"));
     picker(appearance, settings_, Settings::confirmation, QStringLiteral("Confirmation"));
 
     // ---- Automation

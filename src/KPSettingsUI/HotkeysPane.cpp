@@ -16,8 +16,7 @@ namespace kp {
 namespace {
 
 // The modifiers that make a combination safe to grab everywhere: Ctrl, Meta (Super) and Alt.
-constexpr std::uint32_t grabbingModifiers =
-    HotKeyBinding::command | HotKeyBinding::control | HotKeyBinding::option;
+constexpr std::uint32_t grabbingModifiers = HotKeyBinding::ctrl | HotKeyBinding::super | HotKeyBinding::alt;
 
 QIcon clearIcon(const QWidget* widget) {
     const QIcon themed = QIcon::fromTheme(QStringLiteral("edit-clear"));

@@ -35,7 +35,7 @@ void AppEnvironment::announceWithoutTray() {
 }
 
 void AppEnvironment::promptToMoveIfTranslocated() {
-    if (!permissions_->isTranslocated()) return;
+    if (!permissions_->runsFromTemporaryFolder()) return;
     desktop_->activate();
     // Not modal: the tray, Quit included, stays usable while the box is up.
     desktop_->showNotice(

@@ -257,7 +257,7 @@ Task<bool> AppEnvironment::waitForAccessibility(CancellationToken gone) {
         QStringLiteral("Kestrapix scrolls other windows through the X server's XTEST extension, and this "
                        "display still does not offer it.\n\nLog in to an X11 session whose server has XTEST "
                        "turned on, then start this copy again:\n") +
-        ApplicationIdentity::bundlePath();
+        ApplicationIdentity::applicationPath();
     const int answer = desktop_->runAlert(
         {QStringLiteral("Kestrapix still does not have Accessibility access"),
          text,

@@ -106,7 +106,7 @@ void AppEnvironment::applyLaunchAtLogin() {
     const bool wanted = (*settings_)[Settings::launchAtLogin];
     if (wanted == launchAtLoginApplied_) return;
     const auto done =
-        wanted ? AutostartEntry::install(ApplicationIdentity::bundlePath()) : AutostartEntry::remove();
+        wanted ? AutostartEntry::install(ApplicationIdentity::applicationPath()) : AutostartEntry::remove();
     if (!done) {
         announce(QStringLiteral("Login item not changed"), done.error());
         return;

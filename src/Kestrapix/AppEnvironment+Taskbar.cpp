@@ -65,14 +65,14 @@ void AppEnvironment::installTaskbarPolicy() {
 
 void AppEnvironment::updateTaskbarPresence() {
     ActivationPolicy wanted = ActivationPolicy::accessory;
-    switch ((*settings_)[Settings::dockIconMode]) {
-    case DockIconMode::always:
+    switch ((*settings_)[Settings::taskbarEntryMode]) {
+    case TaskbarEntryMode::always:
         wanted = ActivationPolicy::regular;
         break;
-    case DockIconMode::never:
+    case TaskbarEntryMode::never:
         wanted = ActivationPolicy::accessory;
         break;
-    case DockIconMode::automatic:
+    case TaskbarEntryMode::automatic:
         wanted = hasVisibleWindow() ? ActivationPolicy::regular : ActivationPolicy::accessory;
         break;
     }
@@ -88,18 +88,18 @@ void AppEnvironment::updateTaskbarPresence() {
 }
 
 void AppEnvironment::followAppearanceSettings() {
-    appliedDockIconMode_ = (*settings_)[Settings::dockIconMode];
+    appliedTaskbarEntryMode_ = (*settings_)[Settings::taskbarEntryMode];
     connect(settings_.get(), &SettingsStore::revisionChanged, this, &AppEnvironment::applyAppearanceSettings);
     applyAppearanceSettings();
 }
 
 void AppEnvironment::applyAppearanceSettings() {
     // The hot keys and a second launch (which opens the tray menu at the pointer) still reach a hidden icon.
-    if (statusItem_) statusItem_->setVisible(!(*settings_)[Settings::hideMenuBarIcon]);
+    if (statusItem_) statusItem_->setVisible(!(*settings_)[Settings::hideTrayIcon]);
     // Only a change of the mode itself: any other write leaves the windows as the last update left them.
-    const DockIconMode mode = (*settings_)[Settings::dockIconMode];
-    if (mode == appliedDockIconMode_) return;
-    appliedDockIconMode_ = mode;
+    const TaskbarEntryMode mode = (*settings_)[Settings::taskbarEntryMode];
+    if (mode == appliedTaskbarEntryMode_) return;
+    appliedTaskbarEntryMode_ = mode;
     updateTaskbarPresence();
 }
 

@@ -331,7 +331,7 @@ private:
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<QObject> quitShortcutMonitor_;
     std::unique_ptr<QObject> taskbarEntries_;
-    DockIconMode appliedDockIconMode_ = DockIconMode::automatic;
+    TaskbarEntryMode appliedTaskbarEntryMode_ = TaskbarEntryMode::automatic;
     bool hotKeyMenusPending_ = false;
     struct AttachedMenu {
         QPointer<MainMenuBar> bar;

@@ -31,16 +31,16 @@ DiagnosticsHost DiagnosticsHost::system(const PermissionBroker& broker,
     host.noDisplay = std::move(noDisplay);
     host.applicationID = [] { return std::optional(QString::fromLatin1(applicationIdentifier)); };
     host.version = [] { return AppEnvironment::versionString(); };
-    host.bundlePath = [] { return ApplicationIdentity::bundlePath(); };
+    host.applicationPath = [] { return ApplicationIdentity::applicationPath(); };
     host.standardOutputIsTerminal = [] { return isatty(STDOUT_FILENO) == 1; };
-    host.isTranslocated = [&broker] { return broker.isTranslocated(); };
+    host.runsFromTemporaryFolder = [&broker] { return broker.runsFromTemporaryFolder(); };
     host.copiesOnDisk = [&broker] { return broker.installedCopies(); };
     host.isBuildArtefact = [](const QString& path) { return Diagnostics::isInsideBuildTree(path); };
     host.canPostInput = [] { return X11PermissionProbe().isAccessibilityTrusted(false); };
     host.configuredBindings = std::move(bindings);
     host.systemShortcuts = [] { return HotKeyCenter::systemScreenshotShortcuts(); };
     host.executableDigest = []() -> std::optional<QString> {
-        QFile file(ApplicationIdentity::bundlePath());
+        QFile file(ApplicationIdentity::applicationPath());
         QCryptographicHash hash(QCryptographicHash::Sha256);
         if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return std::nullopt;
         return QString::fromLatin1(hash.result().toHex());

@@ -81,7 +81,7 @@ Lines shortcutsSection(const DiagnosticsHost& host) {
 
 Lines identitySection(const DiagnosticsHost& host) {
     const std::optional<QString> id = host.applicationID();
-    const QString path = host.bundlePath();
+    const QString path = host.applicationPath();
     Lines lines{QStringLiteral("App ID:      ") + id.value_or(QStringLiteral("?")),
                 QStringLiteral("Version:     ") + host.version(), QStringLiteral("Path:        ") + path};
     if (host.standardOutputIsTerminal()) {
@@ -92,7 +92,8 @@ Lines identitySection(const DiagnosticsHost& host) {
     } else {
         lines << QStringLiteral("Launched by: the desktop (probes are accurate)");
     }
-    lines << QStringLiteral("Running from a temporary folder: ") + truth(host.isTranslocated()) << QString();
+    lines << QStringLiteral("Running from a temporary folder: ") + truth(host.runsFromTemporaryFolder())
+          << QString();
 
     QStringList copies = host.copiesOnDisk();
     // The copy that runs is on disk too, also when no desktop entry starts it (a build, a copy run by hand).

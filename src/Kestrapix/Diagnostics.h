@@ -34,9 +34,9 @@ struct DiagnosticsHost {
 
     std::function<std::optional<QString>()> applicationID;
     std::function<QString()> version;
-    std::function<QString()> bundlePath;
+    std::function<QString()> applicationPath;
     std::function<bool()> standardOutputIsTerminal;
-    std::function<bool()> isTranslocated;
+    std::function<bool()> runsFromTemporaryFolder;
     // Every program a desktop entry with the application's identifier starts, the running one included.
     std::function<QStringList()> copiesOnDisk;
     std::function<bool(const QString& path)> isBuildArtefact;

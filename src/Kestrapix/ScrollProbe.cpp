@@ -217,7 +217,7 @@ Task<Lines> probe(const QStringList& arguments) {
     if (!trusted) {
         lines << QString() << QStringLiteral("  Stop. Without this, no scroll event can be delivered.")
               << QStringLiteral("  Start the X server with the XTEST extension to probe ") +
-                     ApplicationIdentity::bundlePath();
+                     ApplicationIdentity::applicationPath();
         co_return lines;
     }
     const std::optional<QString> name = requestedName(arguments);

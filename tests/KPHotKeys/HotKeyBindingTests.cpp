@@ -37,8 +37,8 @@ TEST(HotKeyBinding, ModifierMappingKeepsOnlyTheFourModifiers) {
     EXPECT_EQ(HotKeyBinding(19, Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier).modifiers,
               0x300u);
     EXPECT_EQ(HotKeyBinding(19, Qt::KeypadModifier | Qt::GroupSwitchModifier).modifiers, 0u);
-    EXPECT_EQ(HotKeyBinding::carbonModifiers(Qt::MetaModifier), HotKeyBinding::control);
-    EXPECT_EQ(HotKeyBinding::carbonModifiers(Qt::AltModifier), HotKeyBinding::option);
+    EXPECT_EQ(HotKeyBinding::carbonModifiers(Qt::MetaModifier), HotKeyBinding::super);
+    EXPECT_EQ(HotKeyBinding::carbonModifiers(Qt::AltModifier), HotKeyBinding::alt);
     EXPECT_EQ(HotKeyBinding(0, 0x1B00u | 0x4000u | 0x1u).qtModifiers(),
               Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_EQ(HotKeyBinding(0, 0x1B00u).x11Modifiers(),

@@ -115,7 +115,7 @@ TEST_F(HotKeyX11, ACombinationAnotherClientHoldsIsTakenAndNothingIsLeftGrabbed) 
     OtherClient other;
     // The other client holds only the NumLock variant; ours must then hold none of them.
     ASSERT_TRUE(other.grab(keyQ, XCB_MOD_MASK_1 | numLock, true));
-    EXPECT_EQ(center->setBinding(HotKeyBinding(12, HotKeyBinding::option), HotKeyID::showApp),
+    EXPECT_EQ(center->setBinding(HotKeyBinding(12, HotKeyBinding::alt), HotKeyID::showApp),
               HotKeyCenter::RegistrationResult::alreadyTakenBySystem());
     EXPECT_EQ(center->bindings().count(HotKeyID::showApp), 0u);
     syncOurConnection();
@@ -125,7 +125,7 @@ TEST_F(HotKeyX11, ACombinationAnotherClientHoldsIsTakenAndNothingIsLeftGrabbed) 
 
     // A change that fails keeps the old combination working.
     ASSERT_TRUE(other.grab(keyQ, XCB_MOD_MASK_CONTROL, true));
-    EXPECT_EQ(center->setBinding(HotKeyBinding(12, HotKeyBinding::command), HotKeyID::captureArea),
+    EXPECT_EQ(center->setBinding(HotKeyBinding(12, HotKeyBinding::ctrl), HotKeyID::captureArea),
               HotKeyCenter::RegistrationResult::alreadyTakenBySystem());
     xdotool({"key", "ctrl+shift+2"});
     pumpUntil([&] { return !fired.empty(); }, 5000);

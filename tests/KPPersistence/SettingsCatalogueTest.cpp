@@ -48,9 +48,9 @@ TEST_F(SettingsCatalogueTest, AnEmptyStoreReadsEveryDefault) {
         row(escapeSaves, false),
         row(primaryOCRLanguage, "en-US"),
         row(ocrRemoveLineBreaks, false),
-        row(hideMenuBarIcon, false),
+        row(hideTrayIcon, false),
         row(showRecognisedText, true),
-        row(dockIconMode, "automatic"),
+        row(taskbarEntryMode, "automatic"),
         row(confirmation, "menuBar"),
         row(urlSchemeEnabled, false),
         row(scrollingMaxHeight, 20000),
@@ -125,7 +125,7 @@ TEST_F(SettingsCatalogueTest, EnumerationsListTheirCasesInOrderWithLabels) {
                                    {"transparent", "Transparent"},
                                    {"solid", "Solid colour"},
                                    {"trimShadow", "Trim the shadow"}});
-    expectCases<DockIconMode>(
+    expectCases<TaskbarEntryMode>(
         {{"automatic", "Only while a window is open"}, {"always", "Always"}, {"never", "Never"}});
     expectCases<AfterCapture>({{"editor", "Open the editor"},
                                {"copyAndSave", "Copy and save, no editor"},

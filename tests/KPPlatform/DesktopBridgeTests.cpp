@@ -50,22 +50,22 @@ TEST(DesktopBridge, PointerAndConversionsUseTheSameFlip) {
     const std::vector<ScreenInfo> one{screenAt(1, {0, 0, 1512, 982})};
     const DisplayTopology t = DesktopBridge::topology(one);
     // The pointer at window-system (100, 900) is the screen point (100, 82).
-    EXPECT_EQ(DesktopBridge::toCG(QPointF(100, 900), t), ScreenPoint(100, 82));
+    EXPECT_EQ(DesktopBridge::toTopDown(QPointF(100, 900), t), ScreenPoint(100, 82));
     // Qt reports that pointer at (100, 82): mirrored about the primary's bottom edge it is (100, 900).
     EXPECT_EQ(DesktopBridge::windowSystemPoint(QPointF(100, 82), QRectF(0, 0, 1512, 982)), QPointF(100, 900));
 
     const std::vector<ScreenInfo> two{screenAt(1, {0, 0, 1440, 900}), screenAt(2, {0, -1080, 1920, 1080})};
     const DisplayTopology t2 = DesktopBridge::topology(two);
     for (ScreenPoint p : {ScreenPoint(0, 0), ScreenPoint(12.5, 1979), ScreenPoint(-3, 4000)}) {
-        EXPECT_EQ(DesktopBridge::toCG(DesktopBridge::toCocoa(p, t2), t2), p);
+        EXPECT_EQ(DesktopBridge::toTopDown(DesktopBridge::toBottomUp(p, t2), t2), p);
     }
     const ScreenRect r(10, 20, 300, 400.5);
-    EXPECT_EQ(DesktopBridge::toCG(DesktopBridge::toCocoa(r, t2), t2), r);
-    EXPECT_EQ(DesktopBridge::toCocoa(r, t2), QRectF(10, 1980 - 420.5, 300, 400.5));
+    EXPECT_EQ(DesktopBridge::toTopDown(DesktopBridge::toBottomUp(r, t2), t2), r);
+    EXPECT_EQ(DesktopBridge::toBottomUp(r, t2), QRectF(10, 1980 - 420.5, 300, 400.5));
     // A Qt point on the upper screen lands where its frame says.
     const QPointF qtPoint(5, -1000);
     const ScreenPoint onUpper =
-        DesktopBridge::toCG(DesktopBridge::windowSystemPoint(qtPoint, QRectF(0, 0, 1440, 900)), t2);
+        DesktopBridge::toTopDown(DesktopBridge::windowSystemPoint(qtPoint, QRectF(0, 0, 1440, 900)), t2);
     EXPECT_EQ(onUpper, ScreenPoint(5, 80));
     EXPECT_EQ(t2.display(onUpper)->displayID(), 2u);
 }

@@ -39,7 +39,7 @@ struct Host {
 
     PermissionHost make() {
         PermissionHost h;
-        h.bundlePath = [this] { return bundle; };
+        h.applicationPath = [this] { return bundle; };
         h.buildVersion = [this] { return version; };
         h.applicationFolders = [this] { return folders; };
         h.openURL = [this](const QUrl& u) {
@@ -236,7 +236,7 @@ TEST_F(Broker, TranslocationMeansATemporaryFolder) {
           Case{"/run/user/1000/k/kestrapix", true}, Case{"/home/me/Apps/Kestrapix.AppImage", false},
           Case{"/tmpfoo/kestrapix", false}, Case{"/usr/bin/kestrapix", false}}) {
         host.bundle = QString::fromUtf8(c.path);
-        EXPECT_EQ(broker->isTranslocated(), c.translocated) << c.path;
+        EXPECT_EQ(broker->runsFromTemporaryFolder(), c.translocated) << c.path;
     }
 }
 

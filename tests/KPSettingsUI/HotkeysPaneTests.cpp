@@ -60,7 +60,7 @@ TEST_F(HotkeysPaneTest, RecordingTakesTheKeyboardSuspendsTheHotKeysAndStoresTheC
     EXPECT_EQ(pane->recording(), std::nullopt);
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_FALSE(hotKeys().isSuspended());
-    const HotKeyBinding recorded(20, HotKeyBinding::command | HotKeyBinding::option);
+    const HotKeyBinding recorded(20, HotKeyBinding::ctrl | HotKeyBinding::alt);
     EXPECT_EQ(hotKeys().bindings().at(HotKeyID::captureDelayed), recorded);
     EXPECT_TRUE(shim.holds(recorded));
     EXPECT_EQ(shim.held.size(), 7u);
@@ -109,7 +109,7 @@ TEST_F(HotkeysPaneTest, WhileRecordingACombinationIsNotAShortcut) {
 }
 
 TEST_F(HotkeysPaneTest, RefusalsAreShownInPlaceAndChangeNothing) {
-    shim.taken.insert({0, HotKeyBinding::command | HotKeyBinding::shift}); // Ctrl+Shift+A: another program's
+    shim.taken.insert({0, HotKeyBinding::ctrl | HotKeyBinding::shift}); // Ctrl+Shift+A: another program's
     const auto before = hotKeys().bindings();
     struct Case {
         const char* what;
@@ -191,7 +191,7 @@ TEST_F(HotkeysPaneTest, AKeyWithoutAKeyboardPositionKeepsListening) {
     EXPECT_EQ(pane->recording(), HotKeyID::showApp);
     test::press(field(HotKeyID::showApp), Qt::Key_O, Qt::ControlModifier | Qt::MetaModifier, xO);
     EXPECT_EQ(hotKeys().bindings().at(HotKeyID::showApp),
-              HotKeyBinding(31, HotKeyBinding::command | HotKeyBinding::control));
+              HotKeyBinding(31, HotKeyBinding::ctrl | HotKeyBinding::super));
 }
 
 TEST_F(HotkeysPaneTest, PrintAloneNeedsAModifierAndCtrlPrintIsRecorded) {
@@ -200,7 +200,7 @@ TEST_F(HotkeysPaneTest, PrintAloneNeedsAModifierAndCtrlPrintIsRecorded) {
     EXPECT_FALSE(hotKeys().bindings().contains(HotKeyID::captureDelayed));
 
     record(HotKeyID::captureDelayed, Qt::Key_Print, Qt::ControlModifier, xPrint);
-    const HotKeyBinding ctrlPrint(HotKeyBinding::printKeyCode, HotKeyBinding::command);
+    const HotKeyBinding ctrlPrint(HotKeyBinding::printKeyCode, HotKeyBinding::ctrl);
     ASSERT_TRUE(hotKeys().bindings().contains(HotKeyID::captureDelayed));
     EXPECT_EQ(hotKeys().bindings().at(HotKeyID::captureDelayed), ctrlPrint);
     EXPECT_TRUE(shim.holds(ctrlPrint));

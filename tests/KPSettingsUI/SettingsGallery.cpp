@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         tabs->setCurrentIndex(i);
         if (i == kp::SettingsRootView::shortcuts)
             controller.rootView()->hotkeysPane()->capture(
-                kp::HotKeyBinding(18, kp::HotKeyBinding::command | kp::HotKeyBinding::shift),
+                kp::HotKeyBinding(18, kp::HotKeyBinding::ctrl | kp::HotKeyBinding::shift),
                 kp::HotKeyID::captureArea);
         if (i == kp::SettingsRootView::permissions)
             controller.rootView()->permissionsPane()->runDiagnostics();

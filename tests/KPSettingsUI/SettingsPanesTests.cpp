@@ -215,9 +215,9 @@ TEST_F(PanesTest, AdvancedPaneDefaultsAndStores) {
     control<QSlider>(&pane, "scrollingSpeed")->setValue(9);
     EXPECT_EQ(settings->value(Settings::scrollingSpeed), 5);
     control<QComboBox>(&pane, "dockIconMode")->activated(2);
-    EXPECT_EQ(settings->value(Settings::dockIconMode), DockIconMode::never);
+    EXPECT_EQ(settings->value(Settings::taskbarEntryMode), TaskbarEntryMode::never);
     control<QCheckBox>(&pane, "hideMenuBarIcon")->click();
-    EXPECT_TRUE(settings->value(Settings::hideMenuBarIcon));
+    EXPECT_TRUE(settings->value(Settings::hideTrayIcon));
 }
 
 TEST_F(PanesTest, ResetAllAsksFirstThenShowsEveryDefaultAndKeepsThePermissionMarkers) {

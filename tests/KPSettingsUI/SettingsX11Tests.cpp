@@ -120,7 +120,7 @@ TEST_F(RecorderX11, ARecordedShortcutStartsItsCapture) {
     xdotool({"key", "ctrl+alt+7"});
     ASSERT_TRUE(pumpUntil([&] { return center->bindings().contains(HotKeyID::captureDelayed); }, 5000));
     EXPECT_EQ(center->bindings().at(HotKeyID::captureDelayed),
-              HotKeyBinding(26, HotKeyBinding::command | HotKeyBinding::option));
+              HotKeyBinding(26, HotKeyBinding::ctrl | HotKeyBinding::alt));
     EXPECT_EQ(pane->recorder(HotKeyID::captureDelayed)->shownText(), "Ctrl+Alt+7");
     EXPECT_FALSE(center->isSuspended());
 
@@ -155,7 +155,7 @@ TEST_F(RecorderX11, PrintAloneIsRefusedAndCtrlPrintIsRecordedAndFires) {
     xdotool({"key", "ctrl+Print"});
     ASSERT_TRUE(pumpUntil([&] { return center->bindings().contains(HotKeyID::captureDelayed); }, 5000));
     EXPECT_EQ(center->bindings().at(HotKeyID::captureDelayed),
-              HotKeyBinding(HotKeyBinding::printKeyCode, HotKeyBinding::command));
+              HotKeyBinding(HotKeyBinding::printKeyCode, HotKeyBinding::ctrl));
     EXPECT_EQ(pane->recorder(HotKeyID::captureDelayed)->shownText(), "Ctrl+Print");
     EXPECT_TRUE(center->isRegistered(HotKeyID::captureDelayed));
 

@@ -178,7 +178,7 @@ public:
                         QString bundle = QStringLiteral("/opt/kestrapix/bin/kestrapix"),
                         const std::function<void(SettingsStore&)>& configure = {},
                         const std::function<void(AppServices&)>& customise = {})
-        : bundlePath(std::move(bundle)) {
+        : applicationPath(std::move(bundle)) {
         AppServices services;
         services.defaults = std::make_shared<DefaultsStore>(dir.filePath(QStringLiteral("settings.json")));
         auto capture = std::make_unique<FakeCaptureService>();
@@ -187,7 +187,7 @@ public:
         auto fakeProbe = std::make_unique<FakeProbe>();
         probe = fakeProbe.get();
         PermissionHost host;
-        host.bundlePath = [this] { return bundlePath; };
+        host.applicationPath = [this] { return applicationPath; };
         host.buildVersion = [] { return QStringLiteral("7"); };
         host.applicationFolders = [this] { return applicationFolders; };
         host.openURL = [this](const QUrl& url) {
@@ -237,7 +237,7 @@ public:
     }
 
     QTemporaryDir dir;
-    QString bundlePath;
+    QString applicationPath;
     QStringList applicationFolders;
     FakeCaptureService* captures = nullptr;
     FakeAreaSelector* area = nullptr;

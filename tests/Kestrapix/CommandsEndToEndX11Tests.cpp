@@ -160,8 +160,9 @@ bool listedInTaskbarAndPager(xcb_window_t window) {
 }
 
 TEST(CommandsEndToEnd, theTaskbarEntrySettingReachesTheEditorWindowAtOnce) {
-    Application app(AfterCapture::editor,
-                    [](SettingsStore& s) { s.setValue(Settings::dockIconMode, DockIconMode::never); });
+    Application app(AfterCapture::editor, [](SettingsStore& s) {
+        s.setValue(Settings::taskbarEntryMode, TaskbarEntryMode::never);
+    });
     ASSERT_TRUE(app.child.process.waitForStarted());
     ASSERT_TRUE(xdotool({"mousemove", "900", "500"}));
     ASSERT_TRUE(pressUntil("ctrl+shift+1", [&] { return !app.windows("^Screenshot 2").isEmpty(); }))
@@ -171,11 +172,13 @@ TEST(CommandsEndToEnd, theTaskbarEntrySettingReachesTheEditorWindowAtOnce) {
     // "Never": out of the taskbar and the switcher from the moment it shows.
     EXPECT_TRUE(pumpUntil([&] { return skipsTaskbarAndPager(editor); }, 5000));
     // The setting changed while the window is open, as the settings window or an edit of the file would.
-    app.home.configure(AfterCapture::editor,
-                       [](SettingsStore& s) { s.setValue(Settings::dockIconMode, DockIconMode::always); });
+    app.home.configure(AfterCapture::editor, [](SettingsStore& s) {
+        s.setValue(Settings::taskbarEntryMode, TaskbarEntryMode::always);
+    });
     EXPECT_TRUE(pumpUntil([&] { return listedInTaskbarAndPager(editor); }, 10000));
-    app.home.configure(AfterCapture::editor,
-                       [](SettingsStore& s) { s.setValue(Settings::dockIconMode, DockIconMode::never); });
+    app.home.configure(AfterCapture::editor, [](SettingsStore& s) {
+        s.setValue(Settings::taskbarEntryMode, TaskbarEntryMode::never);
+    });
     EXPECT_TRUE(pumpUntil([&] { return skipsTaskbarAndPager(editor); }, 10000));
 }
 

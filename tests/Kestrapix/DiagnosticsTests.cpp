@@ -21,9 +21,9 @@ struct Desktop {
     QStringList copies{QStringLiteral("/opt/kestrapix/bin/kestrapix")};
     bool trusted = true;
     HotKeyCenter::Bindings bindings{
-        {HotKeyID::captureArea, HotKeyBinding(19, HotKeyBinding::command | HotKeyBinding::shift)},
-        {HotKeyID::recogniseText, HotKeyBinding(31, HotKeyBinding::command | HotKeyBinding::shift)},
-        {HotKeyID::captureFullscreen, HotKeyBinding(18, HotKeyBinding::command | HotKeyBinding::shift)}};
+        {HotKeyID::captureArea, HotKeyBinding(19, HotKeyBinding::ctrl | HotKeyBinding::shift)},
+        {HotKeyID::recogniseText, HotKeyBinding(31, HotKeyBinding::ctrl | HotKeyBinding::shift)},
+        {HotKeyID::captureFullscreen, HotKeyBinding(18, HotKeyBinding::ctrl | HotKeyBinding::shift)}};
     std::vector<HotKeyBinding> systemShortcuts;
     std::optional<QString> digest = QStringLiteral("9f86d081884c7d65");
     bool overlay = true;
@@ -37,9 +37,9 @@ struct Desktop {
         DiagnosticsHost h;
         h.applicationID = [this] { return applicationID; };
         h.version = [] { return QStringLiteral("1.2.0 (7)"); };
-        h.bundlePath = [this] { return path; };
+        h.applicationPath = [this] { return path; };
         h.standardOutputIsTerminal = [this] { return terminal; };
-        h.isTranslocated = [this] { return translocated; };
+        h.runsFromTemporaryFolder = [this] { return translocated; };
         h.copiesOnDisk = [this] { return copies; };
         h.isBuildArtefact = [](const QString& path) { return path.contains(QStringLiteral("/build/")); };
         h.canPostInput = [this] { return trusted; };
@@ -63,10 +63,9 @@ struct Desktop {
 };
 
 // How the bindings read depends on the keyboard layout the test runs with.
-const QString areaKeys = HotKeyBinding(19, HotKeyBinding::command | HotKeyBinding::shift).displayString();
-const QString fullscreenKeys =
-    HotKeyBinding(18, HotKeyBinding::command | HotKeyBinding::shift).displayString();
-const QString textKeys = HotKeyBinding(31, HotKeyBinding::command | HotKeyBinding::shift).displayString();
+const QString areaKeys = HotKeyBinding(19, HotKeyBinding::ctrl | HotKeyBinding::shift).displayString();
+const QString fullscreenKeys = HotKeyBinding(18, HotKeyBinding::ctrl | HotKeyBinding::shift).displayString();
+const QString textKeys = HotKeyBinding(31, HotKeyBinding::ctrl | HotKeyBinding::shift).displayString();
 
 std::string joined(const QStringList& lines) {
     return lines.join(u'\n').toStdString();
@@ -175,7 +174,7 @@ TEST(Diagnostics, eachAnswerOfTheDesktopShowsInItsLines) {
          {"  Capture fullscreen: " + fullscreenKeys}},
         {"a binding the desktop keeps for itself",
          [](Desktop& d) {
-             d.systemShortcuts = {HotKeyBinding(18, HotKeyBinding::command | HotKeyBinding::shift)};
+             d.systemShortcuts = {HotKeyBinding(18, HotKeyBinding::ctrl | HotKeyBinding::shift)};
          },
          {"  Capture area: " + areaKeys,
           "  Capture fullscreen: " + fullscreenKeys + "   \u26A0\uFE0F  the desktop owns this",

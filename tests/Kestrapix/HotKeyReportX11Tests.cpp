@@ -156,7 +156,7 @@ TEST(HotKeyReport, theTrayAndEveryWindowMenuShowTheHeldKeysAfterEachChange) {
     EXPECT_EQ(shown("Capture Active Window"), everywhere({}));
 
     // Recorded: shown, and the window's own key dispatch follows the menu.
-    const HotKeyBinding recorded(26, HotKeyBinding::command | HotKeyBinding::shift); // the 7 key
+    const HotKeyBinding recorded(26, HotKeyBinding::ctrl | HotKeyBinding::shift); // the 7 key
     ASSERT_EQ(app.env->hotKeys().setBinding(recorded, HotKeyID::captureArea),
               HotKeyCenter::RegistrationResult::registered());
     const QKeySequence recordedKey = recorded.menuKeyEquivalent();

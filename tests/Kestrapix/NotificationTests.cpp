@@ -166,7 +166,7 @@ TEST(Notifications, TheNoticeOfHeldHotKeysStaysUntilTheKeysAreChanged) {
     EXPECT_EQ(service.open.size(), 1u);
     EXPECT_TRUE(service.closeRequests.empty());
 
-    (void)app.env->hotKeys().setBinding(HotKeyBinding(26, HotKeyBinding::command | HotKeyBinding::option),
+    (void)app.env->hotKeys().setBinding(HotKeyBinding(26, HotKeyBinding::ctrl | HotKeyBinding::alt),
                                         HotKeyID::captureFullscreen);
     ASSERT_TRUE(pumpUntil([&] { return service.open.empty(); }, 5000));
     EXPECT_EQ(service.closeRequests, std::vector<std::uint32_t>{service.notifications[0].id});

@@ -88,23 +88,23 @@ TEST(TaskbarPolicy, followsTheModeAndTheOpenWindows) {
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
     EXPECT_EQ(app.desktop->activations, before + 1);
 
-    app.settings().setValue(Settings::dockIconMode, DockIconMode::never);
+    app.settings().setValue(Settings::taskbarEntryMode, TaskbarEntryMode::never);
     app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
 
     window.hide();
-    app.settings().setValue(Settings::dockIconMode, DockIconMode::always);
+    app.settings().setValue(Settings::taskbarEntryMode, TaskbarEntryMode::always);
     app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
 
-    app.settings().setValue(Settings::dockIconMode, DockIconMode::automatic);
+    app.settings().setValue(Settings::taskbarEntryMode, TaskbarEntryMode::automatic);
     app.env->updateTaskbarPresence();
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
 }
 
 TEST(TaskbarPolicy, windowsTakeTheirEntryAsTheyShowAndWhenTheModeChanges) {
     AppFixture app(std::chrono::milliseconds(2500), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
-                   [](SettingsStore& s) { s.setValue(Settings::dockIconMode, DockIconMode::never); });
+                   [](SettingsStore& s) { s.setValue(Settings::taskbarEntryMode, TaskbarEntryMode::never); });
     const auto entry = [&](const QWidget* window) -> std::optional<bool> {
         const auto it = app.desktop->taskbarEntries.find(window);
         if (it == app.desktop->taskbarEntries.end()) return std::nullopt;
@@ -116,10 +116,10 @@ TEST(TaskbarPolicy, windowsTakeTheirEntryAsTheyShowAndWhenTheModeChanges) {
     EXPECT_EQ(entry(window), false);
 
     // A change of the mode reaches the window on screen without any window opening or closing.
-    app.settings().setValue(Settings::dockIconMode, DockIconMode::always);
+    app.settings().setValue(Settings::taskbarEntryMode, TaskbarEntryMode::always);
     EXPECT_TRUE(app.spinUntil([&] { return entry(window) == true; }));
     EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
-    app.settings().setValue(Settings::dockIconMode, DockIconMode::never);
+    app.settings().setValue(Settings::taskbarEntryMode, TaskbarEntryMode::never);
     EXPECT_TRUE(app.spinUntil([&] { return entry(window) == false; }));
 
     // Later windows get theirs as they show; a popup is no window of the taskbar.
@@ -131,7 +131,7 @@ TEST(TaskbarPolicy, windowsTakeTheirEntryAsTheyShowAndWhenTheModeChanges) {
     EXPECT_EQ(entry(&popup), std::nullopt);
 
     // Automatic: an open editor counts, so its window keeps an entry while it is open.
-    app.settings().setValue(Settings::dockIconMode, DockIconMode::automatic);
+    app.settings().setValue(Settings::taskbarEntryMode, TaskbarEntryMode::automatic);
     EXPECT_TRUE(app.spinUntil([&] { return entry(window) == true; }));
     EXPECT_EQ(entry(&later), true);
 }

@@ -153,15 +153,15 @@ TEST(StatusMenu, permissionsOverviewNamesBothStatesAndTheFolder) {
 TEST(StatusMenu, hidingTheIconTakesEffectAtOnceAndTheHiddenIconStillTakesTheFlash) {
     AppFixture app;
     EXPECT_TRUE(app.env->statusItem()->isVisible());
-    app.settings().setValue(Settings::hideMenuBarIcon, true);
+    app.settings().setValue(Settings::hideTrayIcon, true);
     EXPECT_TRUE(app.spinUntil([&] { return !app.env->statusItem()->isVisible(); }));
     app.env->announce("Captured", "copied");
     EXPECT_EQ(text(app.env->statusItem()->title()), " Captured");
-    app.settings().setValue(Settings::hideMenuBarIcon, false);
+    app.settings().setValue(Settings::hideTrayIcon, false);
     EXPECT_TRUE(app.spinUntil([&] { return app.env->statusItem()->isVisible(); }));
 
     AppFixture hidden(std::chrono::milliseconds(2500), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
-                      [](SettingsStore& s) { s.setValue(Settings::hideMenuBarIcon, true); });
+                      [](SettingsStore& s) { s.setValue(Settings::hideTrayIcon, true); });
     EXPECT_FALSE(hidden.env->statusItem()->isVisible());
 }
 
