@@ -29,6 +29,38 @@ namespace {
 using test::pump;
 using test::pumpUntil;
 
+// A window's place and size on the screen, as xdotool reports them.
+QRect geometryOf(const QString& window) {
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
+    geometry.waitForFinished(5000);
+    QRect rect(-1, -1, 0, 0);
+    for (const QString& line : QString::fromLatin1(geometry.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith("X=")) rect.moveLeft(line.mid(2).toInt());
+        if (line.startsWith("Y=")) rect.moveTop(line.mid(2).toInt());
+        if (line.startsWith("WIDTH=")) rect.setWidth(line.mid(6).toInt());
+        if (line.startsWith("HEIGHT=")) rect.setHeight(line.mid(7).toInt());
+    }
+    return rect;
+}
+
+// A line of black text on white in a frameless window of the test's own at `geometry`, on screen.
+bool showText(QLabel& label, const QString& text, QRect geometry) {
+    static const int fontId =
+        QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    label.setText(text);
+    QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0, "DejaVu Sans"));
+    font.setPixelSize(32);
+    label.setFont(font);
+    label.setStyleSheet("background: white; color: black; padding: 20px;");
+    label.setWindowFlag(Qt::FramelessWindowHint);
+    label.setGeometry(geometry);
+    label.show();
+    if (!pumpUntil([&] { return label.isVisible(); }, 5000)) return false;
+    pump(500);
+    return true;
+}
+
 // A private home and a running copy of the application in it.
 struct Application {
     test::Home home;
@@ -65,14 +97,7 @@ struct Application {
     [[nodiscard]] bool showsAnOverlay() const {
         const QStringList all = windows();
         return std::any_of(all.begin(), all.end(), [](const QString& window) {
-            QProcess geometry;
-            geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
-            geometry.waitForFinished(5000);
-            QSize size;
-            for (const QString& line : QString::fromLatin1(geometry.readAllStandardOutput()).split(u'\n')) {
-                if (line.startsWith("WIDTH=")) size.setWidth(line.mid(6).toInt());
-                if (line.startsWith("HEIGHT=")) size.setHeight(line.mid(7).toInt());
-            }
+            const QSize size = geometryOf(window).size();
             return size.width() >= 1920 && size.height() >= 1080;
         });
     }
@@ -194,18 +219,8 @@ TEST(FlowsEndToEnd, aPageTallerThanAnImageGoesToAFileInTheScreenshotsFolder) {
 // Read with one OpenMP thread per engine unless the user chose a limit: the runtime names every team of
 // more than one thread it forms (a team of one is not reported).
 TEST(FlowsEndToEnd, recognisedTextFromTheScreenIsOnTheClipboard) {
-    static const int fontId =
-        QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    QLabel label(QStringLiteral("Invoice number 4711 is due"));
-    QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0, "DejaVu Sans"));
-    font.setPixelSize(32);
-    label.setFont(font);
-    label.setStyleSheet("background: white; color: black; padding: 20px;");
-    label.setWindowFlag(Qt::FramelessWindowHint);
-    label.setGeometry(300, 300, 640, 100);
-    label.show();
-    ASSERT_TRUE(pumpUntil([&] { return label.isVisible(); }, 5000));
-    pump(500);
+    QLabel label;
+    ASSERT_TRUE(showText(label, QStringLiteral("Invoice number 4711 is due"), QRect(300, 300, 640, 100)));
 
     struct Case {
         const char* threadLimit; // nullptr: none set
@@ -251,19 +266,9 @@ TEST(FlowsEndToEnd, recognisedTextFromTheScreenIsOnTheClipboard) {
 
 // The recognised-text window opens on the display the text was read from, not on the primary one.
 TEST(FlowsEndToEnd, theRecognisedTextWindowOpensOnTheDisplayItWasReadFrom) {
-    static const int fontId =
-        QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    QLabel label(QStringLiteral("Shipping address changed"));
-    QFont font(QFontDatabase::applicationFontFamilies(fontId).value(0, "DejaVu Sans"));
-    font.setPixelSize(32);
-    label.setFont(font);
-    label.setStyleSheet("background: white; color: black; padding: 20px;");
-    label.setWindowFlag(Qt::FramelessWindowHint);
     const QRect right(1920 + 300, 300, 640, 100);
-    label.setGeometry(right);
-    label.show();
-    ASSERT_TRUE(pumpUntil([&] { return label.isVisible(); }, 5000));
-    pump(500);
+    QLabel label;
+    ASSERT_TRUE(showText(label, QStringLiteral("Shipping address changed"), right));
 
     Application app;
     ASSERT_TRUE(app.process.waitForStarted());
@@ -271,18 +276,7 @@ TEST(FlowsEndToEnd, theRecognisedTextWindowOpensOnTheDisplayItWasReadFrom) {
         << "the selection never showed";
     ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Recognised Text$").isEmpty(); }, 30000))
         << "no recognised-text window";
-    QProcess geometry;
-    geometry.start("xdotool", {"getwindowgeometry", "--shell", app.windows("^Recognised Text$").front()});
-    geometry.waitForFinished(5000);
-    QPoint at(-1, -1);
-    QSize size;
-    for (const QString& line : QString::fromLatin1(geometry.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith("X=")) at.setX(line.mid(2).toInt());
-        if (line.startsWith("Y=")) at.setY(line.mid(2).toInt());
-        if (line.startsWith("WIDTH=")) size.setWidth(line.mid(6).toInt());
-        if (line.startsWith("HEIGHT=")) size.setHeight(line.mid(7).toInt());
-    }
-    const QRect window(at, size);
+    const QRect window = geometryOf(app.windows("^Recognised Text$").front());
     EXPECT_TRUE(QRect(1920, 0, 1920, 1080).contains(window.center()))
         << window.x() << "," << window.y() << " " << window.width() << "x" << window.height();
 }

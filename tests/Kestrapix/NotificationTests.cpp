@@ -150,15 +150,23 @@ struct OneHeldShim final : HotKeyShim {
     void unregisterHotKey(HotKeyRef) override {}
 };
 
+// The application, its notifications going to the bus, with another program holding the full-screen key.
+std::unique_ptr<AppFixture> withTheFullscreenKeyHeld(PrivateBus& bus) {
+    const HotKeyBinding fullscreen = *HotKeyIDs::defaultBinding(HotKeyID::captureFullscreen);
+    return std::make_unique<AppFixture>(
+        50ms, QStringLiteral("/opt/kestrapix/bin/kestrapix"), std::function<void(SettingsStore&)>{},
+        [&](AppServices& services) {
+            services.notifier = std::make_unique<DesktopNotifier>(bus.connect());
+            services.makeHotKeyShim = [fullscreen] { return std::make_unique<OneHeldShim>(fullscreen); };
+        });
+}
+
 TEST(Notifications, TheNoticeOfHeldHotKeysStaysUntilTheKeysAreChanged) {
     PrivateBus bus;
     ASSERT_TRUE(bus.isRunning());
     FakeNotificationService service(bus.connect());
-    const HotKeyBinding fullscreen = *HotKeyIDs::defaultBinding(HotKeyID::captureFullscreen);
-    AppFixture app(50ms, QStringLiteral("/opt/kestrapix/bin/kestrapix"), {}, [&](AppServices& services) {
-        services.notifier = std::make_unique<DesktopNotifier>(bus.connect());
-        services.makeHotKeyShim = [fullscreen] { return std::make_unique<OneHeldShim>(fullscreen); };
-    });
+    const auto held = withTheFullscreenKeyHeld(bus);
+    AppFixture& app = *held;
     ASSERT_TRUE(pumpUntil([&] { return service.notifications.size() == 1; }, 5000));
     EXPECT_EQ(service.notifications[0].title, "A hot key is not available");
     EXPECT_EQ(service.notifications[0].timeout, 0); // kept until the user closes it
@@ -187,11 +195,8 @@ TEST(Notifications, TheNoticeOfHeldHotKeysComesBackAfterACaptureUntilTheUserClos
     PrivateBus bus;
     ASSERT_TRUE(bus.isRunning());
     FakeNotificationService service(bus.connect());
-    const HotKeyBinding fullscreen = *HotKeyIDs::defaultBinding(HotKeyID::captureFullscreen);
-    AppFixture app(50ms, QStringLiteral("/opt/kestrapix/bin/kestrapix"), {}, [&](AppServices& services) {
-        services.notifier = std::make_unique<DesktopNotifier>(bus.connect());
-        services.makeHotKeyShim = [fullscreen] { return std::make_unique<OneHeldShim>(fullscreen); };
-    });
+    const auto held = withTheFullscreenKeyHeld(bus);
+    AppFixture& app = *held;
     ASSERT_TRUE(pumpUntil([&] { return service.notifications.size() == 1; }, 5000));
     const auto notice = service.notifications[0];
     app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
