@@ -51,21 +51,6 @@ QString fileName(const std::filesystem::path& path) {
 
 } // namespace
 
-AppServices AppServices::system() {
-    AppServices services;
-    services.defaults = std::make_shared<DefaultsStore>();
-    services.captureService = std::make_unique<X11CaptureService>(std::make_unique<X11CaptureSource>());
-    services.permissions = std::make_unique<PermissionBroker>(
-        std::make_unique<X11PermissionProbe>(), std::make_shared<DefaultsMarkerStore>(*services.defaults));
-    services.desktop = makeSystemDesktop();
-    services.makeAreaSelection = [](CaptureService& service) { return makeAreaSelector(service); };
-    services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
-    services.scrollDriver = std::make_unique<X11ScrollDriver>();
-    services.windowLocator = std::make_unique<X11WindowLocator>();
-    services.notifier = std::make_unique<DesktopNotifier>(QDBusConnection::sessionBus());
-    return services;
-}
-
 AppEnvironment::AppEnvironment() : AppEnvironment(AppServices::system()) {}
 
 AppEnvironment::AppEnvironment(AppServices services)

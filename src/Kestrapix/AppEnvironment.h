@@ -24,6 +24,7 @@
 #include "KPRecognitionUI/RecognisedTextPresenter.h"
 #include "KPSettingsUI/AboutInfo.h"
 #include "Kestrapix/AppDesktop.h"
+#include "Kestrapix/AppServices.h"
 #include "Kestrapix/AreaSelector.h"
 #include "Kestrapix/MainMenuBuilder.h"
 #include "Kestrapix/SaveWorker.h"
@@ -55,31 +56,6 @@ class PermissionBridge;
 class SettingsWindowController;
 class StatusPanel;
 class TextResultWindowController;
-
-// Everything the environment is built over. `system()` picks the backends of the running desktop, the one
-// place that does; tests replace any part.
-struct AppServices {
-    std::shared_ptr<DefaultsStore> defaults;
-    std::unique_ptr<CaptureService> captureService;
-    std::unique_ptr<PermissionBroker> permissions;
-    std::unique_ptr<AppDesktop> desktop;
-    std::function<std::unique_ptr<AreaSelector>(CaptureService&)> makeAreaSelection;
-    std::function<std::unique_ptr<HotKeyShim>()> makeHotKeyShim;
-    // What a scrolling capture posts its scroll input through and asks which window it scrolls.
-    std::unique_ptr<ScrollDriver> scrollDriver;
-    std::unique_ptr<WindowLocator> windowLocator;
-    // The clock scrolling captures, the wait for the input permission and the delayed capture's countdown
-    // run on.
-    ScrollingCaptureClock* clock = &ScrollingCaptureClock::steady();
-    // The desktop's notification service; none shows confirmations on the tray alone.
-    std::unique_ptr<DesktopNotifier> notifier;
-    // Encodes and writes a save on a worker thread; none is the exporter.
-    ImageSaver saveImage;
-    bool showInTray = true;
-    std::chrono::milliseconds confirmationDuration{2500};
-
-    static AppServices system();
-};
 
 // Whether the application has a taskbar entry: `regular` lets its windows show in the taskbar and the
 // window switcher, `accessory` keeps it to the tray.
