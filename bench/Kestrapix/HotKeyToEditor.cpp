@@ -7,7 +7,7 @@
 // editor (the default): each run presses Ctrl+Shift+1 with xdotool and watches the X server: "mapped" is
 // when the editor's window (its title starts with "Screenshot") is mapped, "shown" when its first frame is
 // on the screen, seen as the canvas's dark surround at a point left of the fitted image (an unpainted
-// window is not that grey). The run ends with the window manager's close.
+// window is not that gray). The run ends with the window manager's close.
 // overlay: each run presses Ctrl+Shift+2, the area capture: "mapped" is when an unmanaged window is
 // mapped, "shown" when a pixel of the screen away from the pointer first differs from what it was before
 // the key (the dimmed frozen picture). The run ends with Escape, once that pixel is back.
@@ -143,7 +143,7 @@ public:
     std::optional<uint32_t> probe() { return pixel(root_, probeX, probeY); }
 
     // Whether the window's first frame is on the screen. The editor: the pixel 6 points in from its left
-    // edge, halfway down, is the canvas's dark grey (or, for the bare client, no longer the desktop's
+    // edge, halfway down, is the canvas's dark gray (or, for the bare client, no longer the desktop's
     // colour). The overlay: the probe point changed.
     bool shows(xcb_window_t window, uint32_t desktop) {
         if (mode_ == Mode::overlay) {

@@ -30,11 +30,11 @@ struct Filters {
 // only over the text regions it finds inside the area), a Gaussian blur of radius max(1, intensity)
 // for blur, the area's average colour, fully opaque, for solid. None when the area lies outside the
 // image. Concealment fails closed: when a filter cannot run, the patch is the opaque average colour
-// (else mid grey), never the area's own pixels.
+// (else mid gray), never the area's own pixels.
 [[nodiscard]] std::optional<ConcealPatch> patch(const ConcealBody& body, const RasterImage& base,
                                                 const Filters& filters = standardFilters());
 
-// An opaque patch of the crop's average colour, mid grey when there is none.
+// An opaque patch of the crop's average colour, mid gray when there is none.
 [[nodiscard]] ConcealPatch solidPatch(const RasterImage& crop, const ImageRect& area);
 
 // The crop's average colour with alpha 1: the mean of its stored (premultiplied) components, so that

@@ -1,5 +1,6 @@
 #include "KPCapture/ScrollingCaptureController.h"
 
+#include "KPImaging/GrayConversion.h"
 #include "KPStitch/GrayFrame.h"
 #include "KPStitch/RowActivity.h"
 #include "KPStitch/RowDescriptors.h"
@@ -285,7 +286,7 @@ ScrollingCaptureController::grabShot(ScreenRect area) {
         }
         const auto end = static_cast<std::size_t>((rows + band.height()) * width);
         if (pixels.size() < end) pixels.resize(end);
-        GrayMath::convertRows(band, pixels.data() + rows * width, 0, band.height());
+        GrayConversion::convertRows(band, pixels.data() + rows * width, 0, band.height());
         rows += band.height();
     };
     auto capturing = captureService_.capture(std::move(request));

@@ -1,7 +1,7 @@
 #include "KPRecognition/BarcodeRecognizer.h"
 
 #include "KPImaging/RasterImage.h"
-#include "KPRecognition/GreyImage.h"
+#include "KPRecognition/GrayImage.h"
 
 #include <ZXing/ReadBarcode.h>
 
@@ -87,20 +87,20 @@ bool isLinear(ZXing::BarcodeFormat format) {
 
 // A linear code is read along a scan line or two; its box grows up and down over the rows that repeat the
 // bar pattern of the middle scan row, so that it covers the bars.
-PixelBox barsBox(const GreyImage& grey, PixelBox box) {
+PixelBox barsBox(const GrayImage& gray, PixelBox box) {
     // The ends of a linear code's scan line are its first and last bar pixels.
-    const int left = std::clamp(box.left, 0, grey.width - 1);
-    const int right = std::clamp(box.right + 1, left + 1, grey.width); // exclusive
-    const int middle = std::clamp((box.top + box.bottom) / 2, 0, grey.height - 1);
+    const int left = std::clamp(box.left, 0, gray.width - 1);
+    const int right = std::clamp(box.right + 1, left + 1, gray.width); // exclusive
+    const int middle = std::clamp((box.top + box.bottom) / 2, 0, gray.height - 1);
     const int width = right - left;
     if (width < 8) {
         return box;
     }
-    const std::uint8_t* reference = grey.row(middle);
+    const std::uint8_t* reference = gray.row(middle);
     const auto [darkest, lightest] = std::minmax_element(reference + left, reference + right);
     const int threshold = (*darkest + *lightest) / 2;
     const auto repeatsPattern = [&](int y) {
-        const std::uint8_t* row = grey.row(y);
+        const std::uint8_t* row = gray.row(y);
         int differences = 0;
         for (int x = left; x < right; ++x) {
             differences += (row[x] < threshold) != (reference[x] < threshold) ? 1 : 0;
@@ -111,19 +111,19 @@ PixelBox barsBox(const GreyImage& grey, PixelBox box) {
     while (top > 0 && repeatsPattern(top - 1)) {
         --top;
     }
-    int bottom = std::clamp(box.bottom, middle + 1, grey.height); // exclusive
-    while (bottom < grey.height && repeatsPattern(bottom)) {
+    int bottom = std::clamp(box.bottom, middle + 1, gray.height); // exclusive
+    while (bottom < gray.height && repeatsPattern(bottom)) {
         ++bottom;
     }
     return {left, top, right, bottom};
 }
 
 std::optional<RecognizedBarcode> toBarcode(const ZXing::Result& result, int dx, int dy,
-                                           const GreyImage* grey) {
+                                           const GrayImage* gray) {
     RecognizedBarcode barcode;
     PixelBox box = boundingBox(result.position(), dx, dy);
-    if (grey != nullptr && isLinear(result.format())) {
-        box = barsBox(*grey, box);
+    if (gray != nullptr && isLinear(result.format())) {
+        box = barsBox(*gray, box);
     }
     barcode.rect = ImageRect(double(box.left), double(box.top), double(std::max(0, box.right - box.left)),
                              double(std::max(0, box.bottom - box.top)));
@@ -160,33 +160,33 @@ struct Tile {
 };
 
 // Tiles around the solid L shapes (legs two pixels thick or more) whose corner is a bottom-left one.
-std::vector<Tile> symbolTiles(const GreyImage& grey) {
+std::vector<Tile> symbolTiles(const GrayImage& gray) {
     std::vector<Tile> tiles;
-    const auto dark = [&](int x, int y) { return grey.at(x, y) < kDarkModule; };
-    for (int y = 1; y + 1 < grey.height && tiles.size() < kMostTiles; ++y) {
-        const std::uint8_t* row = grey.row(y);
-        for (int x = 0; x < grey.width;) {
+    const auto dark = [&](int x, int y) { return gray.at(x, y) < kDarkModule; };
+    for (int y = 1; y + 1 < gray.height && tiles.size() < kMostTiles; ++y) {
+        const std::uint8_t* row = gray.row(y);
+        for (int x = 0; x < gray.width;) {
             if (row[x] >= kDarkModule) {
                 ++x;
                 continue;
             }
             int end = x;
-            while (end < grey.width && row[end] < kDarkModule) {
+            while (end < gray.width && row[end] < kDarkModule) {
                 ++end;
             }
             const int length = end - x;
             // The bottom leg: long, two rows thick, with light below its middle.
             if (length >= kShortestLeg && dark(x + length / 2, y - 1) && !dark(x + length / 2, y + 1)) {
                 int up = 0;
-                while (y - up >= 0 && dark(x, y - up) && x + 1 < grey.width && dark(x + 1, y - up)) {
+                while (y - up >= 0 && dark(x, y - up) && x + 1 < gray.width && dark(x + 1, y - up)) {
                     ++up;
                 }
                 if (up >= kShortestLeg && up <= 4 * length && length <= 4 * up) {
                     const int margin = std::max(length, up) / 2;
                     const int left = std::max(0, x - margin);
                     const int top = std::max(0, y - up - margin);
-                    const int right = std::min(grey.width, end + margin);
-                    const int bottom = std::min(grey.height, y + 1 + margin);
+                    const int right = std::min(gray.width, end + margin);
+                    const int bottom = std::min(gray.height, y + 1 + margin);
                     tiles.push_back({left, top, right - left, bottom - top});
                 }
             }
@@ -196,16 +196,16 @@ std::vector<Tile> symbolTiles(const GreyImage& grey) {
     return tiles;
 }
 
-std::vector<RecognizedBarcode> readSymbolTiles(const GreyImage& grey) {
-    const auto work = symbolTiles(grey);
+std::vector<RecognizedBarcode> readSymbolTiles(const GrayImage& gray) {
+    const auto work = symbolTiles(gray);
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
     hints.setTryDownscale(false); // each tile is cut to its symbol's size already
     std::vector<RecognizedBarcode> found;
     for (const Tile& tile : work) {
         try {
-            const ZXing::ImageView view(grey.row(tile.top) + tile.left, tile.width, tile.height,
-                                        ZXing::ImageFormat::Lum, grey.width);
+            const ZXing::ImageView view(gray.row(tile.top) + tile.left, tile.width, tile.height,
+                                        ZXing::ImageFormat::Lum, gray.width);
             for (const auto& result : ZXing::ReadBarcodes(view, hints)) {
                 if (auto barcode = toBarcode(result, tile.left, tile.top, nullptr)) {
                     found.push_back(std::move(*barcode));
@@ -237,10 +237,10 @@ std::vector<RecognizedBarcode> readSymbolTiles(const GreyImage& grey) {
 
 std::vector<RecognizedBarcode> recognize(const PixelView& image) {
     std::vector<RecognizedBarcode> found;
-    const GreyImage grey = GreyImage::of(image);
+    const GrayImage gray = GrayImage::of(image);
     try {
-        const ZXing::ImageView view(grey.pixels.data(), grey.width, grey.height, ZXing::ImageFormat::Lum,
-                                    grey.width);
+        const ZXing::ImageView view(gray.pixels.data(), gray.width, gray.height, ZXing::ImageFormat::Lum,
+                                    gray.width);
         // Two passes. The installed reader asserts (and aborts the process) when it compares two linear
         // results of the same symbol, which it does for every duplicate it finds across its downscaled
         // layers; the linear pass therefore reads one symbol at full size only, and never compares.
@@ -257,7 +257,7 @@ std::vector<RecognizedBarcode> recognize(const PixelView& image) {
             results.push_back(std::move(linear));
         }
         for (const auto& result : results) {
-            if (auto barcode = toBarcode(result, 0, 0, &grey)) {
+            if (auto barcode = toBarcode(result, 0, 0, &gray)) {
                 found.push_back(std::move(*barcode));
             }
         }
@@ -266,7 +266,7 @@ std::vector<RecognizedBarcode> recognize(const PixelView& image) {
         found.clear();
     }
     if (found.empty()) {
-        found = readSymbolTiles(grey);
+        found = readSymbolTiles(gray);
     }
     return found;
 }

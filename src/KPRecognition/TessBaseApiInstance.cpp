@@ -51,8 +51,8 @@ public:
     explicit TessBaseApiInstance(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
     ~TessBaseApiInstance() override { api_->End(); }
 
-    void setImage(const std::uint8_t* grey, int width, int height, int resolution) override {
-        api_->SetImage(grey, width, height, 1, width);
+    void setImage(const std::uint8_t* gray, int width, int height, int resolution) override {
+        api_->SetImage(gray, width, height, 1, width);
         api_->SetSourceResolution(resolution);
     }
 

@@ -52,8 +52,8 @@ public:
 
     virtual ~TesseractApi() = default;
 
-    // The grey pixels (one byte each, rows `width` bytes apart) must outlive the calls that read them.
-    virtual void setImage(const std::uint8_t* grey, int width, int height, int resolution) = 0;
+    // The gray pixels (one byte each, rows `width` bytes apart) must outlive the calls that read them.
+    virtual void setImage(const std::uint8_t* gray, int width, int height, int resolution) = 0;
     virtual void setPageLayout(OcrPageLayout layout) = 0;
     // Layout analysis alone: the boxes of the text lines it finds, in its order.
     [[nodiscard]] virtual std::vector<PixelRect> textLineBoxes() = 0;

@@ -193,10 +193,10 @@ std::vector<LayoutLine> layoutLines(TesseractApi& api, int width, int height) {
 
 // The piece of the page one line is read from: its grown box, with whatever lies in the boxes of other
 // lines and outside its own turned white, so that the margin brings in no text of the neighbouring lines.
-GreyImage linePiece(const GreyImage& page, const std::vector<LayoutLine>& lines, std::size_t index) {
+GrayImage linePiece(const GrayImage& page, const std::vector<LayoutLine>& lines, std::size_t index) {
     const PixelRect& read = lines[index].read;
     const PixelRect& own = lines[index].box;
-    GreyImage piece;
+    GrayImage piece;
     piece.width = read.width;
     piece.height = read.height;
     piece.pixels.resize(static_cast<std::size_t>(read.width) * static_cast<std::size_t>(read.height));
@@ -338,8 +338,8 @@ TesseractEngine::recognizeLines(const PixelView& image, bool withGlyphs, bool ke
     const std::lock_guard lock(mutex_);
     const auto prepared = TextImagePreparation::of(image);
     const int factor = enlargementFor(prepared.glyphHeight, prepared.image.width, prepared.image.height);
-    const GreyImage enlargedImage = factor > 1 ? prepared.image.enlarged(factor) : GreyImage{};
-    const GreyImage& grey = factor > 1 ? enlargedImage : prepared.image;
+    const GrayImage enlargedImage = factor > 1 ? prepared.image.enlarged(factor) : GrayImage{};
+    const GrayImage& gray = factor > 1 ? enlargedImage : prepared.image;
     // Boxes go back into the caller's pixels.
     const auto finish = [&](std::vector<WordLine>& lines) {
         if (factor > 1) {
@@ -357,10 +357,10 @@ TesseractEngine::recognizeLines(const PixelView& image, bool withGlyphs, bool ke
 
     // Layout analysis once, on the whole page: a screen of controls is sparse text in no particular
     // order; anything else is a page, whose blocks and columns the engine's own analysis finds.
-    api_->setImage(grey.pixels.data(), grey.width, grey.height, sourceResolution * factor);
+    api_->setImage(gray.pixels.data(), gray.width, gray.height, sourceResolution * factor);
     api_->setPageLayout(prepared.holdsControls() ? OcrPageLayout::sparseText : OcrPageLayout::automatic);
     std::vector<WordLine> all;
-    const std::vector<LayoutLine> found = layoutLines(*api_, grey.width, grey.height);
+    const std::vector<LayoutLine> found = layoutLines(*api_, gray.width, gray.height);
     api_->clear();
     if (found.empty()) {
         return std::vector<OcrLine>{};
@@ -374,7 +374,7 @@ TesseractEngine::recognizeLines(const PixelView& image, bool withGlyphs, bool ke
     const auto work = [&](TesseractApi& api) {
         api.setPageLayout(OcrPageLayout::singleLine);
         for (std::size_t i = next++; i < found.size(); i = next++) {
-            const GreyImage piece = linePiece(grey, found, i);
+            const GrayImage piece = linePiece(gray, found, i);
             api.setImage(piece.pixels.data(), piece.width, piece.height, sourceResolution * factor);
             if (!api.recognize()) {
                 failed = true;

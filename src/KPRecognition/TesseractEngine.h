@@ -42,7 +42,7 @@ public:
     load(const Options& options);
 
     // Layout analysis over the whole view (crop the view to search part of an image), then the lines it
-    // finds recognised in parallel. The view is first cleaned for the engine (grey, light text on dark
+    // finds recognised in parallel. The view is first cleaned for the engine (gray, light text on dark
     // controls turned dark, outlines of controls removed). Lines with no text are left out; an empty list
     // means the engine found no text. With glyph boxes, each line's text is rebuilt from its words and
     // characters so that every character has its box. With `keepUnread`, the lines that layout analysis

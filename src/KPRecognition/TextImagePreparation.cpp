@@ -11,9 +11,9 @@ namespace kp {
 
 namespace {
 
-// Below this grey a pixel is dark: dark themes, title bars, coloured buttons (a saturated blue is about 96).
+// Below this gray a pixel is dark: dark themes, title bars, coloured buttons (a saturated blue is about 96).
 constexpr std::uint8_t kDark = 128;
-// Below this grey a pixel is ink on a light ground: text, including its anti-aliased edge, and borders.
+// Below this gray a pixel is ink on a light ground: text, including its anti-aliased edge, and borders.
 constexpr std::uint8_t kInk = 230;
 // Text is rarely taller than this; a light area inside a dark one that is taller is a panel, not a glyph.
 constexpr int kTallestGlyph = 64;
@@ -52,7 +52,7 @@ Component grow(int x, int y, std::vector<std::pair<int, int>>& stack, Spread spr
 // 8-connected components of the pixels that satisfy `inside`, within the rectangle. `labels` holds, for
 // each pixel of the whole image, 1 + the index of its component in the returned list, or 0.
 template <typename Inside>
-std::vector<Component> label(const GreyImage& image, int left, int top, int right, int bottom, Inside inside,
+std::vector<Component> label(const GrayImage& image, int left, int top, int right, int bottom, Inside inside,
                              std::vector<std::int32_t>& labels) {
     const auto index = [&](int x, int y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
@@ -172,11 +172,11 @@ bool holdsALine(const std::vector<Component>& shapes, const std::vector<bool>& g
 }
 
 // Turns each dark area into dark ink on a white ground. Ink is whatever differs in colour from the flat
-// ground around it: white and grey text, and coloured text (a terminal's blue directories, a red error),
-// which is as dark as the ground in grey and would vanish with it. Grounds are the flat runs of colour big
+// ground around it: white and gray text, and coloured text (a terminal's blue directories, a red error),
+// which is as dark as the ground in gray and would vanish with it. Grounds are the flat runs of colour big
 // enough to hold text: the area's own ground, and the buttons, fields and selections on it, each with its
 // own colour. A light panel inside a dark window keeps its own dark text as it is.
-int invertDarkAreas(GreyImage& image, const PixelView& view) {
+int invertDarkAreas(GrayImage& image, const PixelView& view) {
     std::vector<std::int32_t>& dark = scratch(0, image.pixels.size());
     const auto areas = label(
         image, 0, 0, image.width, image.height, [](std::uint8_t g) { return g < kDark; }, dark);
@@ -327,7 +327,7 @@ int invertDarkAreas(GreyImage& image, const PixelView& view) {
                     }
                     row[x] = static_cast<std::uint8_t>(255 - std::clamp((d - kFaintest) * kInkGain, 0, 255));
                 } else if (touchesArea(dark, image.width, image.height, x, y, id)) {
-                    row[x] = 255; // the anti-aliased rim, which would stay behind as a grey outline
+                    row[x] = 255; // the anti-aliased rim, which would stay behind as a gray outline
                 }
             }
         }
@@ -407,7 +407,7 @@ int medianGlyphHeight(const std::vector<Component>& components, const std::vecto
 
 // Erases the outlines of controls (buttons, fields, checkboxes) and the rules between panels, and
 // measures the median glyph height among the shapes that stay.
-int eraseOutlines(GreyImage& image, int& glyphHeight) {
+int eraseOutlines(GrayImage& image, int& glyphHeight) {
     std::vector<std::int32_t>& ink = scratch(0, image.pixels.size());
     const auto components = label(
         image, 0, 0, image.width, image.height, [](std::uint8_t g) { return g < kInk; }, ink);
@@ -440,7 +440,7 @@ int eraseOutlines(GreyImage& image, int& glyphHeight) {
 
 TextImagePreparation TextImagePreparation::of(const PixelView& view) {
     TextImagePreparation prepared;
-    prepared.image = GreyImage::of(view);
+    prepared.image = GrayImage::of(view);
     if (prepared.image.pixels.empty()) {
         return prepared;
     }

@@ -1,7 +1,7 @@
 #include "KPRender/AnnotationRenderer.h"
 
+#include "KPImaging/BandedPainting.h"
 #include "KPRender/RenderPlan.h"
-#include "KPRender/RowBands.h"
 
 #include <QPainter>
 #include <QScopeGuard>
@@ -68,13 +68,13 @@ std::expected<FlattenedImage, RenderError> flatten(const ShotDocument& document,
     uchar* const bits = output.bits();
     const qsizetype stride = output.bytesPerLine();
     const bool parallel = services.parallel && qsizetype{width} * height >= smallestParallelPass;
-    const int threads = parallel ? RowBands::threads() : 1;
+    const int threads = parallel ? BandedPainting::threads() : 1;
 
     // The raster's rows go into the output on other threads while the plan is made here.
     const auto rowBytes = static_cast<std::size_t>(width) * 4;
-    std::vector<RowBands::Band> copyBands = RowBands::split(height, threads, 1);
-    QFuture<void> copied = QtConcurrent::map(copyBands, [&](const RowBands::Band& band) {
-        for (int y = band.first; y < band.first + band.count; ++y)
+    std::vector<QRect> copyBands = BandedPainting::bands(QRect(0, 0, width, height), threads, 1);
+    QFuture<void> copied = QtConcurrent::map(copyBands, [&](const QRect& band) {
+        for (int y = band.top(); y <= band.bottom(); ++y)
             std::memcpy(bits + y * stride, pixels.constScanLine(y), rowBytes);
     });
     // The copy reads and writes what lives here: it is over before anything here goes, however this ends.
@@ -98,9 +98,9 @@ std::expected<FlattenedImage, RenderError> flatten(const ShotDocument& document,
             const auto area = tiled
                                   ? std::optional(ImageRect(double(left), double(top), double(w), double(h)))
                                   : std::nullopt;
-            const auto paintRows = [&](const RenderPlan::Run& run, const RowBands::Band& band) {
-                const int y = top + band.first;
-                QImage view(bits + y * stride + qsizetype{left} * 4, w, band.count, stride,
+            const auto paintRows = [&](const RenderPlan::Run& run, const QRect& band) {
+                const int y = top + band.top();
+                QImage view(bits + y * stride + qsizetype{left} * 4, w, band.height(), stride,
                             QImage::Format_RGBA8888_Premultiplied);
                 QPainter painter;
                 if (view.isNull() || !painter.begin(&view)) {
@@ -111,10 +111,10 @@ std::expected<FlattenedImage, RenderError> flatten(const ShotDocument& document,
                 painter.translate(-left, -y);
                 plan.paint(painter, run, area);
             };
-            const auto bands = RowBands::split(h, threads, minimumBandRows);
+            const auto bands = BandedPainting::bands(QRect(0, 0, w, h), threads, minimumBandRows);
             for (const RenderPlan::Run& run : runs) {
                 if (run.inBands) {
-                    RowBands::forEach(bands, [&](const RowBands::Band& band) { paintRows(run, band); });
+                    BandedPainting::forEachBand(bands, [&](const QRect& band) { paintRows(run, band); });
                 } else if (threads > 1) {
                     // Annotations that put paint far apart from each other are drawn side by side, each
                     // by a painter on the whole tile: the order of what never meets does not matter.
@@ -124,12 +124,11 @@ std::expected<FlattenedImage, RenderError> flatten(const ShotDocument& document,
                             items.push_back({i, 1, false});
                         // On a worker even alone: Qt splits a large fill made on any other thread
                         // across threads of its own, which costs more waiting than it saves.
-                        QtConcurrent::blockingMap(items, [&](const RenderPlan::Run& item) {
-                            paintRows(item, {0, h});
-                        });
+                        QtConcurrent::blockingMap(
+                            items, [&](const RenderPlan::Run& item) { paintRows(item, QRect(0, 0, w, h)); });
                     }
                 } else {
-                    paintRows(run, {0, h});
+                    paintRows(run, QRect(0, 0, w, h));
                 }
             }
             if (failed) return std::unexpected(RenderError::drawingFailed());

@@ -50,9 +50,6 @@ namespace GrayMath {
 // Sum of |a[i] − b[i]| over `count` bytes; the kernel behind every row comparison of the stitcher.
 [[nodiscard]] std::uint64_t absoluteDifference(const std::uint8_t* a, const std::uint8_t* b,
                                                std::int64_t count);
-// Converts rows begin … end − 1 of `frame` into the gray rows of `target` (frame.width() bytes a row), as
-// GrayFrame::from does.
-void convertRows(const PixelView& frame, std::uint8_t* target, std::int64_t begin, std::int64_t end);
 // Mean absolute difference per pixel between two rows of `width` bytes; +∞ for a width of 0 or less.
 [[nodiscard]] double rowDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width);
 } // namespace GrayMath

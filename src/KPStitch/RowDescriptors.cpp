@@ -1,5 +1,6 @@
 #include "KPStitch/RowDescriptors.h"
 
+#include "KPImaging/GrayConversion.h"
 #include "KPImaging/PixelView.h"
 #include "KPStitch/RowRanges.h"
 
@@ -64,7 +65,7 @@ DescribedFrame RowDescriptors::describe(const PixelView& frame, std::int64_t buc
     forRowRanges(height, width * 4, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t first = begin; first < end; first += band) {
             const std::int64_t last = std::min(end, first + band);
-            GrayMath::convertRows(frame, storage.data(), first, last);
+            GrayConversion::convertRows(frame, storage.data(), first, last);
             descriptors.describeRows(storage.data(), width, first, last);
         }
     });

@@ -78,7 +78,7 @@ TEST(ScrollingCaptureX11, CapturesPagesThatScrollLikeABrowser) {
     // below 100 ms, as a browser's smooth scrolling of a few rows does.
     const Case cases[] = {
         {"fixed header and footer bars", bars, 200},
-        {"flat stretches, white and light grey, between look-alike boxes", blocks, 200},
+        {"flat stretches, white and light gray, between look-alike boxes", blocks, 200},
         {"a first screen that is mostly flat", flatStart, 200},
         {"an end of page reached by a short last scroll", article, 200},
     };

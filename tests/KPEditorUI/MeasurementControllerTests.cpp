@@ -20,7 +20,7 @@ struct FakeClipboard final : TextClipboard {
     void setText(const QString& text) override { texts << text; }
 };
 
-// Columns 0 to 9 black, 10 to 19 grey 118, the rest white.
+// Columns 0 to 9 black, 10 to 19 gray 118, the rest white.
 RasterImage stripes(int width, int height, double scale) {
     QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
     image.fill(Qt::white);
@@ -32,7 +32,7 @@ RasterImage stripes(int width, int height, double scale) {
 }
 
 constexpr ImagePoint black{5, 5};
-constexpr ImagePoint grey{15, 5};
+constexpr ImagePoint gray{15, 5};
 constexpr ImagePoint white{25, 5};
 
 struct Measuring {
@@ -157,11 +157,11 @@ TEST(MeasurementController, EachCaptureShiftsTheContrastPair) {
         Comparison pair;
         QString text;
     } cases[] = {
-        {{grey}, {g, g}, "WCAG 1.00:1 Fail   \u00B7   APCA Lc 0 \u2014 Invisible"},
-        {{grey, white}, {g, w}, "WCAG 4.54:1 AA   \u00B7   APCA Lc 72 \u2014 Large text only"},
+        {{gray}, {g, g}, "WCAG 1.00:1 Fail   \u00B7   APCA Lc 0 \u2014 Invisible"},
+        {{gray, white}, {g, w}, "WCAG 4.54:1 AA   \u00B7   APCA Lc 72 \u2014 Large text only"},
         {{black, white}, {k, w}, "WCAG 21.00:1 AAA   \u00B7   APCA Lc 106 \u2014 Any text"},
         {{white, black}, {w, k}, "WCAG 21.00:1 AAA   \u00B7   APCA Lc -108 \u2014 Any text"},
-        {{black, white, grey}, {w, g}, "WCAG 4.54:1 AA   \u00B7   APCA Lc -77 \u2014 Body text"},
+        {{black, white, gray}, {w, g}, "WCAG 4.54:1 AA   \u00B7   APCA Lc -77 \u2014 Body text"},
     };
     for (const Case& c : cases) {
         Measuring m;
@@ -190,7 +190,7 @@ TEST(MeasurementController, PickedColoursGoToTheClipboardAsHex) {
     Measuring m;
     EXPECT_FALSE(m.measurement.pickPixelColor()) << "no colour under the pointer";
     EXPECT_FALSE(m.measurement.pickTextColor());
-    m.measurement.updateHover(grey);
+    m.measurement.updateHover(gray);
     EXPECT_EQ(m.measurement.pickPixelColor(), "#767676");
 
     // Dark ink near the pointer: the dark tenth of the square around it is black.

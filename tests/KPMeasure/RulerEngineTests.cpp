@@ -57,12 +57,12 @@ TEST(RulerEngine, SimilarityIsWithinTheThresholdOfTheStartPixel) {
 }
 
 TEST(RulerEngine, AGradientEndsWhereItDriftsTooFarFromTheStart) {
-    // Each column 5 grey levels brighter than the last: neighbours are similar, but the start pixel decides.
+    // Each column 5 gray levels brighter than the last: neighbours are similar, but the start pixel decides.
     QImage image(40, 1, QImage::Format_RGBA8888_Premultiplied);
     for (int x = 0; x < 40; ++x)
         image.setPixelColor(x, 0, QColor(5 * x, 5 * x, 5 * x));
     const PixelBuffer buffer = bufferOf(image);
-    // From column 10 (grey 50): columns 6 (30) to 14 (70) lie within 24 (to float rounding, 20 apart each
+    // From column 10 (gray 50): columns 6 (30) to 14 (70) lie within 24 (to float rounding, 20 apart each
     // way).
     const auto r = RulerEngine::measure(point(10, 0), Axis::horizontal, buffer);
     ASSERT_TRUE(r.has_value());

@@ -122,7 +122,7 @@ std::vector<QPoint> inkOn(const QImage& image, std::optional<QRgb> ground) {
 
 } // namespace
 
-// Light, grey and coloured text on dark grounds (a terminal's prompt, coloured file names and a numbered
+// Light, gray and coloured text on dark grounds (a terminal's prompt, coloured file names and a numbered
 // listing; a dark-theme window's buttons, sidebar and fields): every pixel of it lies in a region a
 // text-only concealment pixelates.
 TEST(TextRegionMasker, LightAndColouredTextOnADarkGroundIsFoundEverywhere) {

@@ -46,7 +46,7 @@ TEST(TextOnlyConceal, HidesTheTextAndLeavesTheRestOfTheArea) {
     EXPECT_EQ(dark, 0);
 }
 
-// A terminal: white, grey and coloured text on a dark ground. The export pixelates every pixel of it.
+// A terminal: white, gray and coloured text on a dark ground. The export pixelates every pixel of it.
 TEST(TextOnlyConceal, HidesLightAndColouredTextOnADarkGround) {
     const QImage base = fixture("terminal.png");
     RenderRig rig;

@@ -12,7 +12,7 @@ namespace kp::test {
 // RGBA premultiplied, generated from a seed so that every run sees the same page.
 enum class PageLayout {
     article, // lines of text, pictures, rules and short blank stretches on grainy paper
-    blocks,  // look-alike boxes of text between flat stretches, alternately white and light grey
+    blocks,  // look-alike boxes of text between flat stretches, alternately white and light gray
     // text on white paper in blocks, each under a faint rule (about 2.5 gray levels off white), between
     // white stretches of one, three and two times the blank rows in turn
     stretches,

@@ -7,18 +7,18 @@
 
 namespace kp {
 
-// 8-bit grey pixels, top row first, rows packed. What the code reader and the text engine both work on:
+// 8-bit gray pixels, top row first, rows packed. What the code reader and the text engine both work on:
 // one byte a pixel is a quarter of the memory traffic of RGBA, and every later pass reads it.
-struct GreyImage {
+struct GrayImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;
 
-    [[nodiscard]] static GreyImage of(const PixelView& image);
+    [[nodiscard]] static GrayImage of(const PixelView& image);
 
     // The image `factor` times as wide and tall (factor ≥ 1), interpolated with a Catmull-Rom cubic: text a
     // few pixels tall keeps the shape of its strokes, where a box filter would blur them together.
-    [[nodiscard]] GreyImage enlarged(int factor) const;
+    [[nodiscard]] GrayImage enlarged(int factor) const;
 
     [[nodiscard]] std::uint8_t at(int x, int y) const {
         return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +

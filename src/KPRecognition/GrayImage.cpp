@@ -1,4 +1,6 @@
-#include "KPRecognition/GreyImage.h"
+#include "KPRecognition/GrayImage.h"
+
+#include "KPImaging/GrayConversion.h"
 
 #include <algorithm>
 #include <array>
@@ -6,24 +8,13 @@
 
 namespace kp {
 
-GreyImage GreyImage::of(const PixelView& image) {
-    GreyImage grey;
-    grey.width = image.width();
-    grey.height = image.height();
-    grey.pixels.resize(static_cast<std::size_t>(grey.width) * static_cast<std::size_t>(grey.height));
-    // Red and blue trade places between the two layouts; green is always second.
-    const bool redFirst = image.layout() == PixelLayout::rgba;
-    const int red = redFirst ? 0 : 2;
-    const int blue = redFirst ? 2 : 0;
-    for (int y = 0; y < grey.height; ++y) {
-        const std::uint8_t* in = image.row(y);
-        std::uint8_t* out = grey.row(y);
-        for (int x = 0; x < grey.width; ++x, in += 4) {
-            // Rec. 601 weights in fixed point: the weighting the engines' own grey conversion uses.
-            out[x] = static_cast<std::uint8_t>((in[red] * 77 + in[1] * 150 + in[blue] * 29) >> 8);
-        }
-    }
-    return grey;
+GrayImage GrayImage::of(const PixelView& image) {
+    GrayImage gray;
+    gray.width = image.width();
+    gray.height = image.height();
+    gray.pixels.resize(static_cast<std::size_t>(gray.width) * static_cast<std::size_t>(gray.height));
+    GrayConversion::convertRows(image, gray.pixels.data(), 0, gray.height);
+    return gray;
 }
 
 namespace {
@@ -59,7 +50,7 @@ Tap tapFor(int x, int factor, const std::vector<std::array<int, 4>>& phases) {
 
 } // namespace
 
-GreyImage GreyImage::enlarged(int factor) const {
+GrayImage GrayImage::enlarged(int factor) const {
     if (factor <= 1 || pixels.empty()) {
         return *this;
     }
@@ -85,7 +76,7 @@ GreyImage GreyImage::enlarged(int factor) const {
             out[x] = sum;
         }
     }
-    GreyImage out;
+    GrayImage out;
     out.width = wideWidth;
     out.height = height * factor;
     out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
