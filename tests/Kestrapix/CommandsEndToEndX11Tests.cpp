@@ -23,6 +23,7 @@ namespace {
 
 using test::pump;
 using test::pumpUntil;
+using test::xdotool;
 
 // A pattern in which every pixel of a row differs from its neighbours, so that an area one pixel off shows.
 QImage pattern(QSize size) {
@@ -42,44 +43,10 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, image); }
 };
 
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute("xdotool", arguments) == 0;
-}
-
-struct Application {
-    test::Home home;
-    test::Child child;
-
-    explicit Application(AfterCapture after, const std::function<void(SettingsStore&)>& configure = {}) {
-        home.configure(after, configure);
-        home.environment.insert("APPIMAGE", "/opt/kestrapix/Kestrapix.AppImage");
-        home.start(child);
-    }
-    [[nodiscard]] QStringList screenshots() const {
-        return QDir(home.shots).entryList({"*.png"}, QDir::Files, QDir::Name);
-    }
-    [[nodiscard]] QStringList windows(const QString& name) const {
-        QProcess search;
-        search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid",
-                                 QString::number(child.process.processId()), "--name", name});
-        search.waitForFinished(5000);
-        return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    }
-    // The selection overlays cover whole displays; the application's other windows are smaller.
-    [[nodiscard]] bool showsAnOverlay() const {
-        const QStringList all = windows(".*");
-        return std::any_of(all.begin(), all.end(), [](const QString& window) {
-            QProcess geometry;
-            geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
-            geometry.waitForFinished(5000);
-            QSize size;
-            for (const QString& line : QString::fromLatin1(geometry.readAllStandardOutput()).split(u'\n')) {
-                if (line.startsWith("WIDTH=")) size.setWidth(line.mid(6).toInt());
-                if (line.startsWith("HEIGHT=")) size.setHeight(line.mid(7).toInt());
-            }
-            return size.width() >= 1920 && size.height() >= 1080;
-        });
-    }
+// The application with its captures delivered by `after`.
+struct Application : test::RunningApp {
+    explicit Application(AfterCapture after, const std::function<void(SettingsStore&)>& configure = {})
+        : RunningApp(after, configure) {}
 };
 
 // Start-up grabs the keys a while after the process starts and an early press is lost: press `key` each
@@ -116,11 +83,7 @@ TEST(CommandsEndToEnd, repeatLastAreaSavesTheFirstAreaAgainPixelForPixel) {
     ASSERT_TRUE(pressUntil("ctrl+shift+2", [&] { return app.showsAnOverlay(); }))
         << "the selection never showed";
     pump(500);
-    const auto at = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
-    ASSERT_TRUE(xdotool(QStringList{"mousemove"} + at(area.topLeft())) && xdotool({"mousedown", "1"}) &&
-                xdotool(QStringList{"mousemove"} + at(area.center())) &&
-                xdotool(QStringList{"mousemove"} + at(area.bottomRight() + QPoint(1, 1))) &&
-                xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(test::dragOver(area));
     ASSERT_TRUE(pumpUntil([&] { return app.screenshots().size() == 1; }, 20000)) << "no first file";
     pump(300);
     const QImage first = saved(app, app.screenshots().front());

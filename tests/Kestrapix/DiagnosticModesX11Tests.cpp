@@ -4,6 +4,8 @@
 #include "../EventPump.h"
 #include "../KPCapture/ScrollPageWindow.h"
 
+#include "EndToEndTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,15 +18,7 @@
 namespace kp {
 namespace {
 
-struct Child {
-    QProcess process;
-    ~Child() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished(1000);
-    }
-};
+using test::Child;
 
 // Visible windows of a process: a tray icon embedded in the tray host is one.
 QStringList visibleWindows(qint64 pid) {

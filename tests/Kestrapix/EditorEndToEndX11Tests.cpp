@@ -30,6 +30,7 @@ using test::pump;
 using test::pumpUntil;
 using test::showOnScreen;
 using test::startTray;
+using test::xdotool;
 
 const QColor ground(40, 90, 160);
 const QColor annotationRed(237, 54, 51); // the editor's one annotation colour
@@ -46,10 +47,6 @@ protected:
             painter.fillRect(QRect(x, stripes.top(), 1, stripes.height()), x % 2 ? Qt::black : Qt::white);
     }
 };
-
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute("xdotool", arguments) == 0;
-}
 
 bool near(QColor a, QColor b, int tolerance = 40) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <=

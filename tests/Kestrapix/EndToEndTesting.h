@@ -16,11 +16,13 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QScreen>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -77,6 +79,81 @@ struct Home {
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };
+
+// Runs xdotool with `arguments`; true when it succeeded.
+inline bool xdotool(const QStringList& arguments) {
+    return QProcess::execute("xdotool", arguments) == 0;
+}
+
+// A window's place and size on the screen, as xdotool reports them.
+inline QRect geometryOf(const QString& window) {
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
+    geometry.waitForFinished(5000);
+    QRect rect(-1, -1, 0, 0);
+    for (const QString& line : QString::fromLatin1(geometry.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith("X=")) rect.moveLeft(line.mid(2).toInt());
+        if (line.startsWith("Y=")) rect.moveTop(line.mid(2).toInt());
+        if (line.startsWith("WIDTH=")) rect.setWidth(line.mid(6).toInt());
+        if (line.startsWith("HEIGHT=")) rect.setHeight(line.mid(7).toInt());
+    }
+    return rect;
+}
+
+// A private home and a running copy of the application in it, which reads its settings from there and
+// saves its captures as PNG files into `home.shots`.
+struct RunningApp {
+    Home home;
+    Child child;
+    QProcess& process = child.process;
+
+    static constexpr auto permanent = "/opt/kestrapix/Kestrapix.AppImage";
+    static constexpr auto temporary = "/tmp/kestrapix-download/Kestrapix.AppImage";
+
+    // The copy's own path decides whether it runs from a temporary folder (and shows its notice at
+    // start-up), so the tests do not depend on where the build tree is.
+    explicit RunningApp(AfterCapture after, const std::function<void(SettingsStore&)>& configure = {},
+                        const QString& imagePath = permanent,
+                        const std::function<void(QProcess&)>& prepare = {}) {
+        home.configure(after, configure);
+        home.environment.insert("APPIMAGE", imagePath);
+        home.start(child, prepare);
+    }
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    // The application's visible windows whose name matches, as xdotool finds them.
+    [[nodiscard]] QStringList windows(const QString& name = {}) const {
+        QStringList arguments{"search", "--all", "--onlyvisible", "--pid",
+                              QString::number(process.processId())};
+        if (!name.isEmpty()) arguments << "--name" << name;
+        QProcess search;
+        search.start("xdotool", arguments);
+        search.waitForFinished(5000);
+        return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // The selection overlays cover whole displays; the application's other windows are smaller.
+    [[nodiscard]] bool showsAnOverlay() const {
+        const QStringList all = windows();
+        return std::any_of(all.begin(), all.end(), [](const QString& window) {
+            const QSize size = geometryOf(window).size();
+            return size.width() >= 1920 && size.height() >= 1080;
+        });
+    }
+    [[nodiscard]] QStringList screenshots() const {
+        return QDir(home.shots).entryList({"*.png"}, QDir::Files, QDir::Name);
+    }
+};
+
+// Drags the pointer over `area` with the first button held, from its top left to just past its bottom
+// right.
+inline bool dragOver(QRect area) {
+    const auto at = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+    return xdotool(QStringList{"mousemove"} + at(area.topLeft())) && xdotool({"mousedown", "1"}) &&
+           xdotool(QStringList{"mousemove"} + at(area.center())) &&
+           xdotool(QStringList{"mousemove"} + at(area.bottomRight() + QPoint(1, 1))) &&
+           xdotool({"mouseup", "1"});
+}
 
 // A tray host at the bottom right of the screen, for the application's icon.
 inline bool startTray(Child& tray) {

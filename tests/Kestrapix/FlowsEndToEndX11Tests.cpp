@@ -26,23 +26,10 @@
 namespace kp {
 namespace {
 
+using test::geometryOf;
 using test::pump;
 using test::pumpUntil;
-
-// A window's place and size on the screen, as xdotool reports them.
-QRect geometryOf(const QString& window) {
-    QProcess geometry;
-    geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
-    geometry.waitForFinished(5000);
-    QRect rect(-1, -1, 0, 0);
-    for (const QString& line : QString::fromLatin1(geometry.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith("X=")) rect.moveLeft(line.mid(2).toInt());
-        if (line.startsWith("Y=")) rect.moveTop(line.mid(2).toInt());
-        if (line.startsWith("WIDTH=")) rect.setWidth(line.mid(6).toInt());
-        if (line.startsWith("HEIGHT=")) rect.setHeight(line.mid(7).toInt());
-    }
-    return rect;
-}
+using test::xdotool;
 
 // A line of black text on white in a frameless window of the test's own at `geometry`, on screen.
 bool showText(QLabel& label, const QString& text, QRect geometry) {
@@ -61,54 +48,14 @@ bool showText(QLabel& label, const QString& text, QRect geometry) {
     return true;
 }
 
-// A private home and a running copy of the application in it.
-struct Application {
-    test::Home home;
-    test::Child child;
-    QProcess& process = child.process;
-    const QString& shots = home.shots;
-
-    static constexpr auto permanent = "/opt/kestrapix/Kestrapix.AppImage";
-    static constexpr auto temporary = "/tmp/kestrapix-download/Kestrapix.AppImage";
-
+// The application with its captures opened in the editor.
+struct Application : test::RunningApp {
     explicit Application(const std::function<void(SettingsStore&)>& configure = {},
                          const QString& imagePath = permanent,
-                         const std::function<void(QProcess&)>& prepare = {}) {
-        home.configure(AfterCapture::editor, configure);
-        // The copy's own path decides whether it runs from a temporary folder (and shows its notice at
-        // start-up), so the tests do not depend on where the build tree is.
-        home.environment.insert("APPIMAGE", imagePath);
-        home.start(child, prepare);
-    }
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
-
-    // The application's visible windows whose name matches, as xdotool finds them.
-    [[nodiscard]] QStringList windows(const QString& name = {}) const {
-        QStringList arguments{"search", "--all", "--onlyvisible", "--pid",
-                              QString::number(process.processId())};
-        if (!name.isEmpty()) arguments << "--name" << name;
-        QProcess search;
-        search.start("xdotool", arguments);
-        search.waitForFinished(5000);
-        return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    }
-    // The selection overlays cover whole displays; other windows (a start-up notice) are smaller.
-    [[nodiscard]] bool showsAnOverlay() const {
-        const QStringList all = windows();
-        return std::any_of(all.begin(), all.end(), [](const QString& window) {
-            const QSize size = geometryOf(window).size();
-            return size.width() >= 1920 && size.height() >= 1080;
-        });
-    }
-    [[nodiscard]] QStringList screenshots() const {
-        return QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name);
-    }
+                         const std::function<void(QProcess&)>& prepare = {})
+        : RunningApp(AfterCapture::editor, configure, imagePath, prepare) {}
+    const QString& shots = home.shots;
 };
-
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute("xdotool", arguments) == 0;
-}
 
 // Start-up grabs the keys some time after the process starts, and an early press is lost: press the key
 // until the selection overlays show (or 20 s pass), then drag `area` with the pointer.
@@ -122,11 +69,7 @@ bool pressAndDrag(const Application& app, const QString& key, QRect area) {
     }
     if (!overlays) return false;
     pump(300);
-    const auto at = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
-    return xdotool(QStringList{"mousemove"} + at(area.topLeft())) && xdotool({"mousedown", "1"}) &&
-           xdotool(QStringList{"mousemove"} + at(area.center())) &&
-           xdotool(QStringList{"mousemove"} + at(area.bottomRight() + QPoint(1, 1))) &&
-           xdotool({"mouseup", "1"});
+    return test::dragOver(area);
 }
 
 // Ctrl+S in the editor saves into the screenshots folder.
