@@ -80,22 +80,50 @@ std::optional<HitResult> FreehandBody::hitTest(ImagePoint p, ImagePx tolerance,
     return std::nullopt;
 }
 
-void FreehandBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {
-    if (points.empty()) return;
+std::vector<QPointF> FreehandBody::curvePoints() const {
     const auto n = static_cast<std::ptrdiff_t>(points.size());
     const auto at = [&](std::ptrdiff_t i) {
         return points[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, n - 1))].toQPointF();
     };
+    std::vector<QPointF> curve;
+    if (n < 3) {
+        for (std::ptrdiff_t i = 0; i < n; ++i)
+            curve.push_back(at(i));
+        return curve;
+    }
+    curve.reserve(static_cast<std::size_t>(3 * n - 2));
+    curve.push_back(at(0));
+    for (std::ptrdiff_t k = 0; k + 1 < n; ++k) {
+        curve.push_back(at(k) + (at(k + 1) - at(k - 1)) / 6);
+        curve.push_back(at(k + 1) - (at(k + 2) - at(k)) / 6);
+        curve.push_back(at(k + 1));
+    }
+    return curve;
+}
+
+ImageRect FreehandBody::dirtyBounds(const AnnotationStyle& style) const {
+    if (points.empty()) return bounds().outsetBy(ImagePx(2 * style.strokeWidth + 4));
+    // Each piece of the curve lies within the hull of its control points, which may lie outside the
+    // points themselves where the stroke turns.
+    const std::vector<QPointF> curve = curvePoints();
+    double minX = curve[0].x(), minY = curve[0].y(), maxX = minX, maxY = minY;
+    for (const QPointF& p : curve) {
+        minX = std::min(minX, p.x()), maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y()), maxY = std::max(maxY, p.y());
+    }
+    return ImageRect(minX, minY, maxX - minX, maxY - minY).outsetBy(ImagePx(2 * style.strokeWidth + 4));
+}
+
+void FreehandBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {
+    if (points.empty()) return;
+    const std::vector<QPointF> curve = curvePoints();
     QPainterPath path;
-    path.moveTo(at(0));
-    if (n == 2) {
-        path.lineTo(at(1));
-    } else if (n >= 3) {
-        for (std::ptrdiff_t k = 0; k + 1 < n; ++k) {
-            const QPointF c1 = at(k) + (at(k + 1) - at(k - 1)) / 6;
-            const QPointF c2 = at(k + 1) - (at(k + 2) - at(k)) / 6;
-            path.cubicTo(c1, c2, at(k + 1));
-        }
+    path.moveTo(curve[0]);
+    if (points.size() == 2) {
+        path.lineTo(curve[1]);
+    } else {
+        for (std::size_t i = 1; i + 2 < curve.size(); i += 3)
+            path.cubicTo(curve[i], curve[i + 1], curve[i + 2]);
     }
     painter.save();
     painter.strokePath(path, Draw::standardPen(style));

@@ -2,7 +2,10 @@
 
 #include "KPAnnotations/AnnotationBody.h"
 
+#include <QPointF>
+
 #include <span>
+#include <vector>
 
 namespace kp {
 
@@ -30,10 +33,17 @@ struct FreehandBody : AnnotationBodyDefaults<FreehandBody> {
     [[nodiscard]] FreehandBody translated(const ImageVector& v) const;
     [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
                                                    const AnnotationStyle& style) const;
+    // The bounds of the curve drawn, outset by 2 × strokeWidth + 4 on every side.
+    [[nodiscard]] ImageRect dirtyBounds(const AnnotationStyle& style) const;
     // A uniform Catmull–Rom spline through every point, with the standard stroke.
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const FreehandBody&, const FreehandBody&) = default;
+
+private:
+    // The curve as cubic pieces: the first point, then two control points and the end of each piece.
+    // Fewer than three points are the points themselves, drawn as they are.
+    [[nodiscard]] std::vector<QPointF> curvePoints() const;
 };
 
 // Every point moved by v.

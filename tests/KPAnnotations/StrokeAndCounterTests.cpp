@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kp {
 namespace {
 
@@ -126,6 +128,17 @@ TEST(FreehandBody, DrawsASmoothCurveThroughItsPoints) {
     EXPECT_GT(alphaAt(image, 18, 8), 200);
     EXPECT_EQ(alphaAt(image, 30, 30), 0);
     EXPECT_TRUE(test::clearOutside(render(FreehandBody(), style(3), 20, 20), 0, 0, 0, 0));
+}
+
+TEST(FreehandBody, TheDirtyBoundsHoldTheCurveWhereItSwingsOutBetweenItsPoints) {
+    // A right-angled turn: the piece before the corner bows 22 px above the first point's row.
+    const FreehandBody pen(Points{{100, 100}, {400, 100}, {400, 400}, {100, 400}});
+    const ImageRect dirty = pen.dirtyBounds(style(1));
+    const QImage image = render(pen, style(1), 500, 500);
+    EXPECT_TRUE(test::clearOutside(image, int(std::floor(dirty.minX().value)),
+                                   int(std::floor(dirty.minY().value)), int(std::ceil(dirty.maxX().value)),
+                                   int(std::ceil(dirty.maxY().value))));
+    EXPECT_GT(alphaAt(image, 250, 80), 0); // the bow is really there
 }
 
 } // namespace
