@@ -13,8 +13,8 @@
 namespace kp {
 
 // Every display at one moment. Two vertical conventions meet here: a y-up desktop (y grows upward from the
-// bottom of the union of the displays; the `cocoa…` side of the flips below) and the y-down screen space
-// (the `cg…` side) that captures, selections and window lookups use, whose y = 0 is the top edge of that
+// bottom of the union of the displays; the `bottomUp…` side of the flips below) and the y-down screen space
+// (the `topDown…` side) that captures, selections and window lookups use, whose y = 0 is the top edge of that
 // union.
 class DisplayTopology {
 public:
@@ -44,17 +44,17 @@ public:
     [[nodiscard]] bool spansMixedScales(const ScreenRect& r) const noexcept;
 
     // The flips between the two conventions; each is its own inverse, and x, width and height never change.
-    [[nodiscard]] constexpr ScreenPoint cgPoint(ScreenPoint fromCocoa) const noexcept {
-        return flipped(fromCocoa);
+    [[nodiscard]] constexpr ScreenPoint topDownPoint(ScreenPoint bottomUp) const noexcept {
+        return flipped(bottomUp);
     }
-    [[nodiscard]] constexpr ScreenPoint cocoaPoint(ScreenPoint fromCG) const noexcept {
-        return flipped(fromCG);
+    [[nodiscard]] constexpr ScreenPoint bottomUpPoint(ScreenPoint topDown) const noexcept {
+        return flipped(topDown);
     }
-    [[nodiscard]] constexpr ScreenRect cgRect(const ScreenRect& fromCocoa) const noexcept {
-        return flipped(fromCocoa);
+    [[nodiscard]] constexpr ScreenRect topDownRect(const ScreenRect& bottomUp) const noexcept {
+        return flipped(bottomUp);
     }
-    [[nodiscard]] constexpr ScreenRect cocoaRect(const ScreenRect& fromCG) const noexcept {
-        return flipped(fromCG);
+    [[nodiscard]] constexpr ScreenRect bottomUpRect(const ScreenRect& topDown) const noexcept {
+        return flipped(topDown);
     }
 
     friend bool operator==(const DisplayTopology&, const DisplayTopology&) = default;

@@ -171,8 +171,9 @@ DisplayTopology topology(std::span<const ScreenInfo> screens) {
 
     std::vector<DisplaySnapshot> displays;
     for (std::size_t i = 0; i < screens.size(); ++i) {
-        displays.emplace_back(screens[i].displayID, screens[i].uuid, bounds.cgRect(ScreenRect(frames[i])),
-                              PixelScale(screens[i].scale), i == 0, screens[i].localizedName);
+        displays.emplace_back(screens[i].displayID, screens[i].uuid,
+                              bounds.topDownRect(ScreenRect(frames[i])), PixelScale(screens[i].scale), i == 0,
+                              screens[i].localizedName);
     }
     return DisplayTopology(std::move(displays), bounds.globalYUpBounds());
 }
@@ -249,19 +250,19 @@ ScreenPoint mouseLocation(const DisplayTopology& topology) {
 }
 
 QPointF toBottomUp(ScreenPoint point, const DisplayTopology& topology) {
-    return topology.cocoaPoint(point).toQPointF();
+    return topology.bottomUpPoint(point).toQPointF();
 }
 
 QRectF toBottomUp(const ScreenRect& rect, const DisplayTopology& topology) {
-    return topology.cocoaRect(rect).toQRectF();
+    return topology.bottomUpRect(rect).toQRectF();
 }
 
 ScreenPoint toTopDown(QPointF point, const DisplayTopology& topology) {
-    return topology.cgPoint(ScreenPoint(point));
+    return topology.topDownPoint(ScreenPoint(point));
 }
 
 ScreenRect toTopDown(const QRectF& rect, const DisplayTopology& topology) {
-    return topology.cgRect(ScreenRect(rect));
+    return topology.topDownRect(ScreenRect(rect));
 }
 
 } // namespace DesktopBridge

@@ -26,21 +26,21 @@ using Json = nlohmann::ordered_json;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 struct FakeScreen {
-    ScreenRect cocoaFrame;
+    ScreenRect yUpFrame;
     double scale = 1;
 };
 
 // Builds a topology the way the platform bridge does: bounds from the window-system frames, each
 // frame flipped under the topology itself, the first screen primary.
 DisplayTopology makeTopology(const std::vector<FakeScreen>& screens) {
-    std::vector<ScreenRect> cocoaFrames;
+    std::vector<ScreenRect> yUpFrames;
     for (const auto& s : screens)
-        cocoaFrames.push_back(s.cocoaFrame);
-    const DisplayTopology bounds({}, unioned(cocoaFrames));
+        yUpFrames.push_back(s.yUpFrame);
+    const DisplayTopology bounds({}, unioned(yUpFrames));
     std::vector<DisplaySnapshot> displays;
     std::uint32_t id = 1;
     for (const auto& s : screens) {
-        displays.emplace_back(id, "uuid-" + std::to_string(id), bounds.cgRect(s.cocoaFrame),
+        displays.emplace_back(id, "uuid-" + std::to_string(id), bounds.topDownRect(s.yUpFrame),
                               PixelScale(s.scale), id == 1, "Display " + std::to_string(id));
         ++id;
     }
@@ -82,7 +82,7 @@ TEST(DisplayTopology, BuildsFramesFromWindowSystemLayouts) {
     struct Case {
         const char* name;
         std::vector<FakeScreen> screens;
-        ScreenRect cocoaBounds;
+        ScreenRect yUpBounds;
         std::vector<ScreenRect> frames;
     };
     const Case cases[] = {
@@ -102,26 +102,26 @@ TEST(DisplayTopology, BuildsFramesFromWindowSystemLayouts) {
     };
     for (const auto& c : cases) {
         const DisplayTopology t = makeTopology(c.screens);
-        EXPECT_EQ(t.globalYUpBounds(), c.cocoaBounds) << c.name;
+        EXPECT_EQ(t.globalYUpBounds(), c.yUpBounds) << c.name;
         EXPECT_EQ(framesOf(t), c.frames) << c.name;
         // y-down space starts at the top of the union.
         EXPECT_EQ(t.globalBounds(),
-                  ScreenRect(c.cocoaBounds.origin.x, 0, c.cocoaBounds.width(), c.cocoaBounds.height()))
+                  ScreenRect(c.yUpBounds.origin.x, 0, c.yUpBounds.width(), c.yUpBounds.height()))
             << c.name;
         for (std::size_t i = 0; i < c.screens.size(); ++i)
-            EXPECT_EQ(t.cocoaRect(t.displays()[i].frame()), c.screens[i].cocoaFrame) << c.name;
+            EXPECT_EQ(t.bottomUpRect(t.displays()[i].frame()), c.screens[i].yUpFrame) << c.name;
     }
 }
 
 TEST(DisplayTopology, FlipsAreTheirOwnInverse) {
     const DisplayTopology t = makeTopology({{{0, 0, 1440, 900}}, {{0, 900, 1920, 1080}}});
-    const ScreenPoint cocoa(100.25, 1500.5);
-    EXPECT_EQ(t.cgPoint(cocoa), ScreenPoint(100.25, 479.5));
-    EXPECT_EQ(t.cocoaPoint(t.cgPoint(cocoa)), cocoa);
-    EXPECT_EQ(t.cgPoint(cocoa), t.cocoaPoint(cocoa));
+    const ScreenPoint yUp(100.25, 1500.5);
+    EXPECT_EQ(t.topDownPoint(yUp), ScreenPoint(100.25, 479.5));
+    EXPECT_EQ(t.bottomUpPoint(t.topDownPoint(yUp)), yUp);
+    EXPECT_EQ(t.topDownPoint(yUp), t.bottomUpPoint(yUp));
     const ScreenRect r(10, 20, 30, 40);
-    EXPECT_EQ(t.cgRect(r), ScreenRect(10, 1920, 30, 40));
-    EXPECT_EQ(t.cocoaRect(t.cgRect(r)), r);
+    EXPECT_EQ(t.topDownRect(r), ScreenRect(10, 1920, 30, 40));
+    EXPECT_EQ(t.bottomUpRect(t.topDownRect(r)), r);
 }
 
 TEST(DisplayTopology, Lookups) {

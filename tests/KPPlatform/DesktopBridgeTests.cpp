@@ -13,7 +13,7 @@ TEST(DesktopBridge, FramesFlipAboutTheTopOfTheUnion) {
     struct Case {
         const char* name;
         std::vector<ScreenInfo> screens;
-        ScreenRect cocoaBounds;
+        ScreenRect yUpBounds;
         std::vector<ScreenRect> frames;
     };
     const std::vector<Case> cases{
@@ -32,7 +32,7 @@ TEST(DesktopBridge, FramesFlipAboutTheTopOfTheUnion) {
     };
     for (const auto& c : cases) {
         const DisplayTopology t = DesktopBridge::topology(c.screens);
-        EXPECT_EQ(t.globalYUpBounds(), c.cocoaBounds) << c.name;
+        EXPECT_EQ(t.globalYUpBounds(), c.yUpBounds) << c.name;
         ASSERT_EQ(t.displays().size(), c.frames.size()) << c.name;
         for (std::size_t i = 0; i < c.frames.size(); ++i) {
             const auto& d = t.displays()[i];
