@@ -1,7 +1,8 @@
 // The canvas as the editor window shows it: a whole repaint of a 1440 x 900 view over a 5120 x 2880 shot
 // with 50 annotations of mixed kinds, at zooms from 0.05 to 32 (the pixel grid shows at 32); and one drag
 // step of a selected annotation among 200, from the mouse event through the canvas's own input handling
-// to the repaint that Qt makes of what it marked dirty. A pan step measures a repaint that reuses nothing.
+// to the repaint that Qt makes of what it marked dirty. A pan step moves what stays in view and draws the
+// rest.
 //
 // The backing scale is the window's own: run once as it is and once with QT_SCALE_FACTOR=2 (the `scale`
 // counter says which). Without QT_QPA_PLATFORM set it paints on the offscreen platform; under
@@ -197,8 +198,8 @@ void send(QWidget& w, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt:
     QApplication::sendEvent(&w, &event);
 }
 
-// One notch of the wheel, alternately down and up, at range(0) hundredths: the view pans, so nothing
-// drawn before can be reused and the image and every annotation in view are drawn afresh.
+// One notch of the wheel, alternately down and up, at range(0) hundredths: the view pans, so what stays in
+// view is moved and the strip that comes into view is drawn afresh, with every annotation crossing it.
 void BM_PanStep(benchmark::State& state) {
     Editor& editor = editorFor("BM_PanStep", 50);
     CanvasView& canvas = editor.canvas;

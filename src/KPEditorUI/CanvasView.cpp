@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace kp {
@@ -279,7 +280,8 @@ void CanvasView::paintEvent(QPaintEvent* event) {
             drawDirectly();
             return;
         }
-        compose(scale);
+        const std::optional<QPoint> shift = composedKey_ ? keptPixelsShift(*composedKey_, key) : std::nullopt;
+        if (!shift || !composeShifted(scale, *shift)) compose(scale, rect());
         composedKey_ = key;
     }
     painter.setTransform(QTransform::fromScale(1.0 / scale, 1.0 / scale), true);
@@ -297,7 +299,74 @@ void CanvasView::paintEvent(QPaintEvent* event) {
     if (!large || !BandedPainting::paintInBands(painter, BandedPainting::threads(), copy)) copy(painter);
 }
 
-void CanvasView::compose(int scale) {
+std::optional<QPoint> CanvasView::keptPixelsShift(const ComposedKey& kept, const ComposedKey& wanted) {
+    if (kept.size != wanted.size || kept.scale != wanted.scale || kept.format != wanted.format ||
+        kept.raster != wanted.raster || kept.annotations != wanted.annotations)
+        return std::nullopt;
+    // The annotations drawn where the image is, before and after.
+    if (kept.annotationTransform != kept.transform || wanted.annotationTransform != wanted.transform)
+        return std::nullopt;
+    const CanvasTransform& from = kept.transform;
+    const CanvasTransform& to = wanted.transform;
+    if (from.zoom() != to.zoom() || from.backingScale() != to.backingScale()) return std::nullopt;
+    // Where the image's origin lies in device pixels, computed as the painters compute it. Kept pixels
+    // stand in for drawn ones only when both origins lie exactly on device pixels: then every point is
+    // drawn at the same place relative to its device pixel before and after, and rasterised alike.
+    const QTransform a = from.toQTransform() * QTransform::fromScale(kept.scale, kept.scale);
+    const QTransform b = to.toQTransform() * QTransform::fromScale(kept.scale, kept.scale);
+    const auto whole = [](double v) { return std::isfinite(v) && std::nearbyint(v) == v; };
+    if (!whole(a.dx()) || !whole(a.dy()) || !whole(b.dx()) || !whole(b.dy())) return std::nullopt;
+    const double dx = b.dx() - a.dx();
+    const double dy = b.dy() - a.dy();
+    const QSize pixels = wanted.size * wanted.scale;
+    if (std::abs(dx) >= pixels.width() || std::abs(dy) >= pixels.height() || (dx == 0 && dy == 0))
+        return std::nullopt;
+    return QPoint(static_cast<int>(dx), static_cast<int>(dy));
+}
+
+bool CanvasView::composeShifted(int scale, QPoint shift) {
+    // What stays in view is copied into a second image, which then takes the place of the first, while
+    // what came into view is drawn into it: a copy of most of the view is bound by what one core can
+    // move, and rows moved in place would have to go one after another.
+    if (composedSpare_.size() != composed_.size() || composedSpare_.format() != composed_.format())
+        composedSpare_ = QImage(composed_.size(), composed_.format());
+    if (composedSpare_.isNull()) return false;
+
+    // Drawn in whole view points, a little more than came into view; the rest is copied.
+    const auto points = [scale](int pixels) { return (std::abs(pixels) + scale - 1) / scale; };
+    const int drawnRows = points(shift.y());
+    const int drawnColumns = points(shift.x());
+    if (drawnRows >= height() || drawnColumns >= width()) return false;
+    QRegion drawn;
+    if (shift.y() > 0) drawn += QRect(0, 0, width(), drawnRows);
+    if (shift.y() < 0) drawn += QRect(0, height() - drawnRows, width(), drawnRows);
+    if (shift.x() > 0) drawn += QRect(0, 0, drawnColumns, height());
+    if (shift.x() < 0) drawn += QRect(width() - drawnColumns, 0, drawnColumns, height());
+    const QRect kept = QRect(shift.x() > 0 ? drawnColumns : 0, shift.y() > 0 ? drawnRows : 0,
+                             width() - drawnColumns, height() - drawnRows);
+    const QRect keptPixels(kept.topLeft() * scale, kept.size() * scale);
+
+    std::swap(composed_, composedSpare_);
+    const std::vector<QRect> copied =
+        BandedPainting::bands(keptPixels, BandedPainting::threads(), minimumBandHeight * scale);
+    const int bytesPerPixel = composed_.depth() / 8;
+    const qsizetype length = qsizetype{keptPixels.width()} * bytesPerPixel;
+    const qsizetype stride = composed_.bytesPerLine();
+    const uchar* const from = composedSpare_.constBits();
+    uchar* const to = composed_.bits();
+    const auto copy = [&](const QRect& band) {
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            std::memcpy(to + stride * y + qsizetype{keptPixels.left()} * bytesPerPixel,
+                        from + stride * (y - shift.y()) +
+                            qsizetype{keptPixels.left() - shift.x()} * bytesPerPixel,
+                        static_cast<std::size_t>(length));
+    };
+    compose(scale, drawn, copied, copy);
+    return true;
+}
+
+void CanvasView::compose(int scale, const QRegion& area, const std::vector<QRect>& alongside,
+                         const std::function<void(const QRect&)>& besides) {
     // The whole view is drawn into the kept pixels, a band of rows on each of several threads, each
     // painter clipped to its band. Qt rasterises alike whatever the bounds of the device and the clip,
     // with two exceptions: a stroke no wider than one device pixel takes a path of its own, whose
@@ -311,15 +380,24 @@ void CanvasView::compose(int scale) {
     const bool hairlines = !(k() * scale * narrowestPen > 1.0);
     const int threads = BandedPainting::threads();
     // Bands of their own rows cost little each and even out the work better when there are more of them.
-    const std::vector<QRect> bands =
-        BandedPainting::bands(rect(), hairlines ? threads : 3 * threads, minimumBandHeight);
+    std::vector<QRect> bands;
+    for (const QRect& part : area) {
+        const std::vector<QRect> split =
+            BandedPainting::bands(part, hairlines ? threads : 3 * threads, minimumBandHeight);
+        bands.insert(bands.end(), split.begin(), split.end());
+    }
 
     const QPen pen(palette().brush(foregroundRole()), 1);
     const QFont viewFont = font();
     uchar* const pixels = composed_.bits();
     const qsizetype stride = composed_.bytesPerLine();
     const QImage::Format format = composed_.format();
-    BandedPainting::forEachBand(bands, [&](const QRect& band) {
+    BandedPainting::forEachJob(bands.size() + alongside.size(), [&](std::size_t job) {
+        if (job >= bands.size()) {
+            besides(alongside[job - bands.size()]);
+            return;
+        }
+        const QRect& band = bands[job];
         const int top = hairlines ? 0 : band.top();
         QImage rows(pixels + stride * top * scale, width() * scale,
                     (hairlines ? height() : band.height()) * scale, stride, format);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -155,9 +156,13 @@ private:
     // image.
     void drawBeneathGestures(QPainter& painter, const QRegion& dirty) const;
     void drawRaster(QPainter& painter, const QRectF& dirty) const;
-    // Redraws composed_ whole, at `scale` device pixels per point, on several threads, once the
-    // annotation view is prepared.
-    void compose(int scale);
+    // Redraws `area` of composed_, at `scale` device pixels per point, on several threads, once the
+    // annotation view is prepared; `besides` runs for each of `alongside` on the same threads meanwhile.
+    void compose(int scale, const QRegion& area, const std::vector<QRect>& alongside = {},
+                 const std::function<void(const QRect&)>& besides = {});
+    // Moves what composed_ holds by `shift` device pixels and draws what that brought into view. False,
+    // having changed nothing, when there is no memory for it or the shift leaves nothing to keep.
+    bool composeShifted(int scale, QPoint shift);
     void handAnnotationsToViews();
     // Lays the text field over the text being edited at the current zoom and pan.
     void layTextEditor();
@@ -239,10 +244,16 @@ private:
         int annotations = 0;
         friend bool operator==(const ComposedKey&, const ComposedKey&) = default;
     };
+    // How far, in device pixels, what was composed for `kept` lies from where `wanted` shows it, when
+    // the two differ by a pan of whole device pixels alone and part of the view stays in it.
+    [[nodiscard]] static std::optional<QPoint> keptPixelsShift(const ComposedKey& kept,
+                                                               const ComposedKey& wanted);
     static constexpr int minimumBandHeight = 16;
     static constexpr qsizetype bytesCopiedInBands = qsizetype{8} << 20;
     bool keepsPixels_ = true;
     QImage composed_;
+    // What composed_ was before the last pan, its memory kept for the next one.
+    QImage composedSpare_;
     std::optional<ComposedKey> composedKey_;
 };
 

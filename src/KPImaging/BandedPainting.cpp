@@ -34,6 +34,17 @@ void forEachBand(const std::vector<QRect>& bands, const std::function<void(const
     QtConcurrent::blockingMap(bands, draw);
 }
 
+void forEachJob(std::size_t count, const std::function<void(std::size_t)>& job) {
+    if (count == 1) {
+        job(0);
+        return;
+    }
+    std::vector<std::size_t> jobs(count);
+    for (std::size_t i = 0; i < count; ++i)
+        jobs[i] = i;
+    QtConcurrent::blockingMap(jobs, [&job](const std::size_t& i) { job(i); });
+}
+
 bool paintInBands(QPainter& painter, int count, const std::function<void(QPainter&)>& draw) {
     QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;

@@ -6,6 +6,7 @@
 
 #include <QRect>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,10 @@ namespace kp::BandedPainting {
 
 // Calls `draw(band)` for every band, side by side on several threads, and returns when all are done.
 void forEachBand(const std::vector<QRect>& bands, const std::function<void(const QRect&)>& draw);
+
+// Calls `job(i)` for every i below `count`, side by side on several threads, and returns when all are
+// done.
+void forEachJob(std::size_t count, const std::function<void(std::size_t)>& job);
 
 // Paints on what `painter` paints on, band by band on several threads: `draw` gets a painter whose
 // origin is where `painter`'s user space has its origin and whose unit is one device pixel, clipped to

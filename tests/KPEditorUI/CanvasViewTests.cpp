@@ -2,6 +2,7 @@
 // pixel checks of what it shows.
 #include "KPAnnotations/ConcealBody.h"
 #include "KPAnnotations/LineBody.h"
+#include "KPAnnotations/MagnifierBody.h"
 #include "KPAnnotations/OvalBody.h"
 #include "KPAnnotations/RectangleBody.h"
 #include "KPAnnotations/TextBody.h"
@@ -451,6 +452,56 @@ TEST(CanvasView, AWindowDrawnInBandsShowsWhatAWholeRepaintWould) {
         const QImage whole = windowOf(rig.canvas);
         ASSERT_EQ(shown.size(), whole.size());
         EXPECT_EQ(differingPixels(shown, whole), 0) << "stroke " << c.strokeWidth << ", zoom " << c.zoom;
+    }
+}
+
+// A pan moves what the canvas kept of the view and draws only what came into view. After pans of every
+// direction, whole view points or not, what the window shows must be what drawing the view afresh shows,
+// at zooms that draw hairlines, reduce the image or magnify it, on whole device pixels or between them.
+TEST(CanvasView, AWindowPannedShowsWhatDrawingItAfreshWould) {
+    struct Pan {
+        int dx, dy;
+    };
+    const std::vector<Pan> pans = {{0, -40}, {0, 40}, {-40, 0}, {40, 0},
+                                   {7, -13}, {-1, 1}, {0, -3},  {-250, -170}};
+    for (const double zoom : {0.5, 1.0, 1.5, 3.0, 4.0, 32.0}) {
+        Rig rig(checkerboard(2000, 1000));
+        AnnotationStyle style = rig.tools.style();
+        AnnotationStyle dashed = style;
+        dashed.dash = StrokeDash::dashed;
+        dashed.fill = FillMode::translucent;
+        for (int i = 0; i < 6; ++i) {
+            rig.store.add(
+                LineBody(ImagePoint(2 + 33 * i, 1 + 17 * i), ImagePoint(1997 - 27 * i, 999 - 41 * i)),
+                i % 2 ? dashed : style);
+            rig.store.add(OvalBody(ImageRect(970.25 + 3 * i, 480.5 + 2 * i, 40.5 + 9 * i, 30 + 5 * i)),
+                          style);
+        }
+        rig.store.add(RectangleBody(ImageRect(993.3, 2.5, 13.1, 995.2), 3), dashed);
+        rig.store.add(ConcealBody(ImageRect(980, 470, 41, 40), ConcealMode::pixelate, 6), style);
+        rig.store.add(ConcealBody(ImageRect(1010, 500, 30, 25), ConcealMode::blur, 6), style);
+        rig.store.add(TextBody(QStringLiteral("Panned"), ImagePoint(985, 490), ImagePoint(1015, 500), true),
+                      style);
+        rig.store.add(MagnifierBody(ImageRect(995, 485, 20, 20), 2, true), style);
+        rig.store.select(std::nullopt);
+        rig.canvas.refreshAnnotations();
+        rig.canvas.zoomAboutCentre(zoom);
+        QApplication::processEvents();
+        for (const Pan& pan : pans) {
+            const QPointF at(200, 150);
+            QWheelEvent wheel(at, rig.canvas.mapToGlobal(at), QPoint(pan.dx, pan.dy), QPoint(), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&rig.canvas, &wheel);
+            QApplication::processEvents();
+        }
+
+        const QImage shown = windowOf(rig.canvas);
+        // Kept pixels dropped: the next paint draws the whole view again.
+        rig.canvas.setKeepsPixels(true);
+        QApplication::processEvents();
+        const QImage afresh = windowOf(rig.canvas);
+        ASSERT_EQ(shown.size(), afresh.size());
+        EXPECT_EQ(differingPixels(shown, afresh), 0) << "zoom " << zoom;
     }
 }
 
