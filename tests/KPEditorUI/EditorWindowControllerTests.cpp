@@ -23,6 +23,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -263,6 +264,45 @@ TEST(EditorWindow, TheViewsFollowTheStoreAndTheControllersInTheNextTurn) {
     QApplication::processEvents();
     EXPECT_EQ(editor.canvas().image().size(), ImageSize(100, 50));
     EXPECT_TRUE(editor.toolbarAction("reset")->isEnabled());
+}
+
+// Every drag step changes the document, and the window's refresh follows; the canvas must still repaint
+// only the regions the step marked, never the whole view, and end up showing the store.
+TEST(EditorWindow, ADragStepInTheWindowRepaintsOnlyWhatTheStepMarked) {
+    Editor e;
+    e.addRectangle();
+    e.shown();
+    CanvasView& canvas = e.controller->canvas();
+    struct PaintRecorder final : QObject {
+        std::vector<QRect> painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted.push_back(static_cast<QPaintEvent*>(event)->rect());
+            return false;
+        }
+    } recorder;
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, canvas.mapTo(canvas.window(), at), canvas.mapToGlobal(at), button,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    };
+    QPointF at = canvas.viewPoint(ImagePoint(10, 25)); // on the box's left edge
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_FALSE(e.controller->tools().gesture().isNone());
+    canvas.installEventFilter(&recorder);
+    for (int i = 0; i < 6; ++i) {
+        at += QPointF(3, 2);
+        send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    canvas.removeEventFilter(&recorder);
+    ASSERT_FALSE(recorder.painted.empty());
+    for (const QRect& rect : recorder.painted)
+        EXPECT_NE(rect, canvas.rect()) << "a drag step repainted the whole canvas";
+    send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+    EXPECT_EQ(canvas.annotationView()->annotations(), e.controller->store().annotations());
+    EXPECT_NE(e.controller->store().annotations().all().front().bounds(), ImageRect(10, 10, 40, 30));
 }
 
 TEST(EditorWindow, ToolItemsToggleAndMenuToolCommandsStay) {
