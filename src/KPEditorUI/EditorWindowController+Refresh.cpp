@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include <utility>
 #include <vector>
 
 namespace kp {
@@ -16,16 +17,11 @@ namespace kp {
 // of each stale part in the next turn of the event loop. The canvas repaints what its own input changes
 // at once (a drag step marks only the region it changed), and messages show at once.
 void EditorWindowController::wireChanges() {
-    refreshTimer_ = new QTimer(this);
-    refreshTimer_->setSingleShot(true);
-    refreshTimer_->setInterval(0);
-    connect(refreshTimer_, &QTimer::timeout, this, &EditorWindowController::refreshStale);
-
     const auto marking = [this](std::initializer_list<Part> parts) {
         return [this, parts = std::vector<Part>(parts)] {
             for (const Part part : parts)
                 stale_ |= static_cast<unsigned>(part);
-            refreshTimer_->start();
+            scheduleRefresh();
         };
     };
     const auto all = {Part::canvas, Part::toolbar, Part::status};
@@ -64,7 +60,17 @@ void EditorWindowController::wireChanges() {
 void EditorWindowController::markStale(std::initializer_list<Part> parts) {
     for (const Part part : parts)
         stale_ |= static_cast<unsigned>(part);
-    if (refreshTimer_) refreshTimer_->start();
+    scheduleRefresh();
+}
+
+void EditorWindowController::scheduleRefresh() {
+    if (std::exchange(refreshScheduled_, true)) return;
+    // Qt posts a zero-delay single shot as an event: the next round of event handling runs it, however
+    // many changes came before.
+    QTimer::singleShot(0, this, [this] {
+        refreshScheduled_ = false;
+        refreshStale();
+    });
 }
 
 void EditorWindowController::refresh() {
@@ -83,8 +89,6 @@ void EditorWindowController::refreshStale() {
     if (take(Part::canvas)) refreshCanvas();
     if (take(Part::toolbar)) validateToolbar();
     if (take(Part::status)) updateStatus();
-    // What the refresh changed of the parts before it was refreshed with them.
-    if (stale_ == 0) refreshTimer_->stop();
 }
 
 void EditorWindowController::refreshCanvas() {

@@ -25,7 +25,6 @@ class QLabel;
 class QMainWindow;
 class QMimeData;
 class QScreen;
-class QTimer;
 class QToolBar;
 
 namespace kp {
@@ -183,6 +182,7 @@ public:
 private:
     enum class Part : unsigned { canvas = 1u << 0, toolbar = 1u << 1, status = 1u << 2 };
     void markStale(std::initializer_list<Part> parts);
+    void scheduleRefresh();
 
     void buildToolbar();
     // Connects the change signals of the store, the controllers and the canvas to the refresh.
@@ -224,8 +224,8 @@ private:
     EditorMessageBar* messageBar_ = nullptr;
     QPointer<QScreen> screen_;
     bool placed_ = false;
-    QTimer* refreshTimer_ = nullptr;
     unsigned stale_ = 0;
+    bool refreshScheduled_ = false;
     std::vector<std::pair<QString, QAction*>> toolbarItems_;
     RecognisedTextPresenter recognisedText_;
     DocumentSnapshot kept_;
