@@ -189,13 +189,13 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
     // Hovering: only while the editor window is the active one, as the pointer readings follow it.
     if (!window()->isActiveWindow()) return;
     if (measurement_) measurement_->updateHover(imagePoint(event->position()));
-    if (onMeasurementChanged) onMeasurementChanged();
+    emit measurementChanged();
 }
 
 void CanvasView::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     if (measurement_) measurement_->clearHover();
-    if (onMeasurementChanged) onMeasurementChanged();
+    emit measurementChanged();
 }
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
@@ -211,7 +211,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
     if (tools_ && !tools_->gesture().isNone()) {
         tools_->end();
         snapEngine_.reset();
-        if (onAnnotationsChanged) onAnnotationsChanged();
+        emit annotationsChanged();
         refreshAnnotations();
         redisplay();
         return;
@@ -220,7 +220,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
     anchor_.reset();
     selectionCursor_.reset();
     redisplay();
-    if (onSelectionChanged) onSelectionChanged(selection_);
+    emit selectionChanged(selection_);
 }
 
 void CanvasView::wheelEvent(QWheelEvent* event) {
@@ -255,7 +255,7 @@ void CanvasView::keyPressEvent(QKeyEvent* event) {
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (onCommitCrop) onCommitCrop();
+        emit commitCropRequested();
         return;
     case Qt::Key_Escape:
         handleEscape();
@@ -308,11 +308,11 @@ void CanvasView::handleEscape() {
         refreshAnnotations();
     } else if (selection_) {
         selection_.reset();
-        if (onSelectionChanged) onSelectionChanged(std::nullopt);
+        emit selectionChanged(std::nullopt);
     } else {
         redisplay();
         // Nothing left to clear: the window may close, which may delete this canvas.
-        if (onEscapeWithNothingToClear) onEscapeWithNothingToClear();
+        emit escapedWithNothingToClear();
         return;
     }
     redisplay();
@@ -320,7 +320,7 @@ void CanvasView::handleEscape() {
 
 void CanvasView::handleDelete() {
     if (store_) store_->deleteSelectedAnnotation();
-    if (onAnnotationsChanged) onAnnotationsChanged();
+    emit annotationsChanged();
     refreshAnnotations();
     redisplay();
 }
@@ -331,7 +331,7 @@ void CanvasView::growSelection(double d) {
                           selection_->size.width.value + 2 * d, selection_->size.height.value + 2 * d);
     selection_ = grown.intersection(imageBounds());
     redisplay();
-    if (onSelectionChanged) onSelectionChanged(selection_);
+    emit selectionChanged(selection_);
 }
 
 bool CanvasView::handleArrowKey(int key, double step, bool resize) {
@@ -369,7 +369,7 @@ void CanvasView::nudge(double dx, double dy, bool resize) {
     }
     selection_ = r.intersection(imageBounds());
     redisplay();
-    if (onSelectionChanged) onSelectionChanged(selection_);
+    emit selectionChanged(selection_);
 }
 
 bool CanvasView::measureIfNoSelection(Axis axis) {
@@ -380,7 +380,7 @@ bool CanvasView::measureIfNoSelection(Axis axis) {
         if (pixels && hover)
             measurement_->setReading(RulerEngine::measure(*hover, axis, *pixels, edgeThreshold));
     }
-    if (onMeasurementChanged) onMeasurementChanged();
+    emit measurementChanged();
     redisplay();
     return true;
 }
@@ -390,9 +390,7 @@ bool CanvasView::handleMeasurementKey(QKeyEvent* event) {
     // The measuring keys are plain letters and Tab (Shift picks the text colour): Ctrl+X, Ctrl+A and the
     // like are other commands' keys and never measure.
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-    const auto status = [this](const QString& text) {
-        if (onStatusMessage) onStatusMessage(text);
-    };
+    const auto status = [this](const QString& text) { emit statusMessage(text); };
     switch (event->key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab: {
@@ -409,7 +407,7 @@ bool CanvasView::handleMeasurementKey(QKeyEvent* event) {
     }
     case Qt::Key_P:
         measurement_->setShowLogicalPoints(!measurement_->showLogicalPoints());
-        if (onMeasurementChanged) onMeasurementChanged();
+        emit measurementChanged();
         redisplay();
         return true;
     case Qt::Key_X:
@@ -420,7 +418,7 @@ bool CanvasView::handleMeasurementKey(QKeyEvent* event) {
         if (pixels && store_ && store_->document().selection)
             store_->setSelection(ElementFitter::fit(*store_->document().selection, *pixels, edgeThreshold));
         selection_ = store_ ? store_->document().selection : std::nullopt;
-        if (onSelectionChanged) onSelectionChanged(selection_);
+        emit selectionChanged(selection_);
         redisplay();
         return true;
     }

@@ -107,7 +107,7 @@ void CanvasView::afterTransformChange() {
     if (textEditor_->isVisible()) layTextEditor();
     refreshAnnotations();
     redisplay();
-    if (onTransformChanged) onTransformChanged(transform_);
+    emit transformChanged(transform_);
 }
 
 CanvasTransform CanvasView::centred(double zoom) const {
@@ -506,7 +506,7 @@ void CanvasView::beginEditingText(const Annotation& annotation) {
     const auto finishEdit = [canvas] {
         if (!canvas) return;
         canvas->editedText_.reset();
-        if (canvas->onAnnotationsChanged) canvas->onAnnotationsChanged();
+        emit canvas->annotationsChanged();
         canvas->refreshAnnotations();
         canvas->setFocus(Qt::OtherFocusReason);
         canvas->redisplay();

@@ -14,7 +14,6 @@
 #include <QRegion>
 #include <QWidget>
 
-#include <functional>
 #include <future>
 #include <optional>
 #include <vector>
@@ -35,7 +34,7 @@ class ToolController;
 // draw annotations, chrome and the in-place text field above it, the area selection in image pixels, and
 // every pointer and key input of the editor. It owns no document state beyond the image it shows and the
 // selection: the store, tool controller and measurement controller are injected by the window, and every
-// change is reported through the `on…` callbacks.
+// change is reported through the signals.
 class CanvasView final : public QWidget {
     Q_OBJECT
 
@@ -57,15 +56,6 @@ public:
     ~CanvasView() override;
     CanvasView(const CanvasView&) = delete;
     CanvasView& operator=(const CanvasView&) = delete;
-
-    std::function<void(std::optional<ImageRect>)> onSelectionChanged;
-    std::function<void(const CanvasTransform&)> onTransformChanged;
-    std::function<void()> onCommitCrop;
-    std::function<void()> onAnnotationsChanged;
-    std::function<void()> onMeasurementChanged;
-    std::function<void(const QString&)> onStatusMessage;
-    // Escape found no gesture to cancel, no annotation to deselect and no selection to clear.
-    std::function<void()> onEscapeWithNothingToClear;
 
     // Collaborators, set by the window after construction. Without one, what needs it does nothing.
     void setStore(DocumentStore* store);
@@ -117,6 +107,21 @@ public:
     // The image point under a view point, and back.
     [[nodiscard]] ImagePoint imagePoint(QPointF viewPoint) const;
     [[nodiscard]] QPointF viewPoint(ImagePoint imagePoint) const;
+
+signals:
+    // The area selection the user drew, moved or resized; a rectangle without area stands for none.
+    void selectionChanged(std::optional<kp::ImageRect> selection);
+    void transformChanged(const kp::CanvasTransform& transform);
+    // Return or Enter: crop to the selection.
+    void commitCropRequested();
+    // An annotation was added, changed or removed from the canvas.
+    void annotationsChanged();
+    // A pointer reading, a ruler measurement or the logical-points setting changed from the canvas.
+    void measurementChanged();
+    void statusMessage(const QString& text);
+    // Escape found no gesture to cancel, no annotation to deselect and no selection to clear. The window
+    // may close in answer, deleting this canvas.
+    void escapedWithNothingToClear();
 
 protected:
     bool event(QEvent* event) override;

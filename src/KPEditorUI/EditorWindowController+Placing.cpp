@@ -67,7 +67,6 @@ void EditorWindowController::place(const QImage& image, const QString& descripti
         return;
     }
     store_->add(*body, tools_->styleForImage());
-    refresh();
     message(QStringLiteral("Placed the image from ") + description);
 }
 

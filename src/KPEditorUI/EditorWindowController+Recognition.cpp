@@ -76,7 +76,6 @@ void EditorWindowController::cycleConcealMode() {
     Annotation changed = *selected;
     changed.body = AnyAnnotationBody(ConcealBody(body->rect, next, body->intensity));
     store_->update(changed, QStringLiteral("Change blur mode"));
-    refresh();
     switch (next) {
     case ConcealMode::pixelate:
         message(QStringLiteral("Pixelate — original pixels discarded"));

@@ -112,14 +112,11 @@ EditorWindowController::EditorWindowController(RasterImage image, bool measureme
 
     buildToolbar();
     placeWindow();
-    wireCanvas();
-    connect(tools_.get(), &ToolController::toolChanged, this, [this] {
-        validateToolbar();
-        updateStatus();
-    });
+    wireChanges();
     // Settings changed in the settings window reach the open editor at once.
     connect(&settings_, &SettingsStore::revisionChanged, this, &EditorWindowController::applySettings);
     applySettings();
+    // The window opens up to date, before its first frame.
     refresh();
 }
 
@@ -175,7 +172,8 @@ void EditorWindowController::buildToolbar() {
         connect(action, &QAction::triggered, this, [this, command] {
             if (!command->available(*this)) return;
             (command->click ? command->click : command->run)(*this);
-            validateToolbar();
+            // Qt has already toggled a checkable item: set back by the refresh when the tool stayed.
+            markStale({Part::toolbar});
         });
         // Twelve labelled tools would push the rest out of a window of ordinary width: the tools show
         // their icons, and their names and keys in the tooltip.
@@ -313,48 +311,6 @@ void EditorWindowController::applySettings() {
     }
 }
 
-void EditorWindowController::wireCanvas() {
-    QPointer<EditorWindowController> self(this);
-    canvas_->onSelectionChanged = [self](std::optional<ImageRect> rect) {
-        if (!self) return;
-        if (rect && !(rect->size.width > 0.0 && rect->size.height > 0.0)) rect.reset();
-        self->store_->setSelection(rect);
-        self->validateToolbar();
-        self->updateStatus();
-    };
-    canvas_->onTransformChanged = [self](const CanvasTransform&) {
-        if (!self) return;
-        self->validateToolbar();
-        self->updateStatus();
-    };
-    canvas_->onCommitCrop = [self] {
-        if (!self) return;
-        self->store_->cropToSelection();
-        self->refresh();
-    };
-    canvas_->onAnnotationsChanged = [self] {
-        if (!self) return;
-        self->validateToolbar();
-        self->updateStatus();
-    };
-    canvas_->onMeasurementChanged = [self] {
-        if (self) self->updateStatus();
-    };
-    canvas_->onStatusMessage = [self](const QString& text) {
-        if (self) self->message(text);
-    };
-    canvas_->onEscapeWithNothingToClear = [self] {
-        if (self) self->closeWithEscape();
-    };
-}
-
-void EditorWindowController::refresh() {
-    canvas_->update(store_->raster(), store_->document().selection);
-    canvas_->refreshAnnotations();
-    validateToolbar();
-    updateStatus();
-}
-
 QString EditorWindowController::statusText() const {
     QStringList parts;
     const RasterImage raster = store_->raster();
@@ -401,20 +357,14 @@ void EditorWindowController::failure(const QString& text) const {
 
 void EditorWindowController::selectTool(AnnotationKind kind) {
     tools_->setTool(tools_->tool() == EditorTool::draw(kind) ? EditorTool::select() : EditorTool::draw(kind));
-    validateToolbar();
-    updateStatus();
 }
 
 void EditorWindowController::chooseTool(AnnotationKind kind) {
     tools_->setTool(EditorTool::draw(kind));
-    validateToolbar();
-    updateStatus();
 }
 
 void EditorWindowController::toolSelect() {
     tools_->setTool(EditorTool::select());
-    validateToolbar();
-    updateStatus();
 }
 
 Backdrop EditorWindowController::gradientBackdrop() {
@@ -423,14 +373,12 @@ Backdrop EditorWindowController::gradientBackdrop() {
 
 void EditorWindowController::setBackdrop(const Backdrop& backdrop, const QString& text) {
     store_->setBackdrop(backdrop);
-    refresh();
     message(text);
 }
 
 void EditorWindowController::toggleBackdrop() {
     store_->setBackdrop(store_->document().backdrop ? std::nullopt
                                                     : std::optional<Backdrop>(gradientBackdrop()));
-    refresh();
     message(store_->document().backdrop ? QStringLiteral("Backdrop on") : QStringLiteral("Backdrop off"));
 }
 
@@ -466,7 +414,6 @@ void EditorWindowController::copyAverageColor() {
 
 void EditorWindowController::toggleLogicalPoints() {
     measurement_->setShowLogicalPoints(!measurement_->showLogicalPoints());
-    updateStatus();
 }
 
 void EditorWindowController::autoFitSelection() {
@@ -474,27 +421,22 @@ void EditorWindowController::autoFitSelection() {
     if (pixels && store_->document().selection)
         store_->setSelection(
             ElementFitter::fit(*store_->document().selection, *pixels, CanvasView::edgeThreshold));
-    refresh();
 }
 
 void EditorWindowController::compareContrast() {
     if (const auto summary = measurement_->captureForComparison()) message(*summary);
-    updateStatus();
 }
 
 void EditorWindowController::clearContrast() {
     measurement_->setComparison(std::nullopt);
-    updateStatus();
 }
 
 void EditorWindowController::deleteAnnotation() {
     store_->deleteSelectedAnnotation();
-    refresh();
 }
 
 void EditorWindowController::duplicateAnnotation() {
     store_->duplicateSelectedAnnotation();
-    refresh();
 }
 
 std::optional<RasterImage> EditorWindowController::flattened() {
@@ -513,7 +455,6 @@ void EditorWindowController::flattenAnnotations() {
     const std::optional<RasterImage> image = flattened();
     if (!image) return;
     store_->flatten(*image);
-    refresh();
     message(count == 1 ? QStringLiteral("Merged 1 object into the image")
                        : QStringLiteral("Merged %1 objects into the image").arg(count));
 }
@@ -530,22 +471,18 @@ void EditorWindowController::saveImage() {
 
 void EditorWindowController::cropToSelection() {
     store_->cropToSelection();
-    refresh();
 }
 
 void EditorWindowController::resetCrop() {
     store_->resetCrop();
-    refresh();
 }
 
 void EditorWindowController::undo() {
     store_->undo();
-    refresh();
 }
 
 void EditorWindowController::redo() {
     store_->redo();
-    refresh();
 }
 
 void EditorWindowController::zoomIn() {
@@ -568,7 +505,6 @@ void EditorWindowController::zoomToSelection() {
 
 void EditorWindowController::append(const RasterImage& image, AppendEdge edge) {
     store_->append(image, edge);
-    refresh();
     message(QStringLiteral("Added a capture"));
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,6 +110,10 @@ public:
     void showFailure(const QString& text);
     [[nodiscard]] EditorMessageBar& messageBar() const { return *messageBar_; }
 
+    // The canvas, the toolbar and the status line follow the store, the tool controller, the measurement
+    // controller and the canvas by their change signals: each change marks the parts it makes stale, and
+    // they are brought up to date once, in the next turn of the event loop, however many changes came in
+    // between (EditorWindowController+Refresh.cpp). refresh() brings every part up to date now.
     void refresh();
     void updateStatus();
     [[nodiscard]] QString statusText() const;
@@ -175,8 +180,17 @@ public:
     [[nodiscard]] static Backdrop gradientBackdrop();
 
 private:
+    enum class Part : unsigned { canvas = 1u << 0, toolbar = 1u << 1, status = 1u << 2 };
+    void markStale(std::initializer_list<Part> parts);
+    void scheduleRefresh();
+
     void buildToolbar();
-    void wireCanvas();
+    // Connects the change signals of the store, the controllers and the canvas to the refresh.
+    void wireChanges();
+    void refreshStale();
+    // Shows the store's raster, selection and annotations on the canvas, where it does not show them yet
+    // (the canvas draws what its own input changes as it goes).
+    void refreshCanvas();
     // A note or a refusal, and a failure: both show on the message line and go to the owner.
     void message(const QString& text) const;
     void failure(const QString& text) const;
@@ -210,6 +224,8 @@ private:
     EditorMessageBar* messageBar_ = nullptr;
     QPointer<QScreen> screen_;
     bool placed_ = false;
+    unsigned stale_ = 0;
+    bool refreshScheduled_ = false;
     std::vector<std::pair<QString, QAction*>> toolbarItems_;
     RecognisedTextPresenter recognisedText_;
     DocumentSnapshot kept_;

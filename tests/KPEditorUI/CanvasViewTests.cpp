@@ -53,10 +53,13 @@ struct Rig {
         canvas.setStore(&store);
         canvas.setTools(&tools);
         canvas.setMeasurement(&measurement);
-        canvas.onSelectionChanged = [this](std::optional<ImageRect> r) { selections.push_back(r); };
-        canvas.onTransformChanged = [this](const CanvasTransform&) { ++transforms; };
-        canvas.onAnnotationsChanged = [this] { ++annotationChanges; };
-        canvas.onStatusMessage = [this](const QString& m) { messages.push_back(m); };
+        QObject::connect(&canvas, &CanvasView::selectionChanged,
+                         [this](std::optional<ImageRect> r) { selections.push_back(r); });
+        QObject::connect(&canvas, &CanvasView::transformChanged,
+                         [this](const CanvasTransform&) { ++transforms; });
+        QObject::connect(&canvas, &CanvasView::annotationsChanged, [this] { ++annotationChanges; });
+        QObject::connect(&canvas, &CanvasView::statusMessage,
+                         [this](const QString& m) { messages.push_back(m); });
         canvas.resize(400, 300);
         canvas.show();
         canvas.activateWindow();
@@ -193,7 +196,7 @@ TEST(CanvasView, TheEscapeLadderCancelsThenDeselectsThenClearsTheSelection) {
     EXPECT_FALSE(rig.store.selectedAnnotation());
     EXPECT_TRUE(rig.canvas.selection());
     int atRest = 0;
-    rig.canvas.onEscapeWithNothingToClear = [&] { ++atRest; };
+    QObject::connect(&rig.canvas, &CanvasView::escapedWithNothingToClear, [&] { ++atRest; });
     rig.key(Qt::Key_Escape);
     EXPECT_FALSE(rig.canvas.selection());
     EXPECT_EQ(rig.selections.back(), std::nullopt);

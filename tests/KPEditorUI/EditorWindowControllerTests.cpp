@@ -2,6 +2,7 @@
 #include "KPAnnotations/ConcealBody.h"
 #include "KPAnnotations/ImageOverlayBody.h"
 #include "KPAnnotations/RectangleBody.h"
+#include "KPEditorUI/AnnotationOverlayView.h"
 #include "KPEditorUI/CanvasView.h"
 #include "KPEditorUI/EditorMessageBar.h"
 #include "KPEditorUI/EditorWindowController.h"
@@ -18,10 +19,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -134,13 +138,17 @@ TEST(EditorWindow, TheToolbarListsItsItemsInOrderAndEnablesCropAndResetByTheDocu
     e.controller->store().setSelection(ImageRect(10, 10, 100, 50));
     e.controller->refresh();
     EXPECT_TRUE(crop->isEnabled());
+    // The toolbar follows the document in the next turn of the event loop.
     e.controller->cropToSelection();
+    QApplication::processEvents();
     EXPECT_TRUE(reset->isEnabled());
     EXPECT_EQ(e.controller->store().raster().size(), ImageSize(100, 50));
     e.controller->undo();
+    QApplication::processEvents();
     EXPECT_FALSE(reset->isEnabled());
     e.controller->redo();
     e.controller->resetCrop();
+    QApplication::processEvents();
     EXPECT_FALSE(reset->isEnabled());
 }
 
@@ -218,6 +226,83 @@ TEST(EditorWindow, TheStatusLineNamesSizeZoomToolObjectsAndTheMixedScaleWarning)
     EXPECT_EQ(e.controller->statusText(),
               QStringLiteral("1441 × 901 px  ·  720 × 450 pt  ·  33%  ·  Rectangle tool  ·  1 object  ·  "
                              "mixed-scale capture — measurements unavailable"));
+}
+
+// Changes made to the store and the controllers directly, as the canvas and the application make them,
+// reach the toolbar, the status line and the canvas together, once the event loop turns.
+TEST(EditorWindow, TheViewsFollowTheStoreAndTheControllersInTheNextTurn) {
+    Editor e;
+    EditorWindowController& editor = *e.controller;
+    QLabel* status = editor.window()->statusBar()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(status, nullptr);
+    QAction* crop = editor.toolbarAction("crop");
+
+    editor.store().setSelection(ImageRect(10, 10, 100, 50));
+    editor.store().add(RectangleBody(ImageRect(10, 10, 40, 30), 0), editor.tools().style());
+    editor.tools().setTool(EditorTool::draw(AnnotationKind::arrow));
+    EXPECT_FALSE(crop->isEnabled()) << "refreshed before the turn ended";
+    QApplication::processEvents();
+    EXPECT_TRUE(crop->isEnabled());
+    EXPECT_TRUE(editor.toolbarAction("arrow")->isChecked());
+    EXPECT_EQ(status->text(), editor.statusText());
+    EXPECT_TRUE(status->text().contains(QStringLiteral("Arrow tool  ·  1 object")));
+    EXPECT_EQ(editor.canvas().selection(), ImageRect(10, 10, 100, 50));
+    EXPECT_EQ(editor.canvas().annotationView()->annotations(), editor.store().annotations());
+
+    editor.store().cropToSelection();
+    QApplication::processEvents();
+    EXPECT_EQ(editor.canvas().image().size(), ImageSize(100, 50));
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("100 × 50 px")));
+    editor.store().undo();
+    QApplication::processEvents();
+    EXPECT_EQ(editor.canvas().image().size(), ImageSize(1200, 800));
+    EXPECT_EQ(status->text(), editor.statusText());
+
+    // Return on the canvas crops through the store.
+    editor.store().setSelection(ImageRect(10, 10, 100, 50));
+    e.key(Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(editor.canvas().image().size(), ImageSize(100, 50));
+    EXPECT_TRUE(editor.toolbarAction("reset")->isEnabled());
+}
+
+// Every drag step changes the document, and the window's refresh follows; the canvas must still repaint
+// only the regions the step marked, never the whole view, and end up showing the store.
+TEST(EditorWindow, ADragStepInTheWindowRepaintsOnlyWhatTheStepMarked) {
+    Editor e;
+    e.addRectangle();
+    e.shown();
+    CanvasView& canvas = e.controller->canvas();
+    struct PaintRecorder final : QObject {
+        std::vector<QRect> painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted.push_back(static_cast<QPaintEvent*>(event)->rect());
+            return false;
+        }
+    } recorder;
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, canvas.mapTo(canvas.window(), at), canvas.mapToGlobal(at), button,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    };
+    QPointF at = canvas.viewPoint(ImagePoint(10, 25)); // on the box's left edge
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_FALSE(e.controller->tools().gesture().isNone());
+    canvas.installEventFilter(&recorder);
+    for (int i = 0; i < 6; ++i) {
+        at += QPointF(3, 2);
+        send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    canvas.removeEventFilter(&recorder);
+    ASSERT_FALSE(recorder.painted.empty());
+    for (const QRect& rect : recorder.painted)
+        EXPECT_NE(rect, canvas.rect()) << "a drag step repainted the whole canvas";
+    send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+    EXPECT_EQ(canvas.annotationView()->annotations(), e.controller->store().annotations());
+    EXPECT_NE(e.controller->store().annotations().all().front().bounds(), ImageRect(10, 10, 40, 30));
 }
 
 TEST(EditorWindow, ToolItemsToggleAndMenuToolCommandsStay) {
@@ -437,11 +522,14 @@ TEST(EditorWindow, ToolItemsAreCheckedOneAtATimeAndEachItemHasItsOwnIcon) {
     };
     EXPECT_EQ(checked(), QStringList());
     e.controller->toolbarAction("arrow")->trigger();
+    QApplication::processEvents();
     EXPECT_EQ(checked(), QStringList{"arrow"});
     // A tool chosen from the menu or by its key shows as well.
     e.controller->chooseTool(AnnotationKind::ruler);
+    QApplication::processEvents();
     EXPECT_EQ(checked(), QStringList{"ruler"});
     e.controller->toolbarAction("ruler")->trigger();
+    QApplication::processEvents();
     EXPECT_EQ(checked(), QStringList());
     EXPECT_EQ(e.controller->tools().tool(), EditorTool::select());
     EXPECT_FALSE(e.controller->toolbarAction("copy")->isCheckable());
