@@ -199,6 +199,18 @@ void DocumentStore::completeAdded(const Annotation& annotation, const QString& n
     amendNewest([&](ShotDocument& document) { document.annotations.update(annotation); });
 }
 
+void DocumentStore::finishAdded(const Annotation& annotation) {
+    // The previews moved the document on from the entry's `after`, so the entry is known by what it did.
+    const bool added = !undoStack_.undoStack.empty() && undoStack_.undoStack.back().kind == ChangeKind::add &&
+                       !undoStack_.undoStack.back().before.annotations[annotation.id] &&
+                       undoStack_.undoStack.back().after.annotations[annotation.id];
+    if (!added) {
+        previewUpdate(annotation);
+        return;
+    }
+    amendNewest([&](ShotDocument& document) { document.annotations.update(annotation); });
+}
+
 void DocumentStore::withdrawAdded(const AnnotationID& id) {
     if (!newestEntryAdded(id)) {
         select(id);

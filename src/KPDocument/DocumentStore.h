@@ -74,6 +74,10 @@ public:
     // that entry, so that one undo takes the annotation away whole, as it was before it was placed. When
     // the newest entry is not that addition, the change is an update(annotation, name).
     void completeAdded(const Annotation& annotation, const QString& name);
+    // Ends the drawing of an annotation the newest entry added and previews shaped since: that entry now
+    // adds it as it is, so that a redo brings back the shape as drawn. When the newest entry is not that
+    // addition, the annotation is only previewed.
+    void finishAdded(const Annotation& annotation);
     // Takes back an annotation the newest entry added (a text left empty): that entry leaves the history
     // with the annotation. When the newest entry is not that addition, the annotation is deleted as
     // deleteSelectedAnnotation() deletes it.

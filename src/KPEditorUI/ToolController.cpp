@@ -218,7 +218,7 @@ void ToolController::finishCreation(const AnnotationID& id) {
         deleteAnnotation(id);
         return;
     }
-    store_.previewUpdate(*annotation);
+    store_.finishAdded(*annotation);
 }
 
 void ToolController::deleteAnnotation(const AnnotationID& id) {

@@ -143,6 +143,35 @@ TEST(ToolController, EachCreationLeavesItsEntriesAndKeepsOrDropsTheShape) {
     }
 }
 
+TEST(ToolController, UndoThenRedoBringsBackTheShapeAsItWasDrawn) {
+    struct Case {
+        const char* what;
+        AnnotationKind kind;
+        std::vector<ImagePoint> path;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"a rectangle", AnnotationKind::rectangle, {{50, 50}, {70, 60}, {90, 80}}, none},
+        {"a square drawn with Shift", AnnotationKind::oval, {{20, 20}, {60, 90}}, Qt::ShiftModifier},
+        {"an arrow", AnnotationKind::arrow, {{10, 50}, {60, 52}, {120, 140}}, none},
+        {"a stroke, thinned at its end",
+         AnnotationKind::freehand,
+         {{10, 10}, {40, 12}, {80, 60}, {81, 61}},
+         none},
+    };
+    for (const Case& c : cases) {
+        Editor editor;
+        editor.stroke(c.kind, c.path, c.modifiers);
+        ASSERT_EQ(editor.store.annotations().count(), 1u) << c.what;
+        const Annotation drawn = editor.store.annotations().all().front();
+        editor.store.undo();
+        EXPECT_TRUE(editor.store.annotations().isEmpty()) << c.what;
+        editor.store.redo();
+        ASSERT_EQ(editor.store.annotations().count(), 1u) << c.what;
+        EXPECT_EQ(editor.store.annotations().all().front(), drawn) << c.what;
+        EXPECT_EQ(undoNames(editor.store).size(), 1) << c.what;
+    }
+}
+
 TEST(ToolController, NewAnnotationsOnAHigherScaleImageGetTheStyleInItsPixels) {
     for (const double scale : {1.0, 2.0, 3.0}) {
         DocumentStore store{solidImage(200, 200, Qt::white, scale), false};
