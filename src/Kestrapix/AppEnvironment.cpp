@@ -50,21 +50,8 @@ AppEnvironment::AppEnvironment(AppServices services)
                                                            areaSelection);
     menus_ = std::make_unique<MainMenus>([this]() -> HotKeyCenter& { return hotKeys(); }, *confirmations_);
 
-    // The tray's items and the windows' menus reach the flows only while the environment is there.
-    const QPointer<AppEnvironment> self(this);
-    const auto run = [self](void (*command)(AppEnvironment&)) -> std::function<void()> {
-        return [self, command] {
-            if (self) command(*self);
-        };
-    };
-    TrayMenu::Commands tray;
-    tray.captureArea = run([](AppEnvironment& env) { env.captures().captureArea(); });
-    tray.captureFullscreen = run([](AppEnvironment& env) { env.captures().captureFullscreen(); });
-    tray.captureActiveWindow = run([](AppEnvironment& env) { env.captures().captureActiveWindow(); });
-    tray.captureScrolling = run([](AppEnvironment& env) { env.scrolling().captureScrolling(); });
-    tray.recognizeText = run([](AppEnvironment& env) { env.recognition().recognizeText(); });
-    tray.showSettings = run([](AppEnvironment& env) { env.windows().showSettings(); });
-    tray.quit = run([](AppEnvironment& env) { env.windows().quitAskingAboutUnsavedChanges(); });
+    TrayMenu::Commands tray{applicationCommands(),
+                            reach([](AppEnvironment& env) { env.recognition().recognizeText(); })};
     tray_ = std::make_unique<TrayMenu>(TrayMenu::Parts{*settings_, *desktop_, *permissions_, tasks_,
                                                        *confirmations_, heldHotKeys, services.showInTray,
                                                        notifier_.get(), std::move(tray)});
@@ -119,7 +106,7 @@ void AppEnvironment::start() {
     delivery_->finishInterruptedSaves();
     confirmations_->installStatusItem();
     tray_->install();
-    installMainMenu();
+    menus_->install(applicationCommands());
     windows_->installQuitShortcutPolicy();
     installHotKeys();
     menus_->followHotKeys();
@@ -169,26 +156,29 @@ void AppEnvironment::installHotKeys() {
     menus_->reportUnavailableHotKeys(centre.registerAll());
 }
 
-void AppEnvironment::installMainMenu() {
-    const QPointer<AppEnvironment> self(this);
-    const auto run = [self](void (*command)(AppEnvironment&)) -> std::function<void()> {
-        return [self, command] {
-            if (self) command(*self);
-        };
+std::function<void()> AppEnvironment::reach(void (*command)(AppEnvironment&)) {
+    // The tray's items and the windows' menus reach the flows only while the environment is there.
+    return [self = QPointer<AppEnvironment>(this), command] {
+        if (self) command(*self);
     };
+}
+
+MainMenuBuilder::Commands AppEnvironment::applicationCommands() {
     MainMenuBuilder::Commands commands;
-    commands.captureArea = run([](AppEnvironment& env) { env.captures().captureArea(); });
-    commands.captureFullscreen = run([](AppEnvironment& env) { env.captures().captureFullscreen(); });
-    commands.captureActiveWindow = run([](AppEnvironment& env) { env.captures().captureActiveWindow(); });
-    commands.captureScrolling = run([](AppEnvironment& env) { env.scrolling().captureScrolling(); });
-    commands.showSettings = run([](AppEnvironment& env) { env.windows().showSettings(); });
-    commands.showAbout = run([](AppEnvironment& env) {
+    commands.captureArea = reach([](AppEnvironment& env) { env.captures().captureArea(); });
+    commands.captureFullscreen = reach([](AppEnvironment& env) { env.captures().captureFullscreen(); });
+    commands.captureActiveWindow = reach([](AppEnvironment& env) { env.captures().captureActiveWindow(); });
+    commands.captureScrolling = reach([](AppEnvironment& env) { env.scrolling().captureScrolling(); });
+    commands.showSettings = reach([](AppEnvironment& env) { env.windows().showSettings(); });
+    commands.showAbout = reach([](AppEnvironment& env) {
         env.windows().showSettings();
         env.windows().settingsWindow()->rootView()->tabs()->setCurrentIndex(SettingsRootView::about);
     });
-    commands.quit = run([](AppEnvironment& env) { env.windows().quitAskingAboutUnsavedChanges(); });
-    commands.openWindows = [self] { return self ? self->windows().openWindows() : std::vector<QWidget*>(); };
-    menus_->install(std::move(commands));
+    commands.quit = reach([](AppEnvironment& env) { env.windows().quitAskingAboutUnsavedChanges(); });
+    commands.openWindows = [self = QPointer<AppEnvironment>(this)] {
+        return self ? self->windows().openWindows() : std::vector<QWidget*>();
+    };
+    return commands;
 }
 
 QString AppEnvironment::versionString() {

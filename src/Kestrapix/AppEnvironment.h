@@ -78,7 +78,10 @@ public:
 
 private:
     void installHotKeys();
-    void installMainMenu();
+    // `command` run on the environment, while there is one.
+    [[nodiscard]] std::function<void()> reach(void (*command)(AppEnvironment&));
+    // What the tray's and the windows' menus run.
+    [[nodiscard]] MainMenuBuilder::Commands applicationCommands();
     void promptToMoveIfTranslocated();
     // Keeps the login item in step with the "launchAtLogin" setting, now and after every change.
     void followLaunchAtLogin();

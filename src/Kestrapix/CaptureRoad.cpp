@@ -63,31 +63,23 @@ Task<CaptureRoad::CaptureBodyResult> CaptureRoad::areaBody() {
 }
 
 void CaptureRoad::runCapture(CaptureHold hold, CaptureBody body) {
-    parts_.tasks.keep(captureRoad(std::move(hold), std::move(body)));
+    parts_.tasks.keep(gatedRoad(std::move(hold), [this, body = std::move(body)](CancellationToken gone) {
+        return captureAndDeliver(body, std::move(gone));
+    }));
 }
 
-Task<void> CaptureRoad::captureRoad(CaptureHold hold, CaptureBody body) {
-    const CancellationToken gone = parts_.tasks.gone();
-    auto gate = unlessGone(
-        gone, PermissionPresenter::ensureScreenRecording(parts_.permissions, parts_.desktop, gone));
-    const std::optional<bool> permitted = co_await gate;
-    if (!permitted) co_return;
-    if (*permitted) {
-        auto withdrawing = unlessGone(gone, parts_.confirmations.withdrawConfirmation());
-        if (!co_await withdrawing) co_return;
-        auto running = unlessGone(gone, body());
-        std::optional<CaptureBodyResult> result = co_await running;
-        if (!result) co_return;
-        if (!*result) {
-            presentCaptureError(result->error());
-        } else if (**result) {
-            auto delivering = unlessGone(gone, parts_.delivery.deliver(std::move(***result)));
-            if (!co_await delivering) co_return;
-        }
+Task<void> CaptureRoad::captureAndDeliver(CaptureBody body, CancellationToken gone) {
+    auto withdrawing = unlessGone(gone, parts_.confirmations.withdrawConfirmation());
+    if (!co_await withdrawing) co_return;
+    auto running = unlessGone(gone, body());
+    std::optional<CaptureBodyResult> result = co_await running;
+    if (!result) co_return;
+    if (!*result) {
+        presentCaptureError(result->error());
+    } else if (**result) {
+        auto delivering = parts_.delivery.deliver(std::move(***result));
+        co_await delivering;
     }
-    hold.end();
-    countdown_.reset(); // a delayed capture the permission gate stopped
-    emit captureFinished();
 }
 
 void CaptureRoad::runGated(std::function<Task<void>(CancellationToken)> body) {
@@ -105,6 +97,7 @@ Task<void> CaptureRoad::gatedRoad(CaptureHold hold, std::function<Task<void>(Can
         if (!co_await running) co_return;
     }
     hold.end();
+    countdown_.reset(); // a delayed capture the permission gate stopped
     emit captureFinished();
 }
 

@@ -96,7 +96,9 @@ private:
     // The permission gate, the body, delivery or the error; the hold ends on every path. Returns at once;
     // the work runs in a main-thread task.
     void runCapture(CaptureHold hold, CaptureBody body);
-    Task<void> captureRoad(CaptureHold hold, CaptureBody body);
+    Task<void> captureAndDeliver(CaptureBody body, CancellationToken gone);
+    // The slot held, the permission gate, then `body`; the hold ends and captureFinished() follows on every
+    // path but the application's end.
     Task<void> gatedRoad(CaptureHold hold, std::function<Task<void>(CancellationToken)> body);
     // The body of a command that is one request to the capture service.
     Task<CaptureBodyResult> serviceBody(CaptureRequest request);

@@ -59,7 +59,7 @@ void TrayMenu::showHeldKeys(const std::map<HotKeyID, QKeySequence>& held) {
 std::unique_ptr<QMenu> TrayMenu::buildMenu() {
     auto menu = std::make_unique<QMenu>();
     const std::map<HotKeyID, QKeySequence> held = parts_.heldHotKeys();
-    const Commands& run = parts_.commands;
+    const MainMenuBuilder::Commands& run = parts_.commands.application;
     auto capture = [&](const QString& title, const std::function<void()>& command, HotKeyID id) {
         QAction* action = menu->addAction(title, command);
         // The hot keys are grabbed system-wide; in the menu the combination is only shown.
@@ -71,7 +71,7 @@ std::unique_ptr<QMenu> TrayMenu::buildMenu() {
     capture(QStringLiteral("Capture Fullscreen"), run.captureFullscreen, HotKeyID::captureFullscreen);
     capture(QStringLiteral("Capture Active Window"), run.captureActiveWindow, HotKeyID::captureWindow);
     capture(QStringLiteral("Capture Scrolling Page\u2026"), run.captureScrolling, HotKeyID::captureScrolling);
-    capture(QStringLiteral("Recognise Text\u2026"), run.recognizeText, HotKeyID::recogniseText);
+    capture(QStringLiteral("Recognise Text\u2026"), parts_.commands.recognizeText, HotKeyID::recogniseText);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Open Screenshots Folder"), [this] { openFolder(); });
     QAction* settings = menu->addAction(QStringLiteral("Settings\u2026"), run.showSettings);

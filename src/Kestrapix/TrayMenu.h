@@ -7,6 +7,7 @@
 #include "KPPersistence/SettingsStore.h"
 #include "KPPlatform/PermissionBroker.h"
 #include "KPPlatform/Task.h"
+#include "Kestrapix/MainMenuBuilder.h"
 
 #include <QKeySequence>
 
@@ -26,10 +27,11 @@ class TaskKeeper;
 
 class TrayMenu final {
 public:
-    // What the menu's items run.
+    // What the menu's items run: the application's commands, as every window's menu has them, and text
+    // recognition.
     struct Commands {
-        std::function<void()> captureArea, captureFullscreen, captureActiveWindow, captureScrolling,
-            recognizeText, showSettings, quit;
+        MainMenuBuilder::Commands application;
+        std::function<void()> recognizeText;
     };
     struct Parts {
         SettingsStore& settings;
