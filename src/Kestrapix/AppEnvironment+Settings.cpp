@@ -6,11 +6,7 @@
 #include "KPPlatform/AutostartEntry.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/Diagnostics.h"
-#include "Kestrapix/MainMenuBar.h"
 #include "Kestrapix/PermissionBridge.h"
-
-#include <QPointer>
-#include <QTimer>
 
 namespace kp {
 
@@ -28,73 +24,10 @@ AboutInfo AppEnvironment::aboutInfo() {
     return info;
 }
 
-void AppEnvironment::showSettings() {
-    if (!settingsWindow_) {
-        settingsWindow_ = std::make_unique<SettingsWindowController>(*settings_, hotKeys(),
-                                                                     permissionBridge(), aboutInfo());
-        attachMainMenu(*settingsWindow_->window(), nullptr,
-                       [window = settingsWindow_.get()](QMenuBar* bar) { window->setMenuBar(bar); });
-        settingsWindow_->onClose = [self = QPointer<AppEnvironment>(this)] {
-            // The window is still on screen while it closes; count the windows once it has gone.
-            QTimer::singleShot(0, self.data(), [self] {
-                if (self) self->updateTaskbarPresence();
-            });
-        };
-    }
-    updateTaskbarPresence();
-    settingsWindow_->present();
-    desktop_->activate();
-}
-
-void AppEnvironment::announceUntilKeysChange(const QString& title, const QString& body) {
-    connect(&hotKeys(), &HotKeyCenter::bindingsChanged, this, &AppEnvironment::withdrawKeysNotice,
-            Qt::UniqueConnection);
-    connect(this, &AppEnvironment::captureFinished, this, &AppEnvironment::restoreKeysNotice,
-            Qt::UniqueConnection);
-    standingKeysNotice_ = StatusItem::Notice{title, body};
-    keepNextNotification_ = true;
-    announce(title, body);
-}
-
-void AppEnvironment::withdrawKeysNotice() {
-    standingKeysNotice_.reset();
-    if (!keysNoticeShowing_ || !statusItem_) return;
-    keysNoticeShowing_ = false;
-    statusItem_->clearConfirmation();
-    keep(statusItem_->withdrawNotification());
-}
-
-void AppEnvironment::restoreKeysNotice() {
-    if (!standingKeysNotice_ || keysNoticeShowing_ || isCapturing_ || !statusItem_) return;
-    // A confirmation still flashing has its say first; its end brings the notice back.
-    if (!statusItem_->title().isEmpty()) return;
-    keepNextNotification_ = true;
-    announce(standingKeysNotice_->title, standingKeysNotice_->body);
-}
-
 QString AppEnvironment::diagnosticsReport() {
     return Diagnostics::report(*permissions_, DiagnosticsHost::system(*permissions_, [this] {
         return HotKeyCenter::configuredBindings(*settings_);
     }));
-}
-
-WindowBackdrop AppEnvironment::windowBackdrop() const {
-    switch ((*settings_)[Settings::windowBackground]) {
-    case WindowBackground::wallpaper:
-        return {WindowBackdrop::Kind::wallpaper, {}};
-    case WindowBackground::transparent:
-        return {WindowBackdrop::Kind::transparent, {}};
-    case WindowBackground::solid: {
-        // A text that names no colour gets the setting's default colour.
-        QColor colour = QColor::fromString((*settings_)[Settings::windowBackgroundColor]);
-        if (!colour.isValid()) colour = QColor::fromString(Settings::windowBackgroundColor.defaultValue);
-        return {WindowBackdrop::Kind::solid, colour};
-    }
-    case WindowBackground::trimShadow:
-        // The X server draws no window shadows: there is nothing to trim.
-        break;
-    }
-    return {WindowBackdrop::Kind::asCaptured, {}};
 }
 
 void AppEnvironment::followLaunchAtLogin() {
@@ -108,10 +41,23 @@ void AppEnvironment::applyLaunchAtLogin() {
     const auto done =
         wanted ? AutostartEntry::install(ApplicationIdentity::applicationPath()) : AutostartEntry::remove();
     if (!done) {
-        announce(QStringLiteral("Login item not changed"), done.error());
+        confirmations_->announce(QStringLiteral("Login item not changed"), done.error());
         return;
     }
     launchAtLoginApplied_ = wanted;
+}
+
+void AppEnvironment::promptToMoveIfTranslocated() {
+    if (!permissions_->runsFromTemporaryFolder()) return;
+    desktop_->activate();
+    // Not modal: the tray, Quit included, stays usable while the box is up.
+    desktop_->showNotice(
+        {QStringLiteral("Move Kestrapix to a permanent folder"),
+         QStringLiteral("Kestrapix is running from a temporary folder, which may be emptied when the "
+                        "computer restarts. Its settings are kept in your configuration folder either "
+                        "way.\n\nQuit it, move Kestrapix into a folder that is kept, such as ~/.local/bin, "
+                        "and open it from there."),
+         {QStringLiteral("OK")}});
 }
 
 } // namespace kp

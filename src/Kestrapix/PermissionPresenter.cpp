@@ -1,5 +1,7 @@
 #include "Kestrapix/PermissionPresenter.h"
 
+#include "Kestrapix/TaskKeeper.h"
+
 namespace kp::PermissionPresenter {
 
 Alert alert(PermissionState state, const PermissionBroker& permissions) {
@@ -41,14 +43,17 @@ void present(const Alert& shown, PermissionBroker& permissions, AppDesktop& desk
 }
 
 Task<bool> ensureScreenRecording(PermissionBroker& permissions, AppDesktop& desktop, CancellationToken gone) {
-    PermissionState state = co_await permissions.refreshScreenRecording();
-    if (gone.isCancelled()) co_return false;
+    auto refreshing = unlessGone(gone, permissions.refreshScreenRecording());
+    const std::optional<PermissionState> found = co_await refreshing;
+    if (!found) co_return false;
+    const PermissionState state = *found;
     if (state == PermissionState::granted) co_return true;
     if (state == PermissionState::notDetermined) {
         if (permissions.requestScreenRecording()) {
-            state = co_await permissions.refreshScreenRecording();
-            if (gone.isCancelled()) co_return false;
-            if (state == PermissionState::granted) co_return true;
+            auto asking = unlessGone(gone, permissions.refreshScreenRecording());
+            const std::optional<PermissionState> answered = co_await asking;
+            if (!answered) co_return false;
+            if (*answered == PermissionState::granted) co_return true;
         }
         present(alert(PermissionState::notDetermined, permissions), permissions, desktop);
         co_return false;

@@ -39,7 +39,7 @@ TEST_P(Delivery, followsTheAfterCaptureSetting) {
     if (!c.saveWorks)
         app.settings().setValue(Settings::screenshotFolder, Settings::Folder(QStringLiteral("/proc")));
 
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
 
     const QStringList saved = QDir(app.folder()).entryList(QDir::Files);
@@ -57,12 +57,13 @@ TEST_P(Delivery, followsTheAfterCaptureSetting) {
         EXPECT_EQ(text(item->toolTip()), text(expectedBody));
     }
     EXPECT_TRUE(item->isTinted());
-    EXPECT_EQ(app.env->lastReceiptURL().has_value(), c.remembersFile);
+    EXPECT_EQ(app.env->confirmations().lastReceiptURL().has_value(), c.remembersFile);
     if (c.remembersFile) {
-        EXPECT_EQ(text(QFileInfo(*app.env->lastReceiptURL()).fileName()), text(saved.front()));
+        EXPECT_EQ(text(QFileInfo(*app.env->confirmations().lastReceiptURL()).fileName()),
+                  text(saved.front()));
     }
     EXPECT_EQ(int(app.desktop->copied.size()), c.copies);
-    EXPECT_FALSE(app.env->isCapturing());
+    EXPECT_FALSE(app.env->captures().isCapturing());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,16 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AppEnvironment, aCaptureForTheEditorOpensAnEditorWhoseSaveAndCopyAreConfirmed) {
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::editor);
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
-    ASSERT_EQ(app.env->openEditorCount(), 1u);
+    ASSERT_EQ(app.env->windows().openEditorCount(), 1u);
     EXPECT_TRUE(QDir(app.folder()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(app.desktop->copied.empty());
 
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
-    EXPECT_EQ(app.env->openEditorCount(), 2u);
-    EXPECT_FALSE(app.env->isCapturing());
+    EXPECT_EQ(app.env->windows().openEditorCount(), 2u);
+    EXPECT_FALSE(app.env->captures().isCapturing());
 }
 
 TEST(AppEnvironment, aTemplateThatLeavesTheFolderSavesUnderTheDefaultNameAndSaysSoOnce) {
@@ -100,7 +101,7 @@ TEST(AppEnvironment, aTemplateThatLeavesTheFolderSavesUnderTheDefaultNameAndSays
     const QString refusal = QStringLiteral("the file-name template names another folder");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        app.env->captureFullscreen();
+        app.env->captures().captureFullscreen();
         app.settle();
         EXPECT_EQ(app.env->statusItem()->toolTip().contains(refusal), round == 0)
             << text(app.env->statusItem()->toolTip());
@@ -138,7 +139,7 @@ TEST(AppEnvironment, aRemovedScreenshotsFolderIsMadeAgainOrTheConfirmationSaysWh
         app.settings().setValue(Settings::screenshotFolder, Settings::Folder(chosen));
         ASSERT_TRUE(QDir(app.dir.filePath(c.chosen.section(u'/', 0, 0))).removeRecursively());
 
-        app.env->captureFullscreen();
+        app.env->captures().captureFullscreen();
         app.settle();
         qputenv("HOME", savedHome);
         const QString note =
@@ -159,7 +160,7 @@ TEST(AppEnvironment, saveFailureNamesTheReasonAndTheClipboard) {
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
     app.settings().setValue(Settings::screenshotFolder, Settings::Folder(QStringLiteral("/proc")));
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
     EXPECT_TRUE(
         app.env->statusItem()->toolTip().endsWith(QStringLiteral(" · the capture is on the clipboard")));
@@ -174,23 +175,23 @@ TEST(AppEnvironment, oneCaptureAtATimeWhateverTheCommand) {
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
     app.captures->hold = true;
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     ASSERT_TRUE(app.spinUntil([&] { return app.captures->held.has_value(); }));
-    EXPECT_TRUE(app.env->isCapturing());
+    EXPECT_TRUE(app.env->captures().isCapturing());
 
-    app.env->captureFullscreen();
-    app.env->captureActiveWindow();
-    app.env->captureArea();
+    app.env->captures().captureFullscreen();
+    app.env->captures().captureActiveWindow();
+    app.env->captures().captureArea();
     EXPECT_EQ(app.captures->requests.size(), 1u);
     EXPECT_EQ(app.area->calls, 0); // made on first use, but not asked while the guard is set
 
     app.captures->release();
     app.settle();
-    EXPECT_FALSE(app.env->isCapturing());
+    EXPECT_FALSE(app.env->captures().isCapturing());
     EXPECT_EQ(app.desktop->copied.size(), 1u);
 
     app.captures->hold = false;
-    app.env->captureActiveWindow();
+    app.env->captures().captureActiveWindow();
     app.settle();
     EXPECT_EQ(app.captures->requests.size(), 2u);
 }
@@ -207,26 +208,26 @@ TEST(AppEnvironment, goingAwayMidCaptureTouchesNothingOfTheEnvironment) {
         {"the capture service",
          [](AppFixture& app) {
              app.captures->hold = true;
-             app.env->captureFullscreen();
+             app.env->captures().captureFullscreen();
          },
          [](AppFixture& app) { return app.captures->held.has_value(); }},
         {"the area selection",
          [](AppFixture& app) {
              (void)app.env->areaSelection();
              app.area->hold = true;
-             app.env->captureArea();
+             app.env->captures().captureArea();
          },
          [](AppFixture& app) { return app.area->held.has_value(); }},
         {"the permission probe before a capture",
          [](AppFixture& app) {
              app.probe->hold = true;
-             app.env->captureFullscreen();
+             app.env->captures().captureFullscreen();
          },
          [](AppFixture& app) { return app.probe->held.has_value(); }},
         {"the permission probe of the overview",
          [](AppFixture& app) {
              app.probe->hold = true;
-             app.env->checkPermissions();
+             app.env->trayMenu().checkPermissions();
          },
          [](AppFixture& app) { return app.probe->held.has_value(); }},
     };
@@ -235,7 +236,7 @@ TEST(AppEnvironment, goingAwayMidCaptureTouchesNothingOfTheEnvironment) {
         AppFixture app;
         app.settings().setValue(Settings::afterCapture, AfterCapture::copyAndSave);
         int finished = 0;
-        QObject::connect(app.env.get(), &AppEnvironment::captureFinished, [&] { ++finished; });
+        QObject::connect(&app.env->captures(), &CaptureRoad::captureFinished, [&] { ++finished; });
         c.start(app);
         ASSERT_TRUE(app.spinUntil([&] { return c.waiting(app); }));
         app.env.reset();
@@ -249,9 +250,9 @@ TEST(AppEnvironment, fullscreenTakesThePointerSettingActiveWindowNever) {
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
     app.settings().setValue(Settings::cursor, CursorSetting::include);
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
-    app.env->captureActiveWindow();
+    app.env->captures().captureActiveWindow();
     app.settle();
     ASSERT_EQ(app.captures->requests.size(), 2u);
     EXPECT_EQ(app.captures->requests[0].mode, CaptureMode(FullscreenCapture{std::nullopt}));
@@ -263,7 +264,7 @@ TEST(AppEnvironment, fullscreenTakesThePointerSettingActiveWindowNever) {
 TEST(AppEnvironment, fullscreenKeepsThePointerPolicyItsCommandRead) {
     AppFixture app;
     app.captures->hold = true;
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settings().setValue(Settings::cursor, CursorSetting::include);
     app.captures->release();
     app.settle();
@@ -274,7 +275,7 @@ TEST(AppEnvironment, fullscreenKeepsThePointerPolicyItsCommandRead) {
 TEST(AppEnvironment, areaCaptureDeliversTheSelectionAndCancelShowsNothing) {
     AppFixture app;
     app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
-    app.env->captureArea();
+    app.env->captures().captureArea();
     app.settle();
     EXPECT_EQ(app.area->calls, 1);
     EXPECT_TRUE(app.desktop->copied.empty());
@@ -283,7 +284,7 @@ TEST(AppEnvironment, areaCaptureDeliversTheSelectionAndCancelShowsNothing) {
 
     app.area->answer = std::optional(AreaSelectionController::Selection(
         ScreenRect(10, 20, 8, 6), test::solidImage(Qt::blue), 42, PixelScale::x1));
-    app.env->captureArea();
+    app.env->captures().captureArea();
     app.settle();
     ASSERT_EQ(app.desktop->copied.size(), 1u);
     EXPECT_EQ(app.desktop->copied.front().pixelColor(3, 3), QColor(Qt::blue));
@@ -292,11 +293,11 @@ TEST(AppEnvironment, areaCaptureDeliversTheSelectionAndCancelShowsNothing) {
 
 TEST(AppEnvironment, areaBodyProvenanceIsTheSelection) {
     AppFixture app;
-    app.env->captureArea(); // makes the selector
+    app.env->captures().captureArea(); // makes the selector
     app.settle();
     app.area->answer = std::optional(AreaSelectionController::Selection(
         ScreenRect(1930, 20, 8, 6), test::solidImage(Qt::blue), 42, PixelScale::x2));
-    auto body = kp::waitFor(app.env->areaBody());
+    auto body = kp::waitFor(app.env->captures().areaBody());
     ASSERT_TRUE(body && *body);
     const CaptureProvenance& p = (*body)->provenance();
     EXPECT_EQ(p.sourceRect(), ScreenRect(1930, 20, 8, 6));
@@ -325,7 +326,7 @@ TEST_P(Gate, refusesEveryStateButGrantedWithItsAlert) {
     app.probe->preflight = c.preflight;
     app.probe->grantOnRequest = c.grantOnRequest;
     if (c.grantOnRequest) app.probe->probe = false;
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
     if (!*c.message) {
         EXPECT_TRUE(app.desktop->alerts.empty());
@@ -337,7 +338,7 @@ TEST_P(Gate, refusesEveryStateButGrantedWithItsAlert) {
     EXPECT_EQ(text(app.desktop->alerts[0].buttons.front()), c.firstButton);
     EXPECT_EQ(app.desktop->alerts[0].buttons.size(), 3u);
     EXPECT_TRUE(app.captures->requests.empty());
-    EXPECT_FALSE(app.env->isCapturing());
+    EXPECT_FALSE(app.env->captures().isCapturing());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -360,9 +361,9 @@ TEST(AppEnvironment, theDesktopIsAskedOnceThenOnlyTheAlertFollows) {
     AppFixture app;
     app.probe->reset();
     app.probe->probe = false;
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
     EXPECT_EQ(app.probe->requests, 1);
     EXPECT_EQ(app.desktop->alerts.size(), 2u);
@@ -375,10 +376,10 @@ TEST(AppEnvironment, alertButtonsOpenTheHelpPageOrRelaunch) {
     app.probe->probe = false;
     app.probe->preflight = true; // granted but not in force: relaunch first
     app.desktop->answers = {0, 1};
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
     EXPECT_EQ(app.relaunches, 1);
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
     ASSERT_EQ(app.openedURLs.size(), 1u);
     EXPECT_EQ(text(app.openedURLs[0].fragment()), "reading-the-screen");
@@ -390,20 +391,20 @@ TEST(AppEnvironment, alertButtonsOpenTheHelpPageOrRelaunch) {
 TEST(AppEnvironment, captureErrorsFlashOrAskForThePermission) {
     AppFixture app;
     app.captures->script.push_back(std::unexpected(CaptureError::windowNotFound()));
-    app.env->captureActiveWindow();
+    app.env->captures().captureActiveWindow();
     app.settle();
     EXPECT_EQ(text(app.env->statusItem()->title()), " Screenshot failed");
     EXPECT_EQ(text(app.env->statusItem()->toolTip()), text(CaptureError::windowNotFound().message()));
     EXPECT_TRUE(app.desktop->alerts.empty());
 
     app.captures->script.push_back(std::unexpected(CaptureError::permissionDenied()));
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
     ASSERT_EQ(app.desktop->alerts.size(), 1u);
     EXPECT_EQ(text(app.desktop->alerts[0].message), "Screen recording permission is needed");
     EXPECT_EQ(app.desktop->alerts[0].buttons,
               (QStringList{"Open Permissions Help", "Relaunch Kestrapix", "Later"}));
-    EXPECT_FALSE(app.env->isCapturing());
+    EXPECT_FALSE(app.env->captures().isCapturing());
 }
 
 // ---- confirmation
@@ -413,9 +414,9 @@ TEST(AppEnvironment, aNewerFlashRestartsTheResetAndTheTooltipReturnsToRest) {
     using namespace std::chrono_literals;
     AppFixture app(300ms);
     StatusItem* item = app.env->statusItem();
-    app.env->announce("First", "one");
+    app.env->confirmations().announce("First", "one");
     app.spinUntil([] { return false; }, 150);
-    app.env->announce("Second", "two");
+    app.env->confirmations().announce("Second", "two");
     app.spinUntil([] { return false; }, 200);
     EXPECT_EQ(text(item->title()), " Second"); // the first reset did not happen
     ASSERT_TRUE(app.spinUntil([&] { return item->title().isEmpty(); }));
@@ -426,12 +427,12 @@ TEST(AppEnvironment, aNewerFlashRestartsTheResetAndTheTooltipReturnsToRest) {
 TEST(AppEnvironment, withoutConfirmationNothingFlashesButTheFileIsRemembered) {
     AppFixture app;
     app.settings().setValue(Settings::confirmation, ConfirmationStyle::none);
-    app.env->announce("Saved", "a.png", QStringLiteral("/x/a.png"));
+    app.env->confirmations().announce("Saved", "a.png", QStringLiteral("/x/a.png"));
     EXPECT_TRUE(app.env->statusItem()->title().isEmpty());
     EXPECT_EQ(text(app.env->statusItem()->toolTip()), "Kestrapix");
-    EXPECT_EQ(app.env->lastReceiptURL(), QStringLiteral("/x/a.png"));
-    app.env->announce("Captured", "copied");
-    EXPECT_FALSE(app.env->lastReceiptURL());
+    EXPECT_EQ(app.env->confirmations().lastReceiptURL(), QStringLiteral("/x/a.png"));
+    app.env->confirmations().announce("Captured", "copied");
+    EXPECT_FALSE(app.env->confirmations().lastReceiptURL());
 }
 
 TEST(AppEnvironment, versionFillsMissingParts) {

@@ -233,7 +233,7 @@ public:
         return done();
     }
     void settle() {
-        spinUntil([this] { return !env->isCapturing(); });
+        spinUntil([this] { return !env->captures().isCapturing(); });
     }
 
     QTemporaryDir dir;

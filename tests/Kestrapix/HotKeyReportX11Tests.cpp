@@ -75,8 +75,8 @@ TEST(HotKeyReport, aCombinationHeldByAnotherClientIsNamedOnceAndLeftOutOfTheMenu
     // The tray menu and the main menu show only what is really grabbed.
     EXPECT_TRUE(test::menuItem(app, "Capture Fullscreen")->shortcut().isEmpty());
     EXPECT_FALSE(test::menuItem(app, "Capture Area…")->shortcut().isEmpty());
-    app.env->showSettings();
-    MainMenuBar* menu = app.env->settingsWindow()->window()->findChild<MainMenuBar*>();
+    app.env->windows().showSettings();
+    MainMenuBar* menu = app.env->windows().settingsWindow()->window()->findChild<MainMenuBar*>();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->action("Capture", "Capture Fullscreen")->shortcut().isEmpty());
     EXPECT_EQ(menu->action("Capture", "Capture Area…")->shortcut(),
@@ -133,13 +133,14 @@ TEST(HotKeyReport, theTrayAndEveryWindowMenuShowTheHeldKeysAfterEachChange) {
                          {}, [](AppServices& services) {
                              services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
                          });
-    EditorWindowController& editor = app.env->openEditor(test::result());
-    app.env->showSettings();
+    EditorWindowController& editor = app.env->windows().openEditor(test::result());
+    app.env->windows().showSettings();
     const auto bar = [](QWidget* window) { return window->findChild<MainMenuBar*>(); };
     // What the tray menu and the Capture menus of the editor and the settings window show for one item.
     const auto shown = [&](const QString& title) {
         std::vector<std::string> keys{test::menuItem(app, title)->shortcut().toString().toStdString()};
-        for (QWidget* window : {static_cast<QWidget*>(editor.window()), app.env->settingsWindow()->window()})
+        for (QWidget* window :
+             {static_cast<QWidget*>(editor.window()), app.env->windows().settingsWindow()->window()})
             keys.push_back(bar(window)->action("Capture", title)->shortcut().toString().toStdString());
         return keys;
     };
@@ -163,7 +164,8 @@ TEST(HotKeyReport, theTrayAndEveryWindowMenuShowTheHeldKeysAfterEachChange) {
     ASSERT_FALSE(recordedKey.isEmpty());
     EXPECT_TRUE(settledOn(area, recordedKey)) << shown(area)[0];
     // The menu bars put in place of the old ones are on screen, one per window.
-    for (QWidget* window : {static_cast<QWidget*>(editor.window()), app.env->settingsWindow()->window()}) {
+    for (QWidget* window :
+         {static_cast<QWidget*>(editor.window()), app.env->windows().settingsWindow()->window()}) {
         EXPECT_TRUE(app.spinUntil([&] { return bar(window)->menuBar()->isVisible(); }));
         EXPECT_EQ(window->findChildren<MainMenuBar*>().size(), 1u);
     }

@@ -92,7 +92,7 @@ MainMenuBar& menuOf(QWidget& window) {
 
 struct EditorApp {
     AppFixture app;
-    EditorWindowController& editor = app.env->openEditor(test::result());
+    EditorWindowController& editor = app.env->windows().openEditor(test::result());
     MainMenuBar& menu = menuOf(*editor.window());
 
     DocumentStore& store() { return editor.store(); }
@@ -105,7 +105,7 @@ struct EditorApp {
 
 TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
     AppFixture app;
-    EditorWindowController& editor = app.env->openEditor(test::result());
+    EditorWindowController& editor = app.env->windows().openEditor(test::result());
     const QMenuBar* bar = menuOf(*editor.window()).menuBar();
     ASSERT_NE(bar, nullptr);
     // Without an X server no layout names a key: the capture items then show none (the X tests see them).
@@ -226,9 +226,10 @@ TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
         if (line.startsWith(u'[')) keeping = kept.contains(line);
         if (keeping) settingsMenus << line;
     }
-    app.env->showSettings();
-    EXPECT_EQ(listing(*menuOf(*app.env->settingsWindow()->window()).menuBar()).join(u'\n').toStdString(),
-              settingsMenus.join(u'\n').toStdString());
+    app.env->windows().showSettings();
+    EXPECT_EQ(
+        listing(*menuOf(*app.env->windows().settingsWindow()->window()).menuBar()).join(u'\n').toStdString(),
+        settingsMenus.join(u'\n').toStdString());
 }
 
 TEST(MainMenu, applicationItemsRunTheirCallbacksAndAMissingOneIsDisabled) {
@@ -253,7 +254,7 @@ TEST(MainMenu, applicationItemsRunTheirCallbacksAndAMissingOneIsDisabled) {
 TEST(MainMenu, aboutShowsTheSettingsWindowOnItsAboutPane) {
     EditorApp e;
     e.menu.action("Kestrapix", "About Kestrapix")->trigger();
-    SettingsWindowController* settings = e.app.env->settingsWindow();
+    SettingsWindowController* settings = e.app.env->windows().settingsWindow();
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->window()->isVisible());
     EXPECT_EQ(settings->rootView()->tabs()->currentIndex(), int(SettingsRootView::about));
@@ -261,8 +262,8 @@ TEST(MainMenu, aboutShowsTheSettingsWindowOnItsAboutPane) {
 
 TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationAndWindowItemsAreEnabled) {
     AppFixture app;
-    app.env->showSettings();
-    QWidget& window = *app.env->settingsWindow()->window();
+    app.env->windows().showSettings();
+    QWidget& window = *app.env->windows().settingsWindow()->window();
     MainMenuBar& menu = menuOf(window);
     menu.validate();
     const QStringList enabled{"About Kestrapix",
@@ -286,7 +287,7 @@ TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationAndWindowItemsAreEnabled) {
     }
 
     // A text field keeps its own editing keys, with no Edit menu.
-    app.env->settingsWindow()->rootView()->tabs()->setCurrentIndex(SettingsRootView::advanced);
+    app.env->windows().settingsWindow()->rootView()->tabs()->setCurrentIndex(SettingsRootView::advanced);
     QLineEdit* field = nullptr;
     for (QLineEdit* line : window.findChildren<QLineEdit*>())
         if (!field && line->isVisible() && line->isEnabled() && !line->isReadOnly()) field = line;
@@ -428,8 +429,8 @@ TEST(MainMenu, ctrlEqualsZoomsInAndTheWindowMenuListsTheOpenWindows) {
     press(Qt::Key_Minus, Qt::ControlModifier, QStringLiteral("-"));
     EXPECT_EQ(e.editor.canvas().canvasTransform().zoom(), 1.0);
 
-    EditorWindowController& second = e.app.env->openEditor(test::result(Qt::blue));
-    e.app.env->showSettings();
+    EditorWindowController& second = e.app.env->windows().openEditor(test::result(Qt::blue));
+    e.app.env->windows().showSettings();
     QMenu* window = nullptr;
     for (QAction* top : e.menu.menuBar()->actions())
         if (top->text() == u"Window") window = top->menu();
@@ -491,7 +492,7 @@ TEST(MainMenu, toolLettersAndEditorKeysActOnTheCanvas) {
     e.app.settings().setValue(Settings::afterCapture, AfterCapture::editor);
     press(Qt::Key_S, Qt::ControlModifier);
     // The file is written off the main thread.
-    EXPECT_TRUE(e.app.spinUntil([&] { return e.app.env->savesInProgress() == 0; }, 10000));
+    EXPECT_TRUE(e.app.spinUntil([&] { return e.app.env->delivery().savesInProgress() == 0; }, 10000));
     EXPECT_EQ(QDir(e.app.folder()).entryList(QDir::Files).size(), 1);
     // Once written, the shot counts as kept: closing asks nothing.
     EXPECT_TRUE(e.app.spinUntil([&] { return !e.editor.hasUnsavedChanges(); }, 10000));
@@ -503,7 +504,7 @@ TEST(MainMenu, toolLettersAndEditorKeysActOnTheCanvas) {
 
     // Ctrl+W closes the editor.
     press(Qt::Key_W, Qt::ControlModifier);
-    EXPECT_TRUE(spinUntil([&] { return e.app.env->openEditorCount() == 0; }));
+    EXPECT_TRUE(spinUntil([&] { return e.app.env->windows().openEditorCount() == 0; }));
 }
 
 // The Edit menu names the change that Undo and Redo would take back or make again.
@@ -574,8 +575,8 @@ TEST(MainMenu, theInPlaceTextFieldKeepsItsLettersAndEditKeys) {
 
 TEST(MainMenu, quitAsksOnceForAllEditorsWithUnsavedChanges) {
     EditorApp e;
-    EditorWindowController& second = e.app.env->openEditor(test::result(Qt::blue));
-    e.app.env->openEditor(test::result(Qt::green)); // unchanged: nothing to ask about
+    EditorWindowController& second = e.app.env->windows().openEditor(test::result(Qt::blue));
+    e.app.env->windows().openEditor(test::result(Qt::green)); // unchanged: nothing to ask about
     e.addRectangle();
     second.store().add(RectangleBody(ImageRect(2, 2, 3, 3), 0), second.tools().style());
     const std::size_t before = e.app.desktop->alerts.size();
@@ -587,7 +588,7 @@ TEST(MainMenu, quitAsksOnceForAllEditorsWithUnsavedChanges) {
     EXPECT_EQ(e.app.desktop->alerts.back().message.toStdString(),
               "Save the changes to 2 screenshots before quitting?");
     EXPECT_EQ(e.app.desktop->alerts.back().buttons, (QStringList{"Save", "Don't Save", "Cancel"}));
-    EXPECT_EQ(e.app.env->openEditorCount(), 3u);
+    EXPECT_EQ(e.app.env->windows().openEditorCount(), 3u);
 
     // Save: both are written, and nothing is left unsaved.
     e.app.desktop->answers = {0};
@@ -603,13 +604,13 @@ TEST(MainMenu, quitAsksOnceForAllEditorsWithUnsavedChanges) {
 
 TEST(MainMenu, quittingWithoutSavingClosesEveryEditorAskingNothingMore) {
     EditorApp e;
-    EditorWindowController& second = e.app.env->openEditor(test::result(Qt::blue));
+    EditorWindowController& second = e.app.env->windows().openEditor(test::result(Qt::blue));
     e.addRectangle();
     second.store().add(RectangleBody(ImageRect(2, 2, 3, 3), 0), second.tools().style());
     const std::size_t before = e.app.desktop->alerts.size();
     e.app.desktop->answers = {1};
     e.menu.action("Kestrapix", "Quit Kestrapix")->trigger();
-    EXPECT_TRUE(e.app.spinUntil([&] { return e.app.env->openEditorCount() == 0; }, 5000));
+    EXPECT_TRUE(e.app.spinUntil([&] { return e.app.env->windows().openEditorCount() == 0; }, 5000));
     EXPECT_EQ(e.app.desktop->alerts.size(), before + 1);
     EXPECT_TRUE(QDir(e.app.folder()).entryList(QDir::Files).isEmpty());
 }

@@ -74,7 +74,7 @@ TEST(Notifications, TheLastConfirmationIsClosedBeforeTheNextCaptureReadsTheScree
     app.captures->onCapture = [&] { openAtRead.push_back(service.open.size()); };
 
     for (int round = 0; round < 2; ++round) {
-        app.env->captureFullscreen();
+        app.env->captures().captureFullscreen();
         app.settle();
         ASSERT_TRUE(pumpUntil([&] { return service.open.size() == 1; }, 5000)) << round;
     }
@@ -93,10 +93,10 @@ TEST(Notifications, EditorMessagesStayInTheEditorAndOnlyASaveNotifies) {
         services.notifier = std::make_unique<DesktopNotifier>(bus.connect());
     });
     app.settings().setValue(Settings::afterCapture, AfterCapture::editor);
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
-    ASSERT_EQ(app.env->openEditorCount(), 1u);
-    EditorWindowController& editor = *app.env->openEditors().front();
+    ASSERT_EQ(app.env->windows().openEditorCount(), 1u);
+    EditorWindowController& editor = *app.env->windows().openEditors().front();
     EditorMessageBar& bar = editor.messageBar();
     EXPECT_TRUE(editor.window()->windowTitle().startsWith(QStringLiteral("Screenshot 2")))
         << editor.window()->windowTitle().toStdString();
@@ -183,7 +183,7 @@ TEST(Notifications, TheNoticeOfHeldHotKeysStaysUntilTheKeysAreChanged) {
 
     // An ordinary confirmation still goes after its time.
     app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
     ASSERT_TRUE(pumpUntil([&] { return service.notifications.size() == 2; }, 5000));
     EXPECT_GT(service.notifications[1].timeout, 0);
@@ -201,7 +201,7 @@ TEST(Notifications, TheNoticeOfHeldHotKeysComesBackAfterACaptureUntilTheUserClos
     const auto notice = service.notifications[0];
     app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
 
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
     ASSERT_TRUE(pumpUntil([&] { return service.notifications.size() == 3; }, 5000));
     EXPECT_EQ(service.closeRequests, std::vector<std::uint32_t>{notice.id}); // gone while the screen was read
@@ -214,7 +214,7 @@ TEST(Notifications, TheNoticeOfHeldHotKeysComesBackAfterACaptureUntilTheUserClos
 
     service.dismiss(*service.open.begin());
     test::pump(100);
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
     ASSERT_TRUE(pumpUntil([&] { return service.notifications.size() == 4; }, 5000));
     test::pump(300); // the confirmation's time is long over

@@ -66,40 +66,40 @@ TEST(QuitPolicy, otherModifiersPassUnchanged) {
 
 TEST(QuitPolicy, removedAtTermination) {
     AppFixture app;
-    EXPECT_TRUE(app.env->hasQuitShortcutPolicy());
+    EXPECT_TRUE(app.env->windows().hasQuitShortcutPolicy());
     app.env->removeStatusItem();
-    EXPECT_FALSE(app.env->hasQuitShortcutPolicy());
+    EXPECT_FALSE(app.env->windows().hasQuitShortcutPolicy());
     EXPECT_EQ(app.env->statusItem(), nullptr);
     CountingWindow window;
     window.show();
     press(window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(window.keys, 1);
-    app.env->announce("Captured", "copied"); // no item: nothing to flash, nothing breaks
+    app.env->confirmations().announce("Captured", "copied"); // no item: nothing to flash, nothing breaks
 }
 
 TEST(TaskbarPolicy, followsTheModeAndTheOpenWindows) {
     AppFixture app;
-    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
+    EXPECT_EQ(app.env->windows().activationPolicy(), ActivationPolicy::accessory);
     const int before = app.desktop->activations;
 
     QWidget window;
     window.show();
-    app.env->updateTaskbarPresence();
-    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
+    app.env->windows().updateTaskbarPresence();
+    EXPECT_EQ(app.env->windows().activationPolicy(), ActivationPolicy::regular);
     EXPECT_EQ(app.desktop->activations, before + 1);
 
     app.settings().setValue(Settings::taskbarEntryMode, TaskbarEntryMode::never);
-    app.env->updateTaskbarPresence();
-    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
+    app.env->windows().updateTaskbarPresence();
+    EXPECT_EQ(app.env->windows().activationPolicy(), ActivationPolicy::accessory);
 
     window.hide();
     app.settings().setValue(Settings::taskbarEntryMode, TaskbarEntryMode::always);
-    app.env->updateTaskbarPresence();
-    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
+    app.env->windows().updateTaskbarPresence();
+    EXPECT_EQ(app.env->windows().activationPolicy(), ActivationPolicy::regular);
 
     app.settings().setValue(Settings::taskbarEntryMode, TaskbarEntryMode::automatic);
-    app.env->updateTaskbarPresence();
-    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::accessory);
+    app.env->windows().updateTaskbarPresence();
+    EXPECT_EQ(app.env->windows().activationPolicy(), ActivationPolicy::accessory);
 }
 
 TEST(TaskbarPolicy, windowsTakeTheirEntryAsTheyShowAndWhenTheModeChanges) {
@@ -110,7 +110,7 @@ TEST(TaskbarPolicy, windowsTakeTheirEntryAsTheyShowAndWhenTheModeChanges) {
         if (it == app.desktop->taskbarEntries.end()) return std::nullopt;
         return it->second;
     };
-    EditorWindowController& editor = app.env->openEditor(test::result());
+    EditorWindowController& editor = app.env->windows().openEditor(test::result());
     const QWidget* window = editor.window();
     ASSERT_TRUE(window->isVisible());
     EXPECT_EQ(entry(window), false);
@@ -118,7 +118,7 @@ TEST(TaskbarPolicy, windowsTakeTheirEntryAsTheyShowAndWhenTheModeChanges) {
     // A change of the mode reaches the window on screen without any window opening or closing.
     app.settings().setValue(Settings::taskbarEntryMode, TaskbarEntryMode::always);
     EXPECT_TRUE(app.spinUntil([&] { return entry(window) == true; }));
-    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
+    EXPECT_EQ(app.env->windows().activationPolicy(), ActivationPolicy::regular);
     app.settings().setValue(Settings::taskbarEntryMode, TaskbarEntryMode::never);
     EXPECT_TRUE(app.spinUntil([&] { return entry(window) == false; }));
 
@@ -138,12 +138,13 @@ TEST(TaskbarPolicy, windowsTakeTheirEntryAsTheyShowAndWhenTheModeChanges) {
 
 TEST(TaskbarPolicy, automaticGivesAnEditorItsEntryFromTheStartAndTakesItAwayAfterTheLast) {
     AppFixture app;
-    EditorWindowController& editor = app.env->openEditor(test::result());
+    EditorWindowController& editor = app.env->windows().openEditor(test::result());
     QWidget* window = editor.window();
     EXPECT_EQ(app.desktop->taskbarEntries[window], true);
-    EXPECT_EQ(app.env->activationPolicy(), ActivationPolicy::regular);
+    EXPECT_EQ(app.env->windows().activationPolicy(), ActivationPolicy::regular);
     window->close();
-    EXPECT_TRUE(app.spinUntil([&] { return app.env->activationPolicy() == ActivationPolicy::accessory; }));
+    EXPECT_TRUE(
+        app.spinUntil([&] { return app.env->windows().activationPolicy() == ActivationPolicy::accessory; }));
 }
 
 TEST(TranslocationPrompt, shownAtStartFromATemporaryFolderOnly) {
@@ -154,7 +155,7 @@ TEST(TranslocationPrompt, shownAtStartFromATemporaryFolderOnly) {
     EXPECT_EQ(temporary.desktop->alerts[0].message.toStdString(), "Move Kestrapix to a permanent folder");
     EXPECT_EQ(temporary.desktop->alerts[0].buttons, QStringList{"OK"});
     EXPECT_NE(temporary.env->statusItem(), nullptr); // after the status item, and start-up went on
-    EXPECT_TRUE(temporary.env->hasQuitShortcutPolicy());
+    EXPECT_TRUE(temporary.env->windows().hasQuitShortcutPolicy());
 }
 
 TEST(TranslocationPrompt, waitsForNobodyAndSaysOnlyWhatIsTrue) {

@@ -48,7 +48,7 @@ void select(AppFixture& app, const RasterImage& image) {
 }
 
 void recognise(AppFixture& app) {
-    app.env->recognizeText();
+    app.env->recognition().recognizeText();
     app.settle();
 }
 
@@ -70,8 +70,8 @@ TEST(RecognitionFlow, theTextGoesToTheClipboardAndTheWindowShowsIt) {
     EXPECT_EQ(text(copied), "Quarterly report\nRevenue grew quickly\nCosts fell sharply");
     EXPECT_EQ(text(flashTitle(app)), " Text copied");
     EXPECT_EQ(text(flashBody(app)), "3 lines");
-    EXPECT_FALSE(app.env->isCapturing());
-    TextResultWindowController* window = app.env->textResultWindow();
+    EXPECT_FALSE(app.env->captures().isCapturing());
+    TextResultWindowController* window = app.env->windows().textResultWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->window()->isVisible());
     EXPECT_EQ(window->textView()->toPlainText(), copied);
@@ -87,16 +87,16 @@ TEST(RecognitionFlow, theTextGoesToTheClipboardAndTheWindowShowsIt) {
     select(app, textImage({"Second reading"}));
     recognise(app);
     EXPECT_EQ(text(flashBody(app)), "1 line");
-    ASSERT_NE(app.env->textResultWindow(), nullptr);
-    EXPECT_NE(app.env->textResultWindow(), window);
-    EXPECT_EQ(text(app.env->textResultWindow()->textView()->toPlainText()), "Second reading");
+    ASSERT_NE(app.env->windows().textResultWindow(), nullptr);
+    EXPECT_NE(app.env->windows().textResultWindow(), window);
+    EXPECT_EQ(text(app.env->windows().textResultWindow()->textView()->toPlainText()), "Second reading");
     app.spinUntil([&] { return first.isNull() || !first->isVisible(); });
     EXPECT_TRUE(first.isNull() || !first->isVisible());
 
     // Closing it forgets it.
-    app.env->textResultWindow()->window()->close();
-    app.spinUntil([&] { return app.env->textResultWindow() == nullptr; });
-    EXPECT_EQ(app.env->textResultWindow(), nullptr);
+    app.env->windows().textResultWindow()->window()->close();
+    app.spinUntil([&] { return app.env->windows().textResultWindow() == nullptr; });
+    EXPECT_EQ(app.env->windows().textResultWindow(), nullptr);
 }
 
 TEST(RecognitionFlow, withoutTheWindowSettingOnlyTheClipboardAndTheFlash) {
@@ -106,7 +106,7 @@ TEST(RecognitionFlow, withoutTheWindowSettingOnlyTheClipboardAndTheFlash) {
     recognise(app);
     EXPECT_EQ(text(QApplication::clipboard()->text()), "Nothing else shows");
     EXPECT_EQ(text(flashBody(app)), "1 line");
-    EXPECT_EQ(app.env->textResultWindow(), nullptr);
+    EXPECT_EQ(app.env->windows().textResultWindow(), nullptr);
 }
 
 TEST(RecognitionFlow, failuresLeaveTheClipboardAlone) {
@@ -139,26 +139,26 @@ TEST(RecognitionFlow, failuresLeaveTheClipboardAlone) {
             EXPECT_EQ(text(flashBody(app)), c.body);
         else
             EXPECT_EQ(flashBody(app), c.selection.error().message());
-        EXPECT_EQ(app.env->textResultWindow(), nullptr);
-        EXPECT_FALSE(app.env->isCapturing());
+        EXPECT_EQ(app.env->windows().textResultWindow(), nullptr);
+        EXPECT_FALSE(app.env->captures().isCapturing());
     }
 }
 
 TEST(RecognitionFlow, withAnEditorInFrontTheEditorReadsItsOwnImageEvenDuringACapture) {
     AppFixture app;
     app.settings().setValue(Settings::showRecognisedText, false);
-    app.env->openEditor(CaptureResult(textImage({"Inside the editor"}),
-                                      CaptureProvenance(QDateTime::currentDateTime(), std::nullopt,
-                                                        PixelScale::x1, {}, std::nullopt, false)));
-    EditorWindowController* editor = app.env->openEditors().front();
+    app.env->windows().openEditor(CaptureResult(textImage({"Inside the editor"}),
+                                                CaptureProvenance(QDateTime::currentDateTime(), std::nullopt,
+                                                                  PixelScale::x1, {}, std::nullopt, false)));
+    EditorWindowController* editor = app.env->windows().openEditors().front();
     editor->window()->activateWindow();
     ASSERT_TRUE(app.spinUntil([&] { return QApplication::activeWindow() == editor->window(); }));
 
     (void)app.env->areaSelection();
     app.area->hold = true; // an area capture is running
-    app.env->captureArea();
-    ASSERT_TRUE(app.env->isCapturing());
-    app.env->recognizeText();
+    app.env->captures().captureArea();
+    ASSERT_TRUE(app.env->captures().isCapturing());
+    app.env->recognition().recognizeText();
     EXPECT_EQ(text(QApplication::clipboard()->text()), "Inside the editor");
     EXPECT_EQ(app.area->calls, 1);
 }

@@ -34,7 +34,7 @@ void selectOnce(AppFixture& app) {
     (void)app.env->areaSelection();
     app.area->answer = std::optional(
         AreaSelectionController::Selection(selected, test::solidImage(Qt::blue), 2, PixelScale::x1));
-    app.env->captureArea();
+    app.env->captures().captureArea();
     app.settle();
 }
 
@@ -44,18 +44,18 @@ TEST(RepeatLastArea, withoutAnAreaYetItAsksForOneAndRemembersIt) {
     (void)app.env->areaSelection();
     app.area->answer = std::optional(
         AreaSelectionController::Selection(selected, test::solidImage(Qt::blue), 2, PixelScale::x1));
-    app.env->captureRepeat();
+    app.env->captures().captureRepeat();
     app.settle();
     EXPECT_EQ(app.area->calls, 1);
     EXPECT_TRUE(app.captures->requests.empty());
     ASSERT_EQ(app.desktop->copied.size(), 1u);
-    EXPECT_EQ(app.env->lastArea(), (AppEnvironment::RememberedArea{selected, 2}));
+    EXPECT_EQ(app.env->captures().lastArea(), (CaptureRoad::RememberedArea{selected, 2}));
 
     // A cancelled selection keeps what was remembered.
     app.area->answer = std::optional<AreaSelectionController::Selection>();
-    app.env->captureArea();
+    app.env->captures().captureArea();
     app.settle();
-    EXPECT_EQ(app.env->lastArea(), (AppEnvironment::RememberedArea{selected, 2}));
+    EXPECT_EQ(app.env->captures().lastArea(), (CaptureRoad::RememberedArea{selected, 2}));
 }
 
 struct RepeatCase {
@@ -77,7 +77,7 @@ TEST_P(Repeat, readsTheRememberedAreaOrAsksWhenItNoLongerFits) {
         AreaSelectionController::Selection(selected, test::solidImage(Qt::green), 2, PixelScale::x1));
     app.captures->script.push_back(c.shot);
 
-    app.env->captureRepeat();
+    app.env->captures().captureRepeat();
     app.settle();
     // The screen is read once, at the area, without the pointer, before any overlay.
     ASSERT_EQ(app.captures->requests.size(), 1u);
@@ -184,7 +184,7 @@ TEST(DelayedCapture, countsDownInTheTooltipThenCapturesTheDisplayUnderThePointer
     EXPECT_EQ(app.captures->requests[0].cursor, CursorPolicy::include);
     EXPECT_EQ(text(app.env->statusItem()->title()), " Captured");
     EXPECT_EQ(text(app.env->statusItem()->toolTip()), "copied");
-    EXPECT_FALSE(app.env->isCountingDown());
+    EXPECT_FALSE(app.env->captures().isCountingDown());
 }
 
 TEST(DelayedCapture, theKeyAgainCancelsTheCountdownAndTheNextOneRuns) {
@@ -196,10 +196,10 @@ TEST(DelayedCapture, theKeyAgainCancelsTheCountdownAndTheNextOneRuns) {
     clock.tick();
     ASSERT_TRUE(app.spinUntil([&] { return clock.held.has_value(); }));
     // Other captures wait for the countdown; the same key ends it.
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.env->hotKeys().dispatch(key);
     app.settle();
-    EXPECT_FALSE(app.env->isCapturing());
+    EXPECT_FALSE(app.env->captures().isCapturing());
     EXPECT_TRUE(app.captures->requests.empty());
     EXPECT_TRUE(app.env->statusItem()->title().isEmpty());
     EXPECT_EQ(text(app.env->statusItem()->toolTip()), "Kestrapix");
@@ -223,7 +223,7 @@ TEST(DelayedCapture, waitsTheStoredSecondsWhenOneToSixty) {
             s.setValue(Settings::afterCapture, AfterCapture::copyOnly);
             if (c.stored) s.setValue(Settings::delayedCaptureSeconds, *c.stored);
         });
-        app.env->captureDelayed();
+        app.env->captures().captureDelayed();
         app.settle();
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(clock.elapsed(), std::chrono::seconds(c.seconds));

@@ -55,15 +55,15 @@ TEST(BackgroundSave, TheEventLoopTurnsWhileACaptureIsWrittenAndTheGuardHoldsUnti
                    [&](AppServices& services) { services.saveImage = held.saver(); });
     app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
 
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     ASSERT_TRUE(app.spinUntil([&] { return held.started == 1; }));
     bool fired = false;
     QTimer::singleShot(10, [&] { fired = true; });
     EXPECT_TRUE(app.spinUntil([&] { return fired; }));
-    EXPECT_NE(app.env->buildMenu(), nullptr);
-    EXPECT_TRUE(app.env->isCapturing());
-    EXPECT_EQ(app.env->savesInProgress(), 1);
-    app.env->captureFullscreen(); // refused by the guard: still one capture
+    EXPECT_NE(app.env->trayMenu().buildMenu(), nullptr);
+    EXPECT_TRUE(app.env->captures().isCapturing());
+    EXPECT_EQ(app.env->delivery().savesInProgress(), 1);
+    app.env->captures().captureFullscreen(); // refused by the guard: still one capture
     EXPECT_EQ(app.captures->requests.size(), 1u);
     EXPECT_TRUE(app.env->statusItem()->title().isEmpty()); // no confirmation before the file is there
     EXPECT_TRUE(savedFiles(app).isEmpty());
@@ -74,7 +74,7 @@ TEST(BackgroundSave, TheEventLoopTurnsWhileACaptureIsWrittenAndTheGuardHoldsUnti
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(app.env->statusItem()->title(), u' ' + saved.front());
     EXPECT_FALSE(held.ranOnMainThread);
-    EXPECT_EQ(app.env->savesInProgress(), 0);
+    EXPECT_EQ(app.env->delivery().savesInProgress(), 0);
 }
 
 TEST(BackgroundSave, AnEditorClosedMidSaveStillHasItsImageSavedAndConfirmed) {
@@ -82,12 +82,12 @@ TEST(BackgroundSave, AnEditorClosedMidSaveStillHasItsImageSavedAndConfirmed) {
     AppFixture app(2500ms, QStringLiteral("/opt/kestrapix/bin/kestrapix"), {},
                    [&](AppServices& services) { services.saveImage = held.saver(); });
     app.settings().setValue(Settings::saveFormat, SaveFormatSetting::png);
-    EditorWindowController& editor = app.env->openEditor(test::result(Qt::blue));
+    EditorWindowController& editor = app.env->windows().openEditor(test::result(Qt::blue));
     editor.saveImage();
     ASSERT_TRUE(app.spinUntil([&] { return held.started == 1; }));
     editor.window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_EQ(app.env->openEditorCount(), 0u);
+    ASSERT_EQ(app.env->windows().openEditorCount(), 0u);
 
     held.go.release();
     ASSERT_TRUE(app.spinUntil([&] { return !app.env->statusItem()->title().isEmpty(); }));
@@ -95,7 +95,7 @@ TEST(BackgroundSave, AnEditorClosedMidSaveStillHasItsImageSavedAndConfirmed) {
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(QImage(QDir(app.folder()).filePath(saved.front())).pixelColor(3, 3), QColor(Qt::blue));
     EXPECT_EQ(app.env->statusItem()->title(), u' ' + saved.front());
-    EXPECT_EQ(QFileInfo(*app.env->lastReceiptURL()).fileName(), saved.front());
+    EXPECT_EQ(QFileInfo(*app.env->confirmations().lastReceiptURL()).fileName(), saved.front());
 }
 
 TEST(BackgroundSave, TheEnvironmentEndsOnlyOnceTheSaveRunningIsWritten) {
@@ -103,7 +103,7 @@ TEST(BackgroundSave, TheEnvironmentEndsOnlyOnceTheSaveRunningIsWritten) {
     AppFixture app(2500ms, QStringLiteral("/opt/kestrapix/bin/kestrapix"), {},
                    [&](AppServices& services) { services.saveImage = held.saver(); });
     app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     ASSERT_TRUE(app.spinUntil([&] { return held.started == 1; }));
     std::thread releaser([&] {
         std::this_thread::sleep_for(100ms);

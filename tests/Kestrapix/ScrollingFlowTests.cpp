@@ -126,12 +126,12 @@ struct Rig {
             rect, RasterImage(page.view(), PixelScale::x1), 1, PixelScale::x1));
     }
     void run() {
-        app.env->captureScrolling();
-        ASSERT_TRUE(app.spinUntil([this] { return !app.env->isCapturing(); }, 60000));
+        app.env->scrolling().captureScrolling();
+        ASSERT_TRUE(app.spinUntil([this] { return !app.env->captures().isCapturing(); }, 60000));
     }
     // The image of the one editor open.
     QImage editorImage() {
-        const auto editors = app.env->openEditors();
+        const auto editors = app.env->windows().openEditors();
         if (editors.size() != 1) return {};
         return editors.front()->store().raster().qImage();
     }
@@ -183,10 +183,10 @@ TEST(ScrollingFlow, withThePermissionTheAutomaticRunStitchesThePageIntoTheEditor
     rig.app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
     QStringList titles, labels;
     rig.driver->afterGesture = [&](int) {
-        ASSERT_NE(rig.app.env->statusPanel(), nullptr);
-        titles << rig.app.env->statusPanel()->window()->windowTitle();
-        labels << rig.app.env->statusPanel()->label()->text();
-        EXPECT_TRUE(rig.app.env->statusPanel()->window()->isVisible());
+        ASSERT_NE(rig.app.env->scrolling().statusPanel(), nullptr);
+        titles << rig.app.env->scrolling().statusPanel()->window()->windowTitle();
+        labels << rig.app.env->scrolling().statusPanel()->label()->text();
+        EXPECT_TRUE(rig.app.env->scrolling().statusPanel()->window()->isVisible());
     };
     rig.run();
 
@@ -194,7 +194,7 @@ TEST(ScrollingFlow, withThePermissionTheAutomaticRunStitchesThePageIntoTheEditor
     const QImage stitched = rig.editorImage();
     ASSERT_EQ(stitched.height(), 3000);
     EXPECT_EQ(firstDifferentRow(stitched, rig.page.content), -1);
-    EXPECT_EQ(rig.app.env->statusPanel(), nullptr);
+    EXPECT_EQ(rig.app.env->scrolling().statusPanel(), nullptr);
     EXPECT_TRUE(QDir(rig.app.folder()).entryList(QDir::Files).isEmpty());
     ASSERT_FALSE(titles.isEmpty());
     EXPECT_EQ(titles.front(), QStringLiteral("Scrolling capture"));
@@ -219,7 +219,7 @@ TEST(ScrollingFlow, theModeChoiceAndItsBranches) {
         ASSERT_EQ(rig.app.desktop->alerts.size(), 1u);
         EXPECT_EQ(rig.app.desktop->alerts[0], modeAlert);
         EXPECT_EQ(rig.app.area->calls, 0);
-        EXPECT_EQ(rig.app.env->openEditorCount(), 0u);
+        EXPECT_EQ(rig.app.env->windows().openEditorCount(), 0u);
     }
     {
         SCOPED_TRACE("scrolling by hand: the Done button ends the run with the frames so far");
@@ -229,13 +229,13 @@ TEST(ScrollingFlow, theModeChoiceAndItsBranches) {
         rig.capture->beforeCapture = [&](int n) {
             if (n % 3 == 0 && n < 12) rig.page.moveBy(100);
             if (n == 2) {
-                StatusPanel* panel = rig.app.env->statusPanel();
+                StatusPanel* panel = rig.app.env->scrolling().statusPanel();
                 ASSERT_NE(panel, nullptr);
                 title = panel->window()->windowTitle();
                 label = panel->label()->text();
                 button = panel->button()->text();
             }
-            if (n == 14) rig.app.env->statusPanel()->button()->click();
+            if (n == 14) rig.app.env->scrolling().statusPanel()->button()->click();
         };
         rig.run();
         EXPECT_EQ(rig.driver->gestures, 0);
@@ -252,8 +252,8 @@ TEST(ScrollingFlow, theModeChoiceAndItsBranches) {
         rig.app.desktop->answers = {1};
         QString waitingTitle;
         rig.app.probe->trustedAt = [&](int check) {
-            if (check == 4 && rig.app.env->statusPanel())
-                waitingTitle = rig.app.env->statusPanel()->window()->windowTitle();
+            if (check == 4 && rig.app.env->scrolling().statusPanel())
+                waitingTitle = rig.app.env->scrolling().statusPanel()->window()->windowTitle();
             return check >= 5;
         };
         rig.run();
@@ -272,7 +272,8 @@ TEST(ScrollingFlow, theWaitForThePermission) {
         rig.app.desktop->answers = {1, 0};
         std::map<int, QString> labels;
         rig.app.probe->trustedAt = [&](int check) {
-            if (StatusPanel* panel = rig.app.env->statusPanel()) labels[check] = panel->label()->text();
+            if (StatusPanel* panel = rig.app.env->scrolling().statusPanel())
+                labels[check] = panel->label()->text();
             return false;
         };
         const auto started = rig.clock.now();
@@ -294,7 +295,7 @@ TEST(ScrollingFlow, theWaitForThePermission) {
         // "Open Permissions Help" opens the help page a second time; no capture follows.
         EXPECT_EQ(rig.app.openedURLs.size(), helpBefore + 2);
         EXPECT_EQ(rig.app.area->calls, 0);
-        EXPECT_EQ(rig.app.env->statusPanel(), nullptr);
+        EXPECT_EQ(rig.app.env->scrolling().statusPanel(), nullptr);
     }
     {
         SCOPED_TRACE("Relaunch from the timeout alert");
@@ -309,7 +310,7 @@ TEST(ScrollingFlow, theWaitForThePermission) {
         Rig rig(3000, 600, 480, false);
         rig.app.desktop->answers = {1};
         rig.app.probe->trustedAt = [&](int check) {
-            if (check == 10) rig.app.env->statusPanel()->button()->click();
+            if (check == 10) rig.app.env->scrolling().statusPanel()->button()->click();
             return false;
         };
         rig.run();
@@ -365,7 +366,7 @@ TEST(ScrollingFlow, anyOtherInstalledCopyIsWarnedAbout) {
         }
         EXPECT_EQ(QStringList(rig.app.desktop->revealedFiles.begin(), rig.app.desktop->revealedFiles.end()),
                   c.revealed ? programs : QStringList());
-        EXPECT_EQ(rig.app.env->openEditorCount(), c.waited ? 1u : 0u);
+        EXPECT_EQ(rig.app.env->windows().openEditorCount(), c.waited ? 1u : 0u);
     }
 }
 
@@ -377,9 +378,9 @@ TEST(ScrollingFlow, cancelInTheAutomaticRunDeliversWhatWasStitched) {
         rig.driver->afterGesture = [&](int gesture) {
             if (gesture != 8) return;
             if (closed)
-                rig.app.env->statusPanel()->window()->close();
+                rig.app.env->scrolling().statusPanel()->window()->close();
             else
-                rig.app.env->statusPanel()->button()->click();
+                rig.app.env->scrolling().statusPanel()->button()->click();
         };
         rig.run();
         EXPECT_TRUE(rig.app.desktop->alerts.empty());
@@ -410,7 +411,9 @@ TEST(ScrollingFlow, theAdvancedSettingsTakeEffect) {
         Rig rig(4000);
         rig.app.settings().setValue(Settings::scrollingSpeed, speed);
         QStringList labels;
-        rig.driver->afterGesture = [&](int) { labels << rig.app.env->statusPanel()->label()->text(); };
+        rig.driver->afterGesture = [&](int) {
+            labels << rig.app.env->scrolling().statusPanel()->label()->text();
+        };
         rig.run();
         const QImage stitched = rig.editorImage();
         ASSERT_EQ(stitched.height(), 4000);
@@ -443,12 +446,12 @@ TEST(ScrollingFlow, aWindowThatWillNotScrollCanBeScrolledByHand) {
         rig.app.desktop->answers = {answer};
         int manualPolls = 0;
         rig.capture->beforeCapture = [&](int) {
-            if (!rig.app.env->statusPanel() ||
-                rig.app.env->statusPanel()->window()->windowTitle() != "Scroll the page yourself")
+            if (!rig.app.env->scrolling().statusPanel() ||
+                rig.app.env->scrolling().statusPanel()->window()->windowTitle() != "Scroll the page yourself")
                 return;
             ++manualPolls;
             if (manualPolls % 3 == 0 && manualPolls < 12) rig.page.moveBy(100);
-            if (manualPolls == 14) rig.app.env->statusPanel()->button()->click();
+            if (manualPolls == 14) rig.app.env->scrolling().statusPanel()->button()->click();
         };
         rig.run();
         ASSERT_EQ(rig.app.desktop->alerts.size(), 1u);
@@ -463,7 +466,7 @@ TEST(ScrollingFlow, aWindowThatWillNotScrollCanBeScrolledByHand) {
             EXPECT_EQ(rig.editorImage().height(), 900);
         } else {
             EXPECT_EQ(manualPolls, 0);
-            EXPECT_EQ(rig.app.env->openEditorCount(), 0u);
+            EXPECT_EQ(rig.app.env->windows().openEditorCount(), 0u);
         }
     }
 }
@@ -481,7 +484,7 @@ TEST(ScrollingFlow, failuresAndCancelledSelectionsEndTheCommand) {
                    QStringLiteral("Choose a taller region — there is not enough overlap between frames to "
                                   "line them up."),
                    {QStringLiteral("OK")}}));
-        EXPECT_EQ(rig.app.env->statusPanel(), nullptr);
+        EXPECT_EQ(rig.app.env->scrolling().statusPanel(), nullptr);
     }
     {
         SCOPED_TRACE("a cancelled selection shows nothing, and the next capture runs");
@@ -492,19 +495,19 @@ TEST(ScrollingFlow, failuresAndCancelledSelectionsEndTheCommand) {
         EXPECT_EQ(rig.capture->captures, 0);
         rig.select(ScreenRect(ScreenPoint(100, 100), ScreenSize(480, 600)));
         rig.run();
-        EXPECT_EQ(rig.app.env->openEditorCount(), 1u);
+        EXPECT_EQ(rig.app.env->windows().openEditorCount(), 1u);
     }
     {
         SCOPED_TRACE("a second press while one runs does nothing");
         Rig rig(3000);
         rig.app.area->hold = true;
-        rig.app.env->captureScrolling();
+        rig.app.env->scrolling().captureScrolling();
         rig.app.spinUntil([&] { return rig.app.area->calls == 1; });
-        rig.app.env->captureScrolling();
-        rig.app.env->captureArea();
+        rig.app.env->scrolling().captureScrolling();
+        rig.app.env->captures().captureArea();
         rig.app.spinUntil([] { return false; }, 50);
         EXPECT_EQ(rig.app.area->calls, 1);
-        EXPECT_TRUE(rig.app.env->isCapturing());
+        EXPECT_TRUE(rig.app.env->captures().isCapturing());
     }
 }
 
@@ -520,11 +523,11 @@ TEST(ScrollingFlow, aPageTallerThanAnImageIsWrittenToAFileOfItsOwn) {
     rig.app.settings().setValue(Settings::filenameTemplate, QStringLiteral("long"));
     rig.run();
 
-    EXPECT_EQ(rig.app.env->openEditorCount(), 0u);
+    EXPECT_EQ(rig.app.env->windows().openEditorCount(), 0u);
     const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     ASSERT_EQ(files, QStringList{"long.png"});
     const QString written = QDir(folder).filePath("long.png");
-    EXPECT_EQ(rig.app.env->lastReceiptURL(), std::optional(written));
+    EXPECT_EQ(rig.app.env->confirmations().lastReceiptURL(), std::optional(written));
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^\\d+ frames · 70000px tall$")).match(rig.flashBody()).hasMatch())
         << text(rig.flashBody());
@@ -543,7 +546,8 @@ TEST(ScrollingFlow, aPageTallerThanAnImageIsWrittenToAFileOfItsOwn) {
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"long-2.png", "long.png"}));
     first.seek(0);
     EXPECT_EQ(first.readAll(), before);
-    EXPECT_EQ(rig.app.env->lastReceiptURL(), std::optional(QDir(folder).filePath("long-2.png")));
+    EXPECT_EQ(rig.app.env->confirmations().lastReceiptURL(),
+              std::optional(QDir(folder).filePath("long-2.png")));
 }
 
 TEST(ScrollingFlow, aLongCaptureWithoutAFolderToWriteToSaysWhy) {
@@ -558,8 +562,8 @@ TEST(ScrollingFlow, aLongCaptureWithoutAFolderToWriteToSaysWhy) {
     rig.run();
     EXPECT_EQ(text(rig.flashTitle()), " Could not save");
     EXPECT_EQ(text(rig.flashBody()), "The screenshots folder could not be made: Not a directory");
-    EXPECT_EQ(rig.app.env->lastReceiptURL(), std::nullopt);
-    EXPECT_EQ(rig.app.env->openEditorCount(), 0u);
+    EXPECT_EQ(rig.app.env->confirmations().lastReceiptURL(), std::nullopt);
+    EXPECT_EQ(rig.app.env->windows().openEditorCount(), 0u);
 }
 
 // The page changes under the capture (a link followed, a feed reloaded): what was stitched up to there
@@ -619,14 +623,14 @@ TEST(ScrollingFlow, aLongCaptureThatFailsMidWriteLeavesNoFile) {
         }
     } limit;
     rig.driver->afterGesture = [&](int gesture) {
-        if (gesture == 1) rig.app.env->statusPanel()->window()->installEventFilter(&limit);
+        if (gesture == 1) rig.app.env->scrolling().statusPanel()->window()->installEventFilter(&limit);
     };
     rig.run();
     ASSERT_TRUE(limit.set);
     EXPECT_EQ(text(rig.flashTitle()), " Could not save");
     EXPECT_EQ(text(rig.flashBody()), "File too large");
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
-    EXPECT_EQ(rig.app.env->lastReceiptURL(), std::nullopt);
+    EXPECT_EQ(rig.app.env->confirmations().lastReceiptURL(), std::nullopt);
 }
 
 TEST(StatusPanel, everyTextFitsWhole) {

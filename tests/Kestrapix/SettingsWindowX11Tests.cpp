@@ -15,9 +15,9 @@ namespace {
 TEST(SettingsWindow, theTabsHaveTheirIconsBeforeAnyEditorOpens) {
     QIcon::setThemeName(QString()); // as a fresh process starts
     test::AppFixture app;
-    app.env->showSettings();
-    ASSERT_EQ(app.env->openEditorCount(), 0u);
-    QTabWidget* tabs = app.env->settingsWindow()->rootView()->tabs();
+    app.env->windows().showSettings();
+    ASSERT_EQ(app.env->windows().openEditorCount(), 0u);
+    QTabWidget* tabs = app.env->windows().settingsWindow()->rootView()->tabs();
     for (int i = 0; i < tabs->count(); ++i)
         EXPECT_FALSE(tabs->tabIcon(i).isNull()) << tabs->tabText(i).toStdString();
 }

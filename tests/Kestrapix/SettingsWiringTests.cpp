@@ -31,17 +31,18 @@ TEST(SettingsWiring, theMenuOpensTheOneWindowAndClosingItUpdatesTheTaskbarEntry)
     QAction* settings = test::menuItem(app, "Settings…");
     ASSERT_NE(settings, nullptr);
     settings->trigger();
-    SettingsWindowController* controller = app.env->settingsWindow();
+    SettingsWindowController* controller = app.env->windows().settingsWindow();
     ASSERT_NE(controller, nullptr);
     QWidget* window = controller->window();
     EXPECT_TRUE(window->isVisible());
-    app.spinUntil([&] { return app.env->activationPolicy() == ActivationPolicy::regular; });
+    app.spinUntil([&] { return app.env->windows().activationPolicy() == ActivationPolicy::regular; });
     settings->trigger();
-    EXPECT_EQ(app.env->settingsWindow(), controller);
+    EXPECT_EQ(app.env->windows().settingsWindow(), controller);
     EXPECT_EQ(controller->window(), window);
 
     window->close();
-    EXPECT_TRUE(app.spinUntil([&] { return app.env->activationPolicy() == ActivationPolicy::accessory; }));
+    EXPECT_TRUE(
+        app.spinUntil([&] { return app.env->windows().activationPolicy() == ActivationPolicy::accessory; }));
 }
 
 TEST(SettingsWiring, theBridgeSummarisesTheBrokersStatesAfterARefresh) {
@@ -114,7 +115,7 @@ TEST(SettingsWiring, windowCapturesCarryTheBackgroundSetting) {
     for (const Case& c : cases) {
         app.settings().setValue(Settings::windowBackground, c.background);
         app.settings().setValue(Settings::windowBackgroundColor, QString::fromUtf8(c.colour));
-        app.env->captureActiveWindow();
+        app.env->captures().captureActiveWindow();
         app.settle();
         ASSERT_FALSE(app.captures->requests.empty());
         EXPECT_EQ(app.captures->requests.back().backdrop, c.expected) << c.colour;
@@ -130,9 +131,9 @@ TEST(SettingsWiring, savingJPEGUsesTheQualitySetting) {
             noise.setPixelColor(x, y, QColor((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) * 4 % 256));
     const RasterImage image(noise, PixelScale::x1);
     app.settings().setValue(Settings::jpegQuality, 0.4);
-    const auto low = kp::waitFor(app.env->saveImage(image));
+    const auto low = kp::waitFor(app.env->delivery().saveImage(image));
     app.settings().setValue(Settings::jpegQuality, 1.0);
-    const auto high = kp::waitFor(app.env->saveImage(image));
+    const auto high = kp::waitFor(app.env->delivery().saveImage(image));
     ASSERT_TRUE(low && high);
     EXPECT_LT(low->byteCount, high->byteCount);
 }

@@ -78,34 +78,34 @@ TEST(StatusMenu, itemsRunTheirCommands) {
 
 TEST(StatusMenu, openFolderRevealsTheSavedFileElseOpensTheFolder) {
     AppFixture app;
-    app.env->openFolder();
+    app.env->trayMenu().openFolder();
     ASSERT_EQ(app.desktop->openedFolders.size(), 1u);
     EXPECT_EQ(app.desktop->openedFolders[0], app.folder());
 
     app.settings().setValue(Settings::afterCapture, AfterCapture::saveOnly);
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
-    ASSERT_TRUE(app.env->lastReceiptURL());
-    app.env->openFolder();
+    ASSERT_TRUE(app.env->confirmations().lastReceiptURL());
+    app.env->trayMenu().openFolder();
     ASSERT_EQ(app.desktop->revealedFiles.size(), 1u);
-    EXPECT_EQ(app.desktop->revealedFiles[0], *app.env->lastReceiptURL());
+    EXPECT_EQ(app.desktop->revealedFiles[0], *app.env->confirmations().lastReceiptURL());
 
     // Gone from disk: the folder again.
-    QFile::remove(*app.env->lastReceiptURL());
-    app.env->openFolder();
+    QFile::remove(*app.env->confirmations().lastReceiptURL());
+    app.env->trayMenu().openFolder();
     EXPECT_EQ(app.desktop->openedFolders.size(), 2u);
 
     // A copy-only capture forgets the file.
     app.settings().setValue(Settings::afterCapture, AfterCapture::copyOnly);
-    app.env->captureFullscreen();
+    app.env->captures().captureFullscreen();
     app.settle();
-    EXPECT_FALSE(app.env->lastReceiptURL());
+    EXPECT_FALSE(app.env->confirmations().lastReceiptURL());
 }
 
 TEST(StatusMenu, aFolderNoProgramOpensIsReportedWithItsPath) {
     AppFixture app;
     app.desktop->fileManagerWorks = false;
-    app.env->openFolder();
+    app.env->trayMenu().openFolder();
     ASSERT_EQ(app.desktop->alerts.size(), 1u);
     EXPECT_EQ(app.desktop->modalAlerts, 0);
     EXPECT_EQ(app.desktop->alerts[0].message.toStdString(), "The screenshots folder could not be opened");
@@ -113,7 +113,7 @@ TEST(StatusMenu, aFolderNoProgramOpensIsReportedWithItsPath) {
         << app.desktop->alerts[0].informativeText.toStdString();
 
     app.desktop->fileManagerWorks = true;
-    app.env->openFolder();
+    app.env->trayMenu().openFolder();
     EXPECT_EQ(app.desktop->alerts.size(), 1u);
 }
 
@@ -122,7 +122,7 @@ TEST(StatusMenu, openFolderMakesTheDefaultFolderWhenMissing) {
     app.settings().reset(Settings::screenshotFolder);
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", app.dir.filePath("home").toUtf8());
-    app.env->openFolder();
+    app.env->trayMenu().openFolder();
     qputenv("HOME", home);
     const QString expected = app.dir.filePath("home/Pictures/Screenshots");
     EXPECT_TRUE(QFileInfo(expected).isDir());
@@ -155,7 +155,7 @@ TEST(StatusMenu, hidingTheIconTakesEffectAtOnceAndTheHiddenIconStillTakesTheFlas
     EXPECT_TRUE(app.env->statusItem()->isVisible());
     app.settings().setValue(Settings::hideTrayIcon, true);
     EXPECT_TRUE(app.spinUntil([&] { return !app.env->statusItem()->isVisible(); }));
-    app.env->announce("Captured", "copied");
+    app.env->confirmations().announce("Captured", "copied");
     EXPECT_EQ(text(app.env->statusItem()->title()), " Captured");
     app.settings().setValue(Settings::hideTrayIcon, false);
     EXPECT_TRUE(app.spinUntil([&] { return app.env->statusItem()->isVisible(); }));

@@ -1,6 +1,10 @@
-#include "Kestrapix/AppEnvironment.h"
+#include "Kestrapix/WindowRegistry.h"
 
 #include "KPEditorUI/EditorWindowController.h"
+#include "Kestrapix/AppDesktop.h"
+#include "Kestrapix/Confirmations.h"
+#include "Kestrapix/Delivery.h"
+#include "Kestrapix/TaskKeeper.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -48,13 +52,13 @@ private:
 
 } // namespace
 
-Alert AppEnvironment::unsavedChangesAlert(const QString& question) {
+Alert WindowRegistry::unsavedChangesAlert(const QString& question) {
     return Alert{question,
                  QStringLiteral("Your changes are lost if you don't save them."),
                  {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")}};
 }
 
-UnsavedChangesChoice AppEnvironment::unsavedChangesChoice(int answer) {
+UnsavedChangesChoice WindowRegistry::unsavedChangesChoice(int answer) {
     switch (answer) {
     case 0:
         return UnsavedChangesChoice::save;
@@ -65,7 +69,7 @@ UnsavedChangesChoice AppEnvironment::unsavedChangesChoice(int answer) {
     }
 }
 
-void AppEnvironment::quitAskingAboutUnsavedChanges() {
+void WindowRegistry::quitAskingAboutUnsavedChanges() {
     std::vector<QPointer<EditorWindowController>> unsaved;
     for (EditorWindowController* editor : openEditors())
         if (editor->hasUnsavedChanges()) unsaved.emplace_back(editor);
@@ -77,7 +81,7 @@ void AppEnvironment::quitAskingAboutUnsavedChanges() {
         unsaved.size() == 1
             ? QStringLiteral("Save the changes to this screenshot before quitting?")
             : QStringLiteral("Save the changes to %1 screenshots before quitting?").arg(unsaved.size());
-    switch (unsavedChangesChoice(desktop_->runAlert(unsavedChangesAlert(question)))) {
+    switch (unsavedChangesChoice(parts_.desktop.runAlert(unsavedChangesAlert(question)))) {
     case UnsavedChangesChoice::discard:
         // Asked once for all: quitting closes every window, and none asks again.
         for (const QPointer<EditorWindowController>& editor : unsaved)
@@ -85,25 +89,25 @@ void AppEnvironment::quitAskingAboutUnsavedChanges() {
         QCoreApplication::quit();
         return;
     case UnsavedChangesChoice::save:
-        keep(saveThenQuit(std::move(unsaved)));
+        parts_.tasks.keep(saveThenQuit(std::move(unsaved)));
         return;
     case UnsavedChangesChoice::cancel:
         return;
     }
 }
 
-Task<void> AppEnvironment::saveThenQuit(std::vector<QPointer<EditorWindowController>> editors) {
-    const CancellationToken gone = gone_.token();
+Task<void> WindowRegistry::saveThenQuit(std::vector<QPointer<EditorWindowController>> editors) {
+    const CancellationToken gone = parts_.tasks.gone();
     for (const QPointer<EditorWindowController>& editor : editors) {
         if (!editor) continue;
         const std::optional<RasterImage> image = editor->flattened();
         if (!image) co_return; // the editor said why; nothing is lost by staying
         const DocumentSnapshot taken(editor->store().document());
-        auto saving = saveImage(*image);
-        SaveOutcome saved = co_await saving;
-        if (gone.isCancelled()) co_return;
-        if (!saved) {
-            announce(QStringLiteral("Save failed"), message(saved.error()));
+        auto saving = unlessGone(gone, parts_.delivery.saveImage(*image));
+        const std::optional<SaveOutcome> saved = co_await saving;
+        if (!saved) co_return;
+        if (!*saved) {
+            parts_.confirmations.announce(QStringLiteral("Save failed"), message(saved->error()));
             co_return;
         }
         if (editor) editor->markKept(taken);
@@ -111,13 +115,13 @@ Task<void> AppEnvironment::saveThenQuit(std::vector<QPointer<EditorWindowControl
     QCoreApplication::quit();
 }
 
-void AppEnvironment::installQuitShortcutPolicy() {
+void WindowRegistry::installQuitShortcutPolicy() {
     if (quitShortcutMonitor_) return;
     quitShortcutMonitor_ = std::make_unique<QuitShortcutFilter>();
     qApp->installEventFilter(quitShortcutMonitor_.get());
 }
 
-void AppEnvironment::removeQuitShortcutPolicy() {
+void WindowRegistry::removeQuitShortcutPolicy() {
     if (!quitShortcutMonitor_) return;
     if (qApp) qApp->removeEventFilter(quitShortcutMonitor_.get());
     quitShortcutMonitor_.reset();

@@ -1,6 +1,8 @@
-#include "Kestrapix/AppEnvironment.h"
+#include "Kestrapix/WindowRegistry.h"
 
 #include "KPPersistence/SettingKeys.h"
+#include "Kestrapix/AppDesktop.h"
+#include "Kestrapix/Confirmations.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -43,9 +45,9 @@ private:
 
 } // namespace
 
-bool AppEnvironment::hasVisibleWindow() const {
+bool WindowRegistry::hasVisibleWindow() const {
     // An editor counts from its creation, before its window is on screen.
-    if (!editors_.empty()) return true;
+    if (openEditorCount() > 0) return true;
     // Popups, tool windows and the selection overlays are not windows the user switches to.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = widget->windowType();
@@ -56,16 +58,16 @@ bool AppEnvironment::hasVisibleWindow() const {
     return false;
 }
 
-void AppEnvironment::installTaskbarPolicy() {
+void WindowRegistry::installTaskbarPolicy() {
     if (taskbarEntries_) return;
     taskbarEntries_ = std::make_unique<TaskbarEntryFilter>([this](QWidget& window) {
-        desktop_->setTaskbarEntry(window, activationPolicy_ == ActivationPolicy::regular);
+        parts_.desktop.setTaskbarEntry(window, activationPolicy_ == ActivationPolicy::regular);
     });
 }
 
-void AppEnvironment::updateTaskbarPresence() {
+void WindowRegistry::updateTaskbarPresence() {
     ActivationPolicy wanted = ActivationPolicy::accessory;
-    switch ((*settings_)[Settings::taskbarEntryMode]) {
+    switch (parts_.settings[Settings::taskbarEntryMode]) {
     case TaskbarEntryMode::always:
         wanted = ActivationPolicy::regular;
         break;
@@ -81,23 +83,25 @@ void AppEnvironment::updateTaskbarPresence() {
     // Windows on screen change now; the others when they are next shown.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->isVisible() && takesTaskbarEntry(*widget))
-            desktop_->setTaskbarEntry(*widget, wanted == ActivationPolicy::regular);
+            parts_.desktop.setTaskbarEntry(*widget, wanted == ActivationPolicy::regular);
     }
     emit activationPolicyChanged(wanted);
-    if (wanted == ActivationPolicy::regular) desktop_->activate();
+    if (wanted == ActivationPolicy::regular) parts_.desktop.activate();
 }
 
-void AppEnvironment::followAppearanceSettings() {
-    appliedTaskbarEntryMode_ = (*settings_)[Settings::taskbarEntryMode];
-    connect(settings_.get(), &SettingsStore::revisionChanged, this, &AppEnvironment::applyAppearanceSettings);
+void WindowRegistry::followAppearanceSettings() {
+    appliedTaskbarEntryMode_ = parts_.settings[Settings::taskbarEntryMode];
+    connect(&parts_.settings, &SettingsStore::revisionChanged, this,
+            &WindowRegistry::applyAppearanceSettings);
     applyAppearanceSettings();
 }
 
-void AppEnvironment::applyAppearanceSettings() {
+void WindowRegistry::applyAppearanceSettings() {
     // The hot keys and a second launch (which opens the tray menu at the pointer) still reach a hidden icon.
-    if (statusItem_) statusItem_->setVisible(!(*settings_)[Settings::hideTrayIcon]);
+    if (StatusItem* item = parts_.confirmations.statusItem())
+        item->setVisible(!parts_.settings[Settings::hideTrayIcon]);
     // Only a change of the mode itself: any other write leaves the windows as the last update left them.
-    const TaskbarEntryMode mode = (*settings_)[Settings::taskbarEntryMode];
+    const TaskbarEntryMode mode = parts_.settings[Settings::taskbarEntryMode];
     if (mode == appliedTaskbarEntryMode_) return;
     appliedTaskbarEntryMode_ = mode;
     updateTaskbarPresence();

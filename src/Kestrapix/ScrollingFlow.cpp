@@ -1,13 +1,15 @@
-#include "Kestrapix/AppEnvironment.h"
+#include "Kestrapix/ScrollingFlow.h"
 
-#include "KPExport/ExportFiles.h"
-#include "KPExport/Exporter.h"
-#include "KPGeometry/FileWriting.h"
 #include "KPLog/Log.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/ApplicationIdentity.h"
+#include "Kestrapix/AppDesktop.h"
+#include "Kestrapix/CaptureRoad.h"
+#include "Kestrapix/Confirmations.h"
+#include "Kestrapix/Delivery.h"
 #include "Kestrapix/PermissionPresenter.h"
 #include "Kestrapix/StatusPanel.h"
+#include "Kestrapix/TaskKeeper.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,13 +17,9 @@
 
 #include <fmt/format.h>
 
-#include <unistd.h>
-
 namespace kp {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // How often the wait for the input permission asks, how long it waits, and after how much asking it
 // suggests a relaunch.
@@ -33,7 +31,7 @@ QString decimal(std::int64_t value) {
     return QString::fromStdString(fmt::format("{}", value));
 }
 
-// The panel on screen for one scope, known to the environment meanwhile; once the environment has gone
+// The panel on screen for one scope, known to the flow meanwhile; once the application has gone
 // (`gone`), its slot is no longer touched.
 class PanelShown final {
 public:
@@ -92,95 +90,78 @@ const QString modeExplanation =
 
 } // namespace
 
-void AppEnvironment::captureScrolling() {
-    if (isCapturing_) return;
-    isCapturing_ = true;
-    keep(gatedRoad(&AppEnvironment::runScrolling));
+ScrollingFlow::ScrollingFlow(Parts parts) : parts_(std::move(parts)) {}
+
+void ScrollingFlow::captureScrolling() {
+    parts_.road.runGated([this](CancellationToken gone) { return runScrolling(std::move(gone)); });
 }
 
-Task<void> AppEnvironment::gatedRoad(Task<void> (AppEnvironment::*body)(CancellationToken)) {
-    const CancellationToken gone = gone_.token();
-    auto gate = PermissionPresenter::ensureScreenRecording(*permissions_, *desktop_, gone);
-    const bool permitted = co_await gate;
-    if (gone.isCancelled()) co_return;
-    if (permitted) {
-        auto running = (this->*body)(gone);
-        co_await running;
-        if (gone.isCancelled()) co_return;
-    }
-    isCapturing_ = false;
-    emit captureFinished();
-}
+Task<void> ScrollingFlow::runScrolling(CancellationToken gone) {
+    auto choosing = unlessGone(gone, chooseScrollMode(gone));
+    const std::optional<std::optional<ScrollMode>> mode = co_await choosing;
+    if (!mode || !*mode) co_return;
 
-Task<void> AppEnvironment::runScrolling(CancellationToken gone) {
-    auto choosing = chooseScrollMode(gone);
-    const std::optional<ScrollMode> mode = co_await choosing;
-    if (gone.isCancelled() || !mode) co_return;
+    auto withdrawing = unlessGone(gone, parts_.confirmations.withdrawConfirmation());
+    if (!co_await withdrawing) co_return;
+    auto selecting = unlessGone(gone, parts_.areaSelection().selectRegion());
+    const std::optional<AreaSelectionController::Outcome> selection = co_await selecting;
+    if (!selection || !*selection || !**selection) co_return;
+    const ScreenRect area = (**selection)->rect();
 
-    auto withdrawing = withdrawConfirmation();
-    co_await withdrawing;
-    if (gone.isCancelled()) co_return;
-    auto selecting = areaSelection().selectRegion();
-    AreaSelectionController::Outcome selection = co_await selecting;
-    if (gone.isCancelled() || !selection || !*selection) co_return;
-    const ScreenRect area = (*selection)->rect();
-
-    ScrollMode current = *mode;
+    ScrollMode current = **mode;
     // An automatic run that finds the window will not scroll for it can go on by hand, on the same area.
     for (;;) {
         const bool automatic = current == ScrollMode::automatic;
         const QString title =
             automatic ? QStringLiteral("Scrolling capture") : QStringLiteral("Scroll the page yourself");
         StatusPanel panel(title, area);
-        ReadingAroundPanel aroundPanel(*captureService_, panel, *clock_);
-        ScrollingCaptureController controller(panel.hasPlace() ? *captureService_ : aroundPanel,
-                                              *scrollDriver_, *windowLocator_, *clock_);
+        ReadingAroundPanel aroundPanel(parts_.captureService, panel, parts_.clock);
+        ScrollingCaptureController controller(panel.hasPlace() ? parts_.captureService : aroundPanel,
+                                              *parts_.scrollDriver, *parts_.windowLocator, parts_.clock);
         if (!automatic) {
             panel.setText(QStringLiteral("Scroll the window \u00B7 click Done when finished"));
             panel.makeDoneButton();
         } else {
             // Ends the run after the frame in hand; what was stitched by then is delivered.
-            connect(&panel, &StatusPanel::cancelled, this, [&controller] { controller.stop(); });
+            QObject::connect(&panel, &StatusPanel::cancelled, &panel, [&controller] { controller.stop(); });
         }
         // With no place beside the area the tray says how far the run got, too.
-        const bool onTray = !panel.hasPlace() && statusItem_;
-        if (onTray) statusItem_->setToolTip(title + QStringLiteral("\u2026"));
+        StatusItem* const tray = panel.hasPlace() ? nullptr : parts_.confirmations.statusItem();
+        const bool onTray = tray != nullptr;
+        if (onTray) tray->setToolTip(title + QStringLiteral("\u2026"));
         ScrollingCaptureController::Outcome outcome = std::unexpected(ScrollingCaptureError::cancelled());
         {
             const PanelShown shown(statusPanel_, panel, gone);
             // The capture service and the driver go with the environment: the run must end first.
             const CancellationRegistration ending = gone.onCancel([&controller] { controller.cancel(); });
-            const auto onProgress = [&panel, onTray, title,
-                                     this](ScrollingCaptureController::Progress progress) {
+            const auto onProgress = [&panel, tray, title](ScrollingCaptureController::Progress progress) {
                 const QString line = decimal(progress.frames) + QStringLiteral(" frames \u00B7 ") +
                                      decimal(progress.rows) + QStringLiteral(" px");
                 panel.setText(line);
-                if (onTray) statusItem_->setToolTip(title + QStringLiteral(": ") + line);
+                if (tray) tray->setToolTip(title + QStringLiteral(": ") + line);
             };
             ScrollingCaptureController::Options options;
-            options.scrollSpeed = (*settings_)[Settings::scrollingSpeed];
-            options.reverseScrollDirection = (*settings_)[Settings::reverseScrollDirection];
-            options.maximumHeight = (*settings_)[Settings::scrollingMaxHeight];
-            if (automatic) {
-                auto capturing = controller.capture(area, options, onProgress);
-                outcome = co_await capturing;
-            } else {
-                auto capturing = controller.captureManually(
-                    area, options, [&panel] { return panel.wasCancelled(); }, onProgress);
-                outcome = co_await capturing;
-            }
-            if (gone.isCancelled()) co_return;
+            options.scrollSpeed = parts_.settings[Settings::scrollingSpeed];
+            options.reverseScrollDirection = parts_.settings[Settings::reverseScrollDirection];
+            options.maximumHeight = parts_.settings[Settings::scrollingMaxHeight];
+            auto capturing = unlessGone(
+                gone, automatic ? controller.capture(area, options, onProgress)
+                                : controller.captureManually(
+                                      area, options, [&panel] { return panel.wasCancelled(); }, onProgress));
+            std::optional<ScrollingCaptureController::Outcome> captured = co_await capturing;
+            if (!captured) co_return;
+            outcome = std::move(*captured);
         }
-        if (onTray) statusItem_->setToolTip(QStringLiteral("Kestrapix"));
+        if (onTray) tray->setToolTip(QStringLiteral("Kestrapix"));
         if (outcome) {
             deliverScroll(*outcome, controller);
             co_return;
         }
         if (automatic && outcome.error().advisesScrollingByHand()) {
             // The advice names the choice, so the choice is offered with it.
-            const int answer = desktop_->runAlert({QStringLiteral("The scrolling capture stopped"),
-                                                   outcome.error().message(),
-                                                   {manualChoice, QStringLiteral("OK")}});
+            const int answer = parts_.desktop.runAlert({QStringLiteral("The scrolling capture stopped"),
+                                                        outcome.error().message(),
+                                                        {manualChoice, QStringLiteral("OK")}});
             if (answer != 0) co_return;
             current = ScrollMode::manual;
             continue;
@@ -190,26 +171,27 @@ Task<void> AppEnvironment::runScrolling(CancellationToken gone) {
     }
 }
 
-Task<std::optional<AppEnvironment::ScrollMode>> AppEnvironment::chooseScrollMode(CancellationToken gone) {
+Task<std::optional<ScrollingFlow::ScrollMode>> ScrollingFlow::chooseScrollMode(CancellationToken gone) {
     // Someone who can already have the page scrolled for them is never offered to do it by hand.
-    if (permissions_->refreshAccessibility() == PermissionState::granted) co_return ScrollMode::automatic;
-    const int answer = desktop_->runAlert(
+    if (parts_.permissions.refreshAccessibility() == PermissionState::granted)
+        co_return ScrollMode::automatic;
+    const int answer = parts_.desktop.runAlert(
         {modeQuestion,
          modeExplanation,
          {manualChoice, QStringLiteral("Let Kestrapix Scroll"), QStringLiteral("Cancel")}});
     if (answer == 0) co_return ScrollMode::manual;
     if (answer != 1) co_return std::nullopt;
     if (!confirmSingleInstallation()) co_return std::nullopt;
-    permissions_->requestAccessibility();
-    permissions_->openSettings(PermissionKind::accessibility);
-    auto waiting = waitForAccessibility(gone);
-    const bool granted = co_await waiting;
-    if (gone.isCancelled() || !granted) co_return std::nullopt;
+    parts_.permissions.requestAccessibility();
+    parts_.permissions.openSettings(PermissionKind::accessibility);
+    auto waiting = unlessGone(gone, waitForAccessibility(gone));
+    const std::optional<bool> granted = co_await waiting;
+    if (!granted || !*granted) co_return std::nullopt;
     co_return ScrollMode::automatic;
 }
 
-bool AppEnvironment::confirmSingleInstallation() {
-    const QStringList copies = permissions_->duplicateInstallations();
+bool ScrollingFlow::confirmSingleInstallation() {
+    const QStringList copies = parts_.permissions.duplicateInstallations();
     // One other copy is already enough to be started in place of this one.
     if (copies.isEmpty()) return true;
     QStringList lines;
@@ -221,31 +203,31 @@ bool AppEnvironment::confirmSingleInstallation() {
                        "nothing.\n\nCopies found:\n") +
         lines.join(u'\n') +
         QStringLiteral("\n\nKeep the one you use, delete the rest and their menu entries, then try again.");
-    const int answer = desktop_->runAlert(
+    const int answer = parts_.desktop.runAlert(
         {QStringLiteral("There is more than one copy of Kestrapix"),
          text,
          {QStringLiteral("Show Me"), QStringLiteral("Continue Anyway"), QStringLiteral("Cancel")}});
     if (answer == 0) {
         for (const QString& copy : copies)
-            desktop_->revealFile(copy);
+            parts_.desktop.revealFile(copy);
         return false;
     }
     return answer == 1;
 }
 
-Task<bool> AppEnvironment::waitForAccessibility(CancellationToken gone) {
+Task<bool> ScrollingFlow::waitForAccessibility(CancellationToken gone) {
     StatusPanel panel(QStringLiteral("Waiting for permission"), std::nullopt);
     panel.setText(QStringLiteral("Turn on the X server's XTEST extension\u2026"));
     bool cancelled = false;
     {
         const PanelShown shown(statusPanel_, panel, gone);
-        const auto deadline = clock_->now() + accessibilityWait;
+        const auto deadline = parts_.clock.now() + accessibilityWait;
         int polledMs = 0;
-        while (clock_->now() < deadline && !panel.wasCancelled()) {
-            if (permissions_->refreshAccessibility() == PermissionState::granted) co_return true;
-            auto sleeping = clock_->sleepUntil(clock_->now() + accessibilityPoll, gone);
-            co_await sleeping;
-            if (gone.isCancelled()) co_return false;
+        while (parts_.clock.now() < deadline && !panel.wasCancelled()) {
+            if (parts_.permissions.refreshAccessibility() == PermissionState::granted) co_return true;
+            auto sleeping =
+                unlessGone(gone, parts_.clock.sleepUntil(parts_.clock.now() + accessibilityPoll, gone));
+            if (!co_await sleeping) co_return false;
             polledMs += static_cast<int>(accessibilityPoll.count());
             if (polledMs == relaunchHintAfterMs)
                 panel.setText(QStringLiteral("Still waiting \u2014 a relaunch may be needed."));
@@ -258,23 +240,24 @@ Task<bool> AppEnvironment::waitForAccessibility(CancellationToken gone) {
                        "display still does not offer it.\n\nLog in to an X11 session whose server has XTEST "
                        "turned on, then start this copy again:\n") +
         ApplicationIdentity::applicationPath();
-    const int answer = desktop_->runAlert(
+    const int answer = parts_.desktop.runAlert(
         {QStringLiteral("Kestrapix still does not have Accessibility access"),
          text,
          {PermissionPresenter::openSettingsButton, QStringLiteral("Relaunch"), QStringLiteral("Cancel")}});
-    if (answer == 0) permissions_->openSettings(PermissionKind::accessibility);
+    if (answer == 0) parts_.permissions.openSettings(PermissionKind::accessibility);
     if (answer == 1) {
-        if (auto relaunched = permissions_->relaunch(); !relaunched)
-            desktop_->showNotice({QStringLiteral("Kestrapix could not relaunch"),
-                                  PermissionBroker::message(relaunched.error()),
-                                  {QStringLiteral("OK")}});
+        if (auto relaunched = parts_.permissions.relaunch(); !relaunched)
+            parts_.desktop.showNotice({QStringLiteral("Kestrapix could not relaunch"),
+                                       PermissionBroker::message(relaunched.error()),
+                                       {QStringLiteral("OK")}});
     }
     co_return false;
 }
 
-void AppEnvironment::deliverScroll(const StitchResult& result, ScrollingCaptureController& controller) {
+void ScrollingFlow::deliverScroll(const StitchResult& result, ScrollingCaptureController& controller) {
     if (result.rows == 0) {
-        announce(QStringLiteral("Nothing captured"), QStringLiteral("The page did not scroll."));
+        parts_.confirmations.announce(QStringLiteral("Nothing captured"),
+                                      QStringLiteral("The page did not scroll."));
         return;
     }
     for (const std::string& warning : result.warnings)
@@ -285,58 +268,25 @@ void AppEnvironment::deliverScroll(const StitchResult& result, ScrollingCaptureC
     if (std::optional<RasterImage> image = controller.finishedImage()) {
         const PixelScale scale = image->pixelScale();
         // The editor, whatever "afterCapture" says: a stitched page is rarely right without a look.
-        openEditor(
+        parts_.openEditor(
             CaptureResult(std::move(*image), CaptureProvenance(QDateTime::currentDateTime(), std::nullopt,
                                                                scale, {}, std::nullopt, false)));
         if (!result.warnings.empty())
-            announce(QStringLiteral("Captured with warnings"),
-                     QString::fromStdString(result.warnings.front()));
+            parts_.confirmations.announce(QStringLiteral("Captured with warnings"),
+                                          QString::fromStdString(result.warnings.front()));
         return;
     }
-    auto written = writeLongCapture(controller);
+    auto written = parts_.delivery.writeLongCapture(controller);
     if (written)
-        announce(QStringLiteral("Saved long capture"), summary, *written);
+        parts_.confirmations.announce(QStringLiteral("Saved long capture"), summary, *written);
     else
-        announce(QStringLiteral("Could not save"), written.error());
+        parts_.confirmations.announce(QStringLiteral("Could not save"), written.error());
 }
 
-std::expected<QString, QString> AppEnvironment::writeLongCapture(ScrollingCaptureController& controller) {
-    const auto fail = [](const QString& reason) -> std::expected<QString, QString> {
-        qCWarning(kpCapture, "long capture failed: %s", qPrintable(reason));
-        return std::unexpected(reason);
-    };
-    std::string nameTemplate = (*settings_)[Settings::filenameTemplate].toStdString();
-    if (Exporter::refusesTemplate(nameTemplate)) {
-        nameTemplate = std::string(Exporter::defaultTemplate);
-        // Said in the confirmation that follows, as for every other save.
-        if (!templateRefusalSaid_) templateRefusalPending_ = true;
-    }
-    const std::string name =
-        Exporter::filename(ImageFormat::png, std::chrono::system_clock::now(), nameTemplate);
-    const fs::path folder = saveFolder().toStdString();
-    std::error_code made;
-    fs::create_directories(folder, made);
-    if (made)
-        return fail(QStringLiteral("The screenshots folder could not be made: ") +
-                    QString::fromStdString(made.message()));
-
-    // The rows go to a hidden file first, so that a failed write leaves no partial image under a real name
-    // and a capture taken meanwhile under the same name is never replaced.
-    auto temporary = files::writeTemporary(folder, {});
-    if (!temporary) return fail(QString::fromStdString(temporary.error().message()));
-    if (auto streamed = controller.writePNG(*temporary); !streamed) {
-        ::unlink(temporary->c_str());
-        return fail(streamed.error().message());
-    }
-    auto placed = exportfiles::moveIntoPlace(*temporary, exportfiles::uniqueURL(folder, name), folder, name);
-    if (!placed) return fail(QString::fromStdString(placed.error().message()));
-    return QString::fromStdString(placed->string());
-}
-
-void AppEnvironment::presentScrollFailure(const ScrollingCaptureError& error) {
+void ScrollingFlow::presentScrollFailure(const ScrollingCaptureError& error) {
     // In the log as well, for a failure nobody sat in front of (a full disk, a file-size limit).
     qCWarning(kpCapture, "scrolling capture stopped: %s", qPrintable(error.message()));
-    desktop_->runAlert(
+    parts_.desktop.runAlert(
         {QStringLiteral("The scrolling capture stopped"), error.message(), {QStringLiteral("OK")}});
 }
 

@@ -1,9 +1,8 @@
-#include "Kestrapix/AppEnvironment.h"
+#include "Kestrapix/MainMenus.h"
 
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPHotKeys/KeyboardLayout.h"
-#include "KPSettingsUI/SettingsRootView.h"
-#include "KPSettingsUI/SettingsWindowController.h"
+#include "Kestrapix/Confirmations.h"
 #include "Kestrapix/MainMenuBar.h"
 
 #include <QAction>
@@ -12,14 +11,16 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QStringList>
-#include <QTabWidget>
 
 #include <map>
 
 namespace kp {
 
-std::map<HotKeyID, QKeySequence> AppEnvironment::heldHotKeys() {
-    HotKeyCenter& centre = hotKeys();
+MainMenus::MainMenus(std::function<HotKeyCenter&()> hotKeys, Confirmations& confirmations)
+    : hotKeys_(std::move(hotKeys)), confirmations_(confirmations) {}
+
+std::map<HotKeyID, QKeySequence> MainMenus::heldHotKeys() {
+    HotKeyCenter& centre = hotKeys_();
     // Compiling the server's keymap is the dear part of naming a key: once for all of them.
     const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
     std::map<HotKeyID, QKeySequence> held;
@@ -33,32 +34,13 @@ std::map<HotKeyID, QKeySequence> AppEnvironment::heldHotKeys() {
     return held;
 }
 
-void AppEnvironment::installMainMenu() {
-    const QPointer<AppEnvironment> self(this);
-    const auto run = [self](void (AppEnvironment::*command)()) {
-        return [self, command] {
-            if (self) (self.data()->*command)();
-        };
-    };
-    MainMenuBuilder::Commands commands;
-    commands.captureArea = run(&AppEnvironment::captureArea);
-    commands.captureFullscreen = run(&AppEnvironment::captureFullscreen);
-    commands.captureActiveWindow = run(&AppEnvironment::captureActiveWindow);
-    commands.captureScrolling = run(&AppEnvironment::captureScrolling);
-    commands.showSettings = run(&AppEnvironment::showSettings);
-    commands.showAbout = [self] {
-        if (!self) return;
-        self->showSettings();
-        self->settingsWindow()->rootView()->tabs()->setCurrentIndex(SettingsRootView::about);
-    };
-    commands.quit = run(&AppEnvironment::quitAskingAboutUnsavedChanges);
-    commands.openWindows = [self] { return self ? self->openWindows() : std::vector<QWidget*>(); };
+void MainMenus::install(MainMenuBuilder::Commands commands) {
     commands.captureKeys = heldHotKeys();
-    mainMenuCommands_ = std::move(commands);
+    commands_ = std::move(commands);
 }
 
-MainMenuBar& AppEnvironment::addMainMenu(QWidget& window, EditorWindowController* editor) {
-    std::vector<MainMenuSection> menus = MainMenuBuilder::describe(mainMenuCommands_);
+MainMenuBar& MainMenus::addMainMenu(QWidget& window, EditorWindowController* editor) {
+    std::vector<MainMenuSection> menus = MainMenuBuilder::describe(commands_);
     // A window without an editor (the settings window) gets the menus that act on it or on the application:
     // the editor's would only sit there greyed out.
     if (!editor) {
@@ -70,8 +52,8 @@ MainMenuBar& AppEnvironment::addMainMenu(QWidget& window, EditorWindowController
     return *new MainMenuBar(std::move(menus), window, editor);
 }
 
-MainMenuBar& AppEnvironment::attachMainMenu(QWidget& window, EditorWindowController* editor,
-                                            std::function<void(QMenuBar*)> install) {
+MainMenuBar& MainMenus::attachMainMenu(QWidget& window, EditorWindowController* editor,
+                                       std::function<void(QMenuBar*)> install) {
     MainMenuBar& bar = addMainMenu(window, editor);
     install(bar.menuBar());
     std::erase_if(attachedMenus_, [](const AttachedMenu& menu) { return !menu.bar; });
@@ -79,36 +61,29 @@ MainMenuBar& AppEnvironment::attachMainMenu(QWidget& window, EditorWindowControl
     return bar;
 }
 
-void AppEnvironment::followHotKeys() {
+void MainMenus::followHotKeys() {
     // A recording, a reset or a removal changes several bindings and grabs in a row: one refresh after them.
     const auto schedule = [this] {
-        if (hotKeyMenusPending_) return;
-        hotKeyMenusPending_ = true;
-        QMetaObject::invokeMethod(this, &AppEnvironment::refreshHotKeyMenus, Qt::QueuedConnection);
+        if (refreshPending_) return;
+        refreshPending_ = true;
+        QMetaObject::invokeMethod(this, &MainMenus::refreshHotKeyMenus, Qt::QueuedConnection);
     };
-    HotKeyCenter& centre = hotKeys();
+    HotKeyCenter& centre = hotKeys_();
     connect(&centre, &HotKeyCenter::bindingsChanged, this, schedule);
     connect(&centre, &HotKeyCenter::registrationsChanged, this, schedule);
 }
 
-void AppEnvironment::refreshHotKeyMenus() {
-    hotKeyMenusPending_ = false;
-    HotKeyCenter& centre = hotKeys();
+void MainMenus::refreshHotKeyMenus() {
+    refreshPending_ = false;
+    HotKeyCenter& centre = hotKeys_();
     // While a shortcut is being recorded nothing is grabbed; the menus show the keys as they come back.
     if (centre.isSuspended()) return;
     const std::map<HotKeyID, QKeySequence> held = heldHotKeys();
 
-    if (statusItem_ && statusItem_->menu()) {
-        for (QAction* action : statusItem_->menu()->actions()) {
-            const QVariant id = action->property(hotKeyProperty);
-            if (!id.isValid()) continue;
-            const auto key = held.find(static_cast<HotKeyID>(id.toInt()));
-            action->setShortcut(key == held.end() ? QKeySequence() : key->second);
-        }
-    }
+    if (onHeldKeys) onHeldKeys(held);
 
-    if (held == mainMenuCommands_.captureKeys) return;
-    mainMenuCommands_.captureKeys = held;
+    if (held == commands_.captureKeys) return;
+    commands_.captureKeys = held;
     // Each window's menu bar is built anew from the commands; the old one goes once the new one is in place.
     std::vector<AttachedMenu> menus = std::exchange(attachedMenus_, {});
     for (AttachedMenu& menu : menus) {
@@ -125,10 +100,10 @@ void AppEnvironment::refreshHotKeyMenus() {
     }
 }
 
-void AppEnvironment::reportUnavailableHotKeys(
+void MainMenus::reportUnavailableHotKeys(
     const std::map<HotKeyID, HotKeyCenter::RegistrationResult>& results) {
     using Result = HotKeyCenter::RegistrationResult;
-    const HotKeyCenter::Bindings& bindings = hotKeys().bindings();
+    const HotKeyCenter::Bindings& bindings = hotKeys_().bindings();
     const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
     QStringList taken, failed;
     for (const auto& [id, result] : results) {
@@ -141,7 +116,7 @@ void AppEnvironment::reportUnavailableHotKeys(
     // Commands that had the combination of an earlier command, grouped by the command that kept it.
     QStringList duplicates;
     std::map<HotKeyID, QStringList> unboundBy;
-    for (const auto& duplicate : hotKeys().unboundDuplicates())
+    for (const auto& duplicate : hotKeys_().unboundDuplicates())
         unboundBy[duplicate.keptBy] << HotKeyIDs::label(duplicate.unbound);
     for (const auto& [keptBy, unbound] : unboundBy) {
         const auto binding = bindings.find(keptBy);
@@ -157,10 +132,11 @@ void AppEnvironment::reportUnavailableHotKeys(
     if (!failed.isEmpty())
         body << QStringLiteral("The keys of %1 could not be set up.").arg(failed.join(QStringLiteral(", ")));
     body << QStringLiteral("Choose other keys under Settings, Shortcuts.");
-    announceUntilKeysChange(taken.size() + failed.size() + hotKeys().unboundDuplicates().size() == 1
-                                ? QStringLiteral("A hot key is not available")
-                                : QStringLiteral("Some hot keys are not available"),
-                            body.join(u' '));
+    confirmations_.announceUntilKeysChange(
+        taken.size() + failed.size() + hotKeys_().unboundDuplicates().size() == 1
+            ? QStringLiteral("A hot key is not available")
+            : QStringLiteral("Some hot keys are not available"),
+        body.join(u' '));
 }
 
 } // namespace kp

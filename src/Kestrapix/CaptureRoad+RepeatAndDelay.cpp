@@ -1,6 +1,8 @@
-#include "Kestrapix/AppEnvironment.h"
+#include "Kestrapix/CaptureRoad.h"
 
 #include "KPPersistence/SettingKeys.h"
+#include "Kestrapix/Confirmations.h"
+#include "Kestrapix/TaskKeeper.h"
 
 #include <algorithm>
 
@@ -10,7 +12,7 @@ namespace {
 constexpr int defaultDelaySeconds = 3;
 
 // The remembered area still lies whole on the display it was drawn on, as the capture found the displays.
-bool stillFits(const AppEnvironment::RememberedArea& area, const CaptureProvenance& provenance) {
+bool stillFits(const CaptureRoad::RememberedArea& area, const CaptureProvenance& provenance) {
     if (provenance.sourceDisplayID() != area.displayID) return false;
     const auto& displays = provenance.displays();
     return std::any_of(displays.begin(), displays.end(), [&](const DisplaySnapshot& display) {
@@ -29,28 +31,27 @@ QString countdownText(int seconds, const QString& key) {
 
 // ---- repeat last area -------------------------------------------------------------------------------------
 
-void AppEnvironment::captureRepeat() {
-    (void)areaSelection();
-    if (isCapturing_) return;
-    isCapturing_ = true;
-    runCapture([this] { return repeatBody(); });
+void CaptureRoad::captureRepeat() {
+    (void)parts_.areaSelection();
+    if (auto hold = parts_.slot.take()) runCapture(std::move(*hold), [this] { return repeatBody(); });
 }
 
-Task<AppEnvironment::CaptureBodyResult> AppEnvironment::repeatBody() {
-    const CancellationToken gone = gone_.token();
+Task<CaptureRoad::CaptureBodyResult> CaptureRoad::repeatBody() {
+    const CancellationToken gone = parts_.tasks.gone();
     if (lastArea_) {
         const RememberedArea area = *lastArea_;
         // As the area was frozen for its selection: without the pointer.
-        auto capturing = captureService_->capture({AreaCapture{area.rect}, CursorPolicy::exclude});
-        CaptureOutcome outcome = co_await capturing;
-        if (gone.isCancelled()) co_return std::optional<CaptureResult>();
-        if (outcome && stillFits(area, outcome->provenance()))
-            co_return std::optional<CaptureResult>(std::move(*outcome));
+        auto capturing =
+            unlessGone(gone, parts_.captureService.capture({AreaCapture{area.rect}, CursorPolicy::exclude}));
+        std::optional<CaptureOutcome> outcome = co_await capturing;
+        if (!outcome) co_return std::optional<CaptureResult>();
+        if (*outcome && stillFits(area, (*outcome)->provenance()))
+            co_return std::optional<CaptureResult>(std::move(**outcome));
         // A read that failed for another reason than the displays is reported, not hidden by an overlay.
-        if (!outcome && !outcome.error().is<CaptureError::NoDisplaysAvailable>() &&
-            !outcome.error().is<CaptureError::DisplayNotFound>() &&
-            !outcome.error().is<CaptureError::EmptyRegion>())
-            co_return std::unexpected(outcome.error());
+        if (!*outcome && !outcome->error().is<CaptureError::NoDisplaysAvailable>() &&
+            !outcome->error().is<CaptureError::DisplayNotFound>() &&
+            !outcome->error().is<CaptureError::EmptyRegion>())
+            co_return std::unexpected(outcome->error());
     }
     auto selecting = areaBody();
     CaptureBodyResult selected = co_await selecting;
@@ -59,12 +60,12 @@ Task<AppEnvironment::CaptureBodyResult> AppEnvironment::repeatBody() {
 
 // ---- delayed capture --------------------------------------------------------------------------------------
 
-int AppEnvironment::delayedCaptureSeconds() const {
-    const std::int64_t stored = (*settings_)[Settings::delayedCaptureSeconds];
+int CaptureRoad::delayedCaptureSeconds() const {
+    const std::int64_t stored = parts_.settings[Settings::delayedCaptureSeconds];
     return stored >= 1 && stored <= 60 ? static_cast<int>(stored) : defaultDelaySeconds;
 }
 
-void AppEnvironment::captureDelayed() {
+void CaptureRoad::captureDelayed() {
     if (countdown_) {
         // Out of the field first: the countdown resumes inside cancel() and must find it gone.
         std::optional<CancellationSource> running = std::exchange(countdown_, std::nullopt);
@@ -73,36 +74,35 @@ void AppEnvironment::captureDelayed() {
     }
     // Read now, as the fullscreen command does: a capture keeps the pointer setting its command saw.
     const CursorPolicy cursor = cursorPolicy();
-    if (isCapturing_) return;
-    isCapturing_ = true;
+    auto hold = parts_.slot.take();
+    if (!hold) return;
     countdown_.emplace();
-    runCapture([this, cursor, seconds = delayedCaptureSeconds(), cancelled = countdown_->token()] {
-        return delayedBody(cursor, seconds, cancelled);
-    });
+    runCapture(std::move(*hold),
+               [this, cursor, seconds = delayedCaptureSeconds(), cancelled = countdown_->token()] {
+                   return delayedBody(cursor, seconds, cancelled);
+               });
 }
 
-Task<AppEnvironment::CaptureBodyResult> AppEnvironment::delayedBody(CursorPolicy cursor, int seconds,
-                                                                    CancellationToken cancelled) {
-    const CancellationToken gone = gone_.token();
+Task<CaptureRoad::CaptureBodyResult> CaptureRoad::delayedBody(CursorPolicy cursor, int seconds,
+                                                              CancellationToken cancelled) {
+    const CancellationToken gone = parts_.tasks.gone();
     QString key;
-    if (const auto held = heldHotKeys(); held.contains(HotKeyID::captureDelayed))
+    if (const auto held = parts_.heldHotKeys(); held.contains(HotKeyID::captureDelayed))
         key = held.at(HotKeyID::captureDelayed).toString(QKeySequence::NativeText);
-    ScrollingCaptureClock& clock = *clock_;
+    ScrollingCaptureClock& clock = parts_.clock;
     auto deadline = clock.now();
     for (int left = seconds; left > 0 && !cancelled.isCancelled(); --left) {
-        if (statusItem_)
-            statusItem_->showCountdown(QStringLiteral("Delayed capture"), countdownText(left, key));
+        if (StatusItem* item = parts_.confirmations.statusItem())
+            item->showCountdown(QStringLiteral("Delayed capture"), countdownText(left, key));
         deadline += std::chrono::seconds(1);
-        auto waiting = clock.sleepUntil(deadline, cancelled);
-        co_await waiting;
-        if (gone.isCancelled()) co_return std::optional<CaptureResult>();
+        auto waiting = unlessGone(gone, clock.sleepUntil(deadline, cancelled));
+        if (!co_await waiting) co_return std::optional<CaptureResult>();
     }
     countdown_.reset();
-    if (statusItem_) statusItem_->clearCountdown();
+    if (StatusItem* item = parts_.confirmations.statusItem()) item->clearCountdown();
     // The countdown's notification must not be in the shot, nor stay up after a cancel.
-    auto withdrawing = withdrawConfirmation();
-    co_await withdrawing;
-    if (gone.isCancelled() || cancelled.isCancelled()) co_return std::optional<CaptureResult>();
+    auto withdrawing = unlessGone(gone, parts_.confirmations.withdrawConfirmation());
+    if (!co_await withdrawing || cancelled.isCancelled()) co_return std::optional<CaptureResult>();
     auto capturing = serviceBody({FullscreenCapture{std::nullopt}, cursor});
     CaptureBodyResult shot = co_await capturing;
     co_return shot;

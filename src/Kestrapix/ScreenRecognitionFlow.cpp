@@ -1,0 +1,64 @@
+#include "Kestrapix/ScreenRecognitionFlow.h"
+
+#include "KPEditorUI/EditorWindowController.h"
+#include "KPPersistence/SettingKeys.h"
+#include "KPRecognition/TextRecognizer.h"
+#include "Kestrapix/CaptureRoad.h"
+#include "Kestrapix/Confirmations.h"
+#include "Kestrapix/TaskKeeper.h"
+#include "Kestrapix/WindowRegistry.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+#include <fmt/format.h>
+
+namespace kp {
+
+QString recognisedLines(const QString& text) {
+    const qsizetype lines = text.split(u'\n', Qt::SkipEmptyParts).size();
+    return lines == 1 ? QStringLiteral("1 line") : QString::fromStdString(fmt::format("{} lines", lines));
+}
+
+ScreenRecognitionFlow::ScreenRecognitionFlow(CaptureRoad& road, SettingsStore& settings,
+                                             Confirmations& confirmations, WindowRegistry& windows,
+                                             std::function<AreaSelector&()> areaSelection)
+    : road_(road), settings_(settings), confirmations_(confirmations), windows_(windows),
+      areaSelection_(std::move(areaSelection)) {}
+
+void ScreenRecognitionFlow::recognizeText() {
+    // The editor in front reads its own image, whatever capture is running meanwhile.
+    if (EditorWindowController* editor = windows_.keyEditor()) {
+        editor->recogniseText();
+        return;
+    }
+    road_.runGated([this](CancellationToken gone) { return recogniseFromScreen(std::move(gone)); });
+}
+
+Task<void> ScreenRecognitionFlow::recogniseFromScreen(CancellationToken gone) {
+    auto withdrawing = unlessGone(gone, confirmations_.withdrawConfirmation());
+    if (!co_await withdrawing) co_return;
+    auto selecting = unlessGone(gone, areaSelection_().selectRegion());
+    const std::optional<AreaSelectionController::Outcome> selection = co_await selecting;
+    if (!selection) co_return;
+    if (!*selection) {
+        confirmations_.announce(QStringLiteral("No text found"), selection->error().message());
+        co_return;
+    }
+    if (!**selection) co_return;
+    const auto recognized = TextRecognizer::fromSettings(settings_).recognize((**selection)->image());
+    if (!recognized) {
+        confirmations_.announce(QStringLiteral("No text found"),
+                                QString::fromStdString(recognized.error().message()));
+        co_return;
+    }
+    const QString text = QString::fromStdString(recognized->plainText);
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+    confirmations_.announce(QStringLiteral("Text copied"), recognisedLines(text));
+    if (settings_[Settings::showRecognisedText])
+        windows_.showRecognisedText(*recognized, (**selection)->displayID());
+}
+
+} // namespace kp

@@ -1,0 +1,74 @@
+#pragma once
+// The status item's menu: the capture commands with the hot keys they are held on, the screenshots
+// folder, settings, the permissions overview and Quit; and what a later launch or a desktop without a
+// tray shows instead. Main thread only.
+
+#include "KPHotKeys/HotKeyID.h"
+#include "KPPersistence/SettingsStore.h"
+#include "KPPlatform/PermissionBroker.h"
+#include "KPPlatform/Task.h"
+#include "Kestrapix/MainMenuBuilder.h"
+
+#include <QKeySequence>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QMenu;
+
+namespace kp {
+
+class AppDesktop;
+class Confirmations;
+class DesktopNotifier;
+class TaskKeeper;
+
+class TrayMenu final {
+public:
+    // What the menu's items run: the application's commands, as every window's menu has them, and text
+    // recognition.
+    struct Commands {
+        MainMenuBuilder::Commands application;
+        std::function<void()> recognizeText;
+    };
+    struct Parts {
+        SettingsStore& settings;
+        AppDesktop& desktop;
+        PermissionBroker& permissions;
+        TaskKeeper& tasks;
+        Confirmations& confirmations;
+        std::function<std::map<HotKeyID, QKeySequence>()> heldHotKeys;
+        bool showInTray;
+        DesktopNotifier* notifier;
+        Commands commands;
+    };
+    explicit TrayMenu(Parts parts);
+    TrayMenu(const TrayMenu&) = delete;
+    TrayMenu& operator=(const TrayMenu&) = delete;
+
+    // The menu on the status item.
+    void install();
+    [[nodiscard]] std::unique_ptr<QMenu> buildMenu();
+    // The capture items show the keys as they are held now.
+    void showHeldKeys(const std::map<HotKeyID, QKeySequence>& held);
+
+    void openFolder();
+    void checkPermissions();
+    // A later launch reached this instance: the menu at the pointer.
+    void reopen();
+    // Without a tray host nothing of the application shows: says once how to reach it.
+    void announceWithoutTray();
+    // A notice that stays until the user dismisses it (or a later notification takes its place).
+    static constexpr std::chrono::milliseconds noticeTimeout{0};
+
+private:
+    Task<void> runPermissionsOverview();
+
+    // The capture items carry their hot-key action under this property.
+    static constexpr const char* hotKeyProperty = "hotKeyID";
+    Parts parts_;
+};
+
+} // namespace kp
