@@ -1,9 +1,9 @@
 #include "Kestrapix/AppEnvironment.h"
 
 #include "KPEditorUI/EditorWindowController.h"
-#include "KPPlatform/DesktopBridge.h"
 #include "KPPlatform/Task.h"
 #include "KPSettingsUI/SettingsWindowController.h"
+#include "KPX11/DesktopBridge.h"
 #include "Kestrapix/MainMenuBar.h"
 
 #include <QApplication>
@@ -56,6 +56,8 @@ void bringForward(QMainWindow* window) {
 EditorWindowController& AppEnvironment::openEditor(const CaptureResult& result) {
     QPointer<AppEnvironment> self(this);
     EditorServices services;
+    services.clipboard = textClipboard_.get();
+    services.makeTextRecognizer = makeTextRecognizer_;
     services.askAboutUnsavedChanges = [self] {
         if (!self) return UnsavedChangesChoice::discard;
         return unsavedChangesChoice(self->desktop_->runAlert(

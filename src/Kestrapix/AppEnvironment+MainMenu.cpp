@@ -21,7 +21,7 @@ namespace kp {
 std::map<HotKeyID, QKeySequence> AppEnvironment::heldHotKeys() {
     HotKeyCenter& centre = hotKeys();
     // Compiling the server's keymap is the dear part of naming a key: once for all of them.
-    const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
+    const std::optional<KeyboardLayout> layout = keyboardLayout_ ? keyboardLayout_() : std::nullopt;
     std::map<HotKeyID, QKeySequence> held;
     for (const auto& [id, binding] : centre.bindings()) {
         // A combination another program holds never reaches us: showing it would promise a key that does
@@ -129,7 +129,7 @@ void AppEnvironment::reportUnavailableHotKeys(
     const std::map<HotKeyID, HotKeyCenter::RegistrationResult>& results) {
     using Result = HotKeyCenter::RegistrationResult;
     const HotKeyCenter::Bindings& bindings = hotKeys().bindings();
-    const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
+    const std::optional<KeyboardLayout> layout = keyboardLayout_ ? keyboardLayout_() : std::nullopt;
     QStringList taken, failed;
     for (const auto& [id, result] : results) {
         if (result == Result::registered()) continue;

@@ -2,13 +2,12 @@
 
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPPersistence/SettingKeys.h"
-#include "KPPlatform/DesktopBridge.h"
 #include "KPRecognition/TextRecognizer.h"
 #include "KPRecognitionUI/RecognisedTextPresenter.h"
 #include "KPRecognitionUI/TextResultWindowController.h"
+#include "KPX11/DesktopBridge.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QMainWindow>
 #include <QPointer>
 #include <QScreen>
@@ -61,15 +60,13 @@ Task<void> AppEnvironment::recogniseFromScreen(CancellationToken gone) {
         co_return;
     }
     if (!*selection) co_return;
-    const auto recognized = TextRecognizer::fromSettings(*settings_).recognize((*selection)->image());
+    const auto recognized = makeTextRecognizer_(*settings_).recognize((*selection)->image());
     if (!recognized) {
         announce(QStringLiteral("No text found"), QString::fromStdString(recognized.error().message()));
         co_return;
     }
     const QString text = QString::fromStdString(recognized->plainText);
-    QClipboard* clipboard = QApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
+    textClipboard_->setText(text);
     announce(QStringLiteral("Text copied"), lineCount(text));
     if ((*settings_)[Settings::showRecognisedText])
         showRecognisedText(*recognized, (*selection)->displayID());

@@ -259,7 +259,7 @@ Task<bool> AppEnvironment::waitForAccessibility(CancellationToken gone) {
                        "turned on, then start this copy again:\n") +
         ApplicationIdentity::applicationPath();
     const int answer = desktop_->runAlert(
-        {QStringLiteral("Kestrapix still does not have Accessibility access"),
+        {QStringLiteral("Kestrapix still cannot post synthetic input"),
          text,
          {PermissionPresenter::openSettingsButton, QStringLiteral("Relaunch"), QStringLiteral("Cancel")}});
     if (answer == 0) permissions_->openSettings(PermissionKind::accessibility);

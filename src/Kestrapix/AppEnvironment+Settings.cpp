@@ -3,7 +3,6 @@
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/ApplicationIdentity.h"
-#include "KPPlatform/AutostartEntry.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/Diagnostics.h"
 #include "Kestrapix/MainMenuBar.h"
@@ -30,8 +29,8 @@ AboutInfo AppEnvironment::aboutInfo() {
 
 void AppEnvironment::showSettings() {
     if (!settingsWindow_) {
-        settingsWindow_ = std::make_unique<SettingsWindowController>(*settings_, hotKeys(),
-                                                                     permissionBridge(), aboutInfo());
+        settingsWindow_ = std::make_unique<SettingsWindowController>(
+            *settings_, hotKeys(), permissionBridge(), aboutInfo(), keyboardLayout_);
         attachMainMenu(*settingsWindow_->window(), nullptr,
                        [window = settingsWindow_.get()](QMenuBar* bar) { window->setMenuBar(bar); });
         settingsWindow_->onClose = [self = QPointer<AppEnvironment>(this)] {
@@ -105,8 +104,7 @@ void AppEnvironment::followLaunchAtLogin() {
 void AppEnvironment::applyLaunchAtLogin() {
     const bool wanted = (*settings_)[Settings::launchAtLogin];
     if (wanted == launchAtLoginApplied_) return;
-    const auto done =
-        wanted ? AutostartEntry::install(ApplicationIdentity::applicationPath()) : AutostartEntry::remove();
+    const auto done = setLaunchAtLogin_(wanted);
     if (!done) {
         announce(QStringLiteral("Login item not changed"), done.error());
         return;

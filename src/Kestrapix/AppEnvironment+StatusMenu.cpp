@@ -102,7 +102,7 @@ Task<void> AppEnvironment::runPermissionsOverview() {
     const PermissionState accessibility = permissions_->refreshAccessibility();
     const QString text = QStringLiteral("Screen Recording: ") + overviewText(screen) + u'\n' +
                          permissions_->advice(PermissionKind::screenRecording) +
-                         QStringLiteral("\n\nAccessibility: ") + overviewText(accessibility) +
+                         QStringLiteral("\n\nSynthetic input: ") + overviewText(accessibility) +
                          QStringLiteral("\n\nScreenshots folder:\n") +
                          QDir::toNativeSeparators(settings_->screenshotFolder());
     const Alert overview{QStringLiteral("Permissions"),

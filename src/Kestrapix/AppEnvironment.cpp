@@ -3,17 +3,13 @@
 #include "KPEditorUI/EditorIcons.h"
 #include "KPEditorUI/EditorWindowController.h"
 
-#include "KPCapture/X11CaptureService.h"
-#include "KPCapture/X11CaptureSource.h"
 #include "KPExport/Exporter.h"
 #include "KPExport/SaveFormat.h"
-#include "KPHotKeys/X11HotKeyShim.h"
 #include "KPLog/Log.h"
 #include "KPPersistence/SettingEnumerations.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
 #include "KPPlatform/DesktopNotifier.h"
-#include "KPPlatform/X11PermissionProbe.h"
 #include "KPRecognitionUI/TextResultWindowController.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/PermissionBridge.h"
@@ -61,7 +57,10 @@ AppEnvironment::AppEnvironment(AppServices services)
       confirmationDuration_(services.confirmationDuration), notifier_(std::move(services.notifier)),
       saves_(std::make_unique<SaveWorker>(std::move(services.saveImage))),
       scrollDriver_(std::move(services.scrollDriver)), windowLocator_(std::move(services.windowLocator)),
-      clock_(services.clock) {
+      clock_(services.clock), makeTextRecognizer_(std::move(services.makeTextRecognizer)),
+      textClipboard_(std::move(services.textClipboard)),
+      setLaunchAtLogin_(std::move(services.setLaunchAtLogin)),
+      keyboardLayout_(std::move(services.keyboardLayout)) {
     // The file that went aside may hold the user's own edit: say where it is, not only on stderr.
     connect(defaults_.get(), &DefaultsStore::unreadableFileMovedAside, this, [this](const QString& keptAs) {
         announce(QStringLiteral("Settings reset"),
