@@ -2,6 +2,7 @@
 // Hot keys as passive key grabs on Qt's own X connection; the grab's key events are taken out of Qt's
 // event stream by the application's native event filter.
 
+#include "CHotKeyShim/CHotKeyShim.h"
 #include "KPHotKeys/HotKeyShim.h"
 #include "KPX11/X11EventFilter.h"
 #include "KPX11/X11Session.h"
