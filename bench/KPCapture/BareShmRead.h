@@ -2,8 +2,8 @@
 // A bare MIT-SHM GetImage of a rectangle of the root window into one segment attached once: the floor any
 // capture on X11 pays, and what the benchmarks set the screen reads against.
 
-#include "KPPlatform/X11Reply.h"
-#include "KPPlatform/X11Session.h"
+#include "KPX11/X11Reply.h"
+#include "KPX11/X11Session.h"
 
 #include <QRect>
 

@@ -3,10 +3,10 @@
 // a 3840x2160 and a 1920x1080 monitor.
 #include "BareShmRead.h"
 
-#include "KPCapture/X11CaptureService.h"
-#include "KPCapture/X11ScreenReader.h"
-#include "KPPlatform/DesktopBridge.h"
-#include "KPPlatform/X11Session.h"
+#include "KPX11/DesktopBridge.h"
+#include "KPX11/X11CaptureService.h"
+#include "KPX11/X11ScreenReader.h"
+#include "KPX11/X11Session.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -11,8 +11,10 @@
 #include "BareShmRead.h"
 
 #include "KPCapture/ScrollingCaptureController.h"
-#include "KPCapture/X11CaptureService.h"
-#include "KPPlatform/X11Session.h"
+#include "KPX11/X11CaptureService.h"
+#include "KPX11/X11ScrollDriver.h"
+#include "KPX11/X11Session.h"
+#include "KPX11/X11WindowLocator.h"
 
 #include <QApplication>
 #include <QDir>

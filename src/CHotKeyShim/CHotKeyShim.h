@@ -13,36 +13,14 @@
  * the X error code (1 to 255) for any other refused request.
  */
 
+#include "CHotKeyShim/CHotKeyEvents.h"
+
 #include <stdint.h>
 #include <xcb/xcb.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef int32_t kp_hotkey_status;
-
-enum { KP_HOTKEY_OK = 0, KP_HOTKEY_PARAM_ERR = -50, KP_HOTKEY_EXISTS = -9878 };
-
-/* "KPpt", first character in the most significant byte. */
-#define KP_HOTKEY_SIGNATURE UINT32_C(0x4B507074)
-
-typedef struct kp_hotkey_identifier {
-    uint32_t signature;
-    uint32_t id;
-} kp_hotkey_identifier;
-
-/* One released hot key, as handed to the handler function. */
-typedef struct kp_hotkey_event {
-    kp_hotkey_identifier identifier;
-    const xcb_key_release_event_t* key; /* the X event; valid only during the call */
-} kp_hotkey_event;
-
-typedef struct kp_hotkey_handler kp_hotkey_handler;
-typedef struct kp_hotkey kp_hotkey;
-
-/* Return 0 when the event was handled. */
-typedef kp_hotkey_status (*kp_hotkey_handler_fn)(const kp_hotkey_event* event, void* user_data);
 
 /*
  * Creates the handler record for the connection's screen `screen_number`. Asks the server for
@@ -64,9 +42,6 @@ kp_hotkey_status kp_register_hotkey(kp_hotkey_handler* handler, uint32_t keycode
 
 /* Releases every variant of the grab and the record. Null is ignored. */
 kp_hotkey_status kp_unregister_hotkey(kp_hotkey* hotkey);
-
-/* Reads the identifier of a hot-key event; *out is written only on success. */
-kp_hotkey_status kp_hotkey_id_from_event(const kp_hotkey_event* event, uint32_t* out);
 
 /*
  * Offers one X event to the handler: a press or release of a registered combination is consumed

@@ -46,8 +46,8 @@ QString ScrollingCaptureError::message() const {
             } else if constexpr (std::is_same_v<E, Stalled>) {
                 return stallText(e);
             } else if constexpr (std::is_same_v<E, AccessibilityRequired>) {
-                return QStringLiteral("Scrolling capture needs Accessibility access so Kestrapix can scroll "
-                                      "the window for you.");
+                return QStringLiteral("Scrolling capture needs synthetic input so Kestrapix can scroll the "
+                                      "window for you.");
             } else if constexpr (std::is_same_v<E, RegionTooSmall>) {
                 return QStringLiteral(
                     "Choose a taller region — there is not enough overlap between frames to line them up.");

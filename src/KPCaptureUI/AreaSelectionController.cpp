@@ -25,10 +25,6 @@ void AreaSelectionController::DeleteLater::operator()(QObject* object) const {
     if (object) object->deleteLater();
 }
 
-AreaSelectionController::AreaSelectionController(CaptureService& captureService)
-    : captureService_(captureService), ownScreens_(std::make_unique<SystemDesktopScreens>()),
-      screens_(*ownScreens_), self_(std::make_shared<AreaSelectionController*>(this)) {}
-
 AreaSelectionController::AreaSelectionController(CaptureService& captureService, DesktopScreens& screens)
     : captureService_(captureService), screens_(screens),
       self_(std::make_shared<AreaSelectionController*>(this)) {}

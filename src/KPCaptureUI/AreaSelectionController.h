@@ -47,8 +47,7 @@ public:
     };
     using Outcome = std::expected<std::optional<Selection>, CaptureError>;
 
-    // Both must outlive the controller. Without a screen list, the running desktop's.
-    explicit AreaSelectionController(CaptureService& captureService);
+    // Both must outlive the controller.
     AreaSelectionController(CaptureService& captureService, DesktopScreens& screens);
     // A selection still showing ends as cancelled.
     ~AreaSelectionController();
@@ -77,7 +76,6 @@ private:
     std::map<std::uint32_t, CaptureResult> frozen_;
     DisplayTopology topology_ = DisplayTopology::empty;
     CaptureService& captureService_;
-    std::unique_ptr<DesktopScreens> ownScreens_;
     DesktopScreens& screens_;
     // From the start of a selection to its end, freezing included.
     bool busy_ = false;

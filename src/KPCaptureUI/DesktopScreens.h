@@ -1,7 +1,7 @@
 #pragma once
 // What the area selection needs to know of the desktop: the displays, where on the window system each
-// one's overlay goes, and where the pointer is. The desktop's own answer comes from DesktopBridge; tests hand
-// in a screen list.
+// one's overlay goes, and where the pointer is. The application hands in the desktop's own answer; tests
+// hand in a screen list.
 
 #include "KPGeometry/DisplaySnapshot.h"
 #include "KPGeometry/DisplayTopology.h"
@@ -30,14 +30,6 @@ public:
     [[nodiscard]] virtual std::optional<OverlayScreen> screen(const DisplaySnapshot& display) = 0;
     // The pointer in the same global logical coordinates as the overlay screens; none when it cannot be read.
     [[nodiscard]] virtual std::optional<QPointF> pointerPosition() = 0;
-};
-
-// The screens of the running desktop, main thread only.
-class SystemDesktopScreens final : public DesktopScreens {
-public:
-    DisplayTopology currentTopology() override;
-    std::optional<OverlayScreen> screen(const DisplaySnapshot& display) override;
-    std::optional<QPointF> pointerPosition() override;
 };
 
 } // namespace kp

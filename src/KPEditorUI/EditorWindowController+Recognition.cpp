@@ -27,7 +27,9 @@ void EditorWindowController::recogniseText() {
     if (const auto& selection = store_->document().selection) image = whole.cropped(*selection);
     if (!image) image = whole;
 
-    const auto result = TextRecognizer::fromSettings(settings_).recognize(*image);
+    const TextRecognizer recognizer = services_.makeTextRecognizer ? services_.makeTextRecognizer(settings_)
+                                                                   : TextRecognizer::fromSettings(settings_);
+    const auto result = recognizer.recognize(*image);
     if (!result) {
         failure(QString::fromStdString(result.error().message()));
         return;

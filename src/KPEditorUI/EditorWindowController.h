@@ -5,6 +5,7 @@
 #include "KPEditorUI/EditorTool.h"
 #include "KPEditorUI/TextClipboard.h"
 #include "KPImaging/RasterImage.h"
+#include "KPRecognition/TextRecognizer.h"
 #include "KPRecognitionUI/RecognisedTextPresenter.h"
 
 #include <QDateTime>
@@ -43,6 +44,7 @@ enum class UnsavedChangesChoice : int { save, discard, cancel };
 // application gives it the desktop's; tests give it fakes.
 struct EditorServices {
     TextClipboard* clipboard = nullptr;                 // none: the desktop clipboard
+    TextRecognizerFactory makeTextRecognizer;           // none: TextRecognizer::fromSettings
     std::function<const QMimeData*()> clipboardData;    // none: the desktop clipboard's contents
     std::function<std::optional<QString>()> chooseFile; // none: a file dialog; no value when cancelled
     // What to do with changes not yet saved or copied when the window is asked to close; none: a message

@@ -9,8 +9,6 @@
 #include <QKeySequence>
 #include <QString>
 
-#include <xcb/xcb.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,24 +43,14 @@ struct HotKeyBinding {
     // A global hot key needs Ctrl, Alt or Super; Shift alone would take an ordinary character away.
     [[nodiscard]] bool isPermissible() const { return (modifiers & (ctrl | alt | super)) != 0; }
 
-    // "Ctrl+Shift+2", as QKeySequence writes it natively, with the key named by the given layout (by the
-    // X server's current layout without one).
-    [[nodiscard]] QString displayString() const;
+    // "Ctrl+Shift+2", as QKeySequence writes it natively, with the key named by the given layout (the
+    // desktop's current one, as the application reads it); without one only the keys named by Qt have names.
     [[nodiscard]] QString displayString(const std::optional<KeyboardLayout>& layout) const;
     // The shortcut a menu item shows; empty for Space, the function keys and a key the layout cannot name.
-    [[nodiscard]] QKeySequence menuKeyEquivalent() const;
     [[nodiscard]] QKeySequence menuKeyEquivalent(const std::optional<KeyboardLayout>& layout) const;
 
     // The name of the key alone ("2", "O", "Space", "F1"); "?" when the layout cannot name it.
-    [[nodiscard]] static QString keyName(std::uint16_t keyCode);
     [[nodiscard]] static QString keyName(std::uint16_t keyCode, const std::optional<KeyboardLayout>& layout);
-
-    // The X key code of a position (evdev key codes); none for a position this keyboard table lacks.
-    [[nodiscard]] static std::optional<xcb_keycode_t> x11KeyCode(std::uint16_t keyCode);
-    // The position of an X key code, to record a combination from a key event.
-    [[nodiscard]] static std::optional<std::uint16_t> virtualKeyCode(xcb_keycode_t x11KeyCode);
-    // X core modifier bits: Ctrl ControlMask, Shift ShiftMask, Alt Mod1, Super Mod4.
-    [[nodiscard]] std::uint16_t x11Modifiers() const;
 
     [[nodiscard]] nlohmann::ordered_json toJSON() const;
     // Both members are required and must fit their widths.

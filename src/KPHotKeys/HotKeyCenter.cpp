@@ -48,8 +48,6 @@ constexpr std::array<OlderDefault, 4> olderDefaults = {{
 
 } // namespace
 
-QPointer<HotKeyCenter> HotKeyCenter::shared_;
-
 const SettingKey<QString>& HotKeyCenter::storageKey() {
     static const SettingKey<QString> key{"hotkeyBindings", QString()};
     return key;
@@ -67,7 +65,6 @@ QString HotKeyCenter::undecodableBindingsMessage() {
 
 HotKeyCenter::HotKeyCenter(SettingsStore& settings, std::unique_ptr<HotKeyShim> shim, QObject* parent)
     : QObject(parent), settings_(settings), shim_(std::move(shim)) {
-    shared_ = this;
     loadBindings();
     installHandler();
     registerAll();
@@ -78,10 +75,6 @@ HotKeyCenter::~HotKeyCenter() {
         shim_->unregisterHotKey(ref);
     registered_.clear();
     if (handler_) shim_->removeHandler(*handler_);
-}
-
-HotKeyCenter* HotKeyCenter::shared() {
-    return shared_.data();
 }
 
 HotKeyCenter::Bindings HotKeyCenter::defaultBindings() {
@@ -180,7 +173,8 @@ void HotKeyCenter::saveBindings() {
 
 void HotKeyCenter::installHandler() {
     HotKeyShim::HandlerRef handler = nullptr;
-    const std::int32_t status = shim_->installHandler(&HotKeyCenter::handleEvent, nullptr, &handler);
+    // The handler is told which centre it serves; the centre removes it before it goes.
+    const std::int32_t status = shim_->installHandler(&HotKeyCenter::handleEvent, this, &handler);
     if (status == 0 && handler) {
         handler_ = handler;
         return;
@@ -292,15 +286,17 @@ void HotKeyCenter::dispatch(std::uint32_t registrationID) {
     onTrigger(*id);
 }
 
-std::int32_t HotKeyCenter::handleEvent(const kp_hotkey_event* event, void*) {
-    if (!event) return 0;
+std::int32_t HotKeyCenter::handleEvent(const kp_hotkey_event* event, void* userData) {
+    if (!event || !userData) return 0;
     std::uint32_t registrationID = 0;
     if (kp_hotkey_id_from_event(event, &registrationID) != KP_HOTKEY_OK) return 0;
-    // The trigger runs in its own turn of the event loop, after the grab's events are all handled.
+    // The trigger runs in its own turn of the event loop, after the grab's events are all handled; by then
+    // the centre may be gone.
+    QPointer<HotKeyCenter> center(static_cast<HotKeyCenter*>(userData));
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [registrationID] {
-            if (auto* center = shared()) center->dispatch(registrationID);
+        [center, registrationID] {
+            if (center) center->dispatch(registrationID);
         },
         Qt::QueuedConnection);
     return 0;

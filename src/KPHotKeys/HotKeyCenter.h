@@ -56,9 +56,6 @@ public:
     HotKeyCenter(const HotKeyCenter&) = delete;
     HotKeyCenter& operator=(const HotKeyCenter&) = delete;
 
-    // The latest centre; the event path reaches a centre only through it.
-    static HotKeyCenter* shared();
-
     std::function<void(HotKeyID)> onTrigger;
 
     [[nodiscard]] const Bindings& bindings() const { return bindings_; }
@@ -103,7 +100,7 @@ public:
 
     void dispatch(std::uint32_t registrationID);
 
-    // The C handler function the shim calls for each released hot key.
+    // The C handler function the shim calls for each released hot key; `userData` is the centre.
     static std::int32_t handleEvent(const kp_hotkey_event* event, void* userData);
 
     static QString undecodableBindingsMessage();
@@ -132,8 +129,6 @@ private:
     std::optional<HotKeyShim::HandlerRef> handler_;
     SettingsStore& settings_;
     std::unique_ptr<HotKeyShim> shim_;
-
-    static QPointer<HotKeyCenter> shared_;
 };
 
 } // namespace kp

@@ -3,7 +3,7 @@
 // X server. Statuses are those of the C shim: 0, -50 for a bad argument, -9878 when another client holds
 // the combination, else the X error code.
 
-#include "CHotKeyShim/CHotKeyShim.h"
+#include "CHotKeyShim/CHotKeyEvents.h"
 #include "KPHotKeys/HotKeyBinding.h"
 
 #include <cstdint>

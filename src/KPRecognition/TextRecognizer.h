@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,9 @@ struct TextRecognizer {
     // order; ["en-US"] when none is.
     [[nodiscard]] static std::vector<std::string> supportedLanguages();
 };
+
+// Makes the recogniser of one recognition from the settings of the moment; `TextRecognizer::fromSettings`
+// unless the application picks another.
+using TextRecognizerFactory = std::function<TextRecognizer(const SettingsStore&)>;
 
 } // namespace kp

@@ -49,6 +49,9 @@ HotkeysPane::HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource, QWidg
         row.recorder->onStart = [this, id] { start(id); };
         row.recorder->onCancel = [this] { cancel(); };
         row.recorder->onCapture = [this, id](HotKeyBinding binding) { capture(binding, id); };
+        row.recorder->positionOf = [this](std::uint32_t scanCode) -> std::optional<std::uint16_t> {
+            return layout_ ? layout_->position(scanCode) : std::nullopt;
+        };
         row.clear = new QToolButton;
         row.clear->setAutoRaise(true);
         row.clear->setIcon(clearIcon(this));

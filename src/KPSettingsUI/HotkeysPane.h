@@ -26,11 +26,11 @@ class HotkeysPane final : public QWidget {
     Q_OBJECT
 
 public:
-    // Names the keys; read again each time the pane is shown, since the user may switch layouts.
-    using LayoutSource = std::function<std::optional<KeyboardLayout>()>;
+    // Names the keys and places recorded ones; read again each time the pane is shown, since the user may
+    // switch layouts. Without one only the keys Qt names have names, and none can be recorded.
+    using LayoutSource = KeyboardLayoutSource;
 
-    explicit HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource = &KeyboardLayout::current,
-                         QWidget* parent = nullptr);
+    explicit HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource = {}, QWidget* parent = nullptr);
     ~HotkeysPane() override;
 
     // The desktop's own screenshot shortcuts, which would win over ours.

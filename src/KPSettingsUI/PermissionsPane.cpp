@@ -63,7 +63,7 @@ PermissionsPane::PermissionsPane(SettingsPermissionBridge& permissions, QWidget*
     connect(openScreen, &QPushButton::clicked, this, [this] { permissions_.openScreenRecordingSettings(); });
     connect(relaunchButton, &QPushButton::clicked, this, &PermissionsPane::relaunch);
 
-    QFormLayout* access = addSection(column, QStringLiteral("Accessibility"));
+    QFormLayout* access = addSection(column, QStringLiteral("Synthetic Input"));
     accessibility_ = statusLabel("accessibilityStatus");
     access->addRow(QStringLiteral("Status"), accessibility_);
     addCaption(access,

@@ -106,7 +106,7 @@ void RecorderView::keyPressEvent(QKeyEvent* event) {
 void RecorderView::handle(QKeyEvent* event) {
     event->accept();
     if (event->isAutoRepeat() || isModifierKey(event->key())) return;
-    const auto position = HotKeyBinding::virtualKeyCode(static_cast<xcb_keycode_t>(event->nativeScanCode()));
+    const auto position = positionOf ? positionOf(event->nativeScanCode()) : std::nullopt;
     if (event->key() == Qt::Key_Escape || position == escapeKeyCode) {
         if (onCancel) onCancel();
         return;

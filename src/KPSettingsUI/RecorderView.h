@@ -9,7 +9,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace kp {
 
@@ -23,6 +25,9 @@ public:
     std::function<void()> onStart;
     std::function<void()> onCancel;
     std::function<void(HotKeyBinding)> onCapture;
+    // The keyboard position of a key event's native scan code, from the keyboard layout; a key without
+    // one cannot be recorded.
+    std::function<std::optional<std::uint16_t>(std::uint32_t nativeScanCode)> positionOf;
 
     // Shows the row's text, or "Press a shortcut…" while recording.
     void apply(const QString& text, bool recording);

@@ -14,7 +14,8 @@
 namespace kp {
 
 SettingsRootView::SettingsRootView(SettingsStore& settings, HotKeyCenter& hotKeys,
-                                   SettingsPermissionBridge& permissions, AboutInfo about, QWidget* parent)
+                                   SettingsPermissionBridge& permissions, AboutInfo about,
+                                   KeyboardLayoutSource keyboardLayout, QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -27,7 +28,7 @@ SettingsRootView::SettingsRootView(SettingsStore& settings, HotKeyCenter& hotKey
     layout->addWidget(tabs_);
 
     general_ = new GeneralPane(settings);
-    hotkeys_ = new HotkeysPane(hotKeys);
+    hotkeys_ = new HotkeysPane(hotKeys, std::move(keyboardLayout));
     editor_ = new EditorPane(settings);
     advanced_ = new AdvancedPane(settings);
     permissions_ = new PermissionsPane(permissions);

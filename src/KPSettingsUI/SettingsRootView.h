@@ -2,6 +2,7 @@
 // The settings window's content: one tab per pane, starting on General.
 
 #include "KPHotKeys/HotKeyCenter.h"
+#include "KPHotKeys/KeyboardLayout.h"
 #include "KPPersistence/SettingsStore.h"
 #include "KPSettingsUI/AboutInfo.h"
 #include "KPSettingsUI/SettingsPermissionBridge.h"
@@ -25,7 +26,7 @@ public:
     enum Tab { general, shortcuts, editor, advanced, permissions, about };
 
     SettingsRootView(SettingsStore& settings, HotKeyCenter& hotKeys, SettingsPermissionBridge& permissions,
-                     AboutInfo about, QWidget* parent = nullptr);
+                     AboutInfo about, KeyboardLayoutSource keyboardLayout = {}, QWidget* parent = nullptr);
 
     [[nodiscard]] QTabWidget* tabs() const { return tabs_; }
     [[nodiscard]] GeneralPane* generalPane() const { return general_; }

@@ -3,6 +3,7 @@
 // was by present(). Nothing is applied when it closes: every pane stores each change as it is made.
 
 #include "KPHotKeys/HotKeyCenter.h"
+#include "KPHotKeys/KeyboardLayout.h"
 #include "KPPersistence/SettingsStore.h"
 #include "KPSettingsUI/AboutInfo.h"
 #include "KPSettingsUI/SettingsPermissionBridge.h"
@@ -26,7 +27,7 @@ class SettingsWindowController final : public QObject {
 public:
     SettingsWindowController(SettingsStore& settings, HotKeyCenter& hotKeys,
                              SettingsPermissionBridge& permissions, AboutInfo about = AboutInfo::current(),
-                             QObject* parent = nullptr);
+                             KeyboardLayoutSource keyboardLayout = {}, QObject* parent = nullptr);
     ~SettingsWindowController() override;
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;

@@ -1,8 +1,8 @@
 #include "Kestrapix/AppDesktop.h"
 
-#include "KPPlatform/ClipboardWriter.h"
-#include "KPPlatform/X11Session.h"
-#include "KPPlatform/X11Windows.h"
+#include "KPX11/ClipboardWriter.h"
+#include "KPX11/X11Session.h"
+#include "KPX11/X11Windows.h"
 
 #include <QApplication>
 #include <QDBusConnection>

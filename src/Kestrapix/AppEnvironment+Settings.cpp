@@ -3,7 +3,6 @@
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/ApplicationIdentity.h"
-#include "KPPlatform/AutostartEntry.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/Diagnostics.h"
 #include "Kestrapix/PermissionBridge.h"
@@ -38,8 +37,7 @@ void AppEnvironment::followLaunchAtLogin() {
 void AppEnvironment::applyLaunchAtLogin() {
     const bool wanted = (*settings_)[Settings::launchAtLogin];
     if (wanted == launchAtLoginApplied_) return;
-    const auto done =
-        wanted ? AutostartEntry::install(ApplicationIdentity::applicationPath()) : AutostartEntry::remove();
+    const auto done = setLaunchAtLogin_(wanted);
     if (!done) {
         confirmations_->announce(QStringLiteral("Login item not changed"), done.error());
         return;

@@ -22,7 +22,10 @@ AppEnvironment::AppEnvironment(AppServices services)
       desktop_(std::move(services.desktop)), makeAreaSelection_(std::move(services.makeAreaSelection)),
       makeHotKeyShim_(std::move(services.makeHotKeyShim)), notifier_(std::move(services.notifier)),
       scrollDriver_(std::move(services.scrollDriver)), windowLocator_(std::move(services.windowLocator)),
-      clock_(services.clock) {
+      clock_(services.clock), makeTextRecognizer_(std::move(services.makeTextRecognizer)),
+      textClipboard_(std::move(services.textClipboard)),
+      setLaunchAtLogin_(std::move(services.setLaunchAtLogin)),
+      keyboardLayout_(std::move(services.keyboardLayout)) {
     const auto areaSelection = [this]() -> AreaSelector& { return this->areaSelection(); };
     const auto heldHotKeys = [this] { return menus_->heldHotKeys(); };
     const auto openEditor = [this](const CaptureResult& result) { windows_->openEditor(result); };
@@ -38,17 +41,19 @@ AppEnvironment::AppEnvironment(AppServices services)
         },
         [this] {
             return std::make_unique<SettingsWindowController>(*settings_, hotKeys(), permissionBridge(),
-                                                              aboutInfo());
-        }});
+                                                              aboutInfo(), keyboardLayout_);
+        },
+        makeTextRecognizer_, textClipboard_.get()});
     road_ = std::make_unique<CaptureRoad>(
         CaptureRoad::Parts{captureSlot_, tasks_, *settings_, *permissions_, *desktop_, *captureService_,
                            *clock_, *confirmations_, *delivery_, areaSelection, heldHotKeys});
     scrolling_ = std::make_unique<ScrollingFlow>(ScrollingFlow::Parts{
         *road_, *settings_, *permissions_, *desktop_, *captureService_, scrollDriver_.get(),
         windowLocator_.get(), *clock_, *confirmations_, *delivery_, areaSelection, openEditor});
-    recognition_ = std::make_unique<ScreenRecognitionFlow>(*road_, *settings_, *confirmations_, *windows_,
-                                                           areaSelection);
-    menus_ = std::make_unique<MainMenus>([this]() -> HotKeyCenter& { return hotKeys(); }, *confirmations_);
+    recognition_ = std::make_unique<ScreenRecognitionFlow>(
+        *road_, *settings_, *confirmations_, *windows_, areaSelection, makeTextRecognizer_, *textClipboard_);
+    menus_ = std::make_unique<MainMenus>([this]() -> HotKeyCenter& { return hotKeys(); }, keyboardLayout_,
+                                         *confirmations_);
 
     TrayMenu::Commands tray{applicationCommands(),
                             reach([](AppEnvironment& env) { env.recognition().recognizeText(); })};

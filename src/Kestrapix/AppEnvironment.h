@@ -98,6 +98,10 @@ private:
     std::unique_ptr<ScrollDriver> scrollDriver_;
     std::unique_ptr<WindowLocator> windowLocator_;
     ScrollingCaptureClock* clock_;
+    TextRecognizerFactory makeTextRecognizer_;
+    std::unique_ptr<TextClipboard> textClipboard_;
+    std::function<std::expected<void, QString>(bool)> setLaunchAtLogin_;
+    KeyboardLayoutSource keyboardLayout_;
     std::optional<bool> launchAtLoginApplied_;
 
     std::unique_ptr<AreaSelector> areaSelection_;

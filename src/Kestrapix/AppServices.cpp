@@ -1,10 +1,15 @@
 #include "Kestrapix/AppServices.h"
 
-#include "KPCapture/X11CaptureService.h"
-#include "KPCapture/X11CaptureSource.h"
-#include "KPHotKeys/X11HotKeyShim.h"
+#include "KPPlatform/ApplicationIdentity.h"
+#include "KPPlatform/AutostartEntry.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
-#include "KPPlatform/X11PermissionProbe.h"
+#include "KPX11/X11CaptureService.h"
+#include "KPX11/X11CaptureSource.h"
+#include "KPX11/X11HotKeyShim.h"
+#include "KPX11/X11PermissionProbe.h"
+#include "KPX11/X11ScrollDriver.h"
+#include "KPX11/X11WindowLocator.h"
+#include "KPX11/XkbKeyboardLayout.h"
 
 #include <QDBusConnection>
 
@@ -22,7 +27,13 @@ AppServices AppServices::system() {
     services.scrollDriver = std::make_unique<X11ScrollDriver>();
     services.windowLocator = std::make_unique<X11WindowLocator>();
     services.notifier = std::make_unique<DesktopNotifier>(QDBusConnection::sessionBus());
+    services.keyboardLayout = &XkbKeyboardLayout::current;
     return services;
+}
+
+std::expected<void, QString> AppServices::writeAutostartEntry(bool wanted) {
+    return wanted ? AutostartEntry::install(ApplicationIdentity::applicationPath())
+                  : AutostartEntry::remove();
 }
 
 } // namespace kp

@@ -5,15 +5,22 @@
 #include "KPCapture/ScrollDriver.h"
 #include "KPCapture/ScrollingCaptureController.h"
 #include "KPCapture/WindowLocator.h"
+#include "KPEditorUI/QtTextClipboard.h"
+#include "KPEditorUI/TextClipboard.h"
 #include "KPHotKeys/HotKeyShim.h"
+#include "KPHotKeys/KeyboardLayout.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPlatform/DesktopNotifier.h"
 #include "KPPlatform/PermissionBroker.h"
+#include "KPRecognition/TextRecognizer.h"
 #include "Kestrapix/AppDesktop.h"
 #include "Kestrapix/AreaSelector.h"
 #include "Kestrapix/SaveWorker.h"
 
+#include <QString>
+
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 
@@ -38,10 +45,22 @@ struct AppServices {
     std::unique_ptr<DesktopNotifier> notifier;
     // Encodes and writes a save on a worker thread; none is the exporter.
     ImageSaver saveImage;
+    // Builds the text recogniser of the editor's and the screen's recognitions.
+    TextRecognizerFactory makeTextRecognizer = &TextRecognizer::fromSettings;
+    // Where recognised text, barcode payloads and colour values are copied.
+    std::unique_ptr<TextClipboard> textClipboard = std::make_unique<QtTextClipboard>();
+    // Writes (true) or removes (false) the entry that starts the application at login; the text says what
+    // failed.
+    std::function<std::expected<void, QString>(bool)> setLaunchAtLogin = &writeAutostartEntry;
+    // The desktop's keyboard layout, which names the keys of hot keys and menu shortcuts; none names only
+    // the keys Qt names.
+    KeyboardLayoutSource keyboardLayout;
     bool showInTray = true;
     std::chrono::milliseconds confirmationDuration{2500};
 
     static AppServices system();
+    // The desktop's autostart entry for the running executable.
+    static std::expected<void, QString> writeAutostartEntry(bool wanted);
 };
 
 } // namespace kp

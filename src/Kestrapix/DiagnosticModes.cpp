@@ -2,13 +2,12 @@
 
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPlatform/ApplicationIdentity.h"
+#include "KPX11/X11Display.h"
 #include "Kestrapix/Diagnostics.h"
 #include "Kestrapix/ScrollProbe.h"
 
 #include <QApplication>
 #include <QTimer>
-
-#include <xcb/xcb.h>
 
 namespace kp::DiagnosticModes {
 
@@ -18,21 +17,10 @@ std::optional<DiagnosticMode> select(const QStringList& arguments) {
     return std::nullopt;
 }
 
-std::optional<QString> displayProblem() {
-    const QByteArray name = qgetenv("DISPLAY");
-    if (name.isEmpty()) return QStringLiteral("DISPLAY is not set");
-    xcb_connection_t* connection = xcb_connect(name.constData(), nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    if (failed)
-        return QStringLiteral("the X display \"%1\" cannot be opened").arg(QString::fromLocal8Bit(name));
-    return std::nullopt;
-}
-
 int run(DiagnosticMode mode, int argc, char** argv) {
     // A user over SSH without X forwarding still gets a report: without a display Qt runs on its offscreen
     // platform, where it would otherwise abort, and the reports leave out every check that needs one.
-    const std::optional<QString> noDisplay = displayProblem();
+    const std::optional<QString> noDisplay = X11Display::connectionProblem();
     if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Widgets, for the overlay check; but no window is shown, and nothing claims the single instance, so a
     // running copy of the application is left alone.

@@ -15,9 +15,6 @@ namespace DiagnosticModes {
 
 // By the exact arguments, anywhere on the line; "--diagnose" wins over "--scroll-probe".
 [[nodiscard]] std::optional<DiagnosticMode> select(const QStringList& arguments);
-// Why no X display can be opened: DISPLAY unset, or the server it names refusing or absent. None when one
-// can.
-[[nodiscard]] std::optional<QString> displayProblem();
 // Runs the mode to its end; the process's exit status.
 int run(DiagnosticMode mode, int argc, char** argv);
 

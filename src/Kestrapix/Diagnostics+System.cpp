@@ -1,17 +1,18 @@
 #include "Kestrapix/Diagnostics.h"
 
-#include "KPCapture/X11CaptureService.h"
 #include "KPCaptureUI/AreaSelectionController.h"
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPersistence/SettingsStore.h"
 #include "KPPlatform/ApplicationIdentity.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
-#include "KPPlatform/DesktopBridge.h"
 #include "KPPlatform/PermissionBroker.h"
-#include "KPPlatform/X11PermissionProbe.h"
-#include "KPPlatform/X11Session.h"
-#include "KPPlatform/X11Windows.h"
+#include "KPX11/DesktopBridge.h"
+#include "KPX11/X11CaptureService.h"
+#include "KPX11/X11PermissionProbe.h"
+#include "KPX11/X11Session.h"
+#include "KPX11/X11Windows.h"
+#include "KPX11/XkbKeyboardLayout.h"
 #include "Kestrapix/AppEnvironment.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,11 @@ DiagnosticsHost DiagnosticsHost::system(const PermissionBroker& broker,
     host.canPostInput = [] { return X11PermissionProbe().isAccessibilityTrusted(false); };
     host.configuredBindings = std::move(bindings);
     host.systemShortcuts = [] { return HotKeyCenter::systemScreenshotShortcuts(); };
+    // Without a display the server's keymap cannot be read: the keys are named as a US layout has them.
+    if (host.noDisplay)
+        host.keyboardLayout = [] { return XkbKeyboardLayout::fromNames("evdev", "pc105", "us"); };
+    else
+        host.keyboardLayout = &XkbKeyboardLayout::current;
     host.executableDigest = []() -> std::optional<QString> {
         QFile file(ApplicationIdentity::applicationPath());
         QCryptographicHash hash(QCryptographicHash::Sha256);

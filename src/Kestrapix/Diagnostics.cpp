@@ -38,7 +38,7 @@ QString notRun() {
 }
 
 Lines accessibilitySection(const DiagnosticsHost& host) {
-    Lines lines{QStringLiteral("Accessibility (scrolling capture only):")};
+    Lines lines{QStringLiteral("Synthetic input (scrolling capture only):")};
     if (host.noDisplay) {
         lines << QStringLiteral("  XTEST extension present: ") + notRun() << QString();
         return lines;
@@ -58,17 +58,15 @@ Lines accessibilitySection(const DiagnosticsHost& host) {
 
 Lines shortcutsSection(const DiagnosticsHost& host) {
     Lines lines{QStringLiteral("Shortcuts:")};
-    std::optional<KeyboardLayout> usLayout;
-    if (host.noDisplay) usLayout = KeyboardLayout::fromNames("evdev", "pc105", "us");
+    const std::optional<KeyboardLayout> layout = host.keyboardLayout ? host.keyboardLayout() : std::nullopt;
     const HotKeyCenter::Bindings bindings = host.configuredBindings();
     const std::vector<HotKeyBinding> system = host.systemShortcuts();
     for (const HotKeyID id : allCases<HotKeyID>) {
         const auto found = bindings.find(id);
         if (found == bindings.end()) continue;
         const HotKeyBinding& binding = found->second;
-        // Without a display the server's keymap cannot be read: the keys are named as a US layout has them.
         QString line = QStringLiteral("  ") + HotKeyIDs::label(id) + QStringLiteral(": ") +
-                       (host.noDisplay ? binding.displayString(usLayout) : binding.displayString());
+                       binding.displayString(layout);
         const bool taken = std::any_of(system.begin(), system.end(), [&](const HotKeyBinding& b) {
             return b.keyCode == binding.keyCode && b.modifiers == binding.modifiers;
         });
@@ -158,7 +156,7 @@ Lines trailingSection(const DiagnosticsHost& host) {
     if (host.noDisplay) {
         return {QStringLiteral("Overlay window: ") + notRun(),
                 QString(),
-                QStringLiteral("Accessibility (only needed for scrolling capture):"),
+                QStringLiteral("Synthetic input (only needed for scrolling capture):"),
                 QStringLiteral("  XTEST extension present: ") + notRun(),
                 QString(),
                 QStringLiteral("Displays: ") + notRun()};
@@ -166,7 +164,7 @@ Lines trailingSection(const DiagnosticsHost& host) {
     Lines lines{QStringLiteral("Overlay window: ") +
                     (host.overlayConstructs() ? QStringLiteral("OK") : QStringLiteral("FAILED")),
                 QString(),
-                QStringLiteral("Accessibility (only needed for scrolling capture):"),
+                QStringLiteral("Synthetic input (only needed for scrolling capture):"),
                 QStringLiteral("  XTEST extension present: ") + truth(host.canPostInput()),
                 QString(),
                 QStringLiteral("Displays:")};
@@ -202,7 +200,7 @@ QString report(const PermissionBroker& broker, const DiagnosticsHost& host) {
     lines << identitySection(host);
     // The stored states: the settings window shows what the application itself last found.
     lines << QStringLiteral("Screen recording: ") + QString::fromUtf8(toString(broker.screenRecording()))
-          << QStringLiteral("Accessibility:    ") + QString::fromUtf8(toString(broker.accessibility()))
+          << QStringLiteral("Synthetic input:  ") + QString::fromUtf8(toString(broker.accessibility()))
           << QString();
     lines << trailingSection(host);
     return lines.join(u'\n');

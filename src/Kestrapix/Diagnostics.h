@@ -8,6 +8,7 @@
 #include "KPGeometry/DisplaySnapshot.h"
 #include "KPHotKeys/HotKeyBinding.h"
 #include "KPHotKeys/HotKeyCenter.h"
+#include "KPHotKeys/KeyboardLayout.h"
 #include "KPPlatform/Task.h"
 
 #include <QString>
@@ -44,6 +45,8 @@ struct DiagnosticsHost {
     std::function<bool()> canPostInput;
     std::function<HotKeyCenter::Bindings()> configuredBindings;
     std::function<std::vector<HotKeyBinding>()> systemShortcuts;
+    // Names the keys of the bindings; without one only the keys Qt names have names.
+    KeyboardLayoutSource keyboardLayout;
     // The executable's SHA-256 in lower-case hex; none when it cannot be read.
     std::function<std::optional<QString>()> executableDigest;
     std::function<bool()> overlayConstructs;

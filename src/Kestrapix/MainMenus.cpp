@@ -16,13 +16,15 @@
 
 namespace kp {
 
-MainMenus::MainMenus(std::function<HotKeyCenter&()> hotKeys, Confirmations& confirmations)
-    : hotKeys_(std::move(hotKeys)), confirmations_(confirmations) {}
+MainMenus::MainMenus(std::function<HotKeyCenter&()> hotKeys, KeyboardLayoutSource keyboardLayout,
+                     Confirmations& confirmations)
+    : hotKeys_(std::move(hotKeys)), keyboardLayout_(std::move(keyboardLayout)),
+      confirmations_(confirmations) {}
 
 std::map<HotKeyID, QKeySequence> MainMenus::heldHotKeys() {
     HotKeyCenter& centre = hotKeys_();
     // Compiling the server's keymap is the dear part of naming a key: once for all of them.
-    const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
+    const std::optional<KeyboardLayout> layout = keyboardLayout_ ? keyboardLayout_() : std::nullopt;
     std::map<HotKeyID, QKeySequence> held;
     for (const auto& [id, binding] : centre.bindings()) {
         // A combination another program holds never reaches us: showing it would promise a key that does
@@ -104,7 +106,7 @@ void MainMenus::reportUnavailableHotKeys(
     const std::map<HotKeyID, HotKeyCenter::RegistrationResult>& results) {
     using Result = HotKeyCenter::RegistrationResult;
     const HotKeyCenter::Bindings& bindings = hotKeys_().bindings();
-    const std::optional<KeyboardLayout> layout = KeyboardLayout::current();
+    const std::optional<KeyboardLayout> layout = keyboardLayout_ ? keyboardLayout_() : std::nullopt;
     QStringList taken, failed;
     for (const auto& [id, result] : results) {
         if (result == Result::registered()) continue;

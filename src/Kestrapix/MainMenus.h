@@ -4,6 +4,7 @@
 // hot keys that could not be set up. Main thread only.
 
 #include "KPHotKeys/HotKeyCenter.h"
+#include "KPHotKeys/KeyboardLayout.h"
 #include "Kestrapix/MainMenuBuilder.h"
 
 #include <QKeySequence>
@@ -27,7 +28,8 @@ class MainMenus final : public QObject {
     Q_OBJECT
 
 public:
-    MainMenus(std::function<HotKeyCenter&()> hotKeys, Confirmations& confirmations);
+    MainMenus(std::function<HotKeyCenter&()> hotKeys, KeyboardLayoutSource keyboardLayout,
+              Confirmations& confirmations);
 
     // Runs with the held keys after each refresh, for the menus outside the windows (the tray's).
     std::function<void(const std::map<HotKeyID, QKeySequence>&)> onHeldKeys;
@@ -52,6 +54,7 @@ private:
     void refreshHotKeyMenus();
 
     std::function<HotKeyCenter&()> hotKeys_;
+    KeyboardLayoutSource keyboardLayout_;
     Confirmations& confirmations_;
     MainMenuBuilder::Commands commands_;
     bool refreshPending_ = false;

@@ -1,15 +1,12 @@
 #include "Kestrapix/ScreenRecognitionFlow.h"
 
 #include "KPEditorUI/EditorWindowController.h"
+#include "KPEditorUI/TextClipboard.h"
 #include "KPPersistence/SettingKeys.h"
-#include "KPRecognition/TextRecognizer.h"
 #include "Kestrapix/CaptureRoad.h"
 #include "Kestrapix/Confirmations.h"
 #include "Kestrapix/TaskKeeper.h"
 #include "Kestrapix/WindowRegistry.h"
-
-#include <QApplication>
-#include <QClipboard>
 
 #include <fmt/format.h>
 
@@ -22,9 +19,11 @@ QString recognisedLines(const QString& text) {
 
 ScreenRecognitionFlow::ScreenRecognitionFlow(CaptureRoad& road, SettingsStore& settings,
                                              Confirmations& confirmations, WindowRegistry& windows,
-                                             std::function<AreaSelector&()> areaSelection)
+                                             std::function<AreaSelector&()> areaSelection,
+                                             TextRecognizerFactory makeRecognizer, TextClipboard& clipboard)
     : road_(road), settings_(settings), confirmations_(confirmations), windows_(windows),
-      areaSelection_(std::move(areaSelection)) {}
+      areaSelection_(std::move(areaSelection)), makeRecognizer_(std::move(makeRecognizer)),
+      clipboard_(clipboard) {}
 
 void ScreenRecognitionFlow::recognizeText() {
     // The editor in front reads its own image, whatever capture is running meanwhile.
@@ -46,16 +45,14 @@ Task<void> ScreenRecognitionFlow::recogniseFromScreen(CancellationToken gone) {
         co_return;
     }
     if (!**selection) co_return;
-    const auto recognized = TextRecognizer::fromSettings(settings_).recognize((**selection)->image());
+    const auto recognized = makeRecognizer_(settings_).recognize((**selection)->image());
     if (!recognized) {
         confirmations_.announce(QStringLiteral("No text found"),
                                 QString::fromStdString(recognized.error().message()));
         co_return;
     }
     const QString text = QString::fromStdString(recognized->plainText);
-    QClipboard* clipboard = QApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
+    clipboard_.setText(text);
     confirmations_.announce(QStringLiteral("Text copied"), recognisedLines(text));
     if (settings_[Settings::showRecognisedText])
         windows_.showRecognisedText(*recognized, (**selection)->displayID());

@@ -5,6 +5,7 @@
 
 #include "KPPersistence/SettingsStore.h"
 #include "KPPlatform/Task.h"
+#include "KPRecognition/TextRecognizer.h"
 #include "Kestrapix/AreaSelector.h"
 
 #include <QString>
@@ -15,6 +16,7 @@ namespace kp {
 
 class CaptureRoad;
 class Confirmations;
+class TextClipboard;
 class WindowRegistry;
 
 // "1 line", "3 lines": blank lines are not counted.
@@ -23,7 +25,8 @@ class WindowRegistry;
 class ScreenRecognitionFlow final {
 public:
     ScreenRecognitionFlow(CaptureRoad& road, SettingsStore& settings, Confirmations& confirmations,
-                          WindowRegistry& windows, std::function<AreaSelector&()> areaSelection);
+                          WindowRegistry& windows, std::function<AreaSelector&()> areaSelection,
+                          TextRecognizerFactory makeRecognizer, TextClipboard& clipboard);
     ScreenRecognitionFlow(const ScreenRecognitionFlow&) = delete;
     ScreenRecognitionFlow& operator=(const ScreenRecognitionFlow&) = delete;
 
@@ -37,6 +40,8 @@ private:
     Confirmations& confirmations_;
     WindowRegistry& windows_;
     std::function<AreaSelector&()> areaSelection_;
+    TextRecognizerFactory makeRecognizer_;
+    TextClipboard& clipboard_;
 };
 
 } // namespace kp

@@ -1,9 +1,9 @@
 #include "Kestrapix/ScrollProbe.h"
 
-#include "KPPlatform/DesktopBridge.h"
-#include "KPPlatform/X11Properties.h"
-#include "KPPlatform/X11Session.h"
-#include "KPPlatform/X11Windows.h"
+#include "KPX11/DesktopBridge.h"
+#include "KPX11/X11Properties.h"
+#include "KPX11/X11Session.h"
+#include "KPX11/X11Windows.h"
 
 #include <algorithm>
 

@@ -3,13 +3,15 @@
 #include "KPCapture/ScrollDriver.h"
 #include "KPCapture/ScrollingCaptureController.h"
 #include "KPCapture/WindowLocator.h"
-#include "KPCapture/X11CaptureService.h"
 #include "KPGeometry/GeometricScalar.h"
 #include "KPPlatform/ApplicationIdentity.h"
 #include "KPStitch/GrayFrame.h"
 #include "KPStitch/OffsetSearch.h"
 #include "KPStitch/RowDescriptors.h"
 #include "KPStitch/ScrollCorrelator.h"
+#include "KPX11/X11CaptureService.h"
+#include "KPX11/X11ScrollDriver.h"
+#include "KPX11/X11WindowLocator.h"
 #include "Kestrapix/Diagnostics.h"
 
 #include <QCoreApplication>

@@ -241,7 +241,7 @@ Task<bool> ScrollingFlow::waitForAccessibility(CancellationToken gone) {
                        "turned on, then start this copy again:\n") +
         ApplicationIdentity::applicationPath();
     const int answer = parts_.desktop.runAlert(
-        {QStringLiteral("Kestrapix still does not have Accessibility access"),
+        {QStringLiteral("Kestrapix still cannot post synthetic input"),
          text,
          {PermissionPresenter::openSettingsButton, QStringLiteral("Relaunch"), QStringLiteral("Cancel")}});
     if (answer == 0) parts_.permissions.openSettings(PermissionKind::accessibility);

@@ -110,7 +110,7 @@ Task<void> TrayMenu::runPermissionsOverview() {
     const PermissionState accessibility = parts_.permissions.refreshAccessibility();
     const QString text = QStringLiteral("Screen Recording: ") + overviewText(*screen) + u'\n' +
                          parts_.permissions.advice(PermissionKind::screenRecording) +
-                         QStringLiteral("\n\nAccessibility: ") + overviewText(accessibility) +
+                         QStringLiteral("\n\nSynthetic input: ") + overviewText(accessibility) +
                          QStringLiteral("\n\nScreenshots folder:\n") +
                          QDir::toNativeSeparators(parts_.settings.screenshotFolder());
     const Alert overview{QStringLiteral("Permissions"),

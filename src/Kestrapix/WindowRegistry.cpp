@@ -2,9 +2,9 @@
 
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPPersistence/SettingKeys.h"
-#include "KPPlatform/DesktopBridge.h"
 #include "KPRecognitionUI/TextResultWindowController.h"
 #include "KPSettingsUI/SettingsWindowController.h"
+#include "KPX11/DesktopBridge.h"
 #include "Kestrapix/AppDesktop.h"
 #include "Kestrapix/CaptureSlot.h"
 #include "Kestrapix/Confirmations.h"
@@ -83,6 +83,8 @@ void WindowRegistry::updateTaskbarPresenceLater() {
 EditorWindowController& WindowRegistry::openEditor(const CaptureResult& result) {
     QPointer<WindowRegistry> self(this);
     EditorServices services;
+    services.clipboard = parts_.textClipboard;
+    services.makeTextRecognizer = parts_.makeTextRecognizer;
     services.askAboutUnsavedChanges = [self] {
         if (!self) return UnsavedChangesChoice::discard;
         return unsavedChangesChoice(self->parts_.desktop.runAlert(

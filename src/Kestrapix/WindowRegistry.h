@@ -8,6 +8,7 @@
 #include "KPPersistence/SettingsStore.h"
 #include "KPPlatform/Task.h"
 #include "KPRecognition/TextBlock.h"
+#include "KPRecognition/TextRecognizer.h"
 #include "KPRecognitionUI/RecognisedTextPresenter.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/AreaSelector.h"
@@ -34,6 +35,7 @@ class Confirmations;
 class Delivery;
 class EditorWindowController;
 class TaskKeeper;
+class TextClipboard;
 class TextResultWindowController;
 enum class UnsavedChangesChoice : int;
 struct Alert;
@@ -60,6 +62,9 @@ public:
         AttachMenu attachMenu;
         // A new settings window, built when none is open.
         std::function<std::unique_ptr<SettingsWindowController>()> makeSettingsWindow;
+        // What the editors read text with and put it on the clipboard through.
+        TextRecognizerFactory makeTextRecognizer;
+        TextClipboard* textClipboard = nullptr;
     };
     explicit WindowRegistry(Parts parts);
     ~WindowRegistry() override;

@@ -1,7 +1,7 @@
 #include "ScrollPageWindow.h"
 
-#include "KPPlatform/X11Reply.h"
-#include "KPPlatform/X11Session.h"
+#include "KPX11/X11Reply.h"
+#include "KPX11/X11Session.h"
 
 #include <QCoreApplication>
 #include <QThread>

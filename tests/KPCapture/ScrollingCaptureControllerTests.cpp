@@ -621,7 +621,7 @@ TEST(ScrollingCaptureError, Messages) {
                         "time.")},
         {Error::accessibilityRequired(),
          QStringLiteral(
-             "Scrolling capture needs Accessibility access so Kestrapix can scroll the window for you.")},
+             "Scrolling capture needs synthetic input so Kestrapix can scroll the window for you.")},
         {Error::regionTooSmall(),
          QStringLiteral(
              "Choose a taller region — there is not enough overlap between frames to line them up.")},

@@ -2,7 +2,9 @@
 #include "ScrollPageWindow.h"
 
 #include "KPCapture/ScrollingCaptureController.h"
-#include "KPCapture/X11CaptureService.h"
+#include "KPX11/X11CaptureService.h"
+#include "KPX11/X11ScrollDriver.h"
+#include "KPX11/X11WindowLocator.h"
 
 #include <gtest/gtest.h>
 

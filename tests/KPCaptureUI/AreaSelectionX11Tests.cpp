@@ -1,8 +1,9 @@
 // The area selection on the test session's two monitors, driven from outside the process the way a user
 // would: the pointer and the keyboard go through the X server (xdotool), not through Qt.
-#include "KPCapture/X11CaptureService.h"
 #include "KPCaptureUI/AreaSelectionController.h"
-#include "KPPlatform/DesktopBridge.h"
+#include "KPX11/DesktopBridge.h"
+#include "KPX11/SystemDesktopScreens.h"
+#include "KPX11/X11CaptureService.h"
 
 #include "OverlayTesting.h"
 
@@ -108,7 +109,9 @@ protected:
     DisplayTopology topology;
     DisplaySnapshot second;
     X11CaptureService service;
-    std::unique_ptr<AreaSelectionController> controller = std::make_unique<AreaSelectionController>(service);
+    SystemDesktopScreens screens;
+    std::unique_ptr<AreaSelectionController> controller =
+        std::make_unique<AreaSelectionController>(service, screens);
 };
 
 TEST_F(AreaSelectionX11, ADragOnTheSecondMonitorDeliversWhatWasDrawnThere) {

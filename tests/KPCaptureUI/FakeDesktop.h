@@ -4,7 +4,7 @@
 
 #include "KPCapture/CaptureService.h"
 #include "KPCaptureUI/DesktopScreens.h"
-#include "KPPlatform/DesktopBridge.h"
+#include "KPX11/DesktopBridge.h"
 
 #include <map>
 #include <vector>

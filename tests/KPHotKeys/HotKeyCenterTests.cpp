@@ -19,6 +19,7 @@ public:
     struct State {
         std::int32_t installStatus = 0;
         kp_hotkey_handler_fn fn = nullptr;
+        void* userData = nullptr;
         bool handlerRemoved = false;
         std::map<HotKeyBinding, std::int32_t, bool (*)(const HotKeyBinding&, const HotKeyBinding&)> failures{
             [](const HotKeyBinding& a, const HotKeyBinding& b) {
@@ -38,9 +39,10 @@ public:
 
     explicit FakeShim(State& state) : s(state) {}
 
-    std::int32_t installHandler(kp_hotkey_handler_fn fn, void*, HandlerRef* out) override {
+    std::int32_t installHandler(kp_hotkey_handler_fn fn, void* userData, HandlerRef* out) override {
         if (s.installStatus != 0) return s.installStatus;
         s.fn = fn;
+        s.userData = userData;
         *out = reinterpret_cast<HandlerRef>(std::uintptr_t{0x1000});
         return 0;
     }
@@ -79,7 +81,7 @@ protected:
     void fire(std::uint32_t signature, std::uint32_t id) {
         ASSERT_NE(shim.fn, nullptr);
         const kp_hotkey_event event{{signature, id}, nullptr};
-        EXPECT_EQ(shim.fn(&event, nullptr), 0);
+        EXPECT_EQ(shim.fn(&event, shim.userData), 0);
         QCoreApplication::processEvents();
     }
 
@@ -315,7 +317,7 @@ TEST_F(HotKeyCenterTest, EventsDispatchInALaterTurnOfTheLoop) {
     std::vector<HotKeyID> fired;
     center->onTrigger = [&](HotKeyID id) { fired.push_back(id); };
     const kp_hotkey_event event{{KP_HOTKEY_SIGNATURE, 7}, nullptr};
-    EXPECT_EQ(shim.fn(&event, nullptr), 0);
+    EXPECT_EQ(shim.fn(&event, shim.userData), 0);
     EXPECT_TRUE(fired.empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(fired, std::vector{HotKeyID::recogniseText});
@@ -328,10 +330,23 @@ TEST_F(HotKeyCenterTest, EventsDispatchInALaterTurnOfTheLoop) {
     center->dispatch(1);
 
     // A job queued after the centre is gone does nothing.
-    EXPECT_EQ(shim.fn(&event, nullptr), 0);
+    EXPECT_EQ(shim.fn(&event, shim.userData), 0);
     center.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(fired.size(), 1u);
+}
+
+TEST_F(HotKeyCenterTest, EachCentreHearsOnlyItsOwnHandler) {
+    auto first = makeCenter();
+    FakeShim::State otherShim;
+    auto second = std::make_unique<HotKeyCenter>(*settings, std::make_unique<FakeShim>(otherShim));
+    std::vector<HotKeyID> heardByFirst, heardBySecond;
+    first->onTrigger = [&](HotKeyID id) { heardByFirst.push_back(id); };
+    second->onTrigger = [&](HotKeyID id) { heardBySecond.push_back(id); };
+
+    fire(KP_HOTKEY_SIGNATURE, 1);
+    EXPECT_EQ(heardByFirst, std::vector{HotKeyID::captureArea});
+    EXPECT_TRUE(heardBySecond.empty());
 }
 
 TEST_F(HotKeyCenterTest, AHandlerThatCannotBeInstalledIsReported) {

@@ -4,10 +4,10 @@
 
 #include "../EventPump.h"
 #include "KPHotKeys/HotKeyCenter.h"
-#include "KPHotKeys/KeyboardLayout.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPersistence/SettingsStore.h"
 #include "KPSettingsUI/SettingsPermissionBridge.h"
+#include "KPX11/XkbKeyboardLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ protected:
         SettingsStore(other).setValue(key, value);
     }
     static std::optional<KeyboardLayout> usLayout() {
-        return KeyboardLayout::fromNames("evdev", "pc105", "us");
+        return XkbKeyboardLayout::fromNames("evdev", "pc105", "us");
     }
 
     QTemporaryDir dir;

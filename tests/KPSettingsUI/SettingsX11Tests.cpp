@@ -3,18 +3,18 @@
 // client grabbed is refused in place.
 
 #include "../EventPump.h"
-#include "KPCapture/X11CaptureService.h"
 #include "KPHotKeys/HotKeyCenter.h"
-#include "KPHotKeys/X11HotKeyShim.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPersistence/SettingKeys.h"
-#include "KPPlatform/X11Reply.h"
-#include "KPPlatform/X11Session.h"
 #include "KPSettingsUI/GeneralPane.h"
 #include "KPSettingsUI/HotkeysPane.h"
 #include "KPSettingsUI/RecorderView.h"
 #include "KPSettingsUI/SettingsRootView.h"
 #include "KPSettingsUI/SettingsWindowController.h"
+#include "KPX11/X11CaptureService.h"
+#include "KPX11/X11HotKeyShim.h"
+#include "KPX11/X11Reply.h"
+#include "KPX11/X11Session.h"
 #include "SettingsTesting.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ protected:
         defaults = std::make_shared<DefaultsStore>(dir.filePath("settings.json"));
         settings = std::make_unique<SettingsStore>(defaults);
         center = std::make_unique<HotKeyCenter>(*settings, std::make_unique<X11HotKeyShim>());
-        pane = std::make_unique<HotkeysPane>(*center);
+        pane = std::make_unique<HotkeysPane>(*center, &XkbKeyboardLayout::current);
         pane->resize(600, 520);
         pane->show();
         ASSERT_TRUE(
@@ -170,7 +170,8 @@ protected:
     void SetUp() override {
         SettingsFixture::SetUp();
         ASSERT_TRUE(X11Session::fromApplication().has_value()) << "needs the xcb platform";
-        controller = std::make_unique<SettingsWindowController>(*settings, hotKeys(), bridge);
+        controller = std::make_unique<SettingsWindowController>(
+            *settings, hotKeys(), bridge, AboutInfo::current(), &XkbKeyboardLayout::current);
         controller->window()->resize(620, 340); // shorter than the General pane: it scrolls
         controller->present();
         ASSERT_TRUE(pumpUntil(

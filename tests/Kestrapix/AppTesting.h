@@ -5,6 +5,7 @@
 
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/PermissionMarkerStore.h"
+#include "KPX11/XkbKeyboardLayout.h"
 #include "Kestrapix/AppEnvironment.h"
 
 #include <QAction>
@@ -212,6 +213,8 @@ public:
         services.makeHotKeyShim = [] { return std::unique_ptr<HotKeyShim>(new FreeShim); };
         services.showInTray = false;
         services.confirmationDuration = flash;
+        // The X server's layout where there is one, as the application reads it; none offscreen.
+        services.keyboardLayout = &XkbKeyboardLayout::current;
         if (customise) customise(services);
         env = std::make_unique<AppEnvironment>(std::move(services));
         // A folder setting names an existing folder; without one the real Pictures folder would be used.

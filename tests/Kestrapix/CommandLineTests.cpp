@@ -101,4 +101,40 @@ TEST(CommandLine, theDiagnosticModesReportWithoutADisplay) {
     }
 }
 
+// Without an X display the application says why in one line and stops, instead of failing wherever Qt
+// or the first X request would.
+TEST(CommandLine, withoutX11TheApplicationRefusesToStartInOneMessage) {
+    struct Case {
+        const char* display; // none: DISPLAY unset
+        const char* platform;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {nullptr, "xcb", "DISPLAY is not set"},
+        {":97", "xcb", "the X display \":97\" cannot be opened"},
+        {":97", "xcb:nograb", "the X display \":97\" cannot be opened"},
+        {":97", "wayland", "QT_QPA_PLATFORM asks for the \"wayland\" platform, not xcb"},
+        {":97", "offscreen;xcb", "QT_QPA_PLATFORM asks for the \"offscreen\" platform, not xcb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "") +
+                     " QT_QPA_PLATFORM=" + c.platform);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        if (c.display) environment.insert("DISPLAY", c.display);
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("QT_QPA_PLATFORM", c.platform);
+        process.setProcessEnvironment(environment);
+        process.start(KESTRAPIX_EXECUTABLE, {});
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(QString::fromLocal8Bit(process.readAllStandardError()).toStdString(),
+                  std::string("Kestrapix: Kestrapix needs an X11 display and cannot start: ") + c.reason +
+                      ". Run it in an X11 session, or in a Wayland session that offers XWayland.\n");
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    }
+}
+
 } // namespace

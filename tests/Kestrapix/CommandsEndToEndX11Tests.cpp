@@ -3,8 +3,8 @@
 // the window is open.
 #include "EndToEndTesting.h"
 
-#include "KPPlatform/X11Properties.h"
-#include "KPPlatform/X11Session.h"
+#include "KPX11/X11Properties.h"
+#include "KPX11/X11Session.h"
 
 #include <gtest/gtest.h>
 

@@ -63,9 +63,12 @@ struct Desktop {
 };
 
 // How the bindings read depends on the keyboard layout the test runs with.
-const QString areaKeys = HotKeyBinding(19, HotKeyBinding::ctrl | HotKeyBinding::shift).displayString();
-const QString fullscreenKeys = HotKeyBinding(18, HotKeyBinding::ctrl | HotKeyBinding::shift).displayString();
-const QString textKeys = HotKeyBinding(31, HotKeyBinding::ctrl | HotKeyBinding::shift).displayString();
+const QString areaKeys =
+    HotKeyBinding(19, HotKeyBinding::ctrl | HotKeyBinding::shift).displayString(std::nullopt);
+const QString fullscreenKeys =
+    HotKeyBinding(18, HotKeyBinding::ctrl | HotKeyBinding::shift).displayString(std::nullopt);
+const QString textKeys =
+    HotKeyBinding(31, HotKeyBinding::ctrl | HotKeyBinding::shift).displayString(std::nullopt);
 
 std::string joined(const QStringList& lines) {
     return lines.join(u'\n').toStdString();
@@ -85,7 +88,7 @@ const QStringList identity{
     "Copies on disk (1):",
     "  /opt/kestrapix/bin/kestrapix",
     "",
-    "Accessibility (scrolling capture only):",
+    "Synthetic input (scrolling capture only):",
     "  XTEST extension present: true",
     "",
     "Shortcuts:",
@@ -100,7 +103,7 @@ const QStringList identity{
 const QStringList trailing{
     "Overlay window: OK",
     "",
-    "Accessibility (only needed for scrolling capture):",
+    "Synthetic input (only needed for scrolling capture):",
     "  XTEST extension present: true",
     "",
     "Displays:",
@@ -213,7 +216,7 @@ TEST(Diagnostics, theSettingsWindowsReportShowsTheStoredStatesAndNoLiveProbe) {
     host.buildVersion = [] { return QStringLiteral("7"); };
     PermissionBroker broker(std::move(probe), std::make_shared<InMemoryMarkerStore>(), host);
     const Desktop desktop;
-    const QStringList stored{"Screen recording: notDetermined", "Accessibility:    notDetermined", ""};
+    const QStringList stored{"Screen recording: notDetermined", "Synthetic input:  notDetermined", ""};
     EXPECT_EQ(Diagnostics::report(broker, desktop.host()).toStdString(),
               joined(identity + stored + trailing));
 
@@ -222,7 +225,7 @@ TEST(Diagnostics, theSettingsWindowsReportShowsTheStoredStatesAndNoLiveProbe) {
     broker.refreshAccessibility();
     const QStringList report = Diagnostics::report(broker, desktop.host()).split(u'\n');
     EXPECT_TRUE(report.contains("Screen recording: granted"));
-    EXPECT_TRUE(report.contains("Accessibility:    notDetermined"));
+    EXPECT_TRUE(report.contains("Synthetic input:  notDetermined"));
 }
 
 TEST(Diagnostics, theSettingsWindowIsGivenTheSameReport) {

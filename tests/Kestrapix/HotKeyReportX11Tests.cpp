@@ -3,8 +3,10 @@
 #include "AppTesting.h"
 
 #include "KPEditorUI/EditorWindowController.h"
-#include "KPHotKeys/X11HotKeyShim.h"
 #include "KPSettingsUI/SettingsWindowController.h"
+#include "KPX11/X11HotKeyShim.h"
+#include "KPX11/X11KeyCodes.h"
+#include "KPX11/XkbKeyboardLayout.h"
 #include "Kestrapix/MainMenuBar.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +28,8 @@ public:
     OtherClient(const HotKeyBinding& binding) : connection_(xcb_connect(nullptr, nullptr)) {
         if (xcb_connection_has_error(connection_)) return;
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-        keycode_ = *HotKeyBinding::x11KeyCode(binding.keyCode);
-        modifiers_ = binding.x11Modifiers();
+        keycode_ = *X11KeyCodes::x11KeyCode(binding.keyCode);
+        modifiers_ = X11KeyCodes::x11Modifiers(binding);
         xcb_generic_error_t* error =
             xcb_request_check(connection_, xcb_grab_key_checked(connection_, 1, root_, modifiers_, keycode_,
                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
@@ -67,10 +69,11 @@ TEST(HotKeyReport, aCombinationHeldByAnotherClientIsNamedOnceAndLeftOutOfTheMenu
     // One notice, naming the action and its keys.
     StatusItem& item = *app.env->statusItem();
     EXPECT_EQ(item.title().toStdString(), " A hot key is not available");
-    EXPECT_EQ(item.toolTip().toStdString(), "Another program holds the keys of " +
-                                                HotKeyIDs::label(HotKeyID::captureFullscreen).toStdString() +
-                                                " (" + fullscreen.displayString().toStdString() +
-                                                "). Choose other keys under Settings, Shortcuts.");
+    EXPECT_EQ(item.toolTip().toStdString(),
+              "Another program holds the keys of " +
+                  HotKeyIDs::label(HotKeyID::captureFullscreen).toStdString() + " (" +
+                  fullscreen.displayString(XkbKeyboardLayout::current()).toStdString() +
+                  "). Choose other keys under Settings, Shortcuts.");
 
     // The tray menu and the main menu show only what is really grabbed.
     EXPECT_TRUE(test::menuItem(app, "Capture Fullscreen")->shortcut().isEmpty());
@@ -79,8 +82,9 @@ TEST(HotKeyReport, aCombinationHeldByAnotherClientIsNamedOnceAndLeftOutOfTheMenu
     MainMenuBar* menu = app.env->windows().settingsWindow()->window()->findChild<MainMenuBar*>();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->action("Capture", "Capture Fullscreen")->shortcut().isEmpty());
-    EXPECT_EQ(menu->action("Capture", "Capture Area…")->shortcut(),
-              HotKeyIDs::defaultBinding(HotKeyID::captureArea)->menuKeyEquivalent());
+    EXPECT_EQ(
+        menu->action("Capture", "Capture Area…")->shortcut(),
+        HotKeyIDs::defaultBinding(HotKeyID::captureArea)->menuKeyEquivalent(XkbKeyboardLayout::current()));
 }
 
 // Three commands on one combination in a hand-edited file: the first keeps it and is grabbed, the notice
@@ -107,7 +111,7 @@ TEST(HotKeyReport, aCombinationGivenToSeveralCommandsStaysWithTheFirstAndTheOthe
     StatusItem& item = *app.env->statusItem();
     EXPECT_EQ(item.title().toStdString(), " Some hot keys are not available");
     EXPECT_EQ(item.toolTip().toStdString(),
-              area.displayString().toStdString() + " was set for " +
+              area.displayString(XkbKeyboardLayout::current()).toStdString() + " was set for " +
                   HotKeyIDs::label(HotKeyID::captureArea).toStdString() + " and also for " +
                   HotKeyIDs::label(HotKeyID::captureWindow).toStdString() + ", " +
                   HotKeyIDs::label(HotKeyID::recogniseText).toStdString() +
@@ -151,7 +155,8 @@ TEST(HotKeyReport, theTrayAndEveryWindowMenuShowTheHeldKeysAfterEachChange) {
     const auto settledOn = [&](const QString& title, const QKeySequence& key) {
         return app.spinUntil([&] { return shown(title) == everywhere(key); });
     };
-    const QKeySequence areaDefault = HotKeyIDs::defaultBinding(HotKeyID::captureArea)->menuKeyEquivalent();
+    const QKeySequence areaDefault =
+        HotKeyIDs::defaultBinding(HotKeyID::captureArea)->menuKeyEquivalent(XkbKeyboardLayout::current());
     ASSERT_FALSE(areaDefault.isEmpty());
     EXPECT_EQ(shown(area), everywhere(areaDefault));
     EXPECT_EQ(shown("Capture Active Window"), everywhere({}));
@@ -160,7 +165,7 @@ TEST(HotKeyReport, theTrayAndEveryWindowMenuShowTheHeldKeysAfterEachChange) {
     const HotKeyBinding recorded(26, HotKeyBinding::ctrl | HotKeyBinding::shift); // the 7 key
     ASSERT_EQ(app.env->hotKeys().setBinding(recorded, HotKeyID::captureArea),
               HotKeyCenter::RegistrationResult::registered());
-    const QKeySequence recordedKey = recorded.menuKeyEquivalent();
+    const QKeySequence recordedKey = recorded.menuKeyEquivalent(XkbKeyboardLayout::current());
     ASSERT_FALSE(recordedKey.isEmpty());
     EXPECT_TRUE(settledOn(area, recordedKey)) << shown(area)[0];
     // The menu bars put in place of the old ones are on screen, one per window.
@@ -190,7 +195,8 @@ TEST(HotKeyReport, theTrayAndEveryWindowMenuShowTheHeldKeysAfterEachChange) {
     // The other program lets go; grabbing the same combination again shows it, with no binding changed.
     other.reset();
     app.env->hotKeys().setBinding(windowKey, HotKeyID::captureWindow);
-    EXPECT_TRUE(settledOn("Capture Active Window", windowKey.menuKeyEquivalent()));
+    EXPECT_TRUE(
+        settledOn("Capture Active Window", windowKey.menuKeyEquivalent(XkbKeyboardLayout::current())));
 }
 
 } // namespace

@@ -111,7 +111,7 @@ TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
     // Without an X server no layout names a key: the capture items then show none (the X tests see them).
     const auto held = [](HotKeyID id) {
         const QString key =
-            HotKeyIDs::defaultBinding(id)->menuKeyEquivalent().toString(QKeySequence::NativeText);
+            HotKeyIDs::defaultBinding(id)->menuKeyEquivalent(std::nullopt).toString(QKeySequence::NativeText);
         return key.isEmpty() ? key : u'\t' + key;
     };
     const QStringList expected = QStringList{"[Kestrapix]",

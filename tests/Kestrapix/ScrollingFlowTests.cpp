@@ -287,7 +287,7 @@ TEST(ScrollingFlow, theWaitForThePermission) {
         EXPECT_EQ(text(labels.rbegin()->second), "Still waiting — a relaunch may be needed.");
         ASSERT_EQ(rig.app.desktop->alerts.size(), 2u);
         const Alert& timeout = rig.app.desktop->alerts[1];
-        EXPECT_EQ(text(timeout.message), "Kestrapix still does not have Accessibility access");
+        EXPECT_EQ(text(timeout.message), "Kestrapix still cannot post synthetic input");
         EXPECT_TRUE(
             timeout.informativeText.startsWith("Kestrapix scrolls other windows through the X server's "
                                                "XTEST extension"));

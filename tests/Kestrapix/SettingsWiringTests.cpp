@@ -83,7 +83,7 @@ TEST(SettingsWiring, theBridgeSummarisesTheBrokersStatesAfterARefresh) {
     const QStringList report = bridge.runDiagnostics().split(u'\n');
     EXPECT_EQ(report[0], "Kestrapix diagnostics");
     EXPECT_TRUE(report.contains("Screen recording: granted"));
-    EXPECT_TRUE(report.contains("Accessibility:    granted"));
+    EXPECT_TRUE(report.contains("Synthetic input:  granted"));
 }
 
 TEST(SettingsWiring, openAtLoginWritesAndRemovesTheAutostartEntry) {

@@ -24,7 +24,7 @@ TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
     AppFixture app;
     // Without an X server no layout names the keys: the shortcuts are then those the bindings give.
     auto shortcut = [](HotKeyID id) {
-        return HotKeyIDs::defaultBinding(id)->menuKeyEquivalent().toString().toStdString();
+        return HotKeyIDs::defaultBinding(id)->menuKeyEquivalent(std::nullopt).toString().toStdString();
     };
     const std::string area = shortcut(HotKeyID::captureArea), full = shortcut(HotKeyID::captureFullscreen),
                       window = shortcut(HotKeyID::captureWindow),
@@ -140,10 +140,10 @@ TEST(StatusMenu, permissionsOverviewNamesBothStatesAndTheFolder) {
     ASSERT_TRUE(app.spinUntil([&] { return !app.desktop->alerts.empty(); }));
     const Alert& shown = app.desktop->alerts.back();
     EXPECT_EQ(text(shown.message), "Permissions");
-    const QString expected = QStringLiteral("Screen Recording: denied\n") +
-                             app.env->permissions().advice(PermissionKind::screenRecording) +
-                             QStringLiteral("\n\nAccessibility: not yet requested\n\nScreenshots folder:\n") +
-                             app.folder();
+    const QString expected =
+        QStringLiteral("Screen Recording: denied\n") +
+        app.env->permissions().advice(PermissionKind::screenRecording) +
+        QStringLiteral("\n\nSynthetic input: not yet requested\n\nScreenshots folder:\n") + app.folder();
     EXPECT_EQ(text(shown.informativeText), text(expected));
     EXPECT_EQ(shown.buttons, (QStringList{"Open Permissions Help", "Relaunch Kestrapix", "Done"}));
     EXPECT_TRUE(app.openedURLs.empty());

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "KPCaptureUI/DesktopScreens.h"
+
+namespace kp {
+
+// The screens of the running desktop, main thread only.
+class SystemDesktopScreens final : public DesktopScreens {
+public:
+    DisplayTopology currentTopology() override;
+    std::optional<OverlayScreen> screen(const DisplaySnapshot& display) override;
+    std::optional<QPointF> pointerPosition() override;
+};
+
+} // namespace kp

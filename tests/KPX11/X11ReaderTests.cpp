@@ -1,0 +1,148 @@
+#include "KPX11/X11Cursor.h"
+#include "KPX11/X11ScreenReader.h"
+
+#include "../KPCapture/Pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace kp {
+namespace {
+
+using test::PatternWidget;
+
+// Waits until the server shows the pattern window (mapping and painting are asynchronous).
+bool waitUntilShown(X11ScreenReader& reader, const PatternWidget& widget) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        auto shot = reader.read(widget.geometry());
+        if (shot && shot->convertToFormat(QImage::Format_RGB32) == widget.pattern()) return true;
+    }
+    return false;
+}
+
+struct Case {
+    const char* name;
+    QRect rect;
+    X11ScreenReader::Transport transport;
+};
+
+class X11Reader : public ::testing::TestWithParam<Case> {};
+
+TEST_P(X11Reader, ReadsKnownContentPixelForPixel) {
+    auto session = X11Session::fromApplication();
+    ASSERT_TRUE(session);
+    X11ScreenReader reader(*session, GetParam().transport);
+    PatternWidget widget(GetParam().rect, 3, false);
+    widget.show();
+    ASSERT_TRUE(waitUntilShown(reader, widget));
+
+    // Rows handed over during a shared-memory read are the shot's rows, in order, each once.
+    QImage seen(GetParam().rect.size(), QImage::Format_RGBA8888_Premultiplied);
+    int nextRow = 0;
+    const CaptureRowsObserver observe = [&](const PixelView& rows, int firstRow) {
+        EXPECT_EQ(firstRow, nextRow);
+        EXPECT_EQ(rows.width(), seen.width());
+        for (int y = 0; y < rows.height() && firstRow + y < seen.height(); ++y)
+            rows.copyRowAsRGBA(y, seen.scanLine(firstRow + y));
+        nextRow = firstRow + rows.height();
+    };
+    auto shot = reader.read(GetParam().rect, observe);
+    ASSERT_TRUE(shot) << shot.error().message().toStdString();
+    EXPECT_EQ(shot->format(), QImage::Format_RGBA8888_Premultiplied);
+    if (GetParam().transport == X11ScreenReader::Transport::plainGetImage) {
+        EXPECT_EQ(nextRow, 0);
+    } else {
+        EXPECT_EQ(nextRow, shot->height());
+        EXPECT_EQ(seen, *shot);
+    }
+    const QImage& expected = widget.pattern();
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb got = shot->pixel(x, y);
+            ASSERT_EQ(got, expected.pixel(x, y) | 0xff000000u) << "at " << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, X11Reader,
+    ::testing::Values(Case{"Left", {100, 120, 301, 203}, X11ScreenReader::Transport::automatic},
+                      Case{"Right", {2500, 700, 400, 300}, X11ScreenReader::Transport::automatic},
+                      Case{"AcrossBoth", {1700, 400, 450, 250}, X11ScreenReader::Transport::automatic},
+                      // More rows than one band, so several requests are in flight at once.
+                      Case{"Tall", {10, 0, 700, 1080}, X11ScreenReader::Transport::automatic},
+                      Case{"PlainGetImage", {1800, 30, 333, 777}, X11ScreenReader::Transport::plainGetImage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(X11ReaderEdges, PartsOutsideTheRootWindowAreTransparent) {
+    auto session = X11Session::fromApplication();
+    ASSERT_TRUE(session);
+    X11ScreenReader reader(*session);
+    EXPECT_TRUE(reader.usesSharedMemory());
+    EXPECT_TRUE(reader.supportsRootFormat());
+    auto shot = reader.read(QRect(3800, 1050, 100, 60));
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->size(), QSize(100, 60));
+    EXPECT_EQ(qAlpha(shot->pixel(10, 10)), 255); // on screen
+    EXPECT_EQ(shot->pixel(50, 10), 0u);          // right of the screen
+    EXPECT_EQ(shot->pixel(10, 40), 0u);          // below the screen
+    auto outside = reader.read(QRect(-500, -500, 20, 20));
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->pixel(5, 5), 0u);
+}
+
+TEST(X11ReaderEdges, ShotsOutliveTheReaderAndRecycledMemoryIsNotShared) {
+    auto session = X11Session::fromApplication();
+    ASSERT_TRUE(session);
+    QImage kept;
+    {
+        X11ScreenReader reader(*session);
+        PatternWidget widget(QRect(200, 200, 64, 48), 9, false);
+        widget.show();
+        ASSERT_TRUE(waitUntilShown(reader, widget));
+        kept = *reader.read(widget.geometry());
+        // Later shots of the same size must not write into the memory `kept` still uses.
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(reader.read(QRect(0, 0, 64, 48)));
+        EXPECT_EQ(kept.convertToFormat(QImage::Format_RGB32), widget.pattern());
+    }
+    kept.setPixel(0, 0, 0xff010203u); // still writable memory after the reader is gone
+    EXPECT_EQ(kept.pixel(0, 0), 0xff010203u);
+}
+
+TEST(X11ReaderEdges, CursorSpriteSitsAtThePointerMinusItsHotSpot) {
+    auto session = X11Session::fromApplication();
+    ASSERT_TRUE(session);
+    auto* c = session->connection();
+    xcb_warp_pointer(c, XCB_WINDOW_NONE, session->root(), 0, 0, 0, 0, 640, 480);
+    ASSERT_TRUE(session->sync());
+    auto sprite = currentCursor(*session);
+    ASSERT_TRUE(sprite);
+    EXPECT_FALSE(sprite->image.isNull());
+    auto pointer = fetchReply(c, xcb_query_pointer(c, session->root()), xcb_query_pointer_reply);
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ((*pointer)->root_x, 640);
+    const QPoint hot = QPoint(640, 480) - sprite->topLeft;
+    EXPECT_TRUE(QRect(QPoint(0, 0), sprite->image.size()).contains(hot));
+
+    // Compositing onto a blank shot leaves exactly the sprite's pixels.
+    QImage shot(200, 200, QImage::Format_RGBA8888_Premultiplied);
+    shot.fill(Qt::transparent);
+    const QPoint origin(540, 380);
+    compositeCursor(shot, origin, *sprite);
+    const QImage expected = sprite->image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QPoint at = sprite->topLeft - origin;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            ASSERT_EQ(shot.pixel(at.x() + x, at.y() + y), expected.pixel(x, y));
+        }
+    }
+}
+
+} // namespace
+} // namespace kp
