@@ -174,10 +174,14 @@ void DocumentStore::update(const Annotation& annotation, const QString& name) {
     apply(ChangeKind::edit, name, [&](ShotDocument& document) { document.annotations.update(annotation); });
 }
 
-bool DocumentStore::newestEntryAdded(const AnnotationID& id) const {
+bool DocumentStore::newestEntryAdds(const AnnotationID& id) const {
     if (undoStack_.undoStack.empty()) return false;
     const UndoStack::Entry& newest = undoStack_.undoStack.back();
-    return newest.after == snapshot() && !newest.before.annotations[id] && newest.after.annotations[id];
+    return !newest.before.annotations[id] && newest.after.annotations[id];
+}
+
+bool DocumentStore::newestEntryAdded(const AnnotationID& id) const {
+    return newestEntryAdds(id) && undoStack_.undoStack.back().after == snapshot();
 }
 
 void DocumentStore::amendNewest(const std::function<void(ShotDocument&)>& change) {
@@ -201,10 +205,7 @@ void DocumentStore::completeAdded(const Annotation& annotation, const QString& n
 
 void DocumentStore::finishAdded(const Annotation& annotation) {
     // The previews moved the document on from the entry's `after`, so the entry is known by what it did.
-    const bool added = !undoStack_.undoStack.empty() && undoStack_.undoStack.back().kind == ChangeKind::add &&
-                       !undoStack_.undoStack.back().before.annotations[annotation.id] &&
-                       undoStack_.undoStack.back().after.annotations[annotation.id];
-    if (!added) {
+    if (!newestEntryAdds(annotation.id) || undoStack_.undoStack.back().kind != ChangeKind::add) {
         previewUpdate(annotation);
         return;
     }

@@ -102,7 +102,9 @@ private:
     void apply(ChangeKind kind, const QString& name, const std::function<void(ShotDocument&)>& change);
     // Sets the document and emits the signals of what differs.
     void setDocument(ShotDocument document);
-    // Whether the newest entry added the annotation with this id and the document is still as it left it.
+    // Whether the newest entry added the annotation with this id; and that, with the document still as the
+    // entry left it.
+    [[nodiscard]] bool newestEntryAdds(const AnnotationID& id) const;
     [[nodiscard]] bool newestEntryAdded(const AnnotationID& id) const;
     // Runs change on the document as part of the newest entry, which is dropped when its before state is
     // then the document again.
