@@ -71,13 +71,13 @@ RasterImage screenshot() {
 void annotate(DocumentStore& store, int count) {
     std::mt19937 random(20261216);
     std::uniform_real_distribution<double> unit(0, 1);
-    const ImagePoint centre(imageWidth / 2.0, imageHeight / 2.0);
+    const ImagePoint center(imageWidth / 2.0, imageHeight / 2.0);
     for (int i = 0; i < count; ++i) {
         const bool central = i % 5 == 0;
         const double spread = central ? 60 : 1;
         const ImagePoint a =
-            central ? ImagePoint(centre.x.value + (unit(random) - 0.5) * spread,
-                                 centre.y.value + (unit(random) - 0.5) * spread)
+            central ? ImagePoint(center.x.value + (unit(random) - 0.5) * spread,
+                                 center.y.value + (unit(random) - 0.5) * spread)
                     : ImagePoint(unit(random) * imageWidth * 0.9, unit(random) * imageHeight * 0.9);
         const double size = central ? 30 : 120 + 300 * unit(random);
         const ImagePoint b(a.x.value + size, a.y.value + size * 0.6);
@@ -238,8 +238,8 @@ void BM_DragStep(benchmark::State& state) {
     // A box of its own, a quarter into the view and clear of the pile in the middle, so that the press
     // takes it and not a neighbour.
     const QPointF press(360, 225);
-    const ImagePoint centre = canvas.imagePoint(press);
-    editor.store.add(RectangleBody(ImageRect(centre.x.value - 20, centre.y.value - 20, 40, 40), 0),
+    const ImagePoint center = canvas.imagePoint(press);
+    editor.store.add(RectangleBody(ImageRect(center.x.value - 20, center.y.value - 20, 40, 40), 0),
                      ToolController::defaultStyle);
     editor.store.select(std::nullopt);
     canvas.refreshAnnotations();

@@ -100,7 +100,7 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
                 fmt::format("{} {}{}pt", method.name(), direction < 0 ? "-" : "+", amount);
             auto before = co_await waitUntilStill(probe.area, options);
             if (!before) co_return std::unexpected(before.error());
-            co_await scroll(method, direction * amount, probe.centre);
+            co_await scroll(method, direction * amount, probe.center);
             auto after = co_await waitForSettledChange(probe.area, *before, options);
             if (!after) co_return std::unexpected(after.error());
             if (!*after) {
@@ -111,7 +111,7 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             const PixelScale scale = (*after)->image.pixelScale();
             recycle(before->gray);
             recycle(*after);
-            co_await scroll(method, -direction * amount, probe.centre);
+            co_await scroll(method, -direction * amount, probe.center);
             auto back = co_await waitUntilStill(probe.area, options);
             if (back) recycle(back->gray);
             if (verdict.forward && verdict.confident) {
@@ -143,7 +143,7 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
         for (std::int64_t attempt = 0; attempt < measuringClicks && found->verdict.offset == 0; ++attempt) {
             auto before = co_await waitUntilStill(probe.area, options);
             if (!before) co_return std::unexpected(before.error());
-            co_await scroll(found->scroll.method, found->scroll.direction * click, probe.centre);
+            co_await scroll(found->scroll.method, found->scroll.direction * click, probe.center);
             ++posted;
             auto after = co_await waitForSettledChange(probe.area, *before, options);
             if (!after) co_return std::unexpected(after.error());
@@ -154,7 +154,7 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             if (measured.forward) found->verdict.offset = measured.offset;
         }
         if (posted > 0) {
-            co_await scroll(found->scroll.method, -found->scroll.direction * click * posted, probe.centre);
+            co_await scroll(found->scroll.method, -found->scroll.direction * click * posted, probe.center);
             auto back = co_await waitUntilStill(probe.area, options);
             if (back) recycle(back->gray);
         }

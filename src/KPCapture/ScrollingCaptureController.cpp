@@ -109,9 +109,9 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
     const double height = area.size.height.value;
     if (height < minimumAreaHeight) co_return std::unexpected(ScrollingCaptureError::regionTooSmall());
 
-    const ScreenPoint centre(area.origin.x.value + area.size.width.value * 0.5,
+    const ScreenPoint center(area.origin.x.value + area.size.width.value * 0.5,
                              area.origin.y.value + height * 0.5);
-    const auto owner = locator_.windowOwner(centre);
+    const auto owner = locator_.windowOwner(center);
 
     // Frames are let go of as soon as they have served: each holds a frame-sized buffer.
     PixelScale scale;
@@ -127,7 +127,7 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
     }
 
     const auto step = static_cast<std::int64_t>((1.0 - options.overlapFraction) * height);
-    const Probe probe{area, centre, owner, step};
+    const Probe probe{area, center, owner, step};
     auto working = co_await findWorkingScroll(probe, options);
     if (!working) co_return std::unexpected(working.error());
     if (!*working)
@@ -158,7 +158,7 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
     // nothing on it, or stopped at its end. They are placed only once a later picture shows it moved.
     std::int64_t unseen = 0;
     while (!stopRequested_) {
-        co_await scroll(method, direction * stride, centre);
+        co_await scroll(method, direction * stride, center);
         auto next = co_await waitForSettledChange(area, reference, options);
         if (!next) co_return std::unexpected(next.error());
         if (!*next) {

@@ -135,7 +135,7 @@ public:
 private:
     struct Probe {
         ScreenRect area;
-        ScreenPoint centre;
+        ScreenPoint center;
         std::optional<WindowLocator::Owner> owner;
         std::int64_t step = 0;
     };

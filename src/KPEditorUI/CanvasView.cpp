@@ -159,8 +159,8 @@ void CanvasView::zoomToSelection() {
     const double z = std::clamp(std::min(byWidth, byHeight) * scale, CanvasTransform::zoomRange.lowerBound,
                                 CanvasTransform::zoomRange.upperBound);
     const double kz = z / scale;
-    const ImagePoint centre = selection_->center();
-    apply(CanvasTransform(z, {centre.x.value - width() * 0.5 / kz, centre.y.value - height() * 0.5 / kz},
+    const ImagePoint center = selection_->center();
+    apply(CanvasTransform(z, {center.x.value - width() * 0.5 / kz, center.y.value - height() * 0.5 / kz},
                           transform_.backingScale()));
 }
 

@@ -42,10 +42,10 @@ void EditorWindowController::recogniseText() {
 
 void EditorWindowController::presentRecognised(const RecognizedText& result) {
     QPointer<EditorWindowController> self(this);
-    recognisedText_.onCopy = [self](const QString& text) {
+    recognizedText_.onCopy = [self](const QString& text) {
         if (self) self->message(linesCopied(text));
     };
-    recognisedText_.present(result, settings_[Settings::ocrRemoveLineBreaks], this->window()->screen());
+    recognizedText_.present(result, settings_[Settings::ocrRemoveLineBreaks], this->window()->screen());
 }
 
 void EditorWindowController::recogniseCodes() {

@@ -513,7 +513,7 @@ void EditorWindowController::copyText(const QString& text) {
 }
 
 void EditorWindowController::closing() {
-    recognisedText_.close();
+    recognizedText_.close();
     if (onClose) onClose();
 }
 

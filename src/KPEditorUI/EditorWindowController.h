@@ -6,7 +6,7 @@
 #include "KPEditorUI/TextClipboard.h"
 #include "KPImaging/RasterImage.h"
 #include "KPRecognition/TextRecognizer.h"
-#include "KPRecognitionUI/RecognisedTextPresenter.h"
+#include "KPRecognitionUI/RecognizedTextPresenter.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -87,7 +87,7 @@ public:
     [[nodiscard]] CanvasView& canvas() { return *canvas_; }
     [[nodiscard]] ToolController& tools() { return *tools_; }
     [[nodiscard]] MeasurementController& measurement() { return *measurement_; }
-    [[nodiscard]] TextResultWindowController* textResultWindow() const { return recognisedText_.window(); }
+    [[nodiscard]] TextResultWindowController* textResultWindow() const { return recognizedText_.window(); }
 
     // The window's content rectangle for an image of that logical size on a screen's available area, with
     // `around` the room the window needs beside the image (its bars and the canvas's margin), so that an
@@ -229,7 +229,7 @@ private:
     unsigned stale_ = 0;
     bool refreshScheduled_ = false;
     std::vector<std::pair<QString, QAction*>> toolbarItems_;
-    RecognisedTextPresenter recognisedText_;
+    RecognizedTextPresenter recognizedText_;
     DocumentSnapshot kept_;
     bool keeping_ = false;        // a copy or save on the way out is running
     bool closeConfirmed_ = false; // the next close asks nothing

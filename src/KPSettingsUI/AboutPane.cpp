@@ -15,7 +15,7 @@ namespace kp {
 
 namespace {
 
-QLabel* centred(const QString& text, double scale = 1.0, bool dimmed = false) {
+QLabel* centered(const QString& text, double scale = 1.0, bool dimmed = false) {
     auto* label = new QLabel(text);
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
@@ -80,22 +80,22 @@ AboutPane::AboutPane(const SettingsStore& settings, AboutInfo info, QWidget* par
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    QLabel* title = centred(QStringLiteral("Kestrapix"), 1.8);
+    QLabel* title = centered(QStringLiteral("Kestrapix"), 1.8);
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     heading->addWidget(title);
-    QLabel* version = centred(info_.versionText(), 1.0, true);
+    QLabel* version = centered(info_.versionText(), 1.0, true);
     version->setObjectName(QStringLiteral("version"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     heading->addWidget(version);
     stack->addLayout(heading);
 
     QLabel* description =
-        centred(QStringLiteral("A screenshot tool for people who need the pixels to be right: "
-                               "scrolling capture, measurement, colour and contrast, and text "
-                               "recognition."),
-                1.0, true);
+        centered(QStringLiteral("A screenshot tool for people who need the pixels to be right: "
+                                "scrolling capture, measurement, colour and contrast, and text "
+                                "recognition."),
+                 1.0, true);
     stack->addWidget(inset(description, 40));
     stack->addWidget(inset(divider(), 60));
 
@@ -109,7 +109,7 @@ AboutPane::AboutPane(const SettingsStore& settings, AboutInfo info, QWidget* par
     };
     int r = 0;
     for (const auto& [name, value] : rows) {
-        QLabel* key = centred(name, 1.0, true);
+        QLabel* key = centered(name, 1.0, true);
         key->setWordWrap(false);
         key->setAlignment(Qt::AlignRight | Qt::AlignTop);
         auto* val = new QLabel(value);
@@ -140,7 +140,7 @@ AboutPane::AboutPane(const SettingsStore& settings, AboutInfo info, QWidget* par
     buttons->addStretch(1);
     stack->addLayout(buttons);
 
-    QLabel* footnote = centred(QStringLiteral("© The Kestrapix developers"), 0.85, true);
+    QLabel* footnote = centered(QStringLiteral("© The Kestrapix developers"), 0.85, true);
     stack->addWidget(footnote);
     stack->addStretch(1);
 }

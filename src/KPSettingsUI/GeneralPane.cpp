@@ -123,10 +123,10 @@ GeneralPane::GeneralPane(SettingsStore& settings, QWidget* parent) : QWidget(par
         named(new QCheckBox(QStringLiteral("Open Kestrapix at login")), Settings::launchAtLogin.name);
     SettingBinding::bind(login, settings_, Settings::launchAtLogin);
     addField(startup, login);
-    auto* recognised = named(new QCheckBox(QStringLiteral("Show recognised text in a window")),
+    auto* recognized = named(new QCheckBox(QStringLiteral("Show recognised text in a window")),
                              Settings::showRecognisedText.name);
-    SettingBinding::bind(recognised, settings_, Settings::showRecognisedText);
-    addField(startup, recognised);
+    SettingBinding::bind(recognized, settings_, Settings::showRecognisedText);
+    addField(startup, recognized);
     auto* pointer = named(new QComboBox, Settings::cursor.name);
     SettingBinding::bind(pointer, settings_, Settings::cursor);
     startup->addRow(QStringLiteral("Mouse pointer"), pointer);

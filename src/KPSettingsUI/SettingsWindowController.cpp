@@ -50,7 +50,7 @@ QSize SettingsWindowController::preferredSize() const {
     return {contentSize.width(), contentSize.height() + menuBarHeight_};
 }
 
-void SettingsWindowController::fitToScreen(const QScreen* screen, bool centre) {
+void SettingsWindowController::fitToScreen(const QScreen* screen, bool center) {
     if (!screen) {
         window_->resize(preferredSize());
         return;
@@ -75,7 +75,7 @@ void SettingsWindowController::fitToScreen(const QScreen* screen, bool centre) {
     // A window's position is its frame's: the whole frame, title bar included, stays on the screen.
     const QSize outer = size.grownBy(frame);
     QRect placed(window_->pos(), outer);
-    if (centre) placed.moveCenter(available.center());
+    if (center) placed.moveCenter(available.center());
     placed.moveLeft(std::clamp(placed.left(), available.left(),
                                std::max(available.left(), available.right() - outer.width() + 1)));
     placed.moveTop(std::clamp(placed.top(), available.top(),

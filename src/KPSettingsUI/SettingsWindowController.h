@@ -55,7 +55,7 @@ protected:
 private:
     [[nodiscard]] QSize preferredSize() const;
     // The window no larger than the screen's free area, its frame on it; centred there when asked.
-    void fitToScreen(const QScreen* screen, bool centre);
+    void fitToScreen(const QScreen* screen, bool center);
 
     SettingsStore& settings_;
     HotKeyCenter& hotKeys_;

@@ -133,11 +133,11 @@ void AppEnvironment::removeStatusItem() {
 }
 
 void AppEnvironment::installHotKeys() {
-    HotKeyCenter& centre = hotKeys();
+    HotKeyCenter& center = hotKeys();
     // Stored bindings that cannot be read are kept as they are while the defaults serve; say so, beside
     // what the settings file says of itself.
-    if (centre.lastError()) qCWarning(kpHotKeys, "%s", qPrintable(*centre.lastError()));
-    centre.onTrigger = [self = QPointer<AppEnvironment>(this)](HotKeyID id) {
+    if (center.lastError()) qCWarning(kpHotKeys, "%s", qPrintable(*center.lastError()));
+    center.onTrigger = [self = QPointer<AppEnvironment>(this)](HotKeyID id) {
         if (!self) return;
         switch (id) {
         case HotKeyID::captureArea:
@@ -158,7 +158,7 @@ void AppEnvironment::installHotKeys() {
             return self->recognition().recognizeText();
         }
     };
-    menus_->reportUnavailableHotKeys(centre.registerAll());
+    menus_->reportUnavailableHotKeys(center.registerAll());
 }
 
 std::function<void()> AppEnvironment::reach(void (*command)(AppEnvironment&)) {

@@ -22,14 +22,14 @@ MainMenus::MainMenus(std::function<HotKeyCenter&()> hotKeys, KeyboardLayoutSourc
       confirmations_(confirmations) {}
 
 std::map<HotKeyID, QKeySequence> MainMenus::heldHotKeys() {
-    HotKeyCenter& centre = hotKeys_();
+    HotKeyCenter& center = hotKeys_();
     // Compiling the server's keymap is the dear part of naming a key: once for all of them.
     const std::optional<KeyboardLayout> layout = keyboardLayout_ ? keyboardLayout_() : std::nullopt;
     std::map<HotKeyID, QKeySequence> held;
-    for (const auto& [id, binding] : centre.bindings()) {
+    for (const auto& [id, binding] : center.bindings()) {
         // A combination another program holds never reaches us: showing it would promise a key that does
         // nothing.
-        if (!centre.isRegistered(id)) continue;
+        if (!center.isRegistered(id)) continue;
         const QKeySequence key = binding.menuKeyEquivalent(layout);
         if (!key.isEmpty()) held.emplace(id, key);
     }
@@ -70,16 +70,16 @@ void MainMenus::followHotKeys() {
         refreshPending_ = true;
         QMetaObject::invokeMethod(this, &MainMenus::refreshHotKeyMenus, Qt::QueuedConnection);
     };
-    HotKeyCenter& centre = hotKeys_();
-    connect(&centre, &HotKeyCenter::bindingsChanged, this, schedule);
-    connect(&centre, &HotKeyCenter::registrationsChanged, this, schedule);
+    HotKeyCenter& center = hotKeys_();
+    connect(&center, &HotKeyCenter::bindingsChanged, this, schedule);
+    connect(&center, &HotKeyCenter::registrationsChanged, this, schedule);
 }
 
 void MainMenus::refreshHotKeyMenus() {
     refreshPending_ = false;
-    HotKeyCenter& centre = hotKeys_();
+    HotKeyCenter& center = hotKeys_();
     // While a shortcut is being recorded nothing is grabbed; the menus show the keys as they come back.
-    if (centre.isSuspended()) return;
+    if (center.isSuspended()) return;
     const std::map<HotKeyID, QKeySequence> held = heldHotKeys();
 
     if (onHeldKeys) onHeldKeys(held);

@@ -12,7 +12,7 @@
 
 namespace kp {
 
-QString recognisedLines(const QString& text) {
+QString recognizedLines(const QString& text) {
     const qsizetype lines = text.split(u'\n', Qt::SkipEmptyParts).size();
     return lines == 1 ? QStringLiteral("1 line") : QString::fromStdString(fmt::format("{} lines", lines));
 }
@@ -31,10 +31,10 @@ void ScreenRecognitionFlow::recognizeText() {
         editor->recogniseText();
         return;
     }
-    road_.runGated([this](CancellationToken gone) { return recogniseFromScreen(std::move(gone)); });
+    road_.runGated([this](CancellationToken gone) { return recognizeFromScreen(std::move(gone)); });
 }
 
-Task<void> ScreenRecognitionFlow::recogniseFromScreen(CancellationToken gone) {
+Task<void> ScreenRecognitionFlow::recognizeFromScreen(CancellationToken gone) {
     auto withdrawing = unlessGone(gone, confirmations_.withdrawConfirmation());
     if (!co_await withdrawing) co_return;
     auto selecting = unlessGone(gone, areaSelection_().selectRegion());
@@ -53,7 +53,7 @@ Task<void> ScreenRecognitionFlow::recogniseFromScreen(CancellationToken gone) {
     }
     const QString text = QString::fromStdString(recognized->plainText);
     clipboard_.setText(text);
-    confirmations_.announce(QStringLiteral("Text copied"), recognisedLines(text));
+    confirmations_.announce(QStringLiteral("Text copied"), recognizedLines(text));
     if (settings_[Settings::showRecognisedText])
         windows_.showRecognisedText(*recognized, (**selection)->displayID());
 }

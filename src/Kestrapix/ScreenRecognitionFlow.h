@@ -20,7 +20,7 @@ class TextClipboard;
 class WindowRegistry;
 
 // "1 line", "3 lines": blank lines are not counted.
-[[nodiscard]] QString recognisedLines(const QString& text);
+[[nodiscard]] QString recognizedLines(const QString& text);
 
 class ScreenRecognitionFlow final {
 public:
@@ -33,7 +33,7 @@ public:
     void recognizeText();
 
 private:
-    Task<void> recogniseFromScreen(CancellationToken gone);
+    Task<void> recognizeFromScreen(CancellationToken gone);
 
     CaptureRoad& road_;
     SettingsStore& settings_;

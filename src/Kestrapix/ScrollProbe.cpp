@@ -105,10 +105,10 @@ private:
 
 Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& desktop) {
     Lines lines;
-    const ScreenPoint centre = region.center();
+    const ScreenPoint center = region.center();
     PointerGuard pointer(desktop.driver);
     // The title names the application on X11; whatever it says is only ever shown.
-    if (const auto owner = desktop.locator.windowOwner(centre))
+    if (const auto owner = desktop.locator.windowOwner(center))
         lines
             << QStringLiteral("Window under the region centre: %1 (pid %2)").arg(owner->name).arg(owner->pid);
     else
@@ -137,7 +137,7 @@ Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& d
                      .arg(QString::fromLatin1(direction.label))
                      .arg(std::abs(direction.delta))
                      .arg(target.pid);
-        post(desktop, direction.delta, centre, toProcess);
+        post(desktop, direction.delta, center, toProcess);
         (void)co_await sleepFor(700ms);
         const std::optional<Frame> moved = co_await grab(desktop.service, region);
         if (!moved) {
@@ -146,7 +146,7 @@ Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& d
         }
         if (moved->gray.matches(first->gray, 1.0)) {
             lines << QStringLiteral("  the page did not move");
-            pointer.postSystemWide(direction.delta, centre);
+            pointer.postSystemWide(direction.delta, center);
             (void)co_await sleepFor(700ms);
             const std::optional<Frame> viaServer = co_await grab(desktop.service, region);
             if (!viaServer || viaServer->gray.matches(first->gray, 1.0)) {
@@ -155,7 +155,7 @@ Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& d
             }
             lines << QStringLiteral("  MOVED via the XTEST extension, but not when sent to the process");
             lines << measure(first->gray, viaServer->gray, std::abs(direction.delta));
-            pointer.postSystemWide(-direction.delta, centre);
+            pointer.postSystemWide(-direction.delta, center);
             co_return lines;
         }
         if (const auto distance = pixelMovement(first->gray, moved->gray))
@@ -163,7 +163,7 @@ Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& d
         else
             lines << QStringLiteral("  the image changed but no offset could be measured");
         // Back by the same amount at once; the rewind after the test waits for it.
-        post(desktop, -direction.delta, centre, toProcess);
+        post(desktop, -direction.delta, center, toProcess);
         co_return lines;
     }
     co_return lines;
@@ -171,10 +171,10 @@ Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& d
 
 Task<Lines> rewindToTop(ScreenRect region, Desktop& desktop) {
     const std::optional<ScreenPoint> pointer = desktop.driver.pointerLocation();
-    const ScreenPoint centre = region.center();
-    desktop.driver.warpPointer(centre);
+    const ScreenPoint center = region.center();
+    desktop.driver.warpPointer(center);
     for (int i = 0; i < 12; ++i) {
-        post(desktop, -600, centre, ScrollDriver::SystemWide{});
+        post(desktop, -600, center, ScrollDriver::SystemWide{});
         (void)co_await sleepFor(90ms);
     }
     (void)co_await sleepFor(400ms);

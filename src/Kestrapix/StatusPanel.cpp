@@ -116,8 +116,8 @@ std::optional<QRect> StatusPanel::placement(const std::vector<QRect>& screens, Q
     });
 
     const QRect& own = ordered.front();
-    const int centredX = std::clamp(area.center().x() + 1 - size.width() / 2, own.left() + frameAround,
-                                    own.right() + 1 - frameAround - size.width());
+    const int centeredX = std::clamp(area.center().x() + 1 - size.width() / 2, own.left() + frameAround,
+                                     own.right() + 1 - frameAround - size.width());
     const int middleY = std::clamp(area.center().y() + 1 - size.height() / 2, own.top() + frameAbove,
                                    own.bottom() + 1 - frameAround - size.height());
     const QRect candidates[] = {
@@ -126,8 +126,8 @@ std::optional<QRect> StatusPanel::placement(const std::vector<QRect>& screens, Q
         QRect(QPoint(own.center().x() + 1 - size.width() / 2, own.bottom() + 1 - bottomInset - size.height()),
               size),
         // Just above, below, left of or right of the area.
-        QRect(QPoint(centredX, area.top() - gap - frameAround - size.height()), size),
-        QRect(QPoint(centredX, area.bottom() + 1 + gap + frameAbove), size),
+        QRect(QPoint(centeredX, area.top() - gap - frameAround - size.height()), size),
+        QRect(QPoint(centeredX, area.bottom() + 1 + gap + frameAbove), size),
         QRect(QPoint(area.left() - gap - frameAround - size.width(), middleY), size),
         QRect(QPoint(area.right() + 1 + gap + frameAround, middleY), size),
     };

@@ -232,10 +232,10 @@ void WindowRegistry::showSettings() {
 
 void WindowRegistry::showRecognisedText(const RecognizedText& result, std::uint32_t displayID) {
     QPointer<WindowRegistry> self(this);
-    recognisedText_.onCopy = [self](const QString& text) {
-        if (self) self->parts_.confirmations.announce(QStringLiteral("Copied"), recognisedLines(text));
+    recognizedText_.onCopy = [self](const QString& text) {
+        if (self) self->parts_.confirmations.announce(QStringLiteral("Copied"), recognizedLines(text));
     };
-    recognisedText_.onClosed = [self] {
+    recognizedText_.onClosed = [self] {
         if (self) self->updateTaskbarPresenceLater();
     };
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -243,7 +243,7 @@ void WindowRegistry::showRecognisedText(const RecognizedText& result, std::uint3
         return DesktopBridge::displayID(screen) == displayID;
     });
     // Shown first, then counted: the taskbar entry follows the windows on screen.
-    recognisedText_.present(result, parts_.settings[Settings::ocrRemoveLineBreaks],
+    recognizedText_.present(result, parts_.settings[Settings::ocrRemoveLineBreaks],
                             read == screens.end() ? nullptr : *read);
     updateTaskbarPresence();
 }

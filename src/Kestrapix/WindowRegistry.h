@@ -9,7 +9,7 @@
 #include "KPPlatform/Task.h"
 #include "KPRecognition/TextBlock.h"
 #include "KPRecognition/TextRecognizer.h"
-#include "KPRecognitionUI/RecognisedTextPresenter.h"
+#include "KPRecognitionUI/RecognizedTextPresenter.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "Kestrapix/AreaSelector.h"
 #include "Kestrapix/CaptureSlot.h"
@@ -87,7 +87,7 @@ public:
 
     // The one recognised-text window of screen recognition, replacing the one open, on the display read.
     void showRecognisedText(const RecognizedText& result, std::uint32_t displayID);
-    [[nodiscard]] TextResultWindowController* textResultWindow() const { return recognisedText_.window(); }
+    [[nodiscard]] TextResultWindowController* textResultWindow() const { return recognizedText_.window(); }
 
     // ---- taskbar (WindowRegistry+Taskbar.cpp) ------------------------------------------------------------
     void updateTaskbarPresence();
@@ -127,7 +127,7 @@ private:
     QPointer<SettingsWindowController> settingsWindow_;
     // Where the user left the settings window when it last closed: the next one opens there.
     std::optional<std::pair<QPoint, QSize>> settingsPlace_;
-    RecognisedTextPresenter recognisedText_;
+    RecognizedTextPresenter recognizedText_;
     ActivationPolicy activationPolicy_ = ActivationPolicy::accessory;
     TaskbarEntryMode appliedTaskbarEntryMode_ = TaskbarEntryMode::automatic;
     std::unique_ptr<QObject> taskbarEntries_;

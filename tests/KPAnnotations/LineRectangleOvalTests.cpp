@@ -58,7 +58,7 @@ TEST(LineBody, GeometryHandlesAndEdits) {
     EXPECT_EQ(pivoting.applying({HandleRole::corner(Corner::topLeft), {5, 5}, false}, style(1)), pivoting);
 }
 
-TEST(LineBody, DrawsItsColourAtTheCentreAndNothingOutsideItsDirtyBounds) {
+TEST(LineBody, DrawsItsColourAtTheCenterAndNothingOutsideItsDirtyBounds) {
     const LineBody line({10, 20}, {50, 20});
     const AnnotationStyle s = style(4, FillMode::opaque); // a line is never filled
     const QImage image = render(line, s, 64, 40);
@@ -76,21 +76,21 @@ TEST(LineBody, DrawsItsColourAtTheCentreAndNothingOutsideItsDirtyBounds) {
 
 TEST(LineBody, DashesInPixelsAndZeroWidth) {
     const LineBody line({4, 10}, {124, 10});
-    auto gapsAlongCentre = [&](const QImage& image) {
+    auto gapsAlongCenter = [&](const QImage& image) {
         int gaps = 0;
         for (int x = 10; x < 118; ++x)
             gaps += alphaAt(image, x, 10) == 0;
         return gaps;
     };
-    EXPECT_EQ(gapsAlongCentre(render(line, style(2), 128, 20)), 0);
+    EXPECT_EQ(gapsAlongCenter(render(line, style(2), 128, 20)), 0);
     // Width 2 dashes [6, 4]: each gap is 4 px less the round caps' 2, so about a fifth of the line is clear.
     const int dashedGaps =
-        gapsAlongCentre(render(line, style(2, FillMode::none, StrokeDash::dashed), 128, 20));
+        gapsAlongCenter(render(line, style(2, FillMode::none, StrokeDash::dashed), 128, 20));
     EXPECT_GT(dashedGaps, 5);
     EXPECT_LT(dashedGaps, 40);
-    EXPECT_GT(gapsAlongCentre(render(line, style(4, FillMode::none, StrokeDash::dotted), 128, 20)), 30);
+    EXPECT_GT(gapsAlongCenter(render(line, style(4, FillMode::none, StrokeDash::dotted), 128, 20)), 30);
     // Width 0 cannot be dashed: a hairline, solid.
-    EXPECT_EQ(gapsAlongCentre(render(line, style(0, FillMode::none, StrokeDash::dashed), 128, 20)), 0);
+    EXPECT_EQ(gapsAlongCenter(render(line, style(0, FillMode::none, StrokeDash::dashed), 128, 20)), 0);
 }
 
 TEST(RectangleBody, HitTest) {

@@ -211,7 +211,7 @@ TEST(DocumentOperations, ResetCropFollowsAJoinBetweenCrops) {
     EXPECT_EQ(firstBox(store), ImageRect(150, 40, 10, 10));
 }
 
-TEST(DocumentOperations, JoinCentringANarrowerBaseMovesItsAnnotations) {
+TEST(DocumentOperations, JoinCenteringANarrowerBaseMovesItsAnnotations) {
     DocumentStore store(solidImage(100, 50), false);
     store.add(box(10, 10), plainStyle());
     store.append(solidImage(160, 30), AppendEdge::bottom);

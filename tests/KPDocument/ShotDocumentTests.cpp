@@ -62,7 +62,7 @@ TEST(Compositor, JoinsAtTheRightTopAligned) {
     EXPECT_EQ(pixel(*joined, 100, 79), QColor(Qt::blue));
 }
 
-TEST(Compositor, JoinsAtTheBottomCentred) {
+TEST(Compositor, JoinsAtTheBottomCentered) {
     struct Case {
         int baseWidth, imageWidth;
         int baseX, imageX;

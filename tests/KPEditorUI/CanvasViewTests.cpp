@@ -275,7 +275,7 @@ TEST(CanvasView, ZoomKeepsWholeDevicePixelsAndNeverPassesItsRange) {
 
 // A window that grew around its fitted image (maximised) keeps the image at its top-left; zooming about
 // the centre then brings the image into view: centred where it fits, edge to edge where it does not.
-TEST(CanvasView, ZoomAboutTheCentreAfterTheViewGrewKeepsTheImageInView) {
+TEST(CanvasView, ZoomAboutTheCenterAfterTheViewGrewKeepsTheImageInView) {
     Rig rig(checkerboard(800, 600));
     rig.canvas.zoomToFit();
     ASSERT_LT(rig.canvas.canvasTransform().zoom(), 1.0);
@@ -589,9 +589,9 @@ TEST(CanvasView, TheChromeLabelsTheSelectionAndFadesTheGridIn) {
         rig.canvas.zoomAboutCentre(zoom);
         const QImage grab = rig.canvas.grab().toImage();
         // A boundary between two pixels of one light check, and the middle of the pixel beside it.
-        const ImagePoint centre = rig.canvas.imagePoint(QPointF(200, 150));
-        const double boundary = std::floor(centre.x.value / 10) * 10 + 3;
-        const double y = std::floor(centre.y.value / 10) * 10 + 5.5;
+        const ImagePoint center = rig.canvas.imagePoint(QPointF(200, 150));
+        const double boundary = std::floor(center.x.value / 10) * 10 + 3;
+        const double y = std::floor(center.y.value / 10) * 10 + 5.5;
         // The hairline falls on the device pixel just before or just after the boundary.
         const QPointF line = rig.at(boundary, y);
         const QColor beside = pixelAt(grab, rig.at(boundary + 0.5, y));

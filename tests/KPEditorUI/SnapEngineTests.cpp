@@ -21,7 +21,7 @@ const ImageRect farCanvas(-10000, -10000, 1, 1);
 
 } // namespace
 
-TEST(SnapEngine, LinesComeFromTheCandidatesAndTheCanvasEdgesAndCentre) {
+TEST(SnapEngine, LinesComeFromTheCandidatesAndTheCanvasEdgesAndCenter) {
     const std::vector<SnapCandidate> candidates{
         {SnapCandidate::Axis::vertical, 70, std::nullopt},
         {SnapCandidate::Axis::horizontal, 5, std::nullopt},
@@ -35,7 +35,7 @@ TEST(SnapEngine, LinesComeFromTheCandidatesAndTheCanvasEdgesAndCentre) {
     EXPECT_FALSE(engine.activeHorizontal());
 }
 
-TEST(SnapEngine, OneEdgeOrTheCentreLandsOnTheNearestLine) {
+TEST(SnapEngine, OneEdgeOrTheCenterLandsOnTheNearestLine) {
     struct Case {
         const char* what;
         std::vector<SnapCandidate> lines;

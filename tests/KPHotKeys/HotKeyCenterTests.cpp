@@ -336,7 +336,7 @@ TEST_F(HotKeyCenterTest, EventsDispatchInALaterTurnOfTheLoop) {
     EXPECT_EQ(fired.size(), 1u);
 }
 
-TEST_F(HotKeyCenterTest, EachCentreHearsOnlyItsOwnHandler) {
+TEST_F(HotKeyCenterTest, EachCenterHearsOnlyItsOwnHandler) {
     auto first = makeCenter();
     FakeShim::State otherShim;
     auto second = std::make_unique<HotKeyCenter>(*settings, std::make_unique<FakeShim>(otherShim));

@@ -79,7 +79,7 @@ TEST(BarcodeRecognizer, BoxesAreExactAndLinearBoxesCoverTheBars) {
     }
 }
 
-TEST(BarcodeRecognizer, SmallCodesAwayFromTheCentreOfALargeScreenshot) {
+TEST(BarcodeRecognizer, SmallCodesAwayFromTheCenterOfALargeScreenshot) {
     // A 2560 × 1600 screenshot: a QR code of 75 pixels at (2200, 200), a Data Matrix of 56 pixels at
     // (1380, 1220), neither on the image's middle row or column.
     const QImage screen = fixture("codes-screen.png");

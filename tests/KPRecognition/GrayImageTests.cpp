@@ -20,7 +20,7 @@ GrayImage noise(int width, int height) {
 
 } // namespace
 
-TEST(GrayImageEnlarged, KeepsEachPixelAtTheCentreOfItsBlockAndFlatAreasFlat) {
+TEST(GrayImageEnlarged, KeepsEachPixelAtTheCenterOfItsBlockAndFlatAreasFlat) {
     const GrayImage image = noise(13, 7);
     const GrayImage big = image.enlarged(3);
     ASSERT_EQ(big.width, 39);

@@ -174,7 +174,7 @@ TEST(RecognitionFixtures, TheSameImageGivesTheSameTextInEveryProcessAndOrder) {
     }
     for (const QStringList& order : {paths, QStringList(paths.rbegin(), paths.rend())}) {
         QProcess process;
-        process.start(QStringLiteral(KP_RECOGNISE_IN_ORDER), order);
+        process.start(QStringLiteral(KP_RECOGNIZE_IN_ORDER), order);
         ASSERT_TRUE(process.waitForFinished(600000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         const QString said = QString::fromUtf8(process.readAllStandardOutput());

@@ -79,20 +79,20 @@ TEST(TextRecognizer, SizesAreCheckedBeforeTheEngineSeesAPixel) {
     // No language data: reaching the engine would be a failure, not a size error. The large images are
     // never written, so their pages are never touched.
     const MissingLanguageData missing;
-    const auto recognise = [](int w, int h) {
+    const auto recognize = [](int w, int h) {
         return english.recognize(
             RasterImage(QImage(w, h, QImage::Format_RGBA8888_Premultiplied), PixelScale::x1));
     };
     for (const auto& [w, h] : {std::pair{0, 0}, {0, 10}, {10, 0}}) {
-        const auto result = recognise(w, h);
+        const auto result = recognize(w, h);
         ASSERT_FALSE(result.has_value());
         EXPECT_TRUE(result.error().is<RecognitionError::RegionEmpty>()) << w << "x" << h;
     }
-    const auto tooLarge = recognise(8001, 5000);
+    const auto tooLarge = recognize(8001, 5000);
     ASSERT_FALSE(tooLarge.has_value());
     EXPECT_EQ(tooLarge.error(), RecognitionError::regionTooLarge(ImageSize(8001.0, 5000.0)));
     // Exactly 40,000,000 pixels passes the size check and goes on to the engine.
-    const auto largest = recognise(8000, 5000);
+    const auto largest = recognize(8000, 5000);
     ASSERT_FALSE(largest.has_value());
     EXPECT_TRUE(largest.error().is<RecognitionError::Failed>());
 }

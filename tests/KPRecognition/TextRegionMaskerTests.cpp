@@ -23,7 +23,7 @@ bool containsRect(const ImageRect& outer, const ImageRect& inner) {
 }
 
 // Text well away from the image's centre and origin, so any mix-up of region and image pixels shows.
-QImage offCentreText() {
+QImage offCenterText() {
     QImage image = whiteImage(800, 500);
     drawText(image, "Secret token 4711", 470, 420, 28);
     return image;
@@ -34,7 +34,7 @@ const ImageRect area(420.0, 360.0, 370.0, 100.0);
 } // namespace
 
 TEST(TextRegionMasker, RegionsInsideAnAreaAreInWholeImagePixels) {
-    const QImage image = offCentreText();
+    const QImage image = offCenterText();
     const auto regions =
         TextRegionMasker::textRegions(RasterImage(image, PixelScale::x1), area, std::nullopt, 2);
     ASSERT_TRUE(regions.has_value()) << regions.error().message();
@@ -49,7 +49,7 @@ TEST(TextRegionMasker, RegionsInsideAnAreaAreInWholeImagePixels) {
 }
 
 TEST(TextRegionMasker, RegionsAreClippedToTheArea) {
-    const QImage image = offCentreText();
+    const QImage image = offCenterText();
     const ImageRect leftPart(400.0, 360.0, 200.0, 100.0);
     const auto regions = TextRegionMasker::textRegions(viewOf(image), leftPart, std::nullopt, 2);
     ASSERT_TRUE(regions.has_value()) << regions.error().message();
@@ -60,7 +60,7 @@ TEST(TextRegionMasker, RegionsAreClippedToTheArea) {
 }
 
 TEST(TextRegionMasker, PatternMatchesGetTheirOwnBoxes) {
-    const QImage image = offCentreText();
+    const QImage image = offCenterText();
     const auto line = TextRegionMasker::textRegions(viewOf(image), std::nullopt, std::nullopt, 0);
     const auto digits = TextRegionMasker::textRegions(viewOf(image), std::nullopt, std::string("[0-9]+"), 0);
     ASSERT_TRUE(line.has_value() && digits.has_value());
@@ -88,7 +88,7 @@ TEST(TextRegionMasker, NothingToSearchOrNoTextGivesAnEmptyList) {
 }
 
 TEST(TextRegionMasker, AFailedSearchConcealsTheWholeAreaAndIsNotKept) {
-    const QImage image = offCentreText();
+    const QImage image = offCenterText();
     const MissingLanguageData missing;
     EXPECT_FALSE(TextRegionMasker::textRegions(viewOf(image), area, std::nullopt, 2).has_value());
     // An area reaching past the image is covered as far as the image goes.

@@ -53,7 +53,7 @@ TEST(TextResultWindowController, StatusLineCountsLinesAndVisibleCharacters) {
     }
 }
 
-TEST(TextResultWindowController, ShowsTheRecognisersTextAndCopiesIt) {
+TEST(TextResultWindowController, ShowsTheRecognizersTextAndCopiesIt) {
     TextResultWindowController controller(wrappedResult(), false);
     EXPECT_EQ(controller.window()->windowTitle(), "Recognised Text");
     EXPECT_EQ(controller.textView()->toPlainText(), "a wrapped\nline");

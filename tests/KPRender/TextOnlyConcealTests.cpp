@@ -110,7 +110,7 @@ TEST(TextOnlyConceal, AFailedSearchHidesTheWholeAreaTellsTheUserAndIsTriedAgain)
     EXPECT_EQ(largestDifference(again->image.qImage(), base, QRect(450, 130, 120, 25)), 0);
 }
 
-TEST(TextOnlyConceal, IsRecognisedOncePerRasterNotOncePerExport) {
+TEST(TextOnlyConceal, IsRecognizedOncePerRasterNotOncePerExport) {
     RenderRig rig;
     rig.answer = std::vector<ImageRect>{ImageRect(40, 90, 200, 40)};
     // With a backdrop every export composes a raster of its own.

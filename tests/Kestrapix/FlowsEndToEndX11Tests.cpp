@@ -161,7 +161,7 @@ TEST(FlowsEndToEnd, aPageTallerThanAnImageGoesToAFileInTheScreenshotsFolder) {
 
 // Read with one OpenMP thread per engine unless the user chose a limit: the runtime names every team of
 // more than one thread it forms (a team of one is not reported).
-TEST(FlowsEndToEnd, recognisedTextFromTheScreenIsOnTheClipboard) {
+TEST(FlowsEndToEnd, recognizedTextFromTheScreenIsOnTheClipboard) {
     QLabel label;
     ASSERT_TRUE(showText(label, QStringLiteral("Invoice number 4711 is due"), QRect(300, 300, 640, 100)));
 
@@ -208,7 +208,7 @@ TEST(FlowsEndToEnd, recognisedTextFromTheScreenIsOnTheClipboard) {
 }
 
 // The recognised-text window opens on the display the text was read from, not on the primary one.
-TEST(FlowsEndToEnd, theRecognisedTextWindowOpensOnTheDisplayItWasReadFrom) {
+TEST(FlowsEndToEnd, theRecognizedTextWindowOpensOnTheDisplayItWasReadFrom) {
     const QRect right(1920 + 300, 300, 640, 100);
     QLabel label;
     ASSERT_TRUE(showText(label, QStringLiteral("Shipping address changed"), right));

@@ -62,9 +62,9 @@ TEST(HotKeyReport, aCombinationHeldByAnotherClientIsNamedOnceAndLeftOutOfTheMenu
                          {}, [](AppServices& services) {
                              services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
                          });
-    HotKeyCenter& centre = app.env->hotKeys();
-    EXPECT_FALSE(centre.isRegistered(HotKeyID::captureFullscreen));
-    EXPECT_TRUE(centre.isRegistered(HotKeyID::captureArea));
+    HotKeyCenter& center = app.env->hotKeys();
+    EXPECT_FALSE(center.isRegistered(HotKeyID::captureFullscreen));
+    EXPECT_TRUE(center.isRegistered(HotKeyID::captureArea));
 
     // One notice, naming the action and its keys.
     StatusItem& item = *app.env->statusItem();
@@ -104,10 +104,10 @@ TEST(HotKeyReport, aCombinationGivenToSeveralCommandsStaysWithTheFirstAndTheOthe
         [](AppServices& services) {
             services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
         });
-    HotKeyCenter& centre = app.env->hotKeys();
-    EXPECT_TRUE(centre.isRegistered(HotKeyID::captureArea));
-    EXPECT_FALSE(centre.isRegistered(HotKeyID::captureWindow));
-    EXPECT_FALSE(centre.isRegistered(HotKeyID::recogniseText));
+    HotKeyCenter& center = app.env->hotKeys();
+    EXPECT_TRUE(center.isRegistered(HotKeyID::captureArea));
+    EXPECT_FALSE(center.isRegistered(HotKeyID::captureWindow));
+    EXPECT_FALSE(center.isRegistered(HotKeyID::recogniseText));
     StatusItem& item = *app.env->statusItem();
     EXPECT_EQ(item.title().toStdString(), " Some hot keys are not available");
     EXPECT_EQ(item.toolTip().toStdString(),

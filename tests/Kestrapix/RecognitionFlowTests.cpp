@@ -47,7 +47,7 @@ void select(AppFixture& app, const RasterImage& image) {
         PixelScale::x1));
 }
 
-void recognise(AppFixture& app) {
+void recognize(AppFixture& app) {
     app.env->recognition().recognizeText();
     app.settle();
 }
@@ -65,7 +65,7 @@ QString flashBody(AppFixture& app) {
 TEST(RecognitionFlow, theTextGoesToTheClipboardAndTheWindowShowsIt) {
     AppFixture app;
     select(app, textImage({"Quarterly report", "Revenue grew quickly", "Costs fell sharply"}));
-    recognise(app);
+    recognize(app);
     const QString copied = QApplication::clipboard()->text();
     EXPECT_EQ(text(copied), "Quarterly report\nRevenue grew quickly\nCosts fell sharply");
     EXPECT_EQ(text(flashTitle(app)), " Text copied");
@@ -85,7 +85,7 @@ TEST(RecognitionFlow, theTextGoesToTheClipboardAndTheWindowShowsIt) {
     // A second recognition replaces the window.
     QPointer<QWidget> first(window->window());
     select(app, textImage({"Second reading"}));
-    recognise(app);
+    recognize(app);
     EXPECT_EQ(text(flashBody(app)), "1 line");
     ASSERT_NE(app.env->windows().textResultWindow(), nullptr);
     EXPECT_NE(app.env->windows().textResultWindow(), window);
@@ -103,7 +103,7 @@ TEST(RecognitionFlow, withoutTheWindowSettingOnlyTheClipboardAndTheFlash) {
     AppFixture app;
     app.settings().setValue(Settings::showRecognisedText, false);
     select(app, textImage({"Nothing else shows"}));
-    recognise(app);
+    recognize(app);
     EXPECT_EQ(text(QApplication::clipboard()->text()), "Nothing else shows");
     EXPECT_EQ(text(flashBody(app)), "1 line");
     EXPECT_EQ(app.env->windows().textResultWindow(), nullptr);
@@ -132,7 +132,7 @@ TEST(RecognitionFlow, failuresLeaveTheClipboardAlone) {
         QApplication::clipboard()->setText(QStringLiteral("kept"));
         (void)app.env->areaSelection();
         app.area->answer = c.selection;
-        recognise(app);
+        recognize(app);
         EXPECT_EQ(text(QApplication::clipboard()->text()), "kept");
         EXPECT_EQ(text(flashTitle(app)), c.title);
         if (c.body)

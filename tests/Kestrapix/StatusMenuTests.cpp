@@ -29,7 +29,7 @@ TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
     const std::string area = shortcut(HotKeyID::captureArea), full = shortcut(HotKeyID::captureFullscreen),
                       window = shortcut(HotKeyID::captureWindow),
                       scrolling = shortcut(HotKeyID::captureScrolling),
-                      recognise = shortcut(HotKeyID::recogniseText);
+                      recognize = shortcut(HotKeyID::recogniseText);
     struct Row {
         const char* title;
         const char* shortcut;
@@ -40,7 +40,7 @@ TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
         {"Capture Fullscreen", full.c_str(), true},
         {"Capture Active Window", window.c_str(), true},
         {"Capture Scrolling Page…", scrolling.c_str(), true},
-        {"Recognise Text…", recognise.c_str(), true},
+        {"Recognise Text…", recognize.c_str(), true},
         {"", "", true},
         {"Open Screenshots Folder", "", true},
         {"Settings…", "Ctrl+,", true},

@@ -1,4 +1,4 @@
-#include "KPRecognitionUI/RecognisedTextPresenter.h"
+#include "KPRecognitionUI/RecognizedTextPresenter.h"
 
 #include "KPRecognitionUI/TextResultWindowController.h"
 
@@ -6,11 +6,11 @@
 
 namespace kp {
 
-RecognisedTextPresenter::RecognisedTextPresenter() = default;
+RecognizedTextPresenter::RecognizedTextPresenter() = default;
 
-RecognisedTextPresenter::~RecognisedTextPresenter() = default;
+RecognizedTextPresenter::~RecognizedTextPresenter() = default;
 
-void RecognisedTextPresenter::present(const RecognizedText& result, bool removeLineBreaks,
+void RecognizedTextPresenter::present(const RecognizedText& result, bool removeLineBreaks,
                                       const QScreen* screen) {
     auto window = std::make_unique<TextResultWindowController>(result, removeLineBreaks);
     TextResultWindowController* shown = window.get();
@@ -29,7 +29,7 @@ void RecognisedTextPresenter::present(const RecognizedText& result, bool removeL
     window_->present(screen);
 }
 
-void RecognisedTextPresenter::close() {
+void RecognizedTextPresenter::close() {
     if (!window_) return;
     // Its close forgets it (onClose above); a window already hidden is let go here.
     window_->window()->close();

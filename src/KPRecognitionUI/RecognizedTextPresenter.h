@@ -15,12 +15,12 @@ class TextResultWindowController;
 
 // The one recognised-text window of whoever reads text (the screen recognition, an editor): each result
 // closes the window showing and opens its own; a closed window is let go. Main thread only.
-class RecognisedTextPresenter final {
+class RecognizedTextPresenter final {
 public:
-    RecognisedTextPresenter();
-    ~RecognisedTextPresenter();
-    RecognisedTextPresenter(const RecognisedTextPresenter&) = delete;
-    RecognisedTextPresenter& operator=(const RecognisedTextPresenter&) = delete;
+    RecognizedTextPresenter();
+    ~RecognizedTextPresenter();
+    RecognizedTextPresenter(const RecognizedTextPresenter&) = delete;
+    RecognizedTextPresenter& operator=(const RecognizedTextPresenter&) = delete;
 
     // Called with the text the window's Copy button put on the clipboard.
     std::function<void(const QString&)> onCopy;
