@@ -2,6 +2,7 @@
 
 #include "KPCaptureUI/SelectionOverlayLayout.h"
 #include "KPImaging/BandedPainting.h"
+#include "KPImaging/WindowIcon.h"
 
 #include <algorithm>
 
@@ -334,6 +335,9 @@ SelectionOverlayWindow::SelectionOverlayWindow(const OverlayScreen& screen, cons
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint),
       overlayView_(new SelectionOverlayView(frozenImage, QSizeF(screen.geometry.size()), this)) {
+    // Nothing shows the icon of a window the window manager leaves alone; made with every size of the
+    // application's icon, the window would wait for them to be converted and handed to the X server.
+    setWindowIcon(WindowIcon::applicationUpTo(16));
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);

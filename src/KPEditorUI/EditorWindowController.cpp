@@ -8,6 +8,7 @@
 #include "KPEditorUI/QtTextClipboard.h"
 #include "KPEditorUI/TextEditingOverlay.h"
 #include "KPEditorUI/ToolController.h"
+#include "KPImaging/WindowIcon.h"
 #include "KPMeasure/ElementFitter.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPersistence/SettingsStore.h"
@@ -64,6 +65,15 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent* event) override {
+        QMainWindow::paintEvent(event);
+        // Once this first frame is out (the window paints first, then what is on it, then the frame goes to
+        // the screen), the window gets the rest of its icon's sizes.
+        if (std::exchange(smallIcon_, false)) {
+            QTimer::singleShot(0, this, [this] { setWindowIcon(QGuiApplication::windowIcon()); });
+        }
+    }
+
     void closeEvent(QCloseEvent* event) override {
         if (!owner_.mayClose()) {
             event->ignore();
@@ -75,6 +85,7 @@ protected:
 
 private:
     EditorWindowController& owner_;
+    bool smallIcon_ = true;
 };
 
 EditorWindowController::EditorWindowController(RasterImage image, bool measurementUnavailable,
@@ -91,6 +102,8 @@ EditorWindowController::EditorWindowController(RasterImage image, bool measureme
 
     window_ = std::make_unique<Window>(*this);
     window_->setWindowTitle(QStringLiteral("Screenshot"));
+    // The frame's own sizes, so that making the window does not wait for the large ones.
+    window_->setWindowIcon(WindowIcon::applicationUpTo(48));
     canvas_ = new CanvasView(image, window_.get());
     window_->setCentralWidget(canvas_);
     canvas_->setStore(store_.get());
