@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include <QBackingStore>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -358,6 +359,11 @@ SelectionOverlayWindow::SelectionOverlayWindow(const OverlayScreen& screen, cons
 }
 
 void SelectionOverlayWindow::present(bool takeKeyboard) {
+    if (!prefault_) {
+        // The backing store's pages are put in place while the window is shown and mapped.
+        (void)winId();
+        if (QBackingStore* store = backingStore()) prefault_.emplace(*store, size());
+    }
     show();
     raise();
     if (!takeKeyboard) return;

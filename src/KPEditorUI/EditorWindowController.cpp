@@ -8,6 +8,7 @@
 #include "KPEditorUI/QtTextClipboard.h"
 #include "KPEditorUI/TextEditingOverlay.h"
 #include "KPEditorUI/ToolController.h"
+#include "KPImaging/BackingStorePrefault.h"
 #include "KPImaging/WindowIcon.h"
 #include "KPMeasure/ElementFitter.h"
 #include "KPPersistence/SettingKeys.h"
@@ -16,6 +17,7 @@
 #include "KPRender/AnnotationRenderer.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -60,6 +62,10 @@ public:
         if (visible && !owner_.placed_) {
             owner_.placed_ = true;
             owner_.placeWindow();
+            // Its size is known: the backing store's pages are put in place while the window is shown and
+            // the window manager maps it.
+            (void)winId();
+            if (QBackingStore* store = backingStore()) prefault_.emplace(*store, size());
         }
         QMainWindow::setVisible(visible);
     }
@@ -86,6 +92,8 @@ protected:
 private:
     EditorWindowController& owner_;
     bool smallIcon_ = true;
+    // A member, so that it is done with the backing store before the window takes it down.
+    std::optional<BackingStorePrefault> prefault_;
 };
 
 EditorWindowController::EditorWindowController(RasterImage image, bool measurementUnavailable,
