@@ -2,9 +2,11 @@
 
 #include "KPCaptureUI/SelectionOverlayLayout.h"
 #include "KPImaging/BandedPainting.h"
+#include "KPImaging/WindowIcon.h"
 
 #include <algorithm>
 
+#include <QBackingStore>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -334,6 +336,9 @@ SelectionOverlayWindow::SelectionOverlayWindow(const OverlayScreen& screen, cons
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint),
       overlayView_(new SelectionOverlayView(frozenImage, QSizeF(screen.geometry.size()), this)) {
+    // Nothing shows the icon of a window the window manager leaves alone; made with every size of the
+    // application's icon, the window would wait for them to be converted and handed to the X server.
+    setWindowIcon(WindowIcon::applicationUpTo(16));
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
@@ -354,6 +359,11 @@ SelectionOverlayWindow::SelectionOverlayWindow(const OverlayScreen& screen, cons
 }
 
 void SelectionOverlayWindow::present(bool takeKeyboard) {
+    if (!prefault_) {
+        // The backing store's pages are put in place while the window is shown and mapped.
+        (void)winId();
+        if (QBackingStore* store = backingStore()) prefault_.emplace(*store, size());
+    }
     show();
     raise();
     if (!takeKeyboard) return;

@@ -7,6 +7,7 @@
 #include "KPGeometry/DisplaySnapshot.h"
 #include "KPGeometry/ImageRect.h"
 #include "KPGeometry/PixelScale.h"
+#include "KPImaging/BackingStorePrefault.h"
 #include "KPImaging/RasterImage.h"
 
 #include <QImage>
@@ -130,6 +131,8 @@ private:
 
     SelectionOverlayView* overlayView_;
     bool dismissed_ = false;
+    // Made as the window is first presented; done with the backing store before the window takes it down.
+    std::optional<BackingStorePrefault> prefault_;
 };
 
 } // namespace kp

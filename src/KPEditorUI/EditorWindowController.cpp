@@ -8,6 +8,8 @@
 #include "KPEditorUI/QtTextClipboard.h"
 #include "KPEditorUI/TextEditingOverlay.h"
 #include "KPEditorUI/ToolController.h"
+#include "KPImaging/BackingStorePrefault.h"
+#include "KPImaging/WindowIcon.h"
 #include "KPMeasure/ElementFitter.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPersistence/SettingsStore.h"
@@ -15,6 +17,7 @@
 #include "KPRender/AnnotationRenderer.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -59,11 +62,24 @@ public:
         if (visible && !owner_.placed_) {
             owner_.placed_ = true;
             owner_.placeWindow();
+            // Its size is known: the backing store's pages are put in place while the window is shown and
+            // the window manager maps it.
+            (void)winId();
+            if (QBackingStore* store = backingStore()) prefault_.emplace(*store, size());
         }
         QMainWindow::setVisible(visible);
     }
 
 protected:
+    void paintEvent(QPaintEvent* event) override {
+        QMainWindow::paintEvent(event);
+        // Once this first frame is out (the window paints first, then what is on it, then the frame goes to
+        // the screen), the window gets the rest of its icon's sizes.
+        if (std::exchange(smallIcon_, false)) {
+            QTimer::singleShot(0, this, [this] { setWindowIcon(QGuiApplication::windowIcon()); });
+        }
+    }
+
     void closeEvent(QCloseEvent* event) override {
         if (!owner_.mayClose()) {
             event->ignore();
@@ -75,6 +91,9 @@ protected:
 
 private:
     EditorWindowController& owner_;
+    bool smallIcon_ = true;
+    // A member, so that it is done with the backing store before the window takes it down.
+    std::optional<BackingStorePrefault> prefault_;
 };
 
 EditorWindowController::EditorWindowController(RasterImage image, bool measurementUnavailable,
@@ -91,6 +110,8 @@ EditorWindowController::EditorWindowController(RasterImage image, bool measureme
 
     window_ = std::make_unique<Window>(*this);
     window_->setWindowTitle(QStringLiteral("Screenshot"));
+    // The frame's own sizes, so that making the window does not wait for the large ones.
+    window_->setWindowIcon(WindowIcon::applicationUpTo(48));
     canvas_ = new CanvasView(image, window_.get());
     window_->setCentralWidget(canvas_);
     canvas_->setStore(store_.get());

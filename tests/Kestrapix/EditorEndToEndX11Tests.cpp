@@ -175,6 +175,9 @@ TEST(EditorEndToEnd, anAreaDraggedAcrossDisplaysOpensOnItsOwnAtFullSizeTitledAnd
     ASSERT_TRUE(xprop.waitForFinished(5000));
     const QString icon = QString::fromUtf8(xprop.readAllStandardOutput());
     EXPECT_TRUE(icon.contains("Icon (48 x 48)")) << icon.left(200).toStdString();
+    // Made with the frame's small sizes, the window has the larger ones once its first frame is out
+    // (xprop lists the sizes up to 128).
+    EXPECT_TRUE(icon.contains("Icon (128 x 128)")) << icon.left(200).toStdString();
 
     // Zoomed out, then the window is maximised: Actual Size brings the whole image back, centred.
     ASSERT_TRUE(xdotool({"windowactivate", "--sync", editor}));
