@@ -101,7 +101,8 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             auto before = co_await waitUntilStill(probe.area, options);
             if (!before) co_return std::unexpected(before.error());
             co_await scroll(method, direction * amount, probe.centre);
-            auto after = co_await waitForSettledChange(probe.area, *before, options);
+            auto after =
+                co_await waitForSettledChange(probe.area, before->gray ? &*before->gray : nullptr, options);
             if (!after) co_return std::unexpected(after.error());
             if (!*after) {
                 trace(label + ": no movement");
@@ -145,7 +146,8 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             if (!before) co_return std::unexpected(before.error());
             co_await scroll(found->scroll.method, found->scroll.direction * click, probe.centre);
             ++posted;
-            auto after = co_await waitForSettledChange(probe.area, *before, options);
+            auto after =
+                co_await waitForSettledChange(probe.area, before->gray ? &*before->gray : nullptr, options);
             if (!after) co_return std::unexpected(after.error());
             if (!*after) break; // the end of the page
             const DirectionVerdict measured = classify(*before, **after, label);
