@@ -175,12 +175,15 @@ Task<void> ScrollingCaptureController::scroll(const Method& method, std::int64_t
     if (const auto* process = std::get_if<Method::ToProcess>(&method.delivery)) {
         target = ScrollDriver::ToProcess{process->pid};
     } else {
-        if (!cursorToRestore_) cursorToRestore_ = driver_.pointerLocation();
         const auto current = driver_.pointerLocation();
-        driver_.warpPointer(at);
+        if (!cursorToRestore_) cursorToRestore_ = current;
+        // A pointer already there is left alone: the warp waits for the server, which right after a step
+        // is still drawing the page's repaints.
         if (!current || std::abs(current->x.value - at.x.value) > 1 ||
-            std::abs(current->y.value - at.y.value) > 1)
+            std::abs(current->y.value - at.y.value) > 1) {
+            driver_.warpPointer(at);
             (void)co_await pause(pointerSettle); // cancellation shows at the next wait
+        }
     }
     driver_.scroll(reversed_ ? -deltaY : deltaY, at, target, method.granularity, gestureSteps,
                    pointsPerClick_);

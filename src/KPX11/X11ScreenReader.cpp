@@ -174,9 +174,9 @@ public:
 
 private:
     // A scrolling capture holds up to four frames at once (those its stitcher buffers, the reference, the
-    // latest and the next); with fewer kept, each new peak made fresh segments that the X server then
-    // faulted in, a few hundred milliseconds a 4K read on a virtual machine. Only segments that were all
-    // in use at once are kept, so the peak stays what it was.
+    // latest and the next); with two kept, each new peak made fresh segments that the X server then
+    // faulted in, a few hundred milliseconds a 4K read on a virtual machine. The cost is the free
+    // segments' memory between peaks (32 MiB each at 4K).
     static constexpr std::size_t maxFree = 4;
 
     void detach(Segment& segment) {
