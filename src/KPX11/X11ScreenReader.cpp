@@ -4,10 +4,6 @@
 
 #include <xcb/shm.h>
 
-#include <QFuture>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -24,11 +20,10 @@ namespace kp {
 
 namespace {
 
-// Bytes per GetImage request. Replies come back as the server finishes each band, so band k is converted
-// while the server still copies later ones. Every request costs the server and us a wake-up, and between
-// two of them the server may draw another client's repaint first: a 4K frame in 1 MB bands took about
-// 1.3 ms longer to read than in one request, in 4 MB bands 0.2 ms.
-constexpr int bandBytes = 4 << 20;
+// Rows per GetImage request. Replies come back as the server finishes each band, so band k is converted
+// while the server still copies later ones, and a band of about a megabyte is still in cache when we
+// convert it. Smaller bands cost more in wake-ups than they save; larger ones miss the cache.
+constexpr int bandBytes = 1 << 20;
 
 const xcb_visualtype_t* rootVisual(const xcb_screen_t* screen) {
     for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
@@ -307,9 +302,9 @@ collectBands(xcb_connection_t* c, const std::vector<Band>& bands, const std::vec
     return result;
 }
 
-// Sends one ShmGetImage per band, each to its own offset of `segment`, and calls `convert(index, band)` for
-// each band as its reply arrives, while the server fills the next. Every reply is collected, even after a
-// failure, so none is left queued on Qt's connection.
+// Sends one ShmGetImage per band, each to its own offset of `segment`, and calls `convert` for each band as
+// its reply arrives, while the server fills the next. Every reply is collected, even after a failure, so
+// none is left queued on Qt's connection.
 template <class Convert>
 static std::expected<void, X11Error> readBands(const X11Session& session, const QRect& area,
                                                xcb_shm_seg_t seg, Convert&& convert) {
@@ -326,11 +321,10 @@ static std::expected<void, X11Error> readBands(const X11Session& session, const 
             static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(band.y))));
     }
     xcb_flush(c);
-    std::size_t next = 0;
     return collectBands(
         c, bands, cookies, xcb_shm_get_image_reply,
         [&](const Band& band, const xcb_shm_get_image_reply_t&) -> std::expected<void, X11Error> {
-            convert(next++, band);
+            convert(band);
             return {};
         });
 }
@@ -341,46 +335,15 @@ std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& are
     auto segment = pool_->acquire(rowBytes * static_cast<std::size_t>(area.height()));
     if (!segment) return std::unexpected(X11Error{XCB_ACCESS});
     auto* base = static_cast<std::uint8_t*>(segment->address);
-    const auto bands = bandsOf(area);
-    const auto wordsOf = [&](const Band& band) {
-        return reinterpret_cast<std::uint32_t*>(base + rowBytes * static_cast<std::size_t>(band.y));
-    };
-    // Each band is converted on the pool while this thread waits for the next reply and hands the band
-    // before it to the observer, in order: the server's copy, our conversion and the observer's pass run
-    // side by side, where one after the other they took twice the bare read. A frame of one band is
-    // converted here, without a hand-over.
-    std::vector<QFuture<void>> converting(bands.size());
-    std::size_t observed = 0;
-    const auto observeUpTo = [&](std::size_t end) {
-        for (; observed < end; ++observed) {
-            converting[observed].waitForFinished();
-            if (!onRows) continue;
-            const Band& band = bands[observed];
-            if (auto rows =
-                    PixelView::make(reinterpret_cast<const std::uint8_t*>(wordsOf(band)), area.width(),
-                                    band.rows, static_cast<std::ptrdiff_t>(rowBytes), PixelLayout::rgba))
-                onRows(*rows, band.y);
-        }
-    };
-    const bool swap = swapBytes_;
-    const auto width = static_cast<std::size_t>(area.width());
-    auto done = readBands(session_, area, segment->seg, [&](std::size_t index, const Band& band) {
-        std::uint32_t* words = wordsOf(band);
-        const std::size_t count = width * static_cast<std::size_t>(band.rows);
-        if (bands.size() == 1)
-            convertInPlace(words, count, swap);
-        else
-            converting[index] = QtConcurrent::run(
-                QThreadPool::globalInstance(), [words, count, swap] { convertInPlace(words, count, swap); });
-        observeUpTo(index);
+    auto done = readBands(session_, area, segment->seg, [&](const Band& band) {
+        auto* words = reinterpret_cast<std::uint32_t*>(base + rowBytes * static_cast<std::size_t>(band.y));
+        convertInPlace(words, static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(band.rows),
+                       swapBytes_);
+        if (!onRows) return;
+        if (auto rows = PixelView::make(reinterpret_cast<const std::uint8_t*>(words), area.width(), band.rows,
+                                        static_cast<std::ptrdiff_t>(rowBytes), PixelLayout::rgba))
+            onRows(*rows, band.y);
     });
-    if (done) {
-        observeUpTo(bands.size());
-    } else {
-        // The pool must be done with the segment before it can go back.
-        for (QFuture<void>& band : converting)
-            band.waitForFinished();
-    }
     if (!done) {
         pool_->release(std::move(segment));
         return std::unexpected(done.error());
@@ -405,7 +368,7 @@ std::expected<void, X11Error> X11ScreenReader::readShm(const QRect& area, QImage
     auto segment = pool_->acquire(rowBytes * static_cast<std::size_t>(area.height()));
     if (!segment) return std::unexpected(X11Error{XCB_ACCESS});
     const auto* base = static_cast<const std::uint8_t*>(segment->address);
-    auto done = readBands(session_, area, segment->seg, [&](std::size_t, const Band& band) {
+    auto done = readBands(session_, area, segment->seg, [&](const Band& band) {
         for (int r = band.y; r < band.y + band.rows; ++r) {
             auto* target = reinterpret_cast<std::uint32_t*>(into.scanLine(at.y() + r)) + at.x();
             convertXPixelsToRGBA(

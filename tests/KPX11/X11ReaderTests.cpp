@@ -75,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Right", {2500, 700, 400, 300}, X11ScreenReader::Transport::automatic},
                       Case{"AcrossBoth", {1700, 400, 450, 250}, X11ScreenReader::Transport::automatic},
                       Case{"Tall", {10, 0, 700, 1080}, X11ScreenReader::Transport::automatic},
-                      // More rows than one band, so several requests are in flight at once and the bands
-                      // are converted on other threads.
+                      // Many bands of a wide area, several requests in flight at once.
                       Case{"Bands", {40, 0, 3000, 1080}, X11ScreenReader::Transport::automatic},
                       Case{"PlainGetImage", {1800, 30, 333, 777}, X11ScreenReader::Transport::plainGetImage}),
     [](const auto& info) { return std::string(info.param.name); });
