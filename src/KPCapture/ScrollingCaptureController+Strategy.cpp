@@ -101,7 +101,8 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             auto before = co_await waitUntilStill(probe.area, options);
             if (!before) co_return std::unexpected(before.error());
             co_await scroll(method, direction * amount, probe.center);
-            auto after = co_await waitForSettledChange(probe.area, *before, options);
+            auto after =
+                co_await waitForSettledChange(probe.area, before->gray ? &*before->gray : nullptr, options);
             if (!after) co_return std::unexpected(after.error());
             if (!*after) {
                 trace(label + ": no movement");
@@ -145,7 +146,8 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             if (!before) co_return std::unexpected(before.error());
             co_await scroll(found->scroll.method, found->scroll.direction * click, probe.center);
             ++posted;
-            auto after = co_await waitForSettledChange(probe.area, *before, options);
+            auto after =
+                co_await waitForSettledChange(probe.area, before->gray ? &*before->gray : nullptr, options);
             if (!after) co_return std::unexpected(after.error());
             if (!*after) break; // the end of the page
             const DirectionVerdict measured = classify(*before, **after, label);
@@ -173,12 +175,15 @@ Task<void> ScrollingCaptureController::scroll(const Method& method, std::int64_t
     if (const auto* process = std::get_if<Method::ToProcess>(&method.delivery)) {
         target = ScrollDriver::ToProcess{process->pid};
     } else {
-        if (!cursorToRestore_) cursorToRestore_ = driver_.pointerLocation();
         const auto current = driver_.pointerLocation();
-        driver_.warpPointer(at);
+        if (!cursorToRestore_) cursorToRestore_ = current;
+        // A pointer already there is left alone: the warp waits for the server, which right after a step
+        // is still drawing the page's repaints.
         if (!current || std::abs(current->x.value - at.x.value) > 1 ||
-            std::abs(current->y.value - at.y.value) > 1)
+            std::abs(current->y.value - at.y.value) > 1) {
+            driver_.warpPointer(at);
             (void)co_await pause(pointerSettle); // cancellation shows at the next wait
+        }
     }
     driver_.scroll(reversed_ ? -deltaY : deltaY, at, target, method.granularity, gestureSteps,
                    pointsPerClick_);

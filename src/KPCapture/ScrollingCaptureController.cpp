@@ -153,16 +153,19 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
 
     const std::int64_t limit = std::max<std::int64_t>(2, options.maximumFrames);
     std::int64_t frames = 1;
+    // The session holds the gray rows of the latest frame, and the loop compares with those; the shot
+    // keeps its picture only.
     Shot reference = std::move(*first);
+    recycle(reference.gray);
     // Steps after which a blank picture stayed the same: the page may have moved across a stretch with
     // nothing on it, or stopped at its end. They are placed only once a later picture shows it moved.
     std::int64_t unseen = 0;
     while (!stopRequested_) {
         co_await scroll(method, direction * stride, center);
-        auto next = co_await waitForSettledChange(area, reference, options);
+        auto next = co_await waitForSettledChange(area, &session_->latestGray(), options);
         if (!next) co_return std::unexpected(next.error());
         if (!*next) {
-            if (unseen < blankSteps && frames + unseen < limit && showsNothing(reference)) {
+            if (unseen < blankSteps && frames + unseen < limit && showsNothing(session_->latestGray())) {
                 ++unseen;
                 continue;
             }
@@ -176,9 +179,12 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
             if (!rejected) frames += 1;
         }
         if (rejected) break;
-        const Shot& shot = **next;
-        const StitchFrameOutcome added =
-            shot.gray ? session_->add(shot.image.qImage(), *shot.gray) : session_->add(shot.image.qImage());
+        Shot& shot = **next;
+        // The gray rows go to the session, which hands back those of the frame they replace.
+        const StitchFrameOutcome added = shot.gray ? session_->add(shot.image.qImage(), std::move(*shot.gray))
+                                                   : session_->add(shot.image.qImage());
+        shot.gray.reset();
+        recycle(session_->takeSpareGray());
         if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
             trace("frame rejected: " + rejected->reason.detail());
             session_->note("Stopped early: " + rejected->reason.message());
@@ -193,7 +199,6 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
         // At the tallest result asked for: what there is is kept, and the session has said why.
         if (session_->canvas().isFull()) break;
         frames += 1;
-        recycle(reference.gray);
         reference = std::move(**next);
     }
 
@@ -234,14 +239,12 @@ ScrollingCaptureController::writePNG(const std::filesystem::path& path) {
 
 // ---- capturing and waiting -------------------------------------------------------------------------------
 
-bool ScrollingCaptureController::showsNothing(const Shot& frame) const {
+bool ScrollingCaptureController::showsNothing(const GrayFrame& gray) const {
     // Only a settled session knows the fixed bands; before that a blank stretch ends the run as before.
     if (!session_ || !session_->isSettled()) return false;
-    const auto& gray = frame.gray;
-    if (!gray) return false;
     const StickyBands bands = session_->stickyBands();
-    const RowDescriptors descriptors(*gray, RowDescriptors::defaultBucketCount);
-    return RowActivity(descriptors, bands.top, gray->height() - bands.bottom).informative().empty();
+    const RowDescriptors descriptors(gray, RowDescriptors::defaultBucketCount);
+    return RowActivity(descriptors, bands.top, gray.height() - bands.bottom).informative().empty();
 }
 
 bool ScrollingCaptureController::samePicture(const GrayFrame& a, const GrayFrame& b) {
@@ -304,10 +307,14 @@ ScrollingCaptureController::grabShot(ScreenRect area) {
 }
 
 void ScrollingCaptureController::recycle(std::optional<GrayFrame>& gray) {
+    if (gray) recycle(std::move(*gray).releasePixels());
+    gray.reset();
+}
+
+void ScrollingCaptureController::recycle(std::vector<std::uint8_t> pixels) {
     // A few buffers cover every frame the loops hold at once.
     constexpr std::size_t kept = 4;
-    if (gray && spareGray_.size() < kept) spareGray_.push_back(std::move(*gray).releasePixels());
-    gray.reset();
+    if (pixels.capacity() > 0 && spareGray_.size() < kept) spareGray_.push_back(std::move(pixels));
 }
 
 void ScrollingCaptureController::recycle(std::optional<Shot>& shot) {
@@ -347,13 +354,11 @@ ScrollingCaptureController::waitUntilStill(ScreenRect area, const Options& optio
 }
 
 Task<ScrollingCaptureController::Result<std::optional<ScrollingCaptureController::Shot>>>
-ScrollingCaptureController::waitForSettledChange(ScreenRect area, const Shot& reference,
+ScrollingCaptureController::waitForSettledChange(ScreenRect area, const GrayFrame* reference,
                                                  const Options& options) {
     const auto deadline = clock_.now() + options.settleTimeout;
     if (clock_.now() >= deadline) co_return std::optional<Shot>();
-    auto sameAsReference = [&](const GrayFrame& gray) {
-        return !reference.gray || samePicture(gray, *reference.gray);
-    };
+    auto sameAsReference = [&](const GrayFrame& gray) { return !reference || samePicture(gray, *reference); };
 
     std::int64_t confirmations = 0;
     std::optional<Shot> latest; // always with its gray frame

@@ -186,15 +186,17 @@ private:
     Task<Result<Shot>> grabShot(ScreenRect area);
     // Gives a shot's gray buffer back for the next shots.
     void recycle(std::optional<GrayFrame>& gray);
+    void recycle(std::vector<std::uint8_t> pixels);
     void recycle(std::optional<Shot>& shot);
     Task<Result<void>> pause(Duration duration);
     Task<Result<Shot>> waitUntilStill(ScreenRect area, const Options& options);
-    Task<Result<std::optional<Shot>>> waitForSettledChange(ScreenRect area, const Shot& reference,
+    // `reference` is the picture a change is measured from; with none, any settled picture counts as one.
+    Task<Result<std::optional<Shot>>> waitForSettledChange(ScreenRect area, const GrayFrame* reference,
                                                            const Options& options);
     // The same picture: no movement, only noise or a blink.
     [[nodiscard]] static bool samePicture(const GrayFrame& a, const GrayFrame& b);
     // Nothing between the fixed bands that could show the page moving: a blank stretch of it.
-    [[nodiscard]] bool showsNothing(const Shot& frame) const;
+    [[nodiscard]] bool showsNothing(const GrayFrame& gray) const;
     Result<void> startSession(const RasterImage& first, PixelScale scale,
                               std::optional<std::int64_t> expectedStep, const Options& options);
 

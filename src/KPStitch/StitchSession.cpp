@@ -78,6 +78,20 @@ StitchFrameOutcome StitchSession::add(const QImage& frame, const GrayFrame& gray
     return addDescribed(std::move(*pixels), DescribedFrame{std::move(copy), std::move(descriptors)});
 }
 
+StitchFrameOutcome StitchSession::add(const QImage& frame, GrayFrame&& gray) {
+    if (frame.width() != width_ || frame.height() != frameHeight_)
+        return StitchFrame::Unreliable{StitchRejection::SizeChanged{}};
+    if (gray.width() != width_ || gray.height() != frameHeight_) return add(frame);
+    auto pixels = FramePixels::from(frame);
+    if (!pixels) return StitchFrame::Unreliable{StitchRejection::UnreadableFrame{}};
+    RowDescriptors descriptors(gray, RowDescriptors::defaultBucketCount);
+    return addDescribed(std::move(*pixels), DescribedFrame{std::move(gray), std::move(descriptors)});
+}
+
+const GrayFrame& StitchSession::latestGray() const {
+    return settled_ ? *previousGray_ : pending_.back().gray;
+}
+
 StitchFrameOutcome StitchSession::addDescribed(FramePixels pixels, DescribedFrame described) {
     if (settled_) {
         auto outcome = commit(pixels, described.gray, described.descriptors);

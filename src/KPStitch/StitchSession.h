@@ -90,6 +90,9 @@ public:
     // The same, for a frame whose gray rows the caller has already (as GrayFrame::from converts them);
     // they are copied, so the caller keeps its own.
     StitchFrameOutcome add(const QImage& frame, const GrayFrame& gray);
+    // The same, the gray rows handed over instead of copied. The session keeps them as long as it keeps the
+    // frame; latestGray() shows them meanwhile.
+    StitchFrameOutcome add(const QImage& frame, GrayFrame&& gray);
     // A frame the caller knows lies `offset` rows below the previous one, as when the page scrolled by a
     // known distance and the picture stayed the same (a blank stretch). Placed when the overlap agrees.
     // Only once the session has settled; before that the frame is `unreliable`.
@@ -115,6 +118,12 @@ public:
     [[nodiscard]] PixelScale pixelScale() const { return pixelScale_; }
     [[nodiscard]] std::int64_t frameHeight() const { return frameHeight_; }
     [[nodiscard]] bool isSettled() const { return settled_; }
+    // The gray rows of the latest frame the session holds, buffered or placed: the one the next frame is
+    // compared with.
+    [[nodiscard]] const GrayFrame& latestGray() const;
+    // The pixel buffer of a gray frame the session let go of, for the caller's next frame; empty when there
+    // is none.
+    [[nodiscard]] std::vector<std::uint8_t> takeSpareGray() { return std::move(spareGrayPixels_); }
 
 private:
     struct PendingFrame {

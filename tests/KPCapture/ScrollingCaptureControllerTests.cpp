@@ -110,6 +110,29 @@ TEST(ScrollingCapture, ScrollsAPageToItsEndAndStitchesItWhole) {
     }
 }
 
+// One controller, two runs whose frames differ in size: the gray buffers the first run left for reuse are
+// sized for its frames, and the second run's pages come out whole all the same.
+TEST(ScrollingCapture, ARunAfterOneOfAnotherFrameSize) {
+    for (const int firstViewport : {450, 600}) {
+        SCOPED_TRACE(firstViewport);
+        Rig rig(2000);
+        rig.service.bandRows = 64;
+        rig.window.viewport = firstViewport;
+        auto first = rig.run();
+        ASSERT_TRUE(first) << first.error().message().toStdString();
+        EXPECT_EQ(first->rows, 2000);
+        rig.expectStitchedPage(2000);
+
+        rig.window.page = pageOf(2500, 11);
+        rig.window.viewport = firstViewport == 450 ? 600 : 450;
+        rig.window.position = 0;
+        auto second = rig.run();
+        ASSERT_TRUE(second) << second.error().message().toStdString();
+        EXPECT_EQ(second->rows, 2500);
+        rig.expectStitchedPage(2500);
+    }
+}
+
 // The gray rows of each shot come from the bands the reader hands over while it reads, where it hands
 // over all of them in order; otherwise from the finished image. Either way the page comes out the same.
 TEST(ScrollingCapture, RowsSeenDuringTheReadAreTheRowsCompared) {

@@ -196,12 +196,15 @@ std::vector<Scenario> scenarios() {
     };
 }
 
-// Each scenario twice: the session converts the frames to gray itself, or is handed the gray rows the
-// capture already made of them.
+// Each scenario three times: the session converts the frames to gray itself, or is handed the gray rows
+// the capture already made of them, to copy or to keep.
 TEST(StitchSession, StitchesThePagePixelForPixel) {
-    for (const bool grayHandedIn : {false, true})
+    enum class Gray { converted, copied, handedOver };
+    for (const Gray gray : {Gray::converted, Gray::copied, Gray::handedOver})
         for (const Scenario& s : scenarios()) {
-            SCOPED_TRACE(std::string(s.name) + (grayHandedIn ? ", gray handed in" : ""));
+            SCOPED_TRACE(std::string(s.name) + (gray == Gray::copied       ? ", gray copied"
+                                                : gray == Gray::handedOver ? ", gray handed over"
+                                                                           : ""));
             const SyntheticPage page(s.page);
             StitchConfiguration configuration;
             configuration.expectedStep = s.expectedStep;
@@ -210,8 +213,18 @@ TEST(StitchSession, StitchesThePagePixelForPixel) {
             std::vector<std::string> outcomes;
             for (std::size_t i = 1; i < s.scrolls.size(); ++i) {
                 const QImage frame = page.frame(s.scrolls[i], s.viewport, s.noise, 100 + unsigned(i));
-                outcomes.push_back(describe(grayHandedIn ? session->add(frame, *GrayFrame::from(frame))
-                                                         : session->add(frame)));
+                const GrayFrame frameGray = *GrayFrame::from(frame);
+                GrayFrame handed = frameGray;
+                const StitchFrameOutcome outcome = gray == Gray::converted ? session->add(frame)
+                                                   : gray == Gray::copied
+                                                       ? session->add(frame, frameGray)
+                                                       : session->add(frame, std::move(handed));
+                outcomes.push_back(describe(outcome));
+                // What the next frame is compared with, as the capture loop reads it.
+                if (std::holds_alternative<StitchFrame::Appended>(outcome) ||
+                    std::holds_alternative<StitchFrame::Buffered>(outcome)) {
+                    EXPECT_EQ(session->latestGray(), frameGray) << "frame " << i;
+                }
             }
             EXPECT_EQ(outcomes, s.outcomes);
 
@@ -257,6 +270,22 @@ TEST_F(StitchSessionEdges, BufferingAndFlushing) {
     EXPECT_EQ(result.frameCount, 2);
     EXPECT_EQ(result.offsets, std::vector<std::int64_t>{200});
     EXPECT_EQ(result.rows, 800);
+}
+
+// A gray frame of another size than the session's frames is not taken: the frame is converted afresh. The
+// buffer of a gray frame the session replaced comes back, sized for the next frame.
+TEST_F(StitchSessionEdges, HandedOverGrayFrames) {
+    auto session = start(at(0));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(describe(session->add(at(150), *GrayFrame::from(page.frame(150, 500)))), "buffered");
+    EXPECT_EQ(session->latestGray(), *GrayFrame::from(at(150)));
+    EXPECT_TRUE(session->takeSpareGray().empty()); // buffered frames keep theirs
+    EXPECT_EQ(describe(session->add(at(300), *GrayFrame::from(at(300)))), "appended 150");
+    EXPECT_EQ(describe(session->add(at(450), *GrayFrame::from(at(450)))), "appended 150");
+    const std::vector<std::uint8_t> spare = session->takeSpareGray();
+    EXPECT_GE(spare.capacity(), static_cast<std::size_t>(page.width() * 600));
+    EXPECT_TRUE(session->takeSpareGray().empty());
+    EXPECT_EQ(session->finish().rows, 1050);
 }
 
 TEST_F(StitchSessionEdges, FinishingEarly) {

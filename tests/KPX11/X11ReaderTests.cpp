@@ -74,8 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"Left", {100, 120, 301, 203}, X11ScreenReader::Transport::automatic},
                       Case{"Right", {2500, 700, 400, 300}, X11ScreenReader::Transport::automatic},
                       Case{"AcrossBoth", {1700, 400, 450, 250}, X11ScreenReader::Transport::automatic},
-                      // More rows than one band, so several requests are in flight at once.
                       Case{"Tall", {10, 0, 700, 1080}, X11ScreenReader::Transport::automatic},
+                      // Many bands of a wide area, several requests in flight at once.
+                      Case{"Bands", {40, 0, 3000, 1080}, X11ScreenReader::Transport::automatic},
                       Case{"PlainGetImage", {1800, 30, 333, 777}, X11ScreenReader::Transport::plainGetImage}),
     [](const auto& info) { return std::string(info.param.name); });
 
