@@ -66,16 +66,13 @@ StitchFrameOutcome StitchSession::add(const QImage& frame) {
 }
 
 StitchFrameOutcome StitchSession::add(const QImage& frame, const GrayFrame& gray) {
-    if (frame.width() != width_ || frame.height() != frameHeight_)
-        return StitchFrame::Unreliable{StitchRejection::SizeChanged{}};
-    if (gray.width() != width_ || gray.height() != frameHeight_) return add(frame);
-    auto pixels = FramePixels::from(frame);
-    if (!pixels) return StitchFrame::Unreliable{StitchRejection::UnreadableFrame{}};
+    // Nothing is copied for a frame of another size (refused) or gray rows that do not fit it (converted).
+    if (frame.width() != width_ || frame.height() != frameHeight_ || gray.width() != width_ ||
+        gray.height() != frameHeight_)
+        return add(frame);
     std::vector<std::uint8_t> storage = std::move(spareGrayPixels_);
     storage.assign(gray.pixels().begin(), gray.pixels().end());
-    GrayFrame copy(width_, frameHeight_, std::move(storage));
-    RowDescriptors descriptors(copy, RowDescriptors::defaultBucketCount);
-    return addDescribed(std::move(*pixels), DescribedFrame{std::move(copy), std::move(descriptors)});
+    return add(frame, GrayFrame(width_, frameHeight_, std::move(storage)));
 }
 
 StitchFrameOutcome StitchSession::add(const QImage& frame, GrayFrame&& gray) {
