@@ -106,6 +106,8 @@ void AreaSelectionController::presentOverlays() {
         raw->overlayView()->setPointer(pointerOn(screen->geometry, pointer));
         windows_.push_back(std::move(window));
         raw->present(false);
+        // The frozen picture shows as the window maps; the first paint adds the crosshair and the loupe.
+        screens_.showDimmedAhead(*raw, frozen->second.image(), SelectionOverlayView::dimming().alpha());
     }
     if (windows_.empty()) {
         finish(std::nullopt, std::nullopt);

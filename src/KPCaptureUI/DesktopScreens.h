@@ -5,6 +5,7 @@
 
 #include "KPGeometry/DisplaySnapshot.h"
 #include "KPGeometry/DisplayTopology.h"
+#include "KPImaging/RasterImage.h"
 
 #include <QPointF>
 #include <QRect>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class QScreen;
+class QWidget;
 
 namespace kp {
 
@@ -30,6 +32,16 @@ public:
     [[nodiscard]] virtual std::optional<OverlayScreen> screen(const DisplaySnapshot& display) = 0;
     // The pointer in the same global logical coordinates as the overlay screens; none when it cannot be read.
     [[nodiscard]] virtual std::optional<QPointF> pointerPosition() = 0;
+    // Lays `picture`, darkened as black of opacity `dimming` (0 to 255) over it darkens it, into the overlay
+    // `window` just shown, at once and from memory the window system already holds, ahead of the window's
+    // own first paint, which draws the same pixels. False where the desktop cannot: the paint is then the
+    // first frame.
+    virtual bool showDimmedAhead(QWidget& window, const RasterImage& picture, int dimming) {
+        (void)window;
+        (void)picture;
+        (void)dimming;
+        return false;
+    }
 };
 
 } // namespace kp

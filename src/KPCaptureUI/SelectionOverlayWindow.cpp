@@ -252,7 +252,7 @@ void SelectionOverlayView::paintPicture(QPainter& painter, const QImage& picture
     painter.drawImage(bounds(), picture);
     painter.setRenderHint(QPainter::Antialiasing, true);
 
-    const QColor dimming = QColor::fromRgbF(0, 0, 0, Layout::dimmingAlpha);
+    const QColor dimming = SelectionOverlayView::dimming();
     if (auto r = selection()) {
         QPainterPath outside;
         outside.setFillRule(Qt::OddEvenFill);
@@ -262,6 +262,10 @@ void SelectionOverlayView::paintPicture(QPainter& painter, const QImage& picture
     } else {
         painter.fillRect(bounds(), dimming);
     }
+}
+
+QColor SelectionOverlayView::dimming() {
+    return QColor::fromRgbF(0, 0, 0, Layout::dimmingAlpha);
 }
 
 void SelectionOverlayView::paintDecorations(QPainter& painter) const {

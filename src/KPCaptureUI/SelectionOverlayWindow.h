@@ -10,6 +10,7 @@
 #include "KPImaging/BackingStorePrefault.h"
 #include "KPImaging/RasterImage.h"
 
+#include <QColor>
 #include <QImage>
 #include <QRegion>
 #include <QWidget>
@@ -56,6 +57,9 @@ public:
     // antialiased edges. A change repaints only what this covers before and after it: at 4K a full
     // repaint on every pointer move is tens of megabytes of blending.
     [[nodiscard]] QRegion decorations() const;
+
+    // What the picture is darkened with outside the selection (all of it while nothing is selected).
+    [[nodiscard]] static QColor dimming();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

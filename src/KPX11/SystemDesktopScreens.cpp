@@ -1,10 +1,13 @@
 #include "KPX11/SystemDesktopScreens.h"
 
 #include "KPX11/DesktopBridge.h"
+#include "KPX11/X11FrozenFrame.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+#include <QWindow>
 
 namespace kp {
 
@@ -23,6 +26,17 @@ std::optional<QPointF> SystemDesktopScreens::pointerPosition() {
     // where Qt last saw it move over one of our windows.
     if (QGuiApplication::screens().isEmpty()) return std::nullopt;
     return QPointF(QCursor::pos());
+}
+
+bool SystemDesktopScreens::showDimmedAhead(QWidget& window, const RasterImage& picture, int dimming) {
+    const auto session = X11Session::fromApplication();
+    QWindow* handle = window.windowHandle();
+    if (!session || !handle || !window.isVisible()) return false;
+    // Only a picture that fills the window pixel for pixel, as the window's own paint then draws it.
+    const QSize device = (QSizeF(window.size()) * handle->devicePixelRatio()).toSize();
+    if (picture.qImage().size() != device) return false;
+    return X11FrozenFrame::draw(*session, static_cast<xcb_window_t>(window.winId()), picture.qImage(),
+                                dimming);
 }
 
 } // namespace kp

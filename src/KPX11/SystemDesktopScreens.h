@@ -10,6 +10,7 @@ public:
     DisplayTopology currentTopology() override;
     std::optional<OverlayScreen> screen(const DisplaySnapshot& display) override;
     std::optional<QPointF> pointerPosition() override;
+    bool showDimmedAhead(QWidget& window, const RasterImage& picture, int dimming) override;
 };
 
 } // namespace kp

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace kp {
@@ -113,6 +114,43 @@ void convertXPixelsToRGBA(const std::uint32_t* __restrict source, std::uint32_t*
     }
 }
 
+// Shots that live in a segment, by the address of their pixels, with the pool that lent it. Images are
+// released on any thread, so the registry has a lock of its own.
+class LentSegments {
+public:
+    static LentSegments& instance() {
+        static LentSegments lent;
+        return lent;
+    }
+    void add(const void* pixels, const void* pool, xcb_shm_seg_t seg) {
+        std::lock_guard lock(mutex_);
+        byPixels_.insert_or_assign(pixels, Entry{pool, seg});
+    }
+    void remove(const void* pixels) {
+        std::lock_guard lock(mutex_);
+        byPixels_.erase(pixels);
+    }
+    // The pool's connection lets go of all its segments at once.
+    void removeAllOf(const void* pool) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(byPixels_, [pool](const auto& entry) { return entry.second.pool == pool; });
+    }
+    std::optional<xcb_shm_seg_t> find(const void* pixels) {
+        std::lock_guard lock(mutex_);
+        const auto it = byPixels_.find(pixels);
+        if (it == byPixels_.end()) return std::nullopt;
+        return it->second.seg;
+    }
+
+private:
+    struct Entry {
+        const void* pool;
+        xcb_shm_seg_t seg;
+    };
+    std::mutex mutex_;
+    std::unordered_map<const void*, Entry> byPixels_;
+};
+
 struct X11ScreenReader::Segment {
     xcb_shm_seg_t seg = 0; // 0 once the server side is detached
     void* address = nullptr;
@@ -159,6 +197,7 @@ public:
     // The reader is going away: the server lets go of every segment, pooled or held by an image.
     void shutDown() {
         std::lock_guard lock(mutex_);
+        LentSegments::instance().removeAllOf(this);
         alive_ = false;
         for (xcb_shm_seg_t seg : attached_)
             xcb_shm_detach(connection_, seg);
@@ -348,15 +387,22 @@ std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& are
         std::weak_ptr<SegmentPool> pool;
         std::unique_ptr<Segment> segment;
     };
+    LentSegments::instance().add(base, pool_.get(), segment->seg);
     auto* holder = new Holder{pool_, std::move(segment)};
     return QImage(
         base, area.width(), area.height(), static_cast<qsizetype>(rowBytes),
         QImage::Format_RGBA8888_Premultiplied,
         [](void* info) {
             std::unique_ptr<Holder> h(static_cast<Holder*>(info));
+            LentSegments::instance().remove(h->segment->address);
             if (auto pool = h->pool.lock()) pool->release(std::move(h->segment));
         },
         holder);
+}
+
+std::optional<xcb_shm_seg_t> X11ScreenReader::sharedSegmentOf(const QImage& shot) {
+    if (shot.isNull()) return std::nullopt;
+    return LentSegments::instance().find(shot.constBits());
 }
 
 std::expected<void, X11Error> X11ScreenReader::readShm(const QRect& area, QImage& into, const QPoint& at) {

@@ -9,12 +9,15 @@
 #include "KPX11/ScreenReadError.h"
 #include "KPX11/X11Session.h"
 
+#include <xcb/shm.h>
+
 #include <QImage>
 #include <QRect>
 
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 
 namespace kp {
 
@@ -32,6 +35,11 @@ public:
     // The same rectangle of the root window's background picture (the pixmap desktops publish as
     // _XROOTPMAP_ID); fails when none is set or it does not cover the root window.
     std::expected<QImage, QString> readWallpaper(const QRect& rect);
+
+    // The shared-memory segment that holds a shot's pixels (the image must be the one `read` returned, or
+    // share its pixels), while the shot lives and its reader's connection still has the segment: the server
+    // can then draw the shot without its pixels crossing the socket. None for any other image.
+    static std::optional<xcb_shm_seg_t> sharedSegmentOf(const QImage& shot);
 
     bool usesSharedMemory() const { return useShm_; }
     // True when the root window's pixels are 32-bit TrueColor, the only layout the reader converts.
