@@ -66,8 +66,21 @@ public:
             // the window manager maps it.
             (void)winId();
             if (QBackingStore* store = backingStore()) prefault_.emplace(*store, size());
+            if (owner_.services_.showFrameAhead && windowHandle()) windowHandle()->installEventFilter(this);
         }
         QMainWindow::setVisible(visible);
+    }
+
+    // At the first exposure a frame of the window goes to the screen before the window paints it into its
+    // new backing store and sends it from there, which the server is slow to read the first time.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        QWindow* handle = windowHandle();
+        if (watched == handle && event->type() == QEvent::Expose && handle->isExposed()) {
+            handle->removeEventFilter(this);
+            const QImage frame = grab().toImage();
+            if (!frame.isNull()) owner_.services_.showFrameAhead(*this, frame);
+        }
+        return QMainWindow::eventFilter(watched, event);
     }
 
 protected:

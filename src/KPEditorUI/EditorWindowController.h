@@ -26,6 +26,7 @@ class QLabel;
 class QMainWindow;
 class QMimeData;
 class QScreen;
+class QWidget;
 class QToolBar;
 
 namespace kp {
@@ -50,6 +51,9 @@ struct EditorServices {
     // What to do with changes not yet saved or copied when the window is asked to close; none: a message
     // box asks.
     std::function<UnsavedChangesChoice()> askAboutUnsavedChanges;
+    // Puts a frame of the just-exposed window (in device pixels) on the screen at once, ahead of the window's
+    // own first paint, which lays the same pixels; none: that paint is the first frame.
+    std::function<void(QWidget& window, const QImage& frame)> showFrameAhead;
 };
 
 // What the editor hands its owner to keep before it closes: a copy, a save, or both.

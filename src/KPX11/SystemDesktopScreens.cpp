@@ -1,7 +1,7 @@
 #include "KPX11/SystemDesktopScreens.h"
 
 #include "KPX11/DesktopBridge.h"
-#include "KPX11/X11FrozenFrame.h"
+#include "KPX11/X11FirstFrame.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -35,8 +35,8 @@ bool SystemDesktopScreens::showDimmedAhead(QWidget& window, const RasterImage& p
     // Only a picture that fills the window pixel for pixel, as the window's own paint then draws it.
     const QSize device = (QSizeF(window.size()) * handle->devicePixelRatio()).toSize();
     if (picture.qImage().size() != device) return false;
-    return X11FrozenFrame::draw(*session, static_cast<xcb_window_t>(window.winId()), picture.qImage(),
-                                dimming);
+    return X11FirstFrame::drawDimmed(*session, static_cast<xcb_window_t>(window.winId()), picture.qImage(),
+                                     dimming);
 }
 
 } // namespace kp

@@ -1,6 +1,7 @@
 #include "Kestrapix/AppDesktop.h"
 
 #include "KPX11/ClipboardWriter.h"
+#include "KPX11/X11FirstFrame.h"
 #include "KPX11/X11Session.h"
 #include "KPX11/X11Windows.h"
 
@@ -74,6 +75,12 @@ public:
         const auto session = X11Session::fromApplication();
         if (!session) return;
         X11Windows::setSkipTaskbar(*session, static_cast<xcb_window_t>(window.winId()), !shown);
+    }
+
+    void showFrameAhead(QWidget& window, const QImage& frame) override {
+        const auto session = X11Session::fromApplication();
+        if (!session) return;
+        (void)X11FirstFrame::put(*session, static_cast<xcb_window_t>(window.winId()), frame);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "KPImaging/RasterImage.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,12 @@ public:
     // Whether the top-level `window` appears in the taskbar and the window switcher. Called when the window
     // is about to be shown and whenever the application's taskbar policy changes while it is shown.
     virtual void setTaskbarEntry(QWidget& window, bool shown) = 0;
+    // Puts `frame`, a just-exposed window's first frame in device pixels, on the screen ahead of the
+    // window's own first paint; where the desktop has no faster way than that paint, nothing.
+    virtual void showFrameAhead(QWidget& window, const QImage& frame) {
+        (void)window;
+        (void)frame;
+    }
 };
 
 // The running desktop: message boxes, the PNG clipboard writer, and the file manager through D-Bus.

@@ -85,6 +85,9 @@ EditorWindowController& WindowRegistry::openEditor(const CaptureResult& result) 
     EditorServices services;
     services.clipboard = parts_.textClipboard;
     services.makeTextRecognizer = parts_.makeTextRecognizer;
+    services.showFrameAhead = [self](QWidget& window, const QImage& frame) {
+        if (self) self->parts_.desktop.showFrameAhead(window, frame);
+    };
     services.askAboutUnsavedChanges = [self] {
         if (!self) return UnsavedChangesChoice::discard;
         return unsavedChangesChoice(self->parts_.desktop.runAlert(

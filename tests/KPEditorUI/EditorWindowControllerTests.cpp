@@ -28,6 +28,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,10 @@ struct Editor {
         services.askAboutUnsavedChanges = [this] {
             ++questions;
             return answer;
+        };
+        services.showFrameAhead = [this](QWidget& window, const QImage& frame) {
+            framesAhead.push_back(frame);
+            frameWindow = &window;
         };
         controller.reset();
         controller =
@@ -109,6 +114,8 @@ struct Editor {
     std::optional<QString> keepFailure;
     UnsavedChangesChoice answer = UnsavedChangesChoice::cancel;
     int questions = 0;
+    std::vector<QImage> framesAhead;
+    QWidget* frameWindow = nullptr;
 };
 
 // The toolbar buttons showing that action, in the window's toolbars and not in an overflow menu.
@@ -303,6 +310,28 @@ TEST(EditorWindow, ADragStepInTheWindowRepaintsOnlyWhatTheStepMarked) {
     QApplication::processEvents();
     EXPECT_EQ(canvas.annotationView()->annotations(), e.controller->store().annotations());
     EXPECT_NE(e.controller->store().annotations().all().front().bounds(), ImageRect(10, 10, 40, 30));
+}
+
+TEST(EditorWindow, TheFirstExposureHandsOverOneFrameAsTheWindowThenPaintsIt) {
+    Editor e(flat(1600, 1000, QColor(90, 160, 40)));
+    QMainWindow& window = e.shown();
+    QApplication::processEvents();
+    ASSERT_EQ(e.framesAhead.size(), 1u);
+    EXPECT_EQ(e.frameWindow, &window);
+    const QImage& frame = e.framesAhead.front();
+    const double dpr = window.windowHandle()->devicePixelRatio();
+    EXPECT_EQ(frame.size(), (QSizeF(window.size()) * dpr).toSize());
+    // The very pixels the window's own paint lays, the picture among them.
+    EXPECT_EQ(frame.convertToFormat(QImage::Format_RGB32),
+              window.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    const QPoint middle = e.controller->canvas().mapTo(&window, e.controller->canvas().rect().center());
+    EXPECT_EQ(frame.pixelColor((QPointF(middle) * dpr).toPoint()), QColor(90, 160, 40));
+    // Only the first exposure: shown again, the window paints as usual.
+    window.hide();
+    QApplication::processEvents();
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(e.framesAhead.size(), 1u);
 }
 
 TEST(EditorWindow, ToolItemsToggleAndMenuToolCommandsStay) {

@@ -1,5 +1,5 @@
 #include "KPCaptureUI/SelectionOverlayWindow.h"
-#include "KPX11/X11FrozenFrame.h"
+#include "KPX11/X11FirstFrame.h"
 #include "KPX11/X11ScreenReader.h"
 
 #include "../KPCapture/Pattern.h"
@@ -55,7 +55,7 @@ QImage dimmedAsPainted(const QImage& picture) {
     return painted;
 }
 
-TEST(X11FrozenFrame, DrawsTheShotDimmedExactlyAsTheOverlayPaintsIt) {
+TEST(X11FirstFrame, DrawsTheShotDimmedExactlyAsTheOverlayPaintsIt) {
     auto session = X11Session::fromApplication();
     ASSERT_TRUE(session);
     X11ScreenReader reader(*session);
@@ -73,7 +73,8 @@ TEST(X11FrozenFrame, DrawsTheShotDimmedExactlyAsTheOverlayPaintsIt) {
     ASSERT_TRUE(shot);
     const QRect target(700, 500, source.width(), source.height());
     BareWindow window(*session, target);
-    ASSERT_TRUE(X11FrozenFrame::draw(*session, window.id(), *shot, SelectionOverlayView::dimming().alpha()));
+    ASSERT_TRUE(
+        X11FirstFrame::drawDimmed(*session, window.id(), *shot, SelectionOverlayView::dimming().alpha()));
     ASSERT_TRUE(session->sync());
     const QImage drawn = shown(reader, target);
     const QImage expected = dimmedAsPainted(*shot);
@@ -84,7 +85,7 @@ TEST(X11FrozenFrame, DrawsTheShotDimmedExactlyAsTheOverlayPaintsIt) {
     }
 }
 
-TEST(X11FrozenFrame, DeclinesPicturesTheServerDoesNotHold) {
+TEST(X11FirstFrame, DeclinesPicturesTheServerDoesNotHold) {
     auto session = X11Session::fromApplication();
     ASSERT_TRUE(session);
     X11ScreenReader reader(*session);
@@ -92,18 +93,37 @@ TEST(X11FrozenFrame, DeclinesPicturesTheServerDoesNotHold) {
     auto shot = reader.read(QRect(0, 0, 40, 30));
     ASSERT_TRUE(shot);
     QImage copy = shot->copy();
-    EXPECT_FALSE(X11FrozenFrame::draw(*session, window.id(), copy, 115));
-    EXPECT_FALSE(X11FrozenFrame::draw(*session, window.id(), QImage(), 115));
+    EXPECT_FALSE(X11FirstFrame::drawDimmed(*session, window.id(), copy, 115));
+    EXPECT_FALSE(X11FirstFrame::drawDimmed(*session, window.id(), QImage(), 115));
     // A shot read with plain GetImage replies lives in our own memory only.
     X11ScreenReader plain(*session, X11ScreenReader::Transport::plainGetImage);
     auto plainShot = plain.read(QRect(0, 0, 40, 30));
     ASSERT_TRUE(plainShot);
-    EXPECT_FALSE(X11FrozenFrame::draw(*session, window.id(), *plainShot, 115));
+    EXPECT_FALSE(X11FirstFrame::drawDimmed(*session, window.id(), *plainShot, 115));
     // An image that shares the shot's pixels is the shot, wherever it was handed on to.
     const QImage shared = *shot;
     *shot = QImage();
-    EXPECT_TRUE(X11FrozenFrame::draw(*session, window.id(), shared, 115));
+    EXPECT_TRUE(X11FirstFrame::drawDimmed(*session, window.id(), shared, 115));
     EXPECT_TRUE(session->sync());
+}
+
+TEST(X11FirstFrame, PutsAFrameOfManyRequestsPixelForPixel) {
+    auto session = X11Session::fromApplication();
+    ASSERT_TRUE(session);
+    X11ScreenReader reader(*session);
+    // Wide enough that each request carries a few rows, tall enough for many requests and a short last one.
+    const QRect target(300, 100, 1500, 601);
+    BareWindow window(*session, target);
+    const QImage frame = test::patternImage(target.width(), target.height(), 7);
+    ASSERT_TRUE(X11FirstFrame::put(*session, window.id(), frame));
+    ASSERT_TRUE(session->sync());
+    EXPECT_EQ(shown(reader, target), frame);
+    // Any other layout of the same pixels comes out the same.
+    ASSERT_TRUE(X11FirstFrame::put(
+        *session, window.id(),
+        test::patternImage(target.width(), target.height(), 8).convertToFormat(QImage::Format_RGB888)));
+    ASSERT_TRUE(session->sync());
+    EXPECT_EQ(shown(reader, target), test::patternImage(target.width(), target.height(), 8));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "KPX11/X11FrozenFrame.h"
+#include "KPX11/X11FirstFrame.h"
 
 #include "KPX11/X11ScreenReader.h"
 
@@ -70,6 +70,10 @@ const Abilities& abilitiesOf(const X11Session& session) {
     return it->second;
 }
 
+// Image data per request. The server reads a request into a buffer of its own; up to this size that is
+// memory its allocator hands out again and again, larger requests each get fresh pages.
+constexpr std::size_t putBytes = 96 * 1024;
+
 // Requests whose failure nobody waits for: their errors are dropped here rather than reported to the
 // toolkit's event loop as stray errors.
 void unwatched(xcb_connection_t* c, xcb_void_cookie_t cookie) {
@@ -78,7 +82,8 @@ void unwatched(xcb_connection_t* c, xcb_void_cookie_t cookie) {
 
 } // namespace
 
-bool X11FrozenFrame::draw(const X11Session& session, xcb_window_t window, const QImage& shot, int dimming) {
+bool X11FirstFrame::drawDimmed(const X11Session& session, xcb_window_t window, const QImage& shot,
+                               int dimming) {
     if (shot.isNull() || shot.depth() != 32 || shot.bytesPerLine() != qsizetype{shot.width()} * 4)
         return false;
     if (shot.format() != QImage::Format_RGBA8888_Premultiplied) return false;
@@ -112,6 +117,53 @@ bool X11FrozenFrame::draw(const X11Session& session, xcb_window_t window, const 
     unwatched(c, xcb_render_free_picture_checked(c, target));
     unwatched(c, xcb_render_free_picture_checked(c, source));
     unwatched(c, xcb_free_pixmap_checked(c, pixels));
+    xcb_flush(c);
+    return true;
+}
+
+bool X11FirstFrame::put(const X11Session& session, xcb_window_t window, const QImage& frame) {
+    if (frame.isNull() || frame.width() > 0x7fff || frame.height() > 0x7fff) return false;
+    xcb_connection_t* c = session.connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+    auto geometry = fetchReply(c, xcb_get_geometry(c, window), xcb_get_geometry_reply);
+    if (!geometry || (*geometry)->depth != 24) return false;
+    bool wordPixels = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        wordPixels = wordPixels || (f.data->depth == 24 && f.data->bits_per_pixel == 32);
+    auto attributes = fetchReply(c, xcb_get_window_attributes(c, window), xcb_get_window_attributes_reply);
+    if (!wordPixels || !attributes) return false;
+    const xcb_visualtype_t* visual = nullptr;
+    for (auto d = xcb_screen_allowed_depths_iterator(session.screen()); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == (*attributes)->visual) visual = v.data;
+    }
+    if (!visual || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 || visual->blue_mask != 0xff)
+        return false;
+
+    // 0xffRRGGBB words: the server's own layout.
+    const QImage words = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32 ||
+                                 frame.format() == QImage::Format_ARGB32_Premultiplied
+                             ? frame
+                             : frame.convertToFormat(QImage::Format_RGB32);
+    const auto rowBytes = static_cast<std::size_t>(words.width()) * 4;
+    const int bandRows = static_cast<int>(std::max<std::size_t>(1, putBytes / rowBytes));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    unwatched(c, xcb_create_gc_checked(c, gc, window, 0, nullptr));
+    QImage band;
+    for (int y = 0; y < words.height(); y += bandRows) {
+        const int rows = std::min(bandRows, words.height() - y);
+        const std::uint8_t* data = words.constScanLine(y);
+        if (static_cast<std::size_t>(words.bytesPerLine()) != rowBytes) {
+            band = words.copy(0, y, words.width(), rows);
+            data = band.constBits();
+        }
+        unwatched(c, xcb_put_image_checked(
+                         c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, static_cast<std::uint16_t>(words.width()),
+                         static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, 24,
+                         static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)), data));
+    }
+    unwatched(c, xcb_free_gc_checked(c, gc));
     xcb_flush(c);
     return true;
 }
