@@ -46,12 +46,15 @@ public:
         const auto start = Clock::now();
         auto capturing = inner_.capture(request);
         auto outcome = co_await capturing;
-        spent += Clock::now() - start;
+        const auto took = Clock::now() - start;
+        spent += took;
+        times.push_back(took);
         ++captures;
         co_return outcome;
     }
     Clock::duration spent{};
     int captures = 0;
+    std::vector<Clock::duration> times; // of every read, in order
 
 private:
     X11CaptureService inner_;
@@ -92,6 +95,13 @@ std::optional<double> bareReadMilliseconds(const QRect& area, int count) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The median of `times` in milliseconds; 0 for none.
+double medianMilliseconds(std::vector<Clock::duration> times) {
+    if (times.empty()) return 0.0;
+    std::sort(times.begin(), times.end());
+    return 1000 * seconds(times[times.size() / 2]);
 }
 
 long peakKilobytes() {
@@ -139,9 +149,11 @@ int main(int argc, char** argv) {
     };
     std::optional<Totals> firstStep, lastStep;
     int steps = -1;
+    std::vector<int> stepStarts; // the read after each progress report: the first after a scroll
     const auto onProgress = [&](ScrollingCaptureController::Progress) {
         lastStep = Totals{Clock::now(), clock.spent, service.spent, service.captures};
         if (!firstStep) firstStep = lastStep;
+        stepStarts.push_back(service.captures);
         ++steps;
     };
 
@@ -194,6 +206,18 @@ int main(int argc, char** argv) {
             steps, ms(wallSteps), ms(waitingSteps), ms(capturingSteps),
             ms(wallSteps - waitingSteps - capturingSteps), static_cast<double>(reads) / steps,
             reads > 0 ? 1000 * seconds(capturingSteps) / reads : 0.0);
+        // The mean above against a median bare read of an idle server: the first read after a scroll also
+        // waits for the page's repaint. The medians tell the two kinds apart.
+        std::vector<Clock::duration> first, settled;
+        for (int i = firstStep->captures; i < lastStep->captures; ++i) {
+            const bool afterScroll = std::find(stepStarts.begin(), stepStarts.end(), i) != stepStarts.end();
+            (afterScroll ? first : settled).push_back(service.times[static_cast<std::size_t>(i)]);
+        }
+        std::vector<Clock::duration> all = first;
+        all.insert(all.end(), settled.begin(), settled.end());
+        fmt::print("reads in the steps: median {:.1f} ms; the first after each scroll {:.1f} ms, the others "
+                   "{:.1f} ms (medians)\n",
+                   medianMilliseconds(all), medianMilliseconds(first), medianMilliseconds(settled));
     }
     if (bareRead)
         fmt::print("bare MIT-SHM read of the area {:.1f} ms (median of 20, before the capture)\n", *bareRead);

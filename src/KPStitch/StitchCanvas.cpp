@@ -1,7 +1,5 @@
 #include "KPStitch/StitchCanvas.h"
 
-#include "KPStitch/RowRanges.h"
-
 #include "KPImaging/PNGContentSurvey.h"
 
 #include <QDir>
@@ -49,36 +47,6 @@ int reserveWithFallocate(int fd, std::int64_t offset, std::int64_t length, bool 
     return ::posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
 }
 
-// Canvas rows are RGBA; a BGRA frame's pixels compare with red and blue swapped. Bytes 0 and 2 trade places.
-inline std::uint32_t swapRedBlue(std::uint32_t pixel) {
-    if constexpr (std::endian::native == std::endian::little)
-        return (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
-    else
-        return (pixel & 0x00FF00FFu) | ((pixel >> 16) & 0xFF00u) | ((pixel & 0xFF00u) << 16);
-}
-
-void prefault(std::uint8_t* start, std::int64_t length, int advice) {
-    if (length <= 0) return;
-    const auto page = static_cast<std::uintptr_t>(pageSize());
-    const auto first = reinterpret_cast<std::uintptr_t>(start) / page * page;
-    const auto end = reinterpret_cast<std::uintptr_t>(start) + static_cast<std::uintptr_t>(length);
-    (void)::madvise(reinterpret_cast<void*>(first), end - first, advice);
-}
-
-bool rowEquals(const std::uint8_t* source, const std::uint8_t* target, std::int64_t width,
-               PixelLayout layout) {
-    if (layout == PixelLayout::rgba)
-        return std::memcmp(source, target, static_cast<std::size_t>(width * 4)) == 0;
-    std::uint32_t difference = 0;
-    for (std::int64_t x = 0; x < width; ++x) {
-        std::uint32_t pixel, stored;
-        std::memcpy(&pixel, source + 4 * x, 4);
-        std::memcpy(&stored, target + 4 * x, 4);
-        difference |= swapRedBlue(pixel) ^ stored;
-    }
-    return difference == 0;
-}
-
 } // namespace
 
 std::expected<std::unique_ptr<StitchCanvas>, StitchCanvasError>
@@ -116,10 +84,12 @@ StitchCanvas::StitchCanvas(std::int64_t width, std::int64_t capacity, std::int64
         touchable = std::min(touchable, static_cast<std::int64_t>(limit.rlim_cur));
     toucher_ =
         std::make_unique<ScratchPageToucher>(descriptor_, touchable, touchLeadBytes, defaultReservation);
+    writer_ = std::make_unique<ScratchRowWriter>(descriptor_, bytesPerRow());
 }
 
 StitchCanvas::~StitchCanvas() {
-    toucher_.reset(); // its thread uses the descriptor
+    writer_.reset(); // their threads use the descriptor
+    toucher_.reset();
     unmapWindow();
     ::close(descriptor_);
 }
@@ -235,10 +205,17 @@ StitchCanvas::PasteResult StitchCanvas::pasteHeld(FramePixels frame, std::int64_
     const auto placement = place(frame.view(), atRow, sticky);
     if (!placement) return placement.error();
     const std::int64_t begin = placement->destination, end = begin + placement->rows;
+    // Rows queued for an earlier frame whose write failed go first; until they are in, nothing is placed.
+    if (writer_->hasFailed()) {
+        if (auto error = writer_->finish()) {
+            lastError_ = std::move(error);
+            return PasteResult::mappingFailed;
+        }
+    }
     // The rows of the previous frame this one leaves uncovered first (they lie above it, where the window
-    // already is), then this frame's space is mapped and reserved, though written later. Until both
-    // succeeded the previous frame stays held as it was: nothing visible changes.
-    if (!writeHeldOutside(begin, end)) return PasteResult::mappingFailed;
+    // already is), queued for the writer's thread, then this frame's space is mapped and reserved, though
+    // written later. Until both succeeded the previous frame stays held as it was: nothing visible changes.
+    if (!writeHeldOutside(begin, end, true)) return PasteResult::mappingFailed;
     if (!pointer(begin * bytesPerRow(), placement->rows * bytesPerRow(), true))
         return PasteResult::mappingFailed;
     held_ = Held{std::move(frame), placement->first, begin, end};
@@ -247,49 +224,76 @@ StitchCanvas::PasteResult StitchCanvas::pasteHeld(FramePixels frame, std::int64_
     return placement->truncated ? PasteResult::truncated : PasteResult::pasted;
 }
 
+bool StitchCanvas::writeAhead(const FramePixels& frame) {
+    if (filledRows_ > 0 || writtenRows_ > 0 || held_ || ahead_) return false;
+    const auto placement = place(frame.view(), 0, StickyBands::none);
+    if (!placement || !queue(frame, placement->destination, placement->first, placement->rows)) return false;
+    ahead_ = *placement;
+    touchAhead();
+    return true;
+}
+
+StitchCanvas::PasteResult StitchCanvas::pasteWrittenAhead() {
+    if (!ahead_) return PasteResult::rejected;
+    if (auto error = writer_->finish()) {
+        lastError_ = std::move(error);
+        return PasteResult::mappingFailed;
+    }
+    filledRows_ = std::max(filledRows_, ahead_->destination + ahead_->rows);
+    const bool truncated = ahead_->truncated;
+    ahead_.reset();
+    touchAhead();
+    return truncated ? PasteResult::truncated : PasteResult::pasted;
+}
+
 std::expected<void, StitchCanvasError> StitchCanvas::writeHeldRows() {
-    if (!writeHeldOutside(0, 0))
+    const auto failed = [&] {
         return std::unexpected(StitchCanvasError::couldNotAllocate(lastError_.value_or("the write failed")));
+    };
+    // What is queued for earlier frames first: it lies under the held frame where they overlap.
+    if (auto error = writer_->finish()) {
+        lastError_ = std::move(error);
+        return failed();
+    }
+    if (!writeHeldOutside(0, 0, false)) return failed();
     held_.reset();
     return {};
 }
 
-bool StitchCanvas::writeHeldOutside(std::int64_t begin, std::int64_t end) {
+bool StitchCanvas::writeHeldOutside(std::int64_t begin, std::int64_t end, bool queued) {
     if (!held_) return true;
     const Held& held = *held_;
-    const PixelView& view = held.frame.view();
+    const auto put = [&](std::int64_t destination, std::int64_t first, std::int64_t rows) {
+        return queued ? queue(held.frame, destination, first, rows)
+                      : write(held.frame.view(), destination, first, rows);
+    };
     if (end <= begin) begin = end = held.end; // nothing taken over
     // Above the rows taken over (where a scroll's next frame leaves them), then below them.
     const std::int64_t above = std::min(held.end, begin) - held.begin;
-    if (above > 0 && !write(view, held.begin, held.first, above)) return false;
+    if (above > 0 && !put(held.begin, held.first, above)) return false;
     const std::int64_t below = std::max(held.begin, end);
-    return below >= held.end || write(view, below, held.first + (below - held.begin), held.end - below);
+    return below >= held.end || put(below, held.first + (below - held.begin), held.end - below);
+}
+
+bool StitchCanvas::queue(const FramePixels& frame, std::int64_t destination, std::int64_t first,
+                         std::int64_t rows) {
+    // Reserved here, where a full disk can still refuse the frame; written on the writer's thread.
+    if (!pointer(destination * bytesPerRow(), rows * bytesPerRow(), true)) return false;
+    const std::int64_t known = std::clamp<std::int64_t>(writtenRows_ - destination, 0, rows);
+    writer_->write({frame, frame.view(), first, rows, destination, known});
+    writtenRows_ = std::max(writtenRows_, destination + rows);
+    return true;
 }
 
 bool StitchCanvas::write(const PixelView& frame, std::int64_t destination, std::int64_t first,
                          std::int64_t rows) {
-    std::uint8_t* target = pointer(destination * bytesPerRow(), rows * bytesPerRow(), true);
-    if (!target) return false;
+    if (!pointer(destination * bytesPerRow(), rows * bytesPerRow(), true)) return false;
     const std::int64_t known = std::clamp<std::int64_t>(writtenRows_ - destination, 0, rows);
-    // Within the frame: first + rows ≤ height. None when every row was there before.
-    const auto fresh = frame.cropped(
-        PixelRect{0, static_cast<int>(first + known), frame.width(), static_cast<int>(rows - known)});
-    // Rows never written before go through write(2): a store through the mapping would make the kernel
-    // zero each fresh page first, only for the copy to overwrite it. They go first, so that a failure
-    // leaves the written rows as they were; their space is already reserved with the window.
-    if (fresh && !writeFresh(*fresh, destination + known)) return false;
-    // Rows written before are compared and only those that differ are written again: the same pixels,
-    // without the dirty pages and their writeback. They are prefaulted only for reading: they stay clean
-    // unless they differ.
-    prefault(target, known * bytesPerRow(), MADV_POPULATE_READ);
-    const auto compareRows = [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t r = begin; r < end; ++r) {
-            std::uint8_t* row = target + r * bytesPerRow();
-            if (rowEquals(frame.row(first + r), row, width_, frame.layout())) continue;
-            frame.copyRowAsRGBA(first + r, row);
-        }
-    };
-    forRowRanges(known, bytesPerRow(), compareRows);
+    // After whatever is queued, so that rows written twice end as this frame has them.
+    if (auto error = writer_->writeNow({std::nullopt, frame, first, rows, destination, known})) {
+        lastError_ = std::move(error);
+        return false;
+    }
     writtenRows_ = std::max(writtenRows_, destination + rows);
     return true;
 }
@@ -299,38 +303,6 @@ void StitchCanvas::touchAhead() {
         toucher_->advance(writtenRows_ * bytesPerRow(), window_->offset, window_->reservedEnd);
     else
         toucher_->advance(writtenRows_ * bytesPerRow(), 0, 0);
-}
-
-bool StitchCanvas::writeFresh(const PixelView& rows, std::int64_t atRow) {
-    const auto writeAll = [&](const std::uint8_t* bytes, std::int64_t length, std::int64_t offset) {
-        while (length > 0) {
-            const ssize_t written =
-                ::pwrite(descriptor_, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                lastError_ = std::strerror(written < 0 ? errno : ENOSPC);
-                return false;
-            }
-            bytes += written;
-            length -= written;
-            offset += written;
-        }
-        return true;
-    };
-    if (rows.layout() == PixelLayout::rgba && rows.bytesPerRow() == bytesPerRow())
-        return writeAll(rows.data(), rows.height() * bytesPerRow(), atRow * bytesPerRow());
-    // Other rows are converted a few at a time into a buffer that stays in the cache.
-    const std::int64_t chunk = std::max<std::int64_t>(1, (std::int64_t{1} << 20) / bytesPerRow());
-    std::vector<std::uint8_t> buffer(
-        static_cast<std::size_t>(std::min(chunk, std::int64_t(rows.height())) * bytesPerRow()));
-    for (std::int64_t begin = 0; begin < rows.height(); begin += chunk) {
-        const std::int64_t end = std::min<std::int64_t>(rows.height(), begin + chunk);
-        for (std::int64_t r = begin; r < end; ++r)
-            rows.copyRowAsRGBA(r, buffer.data() + (r - begin) * bytesPerRow());
-        if (!writeAll(buffer.data(), (end - begin) * bytesPerRow(), (atRow + begin) * bytesPerRow()))
-            return false;
-    }
-    return true;
 }
 
 std::expected<void, StitchCanvasError>

@@ -5,6 +5,7 @@
 #include "KPImaging/RasterImage.h"
 #include "KPStitch/FramePixels.h"
 #include "KPStitch/ScratchPageToucher.h"
+#include "KPStitch/ScratchRowWriter.h"
 #include "KPStitch/StickyBands.h"
 #include "KPStitch/StreamingPNGEncoder.h"
 
@@ -89,8 +90,16 @@ public:
     // never written nor compared at all. The space for the whole frame is reserved at once, so a full disk
     // shows on the frame that meets it.
     PasteResult pasteHeld(FramePixels frame, std::int64_t atRow, StickyBands sticky);
-    // Writes the rows of the frame held by pasteHeld, if any; a failure keeps it held.
+    // Writes the rows of the frame held by pasteHeld, if any, after those queued for earlier frames; a
+    // failure keeps it held.
     [[nodiscard]] std::expected<void, StitchCanvasError> writeHeldRows();
+
+    // For the first frame of a scroll, which waits for later ones before it is placed: its rows go to the
+    // file now, on the writer's thread, so that the frame need not be held meanwhile, and
+    // pasteWrittenAhead() later places them as pasteHeld(frame, 0, none) would. Only on a canvas nothing
+    // was written to; false, with nothing written, when the space cannot be reserved now.
+    bool writeAhead(const FramePixels& frame);
+    PasteResult pasteWrittenAhead();
 
     // Hands row y (0 … capacity − 1) to the callback: width × 4 bytes of premultiplied RGBA. When the row
     // cannot be mapped the callback is not called and the canvas's error is returned.
@@ -123,8 +132,11 @@ private:
     // Writes frame rows first … first + rows − 1 to canvas rows destination …, which exist.
     bool write(const PixelView& frame, std::int64_t destination, std::int64_t first, std::int64_t rows);
     // Writes the held frame's rows outside canvas rows [begin, end), which another frame takes over (all
-    // of them for an empty range); false when a write fails. The frame stays held.
-    bool writeHeldOutside(std::int64_t begin, std::int64_t end);
+    // of them for an empty range), or with `queued` hands them to the writer's thread; false when a
+    // reservation or write fails. The frame stays held.
+    bool writeHeldOutside(std::int64_t begin, std::int64_t end, bool queued);
+    // Reserves canvas rows destination … for frame rows first … and queues their write.
+    bool queue(const FramePixels& frame, std::int64_t destination, std::int64_t first, std::int64_t rows);
     std::uint8_t* pointer(std::int64_t offset, std::int64_t length, bool forWriting);
     // Makes the scratch file at least `end` bytes long; 0 or an errno value.
     int growFile(std::int64_t end);
@@ -133,8 +145,6 @@ private:
     std::optional<std::int64_t> reserveForWriting(std::int64_t begin, std::int64_t preferredEnd,
                                                   std::int64_t neededEnd);
     void unmapWindow();
-    // Writes rows through the file descriptor as RGBA without padding; false (with lastError_) on failure.
-    bool writeFresh(const PixelView& rows, std::int64_t atRow);
     // Tells the toucher where the writes are and how far the space is reserved.
     void touchAhead();
 
@@ -159,6 +169,7 @@ private:
     // written and are zero in the file.
     std::int64_t writtenRows_ = 0;
     std::optional<Held> held_;
+    std::optional<Placement> ahead_; // the rows writeAhead() queued, until they are placed
     std::optional<std::string> lastError_;
     int descriptor_;
     const std::int64_t byteCount_;
@@ -168,6 +179,7 @@ private:
     std::int64_t preferredWindowBytes_;
     SpaceReservation reservation_;
     std::unique_ptr<ScratchPageToucher> toucher_;
+    std::unique_ptr<ScratchRowWriter> writer_;
 };
 
 } // namespace kp

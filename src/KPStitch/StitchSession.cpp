@@ -42,9 +42,11 @@ StitchSession::create(const QImage& firstFrame, PixelScale pixelScale,
     auto canvas = StitchCanvas::create(described.gray.width(), configuration.maximumRows, scratch.windowBytes,
                                        std::move(scratch.reservation));
     if (!canvas) return std::unexpected(canvas.error());
+    std::optional<FramePixels> held;
+    if (!(*canvas)->writeAhead(*pixels)) held = std::move(pixels);
     return std::unique_ptr<StitchSession>(new StitchSession(
         std::move(*canvas),
-        PendingFrame{std::move(*pixels), std::move(described.gray), std::move(described.descriptors)},
+        PendingFrame{std::move(held), std::move(described.gray), std::move(described.descriptors)},
         pixelScale, configuration));
 }
 
@@ -125,7 +127,9 @@ StitchFrameOutcome StitchSession::flush() {
     const StickyBands bands = StickyBandDetector::detect(grays);
 
     // The first frame is placed whole. If even that fails the session stays unsettled.
-    const auto pasted = canvas_->pasteHeld(pending_.front().pixels, 0, StickyBands::none);
+    const auto& first = pending_.front().pixels;
+    const auto pasted =
+        first ? canvas_->pasteHeld(*first, 0, StickyBands::none) : canvas_->pasteWrittenAhead();
     if (pasted != StitchCanvas::PasteResult::pasted && pasted != StitchCanvas::PasteResult::truncated) {
         return canvasFailed(canvas_->lastError(), "the scratch file is not usable");
     }
@@ -142,7 +146,7 @@ StitchFrameOutcome StitchSession::flush() {
     if (rest.empty()) return StitchFrame::Buffered{};
     StitchFrameOutcome outcome = StitchFrame::Buffered{};
     for (PendingFrame& frame : rest) {
-        outcome = commit(frame.pixels, frame.gray, frame.descriptors);
+        outcome = commit(*frame.pixels, frame.gray, frame.descriptors);
         // A buffered frame that shows nothing new is skipped, not the end of the buffer: the caller has
         // already counted the frames after it, and dropping them would align later frames wrongly.
         if (std::holds_alternative<StitchFrame::ReachedEnd>(outcome)) continue;

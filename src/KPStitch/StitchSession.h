@@ -127,7 +127,9 @@ public:
 
 private:
     struct PendingFrame {
-        FramePixels pixels;
+        // None for the first frame once the canvas has its rows (StitchCanvas::writeAhead): while the first
+        // frames wait for the bands, one fewer is held, and its rows are written off the caller's thread.
+        std::optional<FramePixels> pixels;
         GrayFrame gray;
         RowDescriptors descriptors;
     };

@@ -2,6 +2,9 @@
 
 #include "KPX11/X11Properties.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <xcb/shm.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,6 +16,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -163,7 +167,12 @@ struct X11ScreenReader::Segment {
 
 // Owns every segment the reader made. Images hold theirs until released, possibly on another thread and
 // possibly after the reader is gone; the pool outlives both through shared ownership.
-class X11ScreenReader::SegmentPool {
+//
+// Segments beyond the two kept free go only once the reads have paused for a while. A scrolling capture
+// holds three or four frames at times and none in between; dropping a segment the moment all are back
+// made a fresh one for the next frames, and the first read into fresh shared memory costs the server and
+// us a hundred times a warm one (every page faulted in on both sides). Idle, the pool keeps two, as before.
+class X11ScreenReader::SegmentPool : public std::enable_shared_from_this<SegmentPool> {
 public:
     explicit SegmentPool(xcb_connection_t* c) : connection_(c) {}
 
@@ -172,6 +181,7 @@ public:
     std::unique_ptr<Segment> acquire(std::size_t bytes) {
         {
             std::lock_guard lock(mutex_);
+            lastAcquire_ = Clock::now();
             // Reuse a free segment that fits without wasting more than half of it.
             for (auto it = free_.begin(); it != free_.end(); ++it) {
                 if ((*it)->size >= bytes && (*it)->size / 2 <= bytes) {
@@ -188,10 +198,15 @@ public:
         std::lock_guard lock(mutex_);
         if (!alive_) return; // the server side is already detached; the mapping goes with `segment`
         free_.push_back(std::move(segment));
-        while (free_.size() > maxFree) {
-            detach(*free_.front());
-            free_.erase(free_.begin());
+        if (free_.size() > maxFree && !trimScheduled_) {
+            trimScheduled_ = true;
+            scheduleTrim(trimDelay);
         }
+    }
+
+    [[nodiscard]] std::size_t freeCount() {
+        std::lock_guard lock(mutex_);
+        return free_.size();
     }
 
     // The reader is going away: the server lets go of every segment, pooled or held by an image.
@@ -207,7 +222,45 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
     static constexpr std::size_t maxFree = 2;
+    static constexpr std::chrono::milliseconds trimDelay{1000};
+
+    // Images may be released on any thread; the timer runs on the application's.
+    void scheduleTrim(std::chrono::milliseconds delay) {
+        auto* app = QCoreApplication::instance();
+        if (!app) return trimNow();
+        std::weak_ptr<SegmentPool> pool = weak_from_this();
+        QMetaObject::invokeMethod(
+            app,
+            [pool, delay, app] {
+                QTimer::singleShot(delay, app, [pool] {
+                    if (auto alive = pool.lock()) alive->trim();
+                });
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Called with the mutex held.
+    void trimNow() {
+        while (free_.size() > maxFree) {
+            detach(*free_.front());
+            free_.erase(free_.begin());
+        }
+        trimScheduled_ = false;
+    }
+
+    void trim() {
+        std::lock_guard lock(mutex_);
+        if (!alive_) return;
+        const auto quiet = Clock::now() - lastAcquire_;
+        if (quiet < trimDelay) {
+            scheduleTrim(std::chrono::ceil<std::chrono::milliseconds>(trimDelay - quiet));
+            return;
+        }
+        trimNow();
+        xcb_flush(connection_);
+    }
 
     void detach(Segment& segment) {
         if (!segment.seg) return;
@@ -248,6 +301,8 @@ private:
     xcb_connection_t* connection_;
     std::mutex mutex_;
     bool alive_ = true;
+    bool trimScheduled_ = false;
+    Clock::time_point lastAcquire_{};
     std::vector<std::unique_ptr<Segment>> free_;
     std::vector<xcb_shm_seg_t> attached_;
 };
@@ -266,6 +321,10 @@ X11ScreenReader::X11ScreenReader(X11Session session, Transport transport) : sess
 
 X11ScreenReader::~X11ScreenReader() {
     pool_->shutDown();
+}
+
+std::size_t X11ScreenReader::freeSegments() const {
+    return pool_->freeCount();
 }
 
 std::expected<QImage, ScreenReadError> X11ScreenReader::read(const QRect& rect,

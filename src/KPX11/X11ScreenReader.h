@@ -42,6 +42,9 @@ public:
     static std::optional<xcb_shm_seg_t> sharedSegmentOf(const QImage& shot);
 
     bool usesSharedMemory() const { return useShm_; }
+    // Shared-memory segments kept for the next reads: up to two once the reads have paused for a second,
+    // more while they go on.
+    [[nodiscard]] std::size_t freeSegments() const;
     // True when the root window's pixels are 32-bit TrueColor, the only layout the reader converts.
     bool supportsRootFormat() const { return formatSupported_; }
 

@@ -139,21 +139,26 @@ FramePixels framePixels(const QImage& image) {
 // placements reads back as the same sequence of plain pastes. The frames differ in their blue byte, so that
 // each canvas row tells which frame it came from.
 TEST(StitchCanvas, HeldFramesReadBackAsPastedOnes) {
+    // A plain paste, a held one, or the first frame written ahead and then placed.
+    enum How { plain, held, ahead };
     struct Placement {
         int atRow;
         StickyBands bands;
-        bool held;
+        How how;
     };
     struct Case {
         const char* name;
         std::vector<Placement> placements;
     };
     const Case cases[] = {
-        {"a scroll", {{0, {}, true}, {120, {}, true}, {250, {20, 10}, true}, {400, {}, true}}},
-        {"a gap below the held frame", {{0, {}, true}, {500, {}, true}}},
-        {"placed above and inside the held frame", {{300, {}, true}, {100, {}, true}, {350, {40, 40}, true}}},
-        {"a plain paste over a held frame", {{0, {}, true}, {100, {}, false}, {150, {}, true}}},
-        {"cut off at the capacity", {{0, {}, true}, {700, {}, true}}},
+        {"a scroll", {{0, {}, held}, {120, {}, held}, {250, {20, 10}, held}, {400, {}, held}}},
+        {"a gap below the held frame", {{0, {}, held}, {500, {}, held}}},
+        {"placed above and inside the held frame", {{300, {}, held}, {100, {}, held}, {350, {40, 40}, held}}},
+        {"a plain paste over a held frame", {{0, {}, held}, {100, {}, plain}, {150, {}, held}}},
+        {"cut off at the capacity", {{0, {}, held}, {700, {}, held}}},
+        // The next frames cover rows already in the file, which differ: the later frame's must win.
+        {"a scroll from a frame written ahead", {{0, {}, ahead}, {120, {}, held}, {250, {20, 10}, held}}},
+        {"a plain paste over a frame written ahead", {{0, {}, ahead}, {100, {}, plain}}},
     };
     for (auto format : {QImage::Format_RGBA8888_Premultiplied, QImage::Format_ARGB32_Premultiplied}) {
         for (const Case& c : cases) {
@@ -167,8 +172,15 @@ TEST(StitchCanvas, HeldFramesReadBackAsPastedOnes) {
                     frame.scanLine(y)[3 * 4 + 2] = static_cast<std::uint8_t>(100 + i); // pixel 3's blue byte
                 frame = frame.convertToFormat(format);
                 const auto expected = reference->paste(viewOf(frame), p.atRow, p.bands);
-                const auto outcome = p.held ? canvas->pasteHeld(framePixels(frame), p.atRow, p.bands)
+                StitchCanvas::PasteResult outcome;
+                if (p.how == ahead) {
+                    ASSERT_TRUE(canvas->writeAhead(framePixels(frame)));
+                    EXPECT_EQ(canvas->filledRows(), 0); // written, not yet placed
+                    outcome = canvas->pasteWrittenAhead();
+                } else {
+                    outcome = p.how == held ? canvas->pasteHeld(framePixels(frame), p.atRow, p.bands)
                                             : canvas->paste(viewOf(frame), p.atRow, p.bands);
+                }
                 EXPECT_EQ(outcome, expected) << "placement " << i;
                 EXPECT_EQ(canvas->filledRows(), reference->filledRows()) << "placement " << i;
             }
@@ -198,6 +210,23 @@ TEST(StitchCanvas, AHeldFrameOutlastsARefusedOne) {
     diskFull = false;
     EXPECT_EQ(frameRowAt(*canvas, 0), 0);
     EXPECT_EQ(frameRowAt(*canvas, 150), 150);
+    EXPECT_EQ(frameRowAt(*canvas, 299), 299);
+}
+
+// Writing ahead is for the first frame only, and only with its space: otherwise the caller keeps the frame.
+TEST(StitchCanvas, AFrameIsWrittenAheadOnlyOnAnEmptyCanvasWithRoomForIt) {
+    bool diskFull = true;
+    auto canvas = makeCanvas(64, 1000, [&](int, std::int64_t, std::int64_t, bool forWriting) {
+        return forWriting && diskFull ? ENOSPC : 0;
+    });
+    ASSERT_TRUE(canvas);
+    const FramePixels frame = framePixels(numberedFrame(64, 300));
+    EXPECT_FALSE(canvas->writeAhead(frame));
+    EXPECT_EQ(canvas->pasteWrittenAhead(), StitchCanvas::PasteResult::rejected);
+    diskFull = false;
+    ASSERT_EQ(canvas->pasteHeld(frame, 0, {}), StitchCanvas::PasteResult::pasted);
+    EXPECT_FALSE(canvas->writeAhead(frame));
+    EXPECT_EQ(canvas->filledRows(), 300);
     EXPECT_EQ(frameRowAt(*canvas, 299), 299);
 }
 

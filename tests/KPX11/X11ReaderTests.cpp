@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <vector>
+
 namespace kp {
 namespace {
 
@@ -114,6 +116,34 @@ TEST(X11ReaderEdges, ShotsOutliveTheReaderAndRecycledMemoryIsNotShared) {
     }
     kept.setPixel(0, 0, 0xff010203u); // still writable memory after the reader is gone
     EXPECT_EQ(kept.pixel(0, 0), 0xff010203u);
+}
+
+// A scrolling capture holds a few frames at a time and none in between: the segments it used stay until the
+// reads pause, so that the next frames do not land in fresh memory, and then the pool shrinks to its idle
+// size.
+TEST(X11ReaderEdges, SegmentsOfABurstOfReadsGoOnceTheReadsPause) {
+    auto session = X11Session::fromApplication();
+    ASSERT_TRUE(session);
+    X11ScreenReader reader(*session);
+    if (!reader.usesSharedMemory()) GTEST_SKIP() << "no MIT-SHM";
+    const auto processEventsFor = [](int milliseconds) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    for (int burst = 0; burst < 2; ++burst) {
+        {
+            std::vector<QImage> held;
+            for (int i = 0; i < 4; ++i)
+                held.push_back(*reader.read(QRect(0, 0, 64, 48)));
+        }
+        processEventsFor(300);
+        EXPECT_EQ(reader.freeSegments(), 4u) << "burst " << burst;
+    }
+    processEventsFor(1500);
+    EXPECT_EQ(reader.freeSegments(), 2u);
+    ASSERT_TRUE(reader.read(QRect(0, 0, 64, 48))); // a kept segment still reads
 }
 
 TEST(X11ReaderEdges, CursorSpriteSitsAtThePointerMinusItsHotSpot) {
