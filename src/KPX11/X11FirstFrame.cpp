@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace kp {
 
@@ -84,9 +85,10 @@ void unwatched(xcb_connection_t* c, xcb_void_cookie_t cookie) {
 
 bool X11FirstFrame::drawDimmed(const X11Session& session, xcb_window_t window, const QImage& shot,
                                int dimming) {
-    if (shot.isNull() || shot.depth() != 32 || shot.bytesPerLine() != qsizetype{shot.width()} * 4)
+    // Rows without a gap from the segment's start: the pixmap over the segment assumes them.
+    if (shot.format() != QImage::Format_RGBA8888_Premultiplied ||
+        shot.bytesPerLine() != qsizetype{shot.width()} * 4)
         return false;
-    if (shot.format() != QImage::Format_RGBA8888_Premultiplied) return false;
     if (shot.width() > 0xffff || shot.height() > 0xffff) return false;
     const auto seg = X11ScreenReader::sharedSegmentOf(shot);
     if (!seg) return false;
@@ -127,37 +129,24 @@ bool X11FirstFrame::put(const X11Session& session, xcb_window_t window, const QI
     const xcb_setup_t* setup = xcb_get_setup(c);
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
     auto geometry = fetchReply(c, xcb_get_geometry(c, window), xcb_get_geometry_reply);
-    if (!geometry || (*geometry)->depth != 24) return false;
-    bool wordPixels = false;
-    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
-        wordPixels = wordPixels || (f.data->depth == 24 && f.data->bits_per_pixel == 32);
     auto attributes = fetchReply(c, xcb_get_window_attributes(c, window), xcb_get_window_attributes_reply);
-    if (!wordPixels || !attributes) return false;
-    const xcb_visualtype_t* visual = nullptr;
-    for (auto d = xcb_screen_allowed_depths_iterator(session.screen()); d.rem; xcb_depth_next(&d)) {
-        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
-            if (v.data->visual_id == (*attributes)->visual) visual = v.data;
-    }
-    if (!visual || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 || visual->blue_mask != 0xff)
-        return false;
+    if (!geometry || !attributes || (*geometry)->depth != 24) return false;
+    if (!session.hasWordPixels((*attributes)->visual, 24)) return false;
 
     // 0xffRRGGBB words: the server's own layout.
-    const QImage words = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32 ||
-                                 frame.format() == QImage::Format_ARGB32_Premultiplied
-                             ? frame
-                             : frame.convertToFormat(QImage::Format_RGB32);
+    QImage words = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32 ||
+                           frame.format() == QImage::Format_ARGB32_Premultiplied
+                       ? frame
+                       : frame.convertToFormat(QImage::Format_RGB32);
     const auto rowBytes = static_cast<std::size_t>(words.width()) * 4;
+    // Rows that follow each other without a gap, so that a band is one run of memory.
+    if (static_cast<std::size_t>(words.bytesPerLine()) != rowBytes) words = words.copy();
     const int bandRows = static_cast<int>(std::max<std::size_t>(1, putBytes / rowBytes));
     const xcb_gcontext_t gc = xcb_generate_id(c);
     unwatched(c, xcb_create_gc_checked(c, gc, window, 0, nullptr));
-    QImage band;
     for (int y = 0; y < words.height(); y += bandRows) {
         const int rows = std::min(bandRows, words.height() - y);
-        const std::uint8_t* data = words.constScanLine(y);
-        if (static_cast<std::size_t>(words.bytesPerLine()) != rowBytes) {
-            band = words.copy(0, y, words.width(), rows);
-            data = band.constBits();
-        }
+        const std::uint8_t* data = std::as_const(words).constScanLine(y);
         unwatched(c, xcb_put_image_checked(
                          c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, static_cast<std::uint16_t>(words.width()),
                          static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, 24,

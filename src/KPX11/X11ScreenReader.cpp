@@ -30,22 +30,6 @@ namespace {
 // convert it. Smaller bands cost more in wake-ups than they save; larger ones miss the cache.
 constexpr int bandBytes = 1 << 20;
 
-const xcb_visualtype_t* rootVisual(const xcb_screen_t* screen) {
-    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
-        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
-            if (v.data->visual_id == screen->root_visual) return v.data;
-        }
-    }
-    return nullptr;
-}
-
-int bitsPerPixel(const xcb_setup_t* setup, std::uint8_t depth) {
-    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
-        if (f.data->depth == depth) return f.data->bits_per_pixel;
-    }
-    return 0;
-}
-
 } // namespace
 
 namespace {
@@ -308,13 +292,8 @@ private:
 };
 
 X11ScreenReader::X11ScreenReader(X11Session session, Transport transport) : session_(session) {
-    const auto* visual = rootVisual(session_.screen());
-    const auto* setup = xcb_get_setup(session_.connection());
-    const int bpp = bitsPerPixel(setup, session_.screen()->root_depth);
-    formatSupported_ = visual && visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR && bpp == 32 &&
-                       visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
-                       visual->blue_mask == 0xff;
-    swapBytes_ = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    formatSupported_ = session_.hasWordPixels(session_.screen()->root_visual, session_.screen()->root_depth);
+    swapBytes_ = xcb_get_setup(session_.connection())->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
     useShm_ = transport == Transport::automatic && session_.hasExtension(&xcb_shm_id);
     pool_ = std::make_shared<SegmentPool>(session_.connection());
 }

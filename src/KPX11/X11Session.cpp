@@ -58,6 +58,22 @@ X11Session::X11Session(xcb_connection_t* connection, int screenNumber)
     if (!screen_) screen_ = screenOf(connection, 0);
 }
 
+bool X11Session::hasWordPixels(xcb_visualid_t visual, std::uint8_t depth) const {
+    int bitsPerPixel = 0;
+    for (auto f = xcb_setup_pixmap_formats_iterator(xcb_get_setup(connection_)); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == depth) bitsPerPixel = f.data->bits_per_pixel;
+    }
+    if (bitsPerPixel != 32) return false;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != visual) continue;
+            return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
+                   v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+        }
+    }
+    return false;
+}
+
 bool X11Session::hasExtension(xcb_extension_t* extension) const {
     const auto* data = xcb_get_extension_data(connection_, extension);
     return data && data->present;

@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,9 @@ public:
     AtomCache& atoms() const { return *atoms_; }
 
     bool hasExtension(xcb_extension_t* extension) const;
+    // Whether pixels of this visual at this depth travel as 32-bit TrueColor words 0x__RRGGBB (in the
+    // server's byte order): the one layout the program reads from and writes to the server.
+    bool hasWordPixels(xcb_visualid_t visual, std::uint8_t depth) const;
     // The first event code of an extension, to recognise its events in a native event filter.
     std::optional<std::uint8_t> firstEvent(xcb_extension_t* extension) const;
 
