@@ -6,7 +6,8 @@
 // Prints frames, wall time, peak memory, and where the time went: the settle pauses (waiting), the X
 // server's reads (capturing) and the rest (our processing: gray frames, alignment, pasting), each also
 // per frame, over the whole run and over the scroll steps alone (the probe that finds how the window
-// scrolls left out). Beside them, a bare MIT-SHM read of the same area, the floor of every read.
+// scrolls left out). Beside them, a bare MIT-SHM read of the same area, the floor of every read, straight
+// after another and after a settle pause, and the capture service's own read of the area both ways.
 #include "../../tests/KPCapture/ScrollPageWindow.h"
 #include "BareShmRead.h"
 
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace kp;
@@ -81,14 +83,17 @@ double cpuSeconds() {
            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-// The median of `count` bare reads of `area`, in milliseconds; none when MIT-SHM is not there.
-std::optional<double> bareReadMilliseconds(const QRect& area, int count) {
+// The median of `count` bare reads of `area`, in milliseconds, each after `pause`; none when MIT-SHM is not
+// there. A read that follows a pause costs more than one straight after another (the caches and the
+// processor have cooled down), and the capture's reads each follow a settle pause.
+std::optional<double> bareReadMilliseconds(const QRect& area, int count, std::chrono::milliseconds pause) {
     auto session = X11Session::fromApplication();
     if (!session || !session->hasExtension(&xcb_shm_id)) return std::nullopt;
     bench::BareShmRead bare(*session, static_cast<std::size_t>(area.width()) * area.height());
     if (!bare.isAttached() || !bare.read(area)) return std::nullopt; // the first read warms up
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_for(pause);
         const auto start = Clock::now();
         if (!bare.read(area)) return std::nullopt;
         times.push_back(1000 * seconds(Clock::now() - start));
@@ -138,7 +143,27 @@ int main(int argc, char** argv) {
 
     const QRect native(static_cast<int>(area.origin.x.value), static_cast<int>(area.origin.y.value),
                        static_cast<int>(area.size.width.value), static_cast<int>(area.size.height.value));
-    const auto bareRead = bareReadMilliseconds(native, 20);
+    const std::chrono::milliseconds noPause{0};
+    const auto settlePause = std::chrono::duration_cast<std::chrono::milliseconds>(options.settleInterval);
+    const auto bareRead = bareReadMilliseconds(native, 20, noPause);
+    const auto bareReadAfterPause = bareReadMilliseconds(native, 20, settlePause);
+    // The capture's own reads, gray rows included, through the same service before the capture starts.
+    const auto serviceReadMilliseconds = [&](std::chrono::milliseconds pause) {
+        X11CaptureService idle;
+        CaptureGrayRows gray;
+        std::vector<Clock::duration> times;
+        for (int i = 0; i <= 20; ++i) {
+            std::this_thread::sleep_for(pause);
+            CaptureRequest request{AreaCapture{area}, CursorPolicy::exclude};
+            request.grayRows = &gray;
+            const auto start = Clock::now();
+            auto shot = kp::waitFor(idle.capture(std::move(request)));
+            if (i > 0) times.push_back(Clock::now() - start); // the first fills a fresh segment
+        }
+        return medianMilliseconds(times);
+    };
+    const double serviceRead = serviceReadMilliseconds(noPause);
+    const double serviceReadAfterPause = serviceReadMilliseconds(settlePause);
 
     // The totals when the first and the latest frame after the probe were stitched: the steps between
     // them are whole scroll, settle and stitch steps.
@@ -219,8 +244,14 @@ int main(int argc, char** argv) {
                    "{:.1f} ms (medians)\n",
                    medianMilliseconds(all), medianMilliseconds(first), medianMilliseconds(settled));
     }
-    if (bareRead)
-        fmt::print("bare MIT-SHM read of the area {:.1f} ms (median of 20, before the capture)\n", *bareRead);
+    if (bareRead && bareReadAfterPause)
+        fmt::print("bare MIT-SHM read of the area {:.1f} ms, {:.1f} ms after a {} ms pause (medians of 20, "
+                   "before the capture)\n",
+                   *bareRead, *bareReadAfterPause, settlePause.count());
+    fmt::print(
+        "the capture's read of the area alone {:.1f} ms, {:.1f} ms after a {} ms pause (medians of 20, "
+        "before the capture)\n",
+        serviceRead, serviceReadAfterPause, settlePause.count());
     fmt::print("PNG of the result {} in {:.2f} s\n", written ? "written" : "NOT written", seconds(pngTime));
     fmt::print("peak memory {} MiB (before the run {} MiB)\n", peakKilobytes() / 1024, memoryBefore / 1024);
     return result->rows == pageRows ? 0 : 2;

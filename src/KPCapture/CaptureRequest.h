@@ -12,8 +12,9 @@ struct CaptureRequest {
     CursorPolicy cursor;
     // Window captures only.
     WindowBackdrop backdrop = {};
-    // Area and display captures only: sees the shot's rows as they are read.
-    CaptureRowsObserver onRows = {};
+    // Area and display captures only: filled with the shot's gray rows as they are read, where the service
+    // can; the caller owns it and keeps it until the capture is done.
+    CaptureGrayRows* grayRows = nullptr;
 };
 
 } // namespace kp

@@ -1,16 +1,19 @@
 #pragma once
 
-#include "KPImaging/PixelView.h"
-
-#include <functional>
+#include <cstdint>
+#include <vector>
 
 namespace kp {
 
-// Handed bands of a shot's rows, top to bottom, as the screen reader finishes them (`firstRow` is the band's
-// first row in the shot), while the next ones are still being read: a consumer that passes over every pixel
-// of each shot does it while the rows are still in the cache. The rows are final (premultiplied RGBA, as the
-// shot's image holds them). A service may not call it at all, or not for every row (another back end, a
-// fallback transport, a pointer drawn in afterwards), so a consumer counts the rows it saw.
-using CaptureRowsObserver = std::function<void(const PixelView& rows, int firstRow)>;
+// Room for a shot's gray levels, one byte a pixel, row after row (GrayConversion's levels of the shot's
+// final pixels). A screen reader that converts the shot's rows itself fills it in the same pass, band by
+// band from the top as the server delivers them, so that a consumer needing the gray of every shot does
+// not pass over its pixels a second time. A service may leave it alone, or fill only the top rows (another
+// back end, a fallback transport, a pointer drawn in afterwards): a consumer checks `width` and `rows`.
+struct CaptureGrayRows {
+    std::vector<std::uint8_t> pixels; // resized by whoever fills it; reused buffers keep their capacity
+    int width = 0;
+    int rows = 0; // filled from the top
+};
 
 } // namespace kp

@@ -49,7 +49,7 @@ struct ScreenshotRequest {
     QPoint nativeOrigin;
     QSize size;
     bool showsCursor = false;
-    CaptureRowsObserver onRows = {};
+    CaptureGrayRows* grayRows = nullptr;
 };
 
 class CaptureSource {

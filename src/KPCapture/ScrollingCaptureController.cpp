@@ -273,35 +273,28 @@ Task<ScrollingCaptureController::Result<void>> ScrollingCaptureController::pause
 
 Task<ScrollingCaptureController::Result<ScrollingCaptureController::Shot>>
 ScrollingCaptureController::grabShot(ScreenRect area) {
-    std::vector<std::uint8_t> pixels;
+    CaptureGrayRows grayRows;
     if (!spareGray_.empty()) {
-        pixels = std::move(spareGray_.back());
+        grayRows.pixels = std::move(spareGray_.back());
         spareGray_.pop_back();
     }
-    // Each band is converted while the reader still has it in the cache; the bands come in order.
-    std::int64_t width = 0, rows = 0;
+    // The reader makes the gray rows in its pass over the pixels, where it can.
     CaptureRequest request{AreaCapture{area}, CursorPolicy::exclude};
-    request.onRows = [&](const PixelView& band, int firstRow) {
-        if (firstRow == 0) width = band.width();
-        if (firstRow != rows || band.width() != width) {
-            width = -1; // out of order: the whole frame is converted afterwards
-            return;
-        }
-        const auto end = static_cast<std::size_t>((rows + band.height()) * width);
-        if (pixels.size() < end) pixels.resize(end);
-        GrayConversion::convertRows(band, pixels.data() + rows * width, 0, band.height());
-        rows += band.height();
-    };
+    request.grayRows = &grayRows;
     auto capturing = captureService_.capture(std::move(request));
     auto shot = co_await capturing;
-    if (!shot) co_return std::unexpected(ScrollingCaptureError::captureFailed(shot.error()));
+    if (!shot) {
+        recycle(std::move(grayRows.pixels));
+        co_return std::unexpected(ScrollingCaptureError::captureFailed(shot.error()));
+    }
     const RasterImage& image = shot->image();
+    const std::int64_t width = image.qImage().width(), rows = image.qImage().height();
     std::optional<GrayFrame> gray;
-    if (width == image.qImage().width() && rows == image.qImage().height() && rows > 0) {
-        pixels.resize(static_cast<std::size_t>(width * rows));
-        gray.emplace(width, rows, std::move(pixels));
+    if (grayRows.width == width && grayRows.rows == rows && rows > 0) {
+        grayRows.pixels.resize(static_cast<std::size_t>(width * rows));
+        gray.emplace(width, rows, std::move(grayRows.pixels));
     } else if (const auto view = image.pixelView()) {
-        gray = GrayFrame::from(*view, std::move(pixels));
+        gray = GrayFrame::from(*view, std::move(grayRows.pixels));
     }
     co_return Shot{image, std::move(gray)};
 }

@@ -29,6 +29,17 @@ inline void grayRow(const std::uint8_t* source, std::uint8_t* target, std::int64
     }
 }
 
+inline void bgrxWithGray(std::uint8_t* pixels, std::size_t count, std::uint8_t* gray) {
+    for (std::size_t x = 0; x < count; ++x) {
+        std::uint8_t* p = pixels + 4 * x;
+        const std::uint32_t b = p[0], g = p[1], r = p[2];
+        gray[x] = static_cast<std::uint8_t>((r * redWeight + g * greenWeight + b * blueWeight + 128u) >> 8);
+        p[0] = static_cast<std::uint8_t>(r);
+        p[2] = static_cast<std::uint8_t>(b);
+        p[3] = 255;
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define KP_HAVE_AVX2_GRAY 1
 // Eight pixels of 32-bit words to their gray levels, one in each 32-bit lane.
@@ -64,6 +75,29 @@ __attribute__((target("avx2"))) void grayRowAVX2(const std::uint8_t* source, std
         grayRow<0, 16>(source + 4 * x, target + x, width - x);
     else
         grayRow<16, 0>(source + 4 * x, target + x, width - x);
+}
+
+// Sixteen pixels a step, as above, each also stored back with red and blue swapped and alpha set.
+__attribute__((target("avx2"))) void bgrxWithGrayAVX2(std::uint8_t* pixels, std::size_t count,
+                                                      std::uint8_t* gray) {
+    const __m256i outerWeights = _mm256_set1_epi32(static_cast<int>((redWeight << 16) | blueWeight));
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0,
+                                           -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    std::size_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        auto* first = reinterpret_cast<__m256i*>(pixels + 4 * x);
+        auto* second = reinterpret_cast<__m256i*>(pixels + 4 * x + 32);
+        const __m256i a = _mm256_loadu_si256(first);
+        const __m256i b = _mm256_loadu_si256(second);
+        const __m256i words = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(grayLanes(a, outerWeights), grayLanes(b, outerWeights)), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x),
+                         _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+        _mm256_storeu_si256(first, _mm256_or_si256(_mm256_shuffle_epi8(a, order), alpha));
+        _mm256_storeu_si256(second, _mm256_or_si256(_mm256_shuffle_epi8(b, order), alpha));
+    }
+    bgrxWithGray(pixels + 4 * x, count - x, gray + x);
 }
 
 bool hasAVX2() {
@@ -102,6 +136,13 @@ bool hasAVX2() {
 }
 
 } // namespace
+
+void convertBGRXToRGBAWithGray(std::uint8_t* pixels, std::size_t count, std::uint8_t* gray) {
+#ifdef KP_HAVE_AVX2_GRAY
+    if (hasAVX2()) return bgrxWithGrayAVX2(pixels, count, gray);
+#endif
+    bgrxWithGray(pixels, count, gray);
+}
 
 void convertRows(const PixelView& frame, std::uint8_t* target, std::int64_t begin, std::int64_t end) {
     rowsToGray(frame, target, begin, end);

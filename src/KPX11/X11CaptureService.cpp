@@ -70,13 +70,12 @@ Task<CaptureOutcome> X11CaptureService::capture(CaptureRequest request) {
     const DisplayTopology topology = source_->topology();
 
     if (auto* fullscreen = std::get_if<FullscreenCapture>(&request.mode)) {
-        auto capturing = captureDisplay(fullscreen->displayID, *displays, topology, request.cursor,
-                                        std::move(request.onRows));
+        auto capturing =
+            captureDisplay(fullscreen->displayID, *displays, topology, request.cursor, request.grayRows);
         co_return co_await capturing;
     }
     if (auto* area = std::get_if<AreaCapture>(&request.mode)) {
-        auto capturing =
-            captureArea(area->rect, *displays, topology, request.cursor, std::move(request.onRows));
+        auto capturing = captureArea(area->rect, *displays, topology, request.cursor, request.grayRows);
         co_return co_await capturing;
     }
     const Windows windows = source_->shareableWindows();
@@ -93,7 +92,7 @@ Task<CaptureOutcome> X11CaptureService::capture(CaptureRequest request) {
 Task<CaptureOutcome> X11CaptureService::captureDisplay(std::optional<std::uint32_t> displayID,
                                                        const Displays& displays,
                                                        const DisplayTopology& topology, CursorPolicy cursor,
-                                                       CaptureRowsObserver onRows) {
+                                                       CaptureGrayRows* grayRows) {
     if (displays.empty()) co_return std::unexpected(CaptureError::noDisplaysAvailable());
     const ShareableDisplay* display = nullptr;
     if (displayID) {
@@ -116,7 +115,7 @@ Task<CaptureOutcome> X11CaptureService::captureDisplay(std::optional<std::uint32
     const QPoint origin = display->nativeOrigin;
     // Made apart from the co_await: GCC 12 may destroy the temporaries of a co_await expression twice.
     ScreenshotRequest shooting{origin, QSize(static_cast<int>(width), static_cast<int>(height)),
-                               cursor == CursorPolicy::include, std::move(onRows)};
+                               cursor == CursorPolicy::include, grayRows};
     auto reading = source_->screenshot(std::move(shooting));
     auto shot = co_await reading;
     std::optional<ScreenRect> frame;
@@ -126,7 +125,7 @@ Task<CaptureOutcome> X11CaptureService::captureDisplay(std::optional<std::uint32
 
 Task<CaptureOutcome> X11CaptureService::captureArea(ScreenRect rect, const Displays& displays,
                                                     const DisplayTopology& topology, CursorPolicy cursor,
-                                                    CaptureRowsObserver onRows) {
+                                                    CaptureGrayRows* grayRows) {
     if (!(rect.width() > 0.0) || !(rect.height() > 0.0))
         co_return std::unexpected(CaptureError::emptyRegion());
     const auto dominant = topology.dominantDisplay(rect);
@@ -148,7 +147,7 @@ Task<CaptureOutcome> X11CaptureService::captureArea(ScreenRect rect, const Displ
     const QPoint origin = display->nativeOrigin + QPoint(nearest(localX * s), nearest(localY * s));
     const std::uint32_t id = display->displayID;
     ScreenshotRequest shooting{origin, QSize(static_cast<int>(width), static_cast<int>(height)),
-                               cursor == CursorPolicy::include, std::move(onRows)};
+                               cursor == CursorPolicy::include, grayRows};
     auto reading = source_->screenshot(std::move(shooting));
     auto shot = co_await reading;
     co_return resultOf(std::move(shot), rect, *scale, topology, id, mixed);

@@ -25,10 +25,10 @@ private:
     using Windows = std::vector<ShareableWindow>;
     Task<CaptureOutcome> captureDisplay(std::optional<std::uint32_t> displayID, const Displays& displays,
                                         const DisplayTopology& topology, CursorPolicy cursor,
-                                        CaptureRowsObserver onRows);
+                                        CaptureGrayRows* grayRows);
     Task<CaptureOutcome> captureArea(ScreenRect rect, const Displays& displays,
                                      const DisplayTopology& topology, CursorPolicy cursor,
-                                     CaptureRowsObserver onRows);
+                                     CaptureGrayRows* grayRows);
     Task<CaptureOutcome> captureWindow(ShareableWindow window, const DisplayTopology& topology,
                                        const Displays& displays, WindowBackdrop backdrop);
     std::optional<ShareableWindow> frontmostWindow(const Windows& windows);

@@ -106,8 +106,8 @@ Task<std::expected<QImage, CaptureError>> X11CaptureSource::screenshot(Screensho
     if (!session) co_return std::unexpected(CaptureError::permissionDenied());
     if (!reader_) reader_ = std::make_unique<X11ScreenReader>(*session);
     const QRect area(request.nativeOrigin, request.size);
-    // A pointer drawn in afterwards changes rows the observer would already have seen.
-    auto image = reader_->read(area, request.showsCursor ? CaptureRowsObserver() : std::move(request.onRows));
+    // A pointer drawn in afterwards changes rows whose gray levels would already be made.
+    auto image = reader_->read(area, request.showsCursor ? nullptr : request.grayRows);
     if (!image) co_return std::unexpected(CaptureError::captureFailed(image.error().message()));
     if (request.showsCursor) {
         if (auto sprite = currentCursor(*session)) compositeCursor(*image, area.topLeft(), *sprite);

@@ -2,6 +2,8 @@
 
 #include "KPX11/X11Properties.h"
 
+#include "KPImaging/GrayConversion.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -16,6 +18,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
@@ -306,16 +309,17 @@ std::size_t X11ScreenReader::freeSegments() const {
     return pool_->freeCount();
 }
 
-std::expected<QImage, ScreenReadError> X11ScreenReader::read(const QRect& rect,
-                                                             const CaptureRowsObserver& onRows) {
+std::expected<QImage, ScreenReadError> X11ScreenReader::read(const QRect& rect, CaptureGrayRows* grayRows) {
+    if (grayRows) grayRows->rows = 0;
     const QRect rootRect(0, 0, session_.screen()->width_in_pixels, session_.screen()->height_in_pixels);
     const QRect area = rect.intersected(rootRect);
     if (!area.isEmpty() && !formatSupported_) {
         return std::unexpected(ScreenReadError::unsupportedPixelFormat());
     }
     if (useShm_ && !area.isEmpty() && area == rect) {
-        auto shot = readShmInPlace(area, onRows);
+        auto shot = readShmInPlace(area, grayRows);
         if (shot) return std::move(*shot);
+        if (grayRows) grayRows->rows = 0; // what was filled belongs to the failed read
         if (shot.error().isConnectionLost())
             return std::unexpected(ScreenReadError::serverFailed(shot.error()));
         // A server that cannot reach our memory (another host, another IPC namespace) still answers GetImage.
@@ -403,19 +407,36 @@ static std::expected<void, X11Error> readBands(const X11Session& session, const 
 }
 
 std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& area,
-                                                                const CaptureRowsObserver& onRows) {
+                                                                CaptureGrayRows* grayRows) {
     const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
     auto segment = pool_->acquire(rowBytes * static_cast<std::size_t>(area.height()));
     if (!segment) return std::unexpected(X11Error{XCB_ACCESS});
     auto* base = static_cast<std::uint8_t*>(segment->address);
+    const auto width = static_cast<std::size_t>(area.width());
+    if (grayRows) {
+        grayRows->width = area.width();
+        // A buffer kept from a frame of this size already has it; resizing then costs nothing.
+        grayRows->pixels.resize(width * static_cast<std::size_t>(area.height()));
+    }
+    // Bytes B, G, R, pad in memory: the gray levels come out of the same pass as the conversion.
+    const bool bgrx = !swapBytes_ && std::endian::native == std::endian::little;
     auto done = readBands(session_, area, segment->seg, [&](const Band& band) {
-        auto* words = reinterpret_cast<std::uint32_t*>(base + rowBytes * static_cast<std::size_t>(band.y));
-        convertInPlace(words, static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(band.rows),
-                       swapBytes_);
-        if (!onRows) return;
-        if (auto rows = PixelView::make(reinterpret_cast<const std::uint8_t*>(words), area.width(), band.rows,
-                                        static_cast<std::ptrdiff_t>(rowBytes), PixelLayout::rgba))
-            onRows(*rows, band.y);
+        auto* bytes = base + rowBytes * static_cast<std::size_t>(band.y);
+        const std::size_t count = width * static_cast<std::size_t>(band.rows);
+        if (!grayRows) {
+            convertInPlace(reinterpret_cast<std::uint32_t*>(bytes), count, swapBytes_);
+            return;
+        }
+        std::uint8_t* gray = grayRows->pixels.data() + width * static_cast<std::size_t>(band.y);
+        if (bgrx) {
+            GrayConversion::convertBGRXToRGBAWithGray(bytes, count, gray);
+        } else {
+            convertInPlace(reinterpret_cast<std::uint32_t*>(bytes), count, swapBytes_);
+            if (auto rows = PixelView::make(bytes, area.width(), band.rows,
+                                            static_cast<std::ptrdiff_t>(rowBytes), PixelLayout::rgba))
+                GrayConversion::convertRows(*rows, gray, 0, band.rows);
+        }
+        grayRows->rows = band.y + band.rows;
     });
     if (!done) {
         pool_->release(std::move(segment));

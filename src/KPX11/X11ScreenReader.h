@@ -29,9 +29,10 @@ public:
     X11ScreenReader(const X11ScreenReader&) = delete;
     X11ScreenReader& operator=(const X11ScreenReader&) = delete;
 
-    // `rect` in root-window pixels. `onRows` sees the rows as they are converted when the server writes
-    // them to shared memory; other reads leave it uncalled.
-    std::expected<QImage, ScreenReadError> read(const QRect& rect, const CaptureRowsObserver& onRows = {});
+    // `rect` in root-window pixels. `grayRows`, when given, gets the shot's gray levels, made in the same
+    // pass as the pixels' conversion where the server writes them to shared memory; other reads leave it
+    // empty (`rows` 0).
+    std::expected<QImage, ScreenReadError> read(const QRect& rect, CaptureGrayRows* grayRows = nullptr);
     // The same rectangle of the root window's background picture (the pixmap desktops publish as
     // _XROOTPMAP_ID); fails when none is set or it does not cover the root window.
     std::expected<QImage, QString> readWallpaper(const QRect& rect);
@@ -53,7 +54,7 @@ public:
 
 private:
     // The server writes straight into the memory the image then owns (no copy), converted in place.
-    std::expected<QImage, X11Error> readShmInPlace(const QRect& area, const CaptureRowsObserver& onRows);
+    std::expected<QImage, X11Error> readShmInPlace(const QRect& area, CaptureGrayRows* grayRows);
     std::expected<void, X11Error> readShm(const QRect& area, QImage& into, const QPoint& at);
     std::expected<void, X11Error> readPlain(const QRect& area, QImage& into, const QPoint& at);
     std::expected<void, X11Error> readPlain(xcb_drawable_t drawable, const QRect& area, QImage& into,

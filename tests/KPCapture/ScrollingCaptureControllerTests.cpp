@@ -116,7 +116,7 @@ TEST(ScrollingCapture, ARunAfterOneOfAnotherFrameSize) {
     for (const int firstViewport : {450, 600}) {
         SCOPED_TRACE(firstViewport);
         Rig rig(2000);
-        rig.service.bandRows = 64;
+        rig.service.grayRows = FakeCaptureService::GrayRowsFill::all;
         rig.window.viewport = firstViewport;
         auto first = rig.run();
         ASSERT_TRUE(first) << first.error().message().toStdString();
@@ -133,27 +133,15 @@ TEST(ScrollingCapture, ARunAfterOneOfAnotherFrameSize) {
     }
 }
 
-// The gray rows of each shot come from the bands the reader hands over while it reads, where it hands
-// over all of them in order; otherwise from the finished image. Either way the page comes out the same.
-TEST(ScrollingCapture, RowsSeenDuringTheReadAreTheRowsCompared) {
-    struct Case {
-        const char* name;
-        int bandRows;
-        bool reversed;
-        bool stopsEarly;
-    };
-    const Case cases[] = {
-        {"bands of 7 rows", 7, false, false},    {"one band", 600, false, false},
-        {"bands out of order", 50, true, false}, {"half the bands", 50, false, true},
-        {"no bands", 0, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+// The gray rows of each shot are the ones the service made while it read, where it made all of them;
+// otherwise they come from the finished image. Either way the page comes out the same.
+TEST(ScrollingCapture, GrayRowsMadeDuringTheReadAreTheRowsCompared) {
+    using Fill = FakeCaptureService::GrayRowsFill;
+    for (const Fill fill : {Fill::all, Fill::topHalf, Fill::none}) {
+        SCOPED_TRACE(static_cast<int>(fill));
         for (const bool manual : {false, true}) {
             Rig rig(2000);
-            rig.service.bandRows = c.bandRows;
-            rig.service.bandsReversed = c.reversed;
-            rig.service.bandsStopEarly = c.stopsEarly;
+            rig.service.grayRows = fill;
             rig.locator.owner = owner();
             if (manual) {
                 // The user scrolls 420 rows between polls until the end of the page.

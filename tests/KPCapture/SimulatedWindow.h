@@ -6,6 +6,7 @@
 #include "KPCapture/ScrollDriver.h"
 #include "KPCapture/ScrollingCaptureController.h"
 #include "KPCapture/WindowLocator.h"
+#include "KPImaging/GrayConversion.h"
 #include "VirtualClock.h"
 
 #include <QImage>
@@ -52,26 +53,23 @@ public:
             co_return std::unexpected(CaptureError::captureFailed(QStringLiteral("gone")));
         const PixelScale scale(1.0);
         QImage view = window_.view();
-        if (request.onRows && bandRows > 0) {
+        if (request.grayRows && grayRows != GrayRowsFill::none) {
+            // As a reader fills them: resized to the frame, the top rows first.
             const auto pixels = pixelView(view);
-            std::vector<int> firstRows;
-            for (int y = 0; y < view.height(); y += bandRows)
-                firstRows.push_back(y);
-            if (bandsReversed) std::reverse(firstRows.begin(), firstRows.end());
-            if (bandsStopEarly) firstRows.resize(firstRows.size() / 2);
-            for (int y : firstRows)
-                request.onRows(*pixels->cropped({0, y, view.width(), std::min(bandRows, view.height() - y)}),
-                               y);
+            const int rows = grayRows == GrayRowsFill::all ? view.height() : view.height() / 2;
+            request.grayRows->width = view.width();
+            request.grayRows->pixels.resize(static_cast<std::size_t>(view.width()) * view.height());
+            GrayConversion::convertRows(*pixels, request.grayRows->pixels.data(), 0, rows);
+            request.grayRows->rows = rows;
         }
         co_return CaptureResult(RasterImage(std::move(view), scale),
                                 CaptureProvenance(QDateTime(), std::nullopt, scale, {}, std::nullopt, false));
     }
     int captures = 0;
-    // Bands of this many rows handed to the request's row observer, as the X11 reader hands them; in the
-    // wrong order, or only the first half of them, as another back end might.
-    int bandRows = 0;
-    bool bandsReversed = false;
-    bool bandsStopEarly = false;
+    // How much of the request's gray rows the service fills: all of them, as the X11 reader does, or only
+    // the top half, as a read that fell back part-way might, or none, as another back end.
+    enum class GrayRowsFill { none, all, topHalf };
+    GrayRowsFill grayRows = GrayRowsFill::none;
     std::vector<CaptureRequest> requests;
     std::optional<int> failAt;
     std::function<void(int)> beforeCapture; // with the number of this capture, from 1

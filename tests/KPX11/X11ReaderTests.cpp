@@ -1,6 +1,8 @@
 #include "KPX11/X11Cursor.h"
 #include "KPX11/X11ScreenReader.h"
 
+#include "KPImaging/GrayConversion.h"
+
 #include "../KPCapture/Pattern.h"
 
 #include <gtest/gtest.h>
@@ -43,24 +45,21 @@ TEST_P(X11Reader, ReadsKnownContentPixelForPixel) {
     widget.show();
     ASSERT_TRUE(waitUntilShown(reader, widget));
 
-    // Rows handed over during a shared-memory read are the shot's rows, in order, each once.
-    QImage seen(GetParam().rect.size(), QImage::Format_RGBA8888_Premultiplied);
-    int nextRow = 0;
-    const CaptureRowsObserver observe = [&](const PixelView& rows, int firstRow) {
-        EXPECT_EQ(firstRow, nextRow);
-        EXPECT_EQ(rows.width(), seen.width());
-        for (int y = 0; y < rows.height() && firstRow + y < seen.height(); ++y)
-            rows.copyRowAsRGBA(y, seen.scanLine(firstRow + y));
-        nextRow = firstRow + rows.height();
-    };
-    auto shot = reader.read(GetParam().rect, observe);
+    // A shared-memory read makes the shot's gray rows in the same pass, the levels GrayConversion gives the
+    // finished shot; the other transport leaves them alone.
+    CaptureGrayRows gray;
+    gray.pixels.assign(7, 1); // a buffer left from a smaller frame
+    auto shot = reader.read(GetParam().rect, &gray);
     ASSERT_TRUE(shot) << shot.error().message().toStdString();
     EXPECT_EQ(shot->format(), QImage::Format_RGBA8888_Premultiplied);
     if (GetParam().transport == X11ScreenReader::Transport::plainGetImage) {
-        EXPECT_EQ(nextRow, 0);
+        EXPECT_EQ(gray.rows, 0);
     } else {
-        EXPECT_EQ(nextRow, shot->height());
-        EXPECT_EQ(seen, *shot);
+        ASSERT_EQ(gray.width, shot->width());
+        ASSERT_EQ(gray.rows, shot->height());
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>(shot->width()) * shot->height());
+        GrayConversion::convertRows(*pixelView(*shot), expected.data(), 0, shot->height());
+        EXPECT_EQ(gray.pixels, expected);
     }
     const QImage& expected = widget.pattern();
     for (int y = 0; y < expected.height(); ++y) {
