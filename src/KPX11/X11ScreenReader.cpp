@@ -28,10 +28,12 @@ namespace kp {
 
 namespace {
 
-// Rows per GetImage request. Replies come back as the server finishes each band, so band k is converted
-// while the server still copies later ones, and a band of about a megabyte is still in cache when we
-// convert it. Smaller bands cost more in wake-ups than they save; larger ones miss the cache.
-constexpr int bandBytes = 1 << 20;
+// Bytes per GetImage request. Replies come back as the server finishes each band, so band k is converted
+// while the server still copies later ones, and what is left after the last reply is one band's work.
+// Each reply wakes us, which costs most after a pause (a scrolling capture's reads each follow one):
+// 2 MB bands read a 4K frame faster than 1 MB bands there, and a band is passed over only once, so it
+// need not fit a core's cache.
+constexpr int bandBytes = 2 << 20;
 
 } // namespace
 
