@@ -16,6 +16,10 @@ constexpr std::uint32_t redWeight = 77;
 constexpr std::uint32_t greenWeight = 150;
 constexpr std::uint32_t blueWeight = 29;
 
+inline std::uint8_t luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return static_cast<std::uint8_t>((r * redWeight + g * greenWeight + b * blueWeight + 128u) >> 8);
+}
+
 // Written over whole 32-bit words with shifts and masks so that the compiler vectorises it.
 template <int RedShift, int BlueShift>
 inline void grayRow(const std::uint8_t* source, std::uint8_t* target, std::int64_t width) {
@@ -25,7 +29,7 @@ inline void grayRow(const std::uint8_t* source, std::uint8_t* target, std::int64
         const std::uint32_t r = (pixel >> RedShift) & 0xFFu;
         const std::uint32_t g = (pixel >> 8) & 0xFFu;
         const std::uint32_t b = (pixel >> BlueShift) & 0xFFu;
-        target[x] = static_cast<std::uint8_t>((r * redWeight + g * greenWeight + b * blueWeight + 128u) >> 8);
+        target[x] = luma(r, g, b);
     }
 }
 
@@ -33,7 +37,7 @@ inline void bgrxWithGray(std::uint8_t* pixels, std::size_t count, std::uint8_t* 
     for (std::size_t x = 0; x < count; ++x) {
         std::uint8_t* p = pixels + 4 * x;
         const std::uint32_t b = p[0], g = p[1], r = p[2];
-        gray[x] = static_cast<std::uint8_t>((r * redWeight + g * greenWeight + b * blueWeight + 128u) >> 8);
+        gray[x] = luma(r, g, b);
         p[0] = static_cast<std::uint8_t>(r);
         p[2] = static_cast<std::uint8_t>(b);
         p[3] = 255;
