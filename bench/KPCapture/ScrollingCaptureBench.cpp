@@ -8,6 +8,9 @@
 // per frame, over the whole run and over the scroll steps alone (the probe that finds how the window
 // scrolls left out). Beside them, a bare MIT-SHM read of the same area, the floor of every read, straight
 // after another and after a settle pause, and the capture service's own read of the area both ways.
+// With --paired after the size, every read of the capture also has a bare read of the area beside it, in
+// the same moment of the run, which of the two goes first taking turns; their times are printed side by
+// side (the bare reads are left out of the other figures).
 #include "../../tests/KPCapture/ScrollPageWindow.h"
 #include "BareShmRead.h"
 
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,6 +49,9 @@ double seconds(Clock::duration d) {
 class TimedCaptureService final : public CaptureService {
 public:
     Task<CaptureOutcome> capture(CaptureRequest request) override {
+        // Before the read on odd reads, after it on even ones: neither kind always follows the pause.
+        const bool bareFirst = captures % 2 == 1;
+        if (bare_ && bareFirst) readBare();
         const auto start = Clock::now();
         auto capturing = inner_.capture(request);
         auto outcome = co_await capturing;
@@ -52,14 +59,32 @@ public:
         spent += took;
         times.push_back(took);
         ++captures;
+        if (bare_ && !bareFirst) readBare();
         co_return outcome;
+    }
+    // From now on, a bare read of `area` beside every read.
+    void pairWith(bench::BareShmRead& bare, const QRect& area) {
+        bare_ = &bare;
+        bareArea_ = area;
     }
     Clock::duration spent{};
     int captures = 0;
     std::vector<Clock::duration> times; // of every read, in order
+    Clock::duration bareSpent{};
+    std::vector<Clock::duration> bareTimes; // of the bare read beside each read, when paired
 
 private:
+    void readBare() {
+        const auto start = Clock::now();
+        bare_->read(bareArea_);
+        const auto took = Clock::now() - start;
+        bareSpent += took;
+        bareTimes.push_back(took);
+    }
+
     X11CaptureService inner_;
+    bench::BareShmRead* bare_ = nullptr;
+    QRect bareArea_;
 };
 
 class TimedClock final : public ScrollingCaptureClock {
@@ -109,6 +134,15 @@ double medianMilliseconds(std::vector<Clock::duration> times) {
     return 1000 * seconds(times[times.size() / 2]);
 }
 
+// The mean of `times` in milliseconds; 0 for none.
+double meanMilliseconds(const std::vector<Clock::duration>& times) {
+    if (times.empty()) return 0.0;
+    Clock::duration sum{};
+    for (const auto& t : times)
+        sum += t;
+    return 1000 * seconds(sum) / static_cast<double>(times.size());
+}
+
 long peakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -121,8 +155,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     constexpr int pageRows = 20000;
     int width = 800, height = 900;
-    if (argc > 1 && (std::sscanf(argv[1], "%dx%d", &width, &height) != 2 || width < 1 || height < 1)) {
-        fmt::print(stderr, "usage: {} [WIDTHxHEIGHT]\n", argv[0]);
+    const bool paired = argc > 2 && std::string_view(argv[2]) == "--paired";
+    if ((argc > 1 && (std::sscanf(argv[1], "%dx%d", &width, &height) != 2 || width < 1 || height < 1)) ||
+        (argc > 2 && !paired) || argc > 3) {
+        fmt::print(stderr, "usage: {} [WIDTHxHEIGHT [--paired]]\n", argv[0]);
         return 1;
     }
     // Clear of the screen's edge by the window manager's frame.
@@ -165,18 +201,34 @@ int main(int argc, char** argv) {
     const double serviceRead = serviceReadMilliseconds(noPause);
     const double serviceReadAfterPause = serviceReadMilliseconds(settlePause);
 
+    std::optional<bench::BareShmRead> pairedBare;
+    if (paired) {
+        auto session = X11Session::fromApplication();
+        if (!session || !session->hasExtension(&xcb_shm_id)) {
+            fmt::print(stderr, "--paired needs MIT-SHM\n");
+            return 1;
+        }
+        pairedBare.emplace(*session, static_cast<std::size_t>(native.width()) * native.height());
+        if (!pairedBare->isAttached() || !pairedBare->read(native)) {
+            fmt::print(stderr, "the bare read failed\n");
+            return 1;
+        }
+        service.pairWith(*pairedBare, native);
+    }
+
     // The totals when the first and the latest frame after the probe were stitched: the steps between
     // them are whole scroll, settle and stitch steps.
     struct Totals {
         Clock::time_point at;
         Clock::duration waiting{}, capturing{};
         int captures = 0;
+        Clock::duration bare{}; // beside the reads, when paired
     };
     std::optional<Totals> firstStep, lastStep;
     int steps = -1;
     std::vector<int> stepStarts; // the read after each progress report: the first after a scroll
     const auto onProgress = [&](ScrollingCaptureController::Progress) {
-        lastStep = Totals{Clock::now(), clock.spent, service.spent, service.captures};
+        lastStep = Totals{Clock::now(), clock.spent, service.spent, service.captures, service.bareSpent};
         if (!firstStep) firstStep = lastStep;
         stepStarts.push_back(service.captures);
         ++steps;
@@ -202,7 +254,7 @@ int main(int argc, char** argv) {
     const auto pngTime = Clock::now() - pngStart;
     QFile::remove(png);
 
-    const auto processing = wall - clock.spent - service.spent;
+    const auto processing = wall - clock.spent - service.spent - service.bareSpent;
     fmt::print("page {}x{} rows in a {}x{} area\n", window.page().width(), pageRows, area.size.width.value,
                area.size.height.value);
     fmt::print("frames {}  rows {}  captures {}  one click {:.1f}pt\n", result->frameCount, result->rows,
@@ -224,12 +276,13 @@ int main(int argc, char** argv) {
         const auto wallSteps = lastStep->at - firstStep->at;
         const auto waitingSteps = lastStep->waiting - firstStep->waiting;
         const auto capturingSteps = lastStep->capturing - firstStep->capturing;
+        const auto bareSteps = lastStep->bare - firstStep->bare;
         const int reads = lastStep->captures - firstStep->captures;
         fmt::print(
             "per step ({} steps) {:.1f} ms = waiting {:.1f} ms + capturing {:.1f} ms + processing {:.1f} "
             "ms; {:.1f} reads a step, {:.1f} ms each\n",
             steps, ms(wallSteps), ms(waitingSteps), ms(capturingSteps),
-            ms(wallSteps - waitingSteps - capturingSteps), static_cast<double>(reads) / steps,
+            ms(wallSteps - waitingSteps - capturingSteps - bareSteps), static_cast<double>(reads) / steps,
             reads > 0 ? 1000 * seconds(capturingSteps) / reads : 0.0);
         // The mean above against a median bare read of an idle server: the first read after a scroll also
         // waits for the page's repaint. The medians tell the two kinds apart.
@@ -243,6 +296,30 @@ int main(int argc, char** argv) {
         fmt::print("reads in the steps: median {:.1f} ms; the first after each scroll {:.1f} ms, the others "
                    "{:.1f} ms (medians)\n",
                    medianMilliseconds(all), medianMilliseconds(first), medianMilliseconds(settled));
+        if (paired && service.bareTimes.size() >= static_cast<std::size_t>(lastStep->captures)) {
+            const auto from = static_cast<std::ptrdiff_t>(firstStep->captures);
+            const auto to = static_cast<std::ptrdiff_t>(lastStep->captures);
+            const std::vector<Clock::duration> reads(service.times.begin() + from,
+                                                     service.times.begin() + to);
+            const std::vector<Clock::duration> bares(service.bareTimes.begin() + from,
+                                                     service.bareTimes.begin() + to);
+            fmt::print("paired in the steps: read mean {:.1f} ms, median {:.1f} ms; bare MIT-SHM read beside "
+                       "it mean {:.1f} ms, median {:.1f} ms ({} pairs)\n",
+                       meanMilliseconds(reads), medianMilliseconds(reads), meanMilliseconds(bares),
+                       medianMilliseconds(bares), reads.size());
+            // Which went first: an odd read followed its bare read, an even one came straight after the
+            // pause.
+            std::vector<Clock::duration> readFirst, readSecond, bareFirst, bareSecond;
+            for (std::ptrdiff_t i = from; i < to; ++i) {
+                const bool odd = i % 2 == 1;
+                (odd ? readSecond : readFirst).push_back(service.times[static_cast<std::size_t>(i)]);
+                (odd ? bareFirst : bareSecond).push_back(service.bareTimes[static_cast<std::size_t>(i)]);
+            }
+            fmt::print("paired, medians: read first {:.1f} ms, second {:.1f} ms; bare read first {:.1f} ms, "
+                       "second {:.1f} ms\n",
+                       medianMilliseconds(readFirst), medianMilliseconds(readSecond),
+                       medianMilliseconds(bareFirst), medianMilliseconds(bareSecond));
+        }
     }
     if (bareRead && bareReadAfterPause)
         fmt::print("bare MIT-SHM read of the area {:.1f} ms, {:.1f} ms after a {} ms pause (medians of 20, "
