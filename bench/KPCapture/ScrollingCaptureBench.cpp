@@ -183,10 +183,12 @@ int main(int argc, char** argv) {
     const auto settlePause = std::chrono::duration_cast<std::chrono::milliseconds>(options.settleInterval);
     const auto bareRead = bareReadMilliseconds(native, 20, noPause);
     const auto bareReadAfterPause = bareReadMilliseconds(native, 20, settlePause);
-    // The capture's own reads, gray rows included, through the same service before the capture starts.
+    // The capture's own reads, gray rows included and the pixels left in the server's order, through the
+    // same service before the capture starts.
     const auto serviceReadMilliseconds = [&](std::chrono::milliseconds pause) {
         X11CaptureService idle;
         CaptureGrayRows gray;
+        gray.serverOrder = true;
         std::vector<Clock::duration> times;
         for (int i = 0; i <= 20; ++i) {
             std::this_thread::sleep_for(pause);

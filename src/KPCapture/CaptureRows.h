@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +16,15 @@ struct CaptureGrayRows {
     std::vector<std::uint8_t> pixels; // resized by whoever fills it; reused buffers keep their capacity
     int width = 0;
     int rows = 0; // filled from the top
+
+    // Asked by a consumer that only compares and stitches its shots: a reader that can leaves the pixels
+    // as the server wrote them, B, G, R and an undefined byte, and makes only the gray rows from them. Most
+    // shots of a scrolling capture are compared and thrown away, and so are never converted. The shot then
+    // comes in `frame` (Format_RGB32, read as PixelLayout::bgrx: opaque, whatever the fourth byte holds),
+    // with every gray row filled, and the capture result's image is empty. Not for display: painting
+    // takes the fourth byte for alpha. A reader that cannot leaves `frame` null and converts as before.
+    bool serverOrder = false;
+    QImage frame;
 };
 
 } // namespace kp

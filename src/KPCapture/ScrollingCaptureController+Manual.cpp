@@ -26,8 +26,8 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
     if (!firstShot) co_return std::unexpected(firstShot.error());
     auto reference = GrayFrame::from(firstShot->image());
     if (!reference) co_return std::unexpected(ScrollingCaptureError::noContentCaptured());
-    if (auto started =
-            startSession(firstShot->image(), firstShot->provenance().pixelScale(), std::nullopt, options);
+    if (auto started = startSession(firstShot->image().qImage(), firstShot->provenance().pixelScale(),
+                                    std::nullopt, options);
         !started)
         co_return std::unexpected(started.error());
 
@@ -66,7 +66,7 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
         }
         idle = Duration{0};
         if (candidate && samePicture(*gray, *candidate)) {
-            const StitchFrameOutcome added = session_->add(shot->image.qImage(), *gray);
+            const StitchFrameOutcome added = session_->add(shot->frame, *gray);
             if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
                 session_->note("Stopped early: " + rejected->reason.message() +
                                " Scrolling in smaller steps keeps enough overlap between frames.");

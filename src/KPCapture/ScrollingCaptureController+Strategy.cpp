@@ -109,7 +109,7 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
                 continue;
             }
             const DirectionVerdict verdict = classify(*before, **after, label);
-            const PixelScale scale = (*after)->image.pixelScale();
+            const PixelScale scale = (*after)->scale;
             recycle(before->gray);
             recycle(*after);
             co_await scroll(method, -direction * amount, probe.center);

@@ -140,7 +140,7 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
     if (!first) co_return std::unexpected(first.error());
 
     // The probe's step tells the probe how far to try; the capture's own step follows the speed asked for.
-    const std::int64_t frameRows = first->image.qImage().height();
+    const std::int64_t frameRows = first->frame.height();
     const std::int64_t stride =
         stepFor(options, height, frameRows, scale.value(), probeBands_.top + probeBands_.bottom);
     // X11 moves a page by whole wheel clicks, so the rows a step really moves are the commanded clicks
@@ -148,7 +148,7 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
     const double clickRows =
         static_cast<double>(ScrollDriver::clicks(stride, pointsPerClick_)) * pointsPerClick_;
     const auto expectedStep = static_cast<std::int64_t>(clickRows * scale.value());
-    if (auto started = startSession(first->image, scale, expectedStep, options); !started)
+    if (auto started = startSession(first->frame, scale, expectedStep, options); !started)
         co_return std::unexpected(started.error());
 
     const std::int64_t limit = std::max<std::int64_t>(2, options.maximumFrames);
@@ -174,15 +174,15 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
         // The blank pictures were the page moving by whole steps: each shows the same rows again.
         bool rejected = false;
         for (; unseen > 0 && !rejected; --unseen) {
-            const StitchFrameOutcome repeated = session_->addMoved(reference.image.qImage(), expectedStep);
+            const StitchFrameOutcome repeated = session_->addMoved(reference.frame, expectedStep);
             rejected = !std::holds_alternative<StitchFrame::Appended>(repeated);
             if (!rejected) frames += 1;
         }
         if (rejected) break;
         Shot& shot = **next;
         // The gray rows go to the session, which hands back those of the frame they replace.
-        const StitchFrameOutcome added = shot.gray ? session_->add(shot.image.qImage(), std::move(*shot.gray))
-                                                   : session_->add(shot.image.qImage());
+        const StitchFrameOutcome added =
+            shot.gray ? session_->add(shot.frame, std::move(*shot.gray)) : session_->add(shot.frame);
         shot.gray.reset();
         recycle(session_->takeSpareGray());
         if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
@@ -212,11 +212,11 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
 }
 
 ScrollingCaptureController::Result<void>
-ScrollingCaptureController::startSession(const RasterImage& first, PixelScale scale,
+ScrollingCaptureController::startSession(const QImage& first, PixelScale scale,
                                          std::optional<std::int64_t> expectedStep, const Options& options) {
     session_.reset(); // the previous run's scratch file goes before the next one is made
     auto created = StitchSession::create(
-        first.qImage(), scale, configurationFor(expectedStep, verifyTolerance, options.maximumHeight));
+        first, scale, configurationFor(expectedStep, verifyTolerance, options.maximumHeight));
     if (!created) return std::unexpected(ScrollingCaptureError::canvasFailed(created.error()));
     session_ = std::move(*created);
     return {};
@@ -278,7 +278,9 @@ ScrollingCaptureController::grabShot(ScreenRect area) {
         grayRows.pixels = std::move(spareGray_.back());
         spareGray_.pop_back();
     }
-    // The reader makes the gray rows in its pass over the pixels, where it can.
+    // The reader makes the gray rows in its pass over the pixels, where it can, and leaves the pixels in
+    // the server's order: most shots are only compared, and the stitcher reads that order as well.
+    grayRows.serverOrder = true;
     CaptureRequest request{AreaCapture{area}, CursorPolicy::exclude};
     request.grayRows = &grayRows;
     auto capturing = captureService_.capture(std::move(request));
@@ -287,16 +289,16 @@ ScrollingCaptureController::grabShot(ScreenRect area) {
         recycle(std::move(grayRows.pixels));
         co_return std::unexpected(ScrollingCaptureError::captureFailed(shot.error()));
     }
-    const RasterImage& image = shot->image();
-    const std::int64_t width = image.qImage().width(), rows = image.qImage().height();
+    QImage frame = grayRows.frame.isNull() ? shot->image().qImage() : std::move(grayRows.frame);
+    const std::int64_t width = frame.width(), rows = frame.height();
     std::optional<GrayFrame> gray;
     if (grayRows.width == width && grayRows.rows == rows && rows > 0) {
         grayRows.pixels.resize(static_cast<std::size_t>(width * rows));
         gray.emplace(width, rows, std::move(grayRows.pixels));
-    } else if (const auto view = image.pixelView()) {
+    } else if (const auto view = pixelView(frame)) {
         gray = GrayFrame::from(*view, std::move(grayRows.pixels));
     }
-    co_return Shot{image, std::move(gray)};
+    co_return Shot{std::move(frame), shot->image().pixelScale(), std::move(gray)};
 }
 
 void ScrollingCaptureController::recycle(std::optional<GrayFrame>& gray) {

@@ -145,9 +145,12 @@ private:
         PixelScale scale; // of the frames the probe compared
     };
     // A picture of the area with its gray frame (none when the image has no pixels to read): what the
-    // settle loops compare, and what the session is handed without converting the frame again.
+    // settle loops compare, and what the session is handed without converting the frame again. The frame
+    // is RGBA, or in the server's own order where the reader left it so (CaptureGrayRows::serverOrder):
+    // it is only compared and stitched, never shown.
     struct Shot {
-        RasterImage image;
+        QImage frame;
+        PixelScale scale;
         std::optional<GrayFrame> gray;
     };
     struct DirectionVerdict {
@@ -197,8 +200,8 @@ private:
     [[nodiscard]] static bool samePicture(const GrayFrame& a, const GrayFrame& b);
     // Nothing between the fixed bands that could show the page moving: a blank stretch of it.
     [[nodiscard]] bool showsNothing(const GrayFrame& gray) const;
-    Result<void> startSession(const RasterImage& first, PixelScale scale,
-                              std::optional<std::int64_t> expectedStep, const Options& options);
+    Result<void> startSession(const QImage& first, PixelScale scale, std::optional<std::int64_t> expectedStep,
+                              const Options& options);
 
     // Finding how the window scrolls.
     Task<Result<std::optional<WorkingScroll>>> findWorkingScroll(const Probe& probe, const Options& options);

@@ -4,7 +4,9 @@ namespace kp {
 
 // Byte order of one 32-bit pixel in memory, alpha premultiplied. Captures usually arrive as BGRA (the X
 // server's native order, QImage's ARGB32 on a little-endian machine); raster images and the stitch canvas
-// store RGBA. The fourth byte of an opaque format (RGBX, BGRX) is always 255, so it reads as alpha too.
-enum class PixelLayout { rgba, bgra };
+// store RGBA. The fourth byte of RGBX is always 255, so it reads as alpha too. BGRX is opaque whatever its
+// fourth byte holds: an X server's 24-bit screen leaves that byte undefined, and QImage's RGB32 means
+// 255 by it; a copy as RGBA writes 255 there.
+enum class PixelLayout { rgba, bgra, bgrx };
 
 } // namespace kp

@@ -8,6 +8,13 @@
 
 namespace kp {
 
+namespace {
+
+// The fourth byte in memory of a 32-bit word, all bits set.
+constexpr std::uint32_t fourthByte = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+
+} // namespace
+
 std::optional<PixelView> PixelView::make(const std::uint8_t* data, int width, int height,
                                          std::ptrdiff_t bytesPerRow, PixelLayout layout) {
     if (data == nullptr || width < 1 || height < 1) return std::nullopt;
@@ -31,7 +38,9 @@ void PixelView::copyRowAsRGBA(std::int64_t y, std::uint8_t* target) const {
         std::memcpy(target, source, width * 4);
         return;
     }
-    // Bytes 0 and 2 trade places. Written over whole words so that the compiler vectorises it.
+    // Bytes 0 and 2 trade places, and an opaque pixel's fourth byte becomes 255. Written over whole words so
+    // that the compiler vectorises it.
+    const std::uint32_t opaque = layout_ == PixelLayout::bgrx ? fourthByte : 0u;
     for (std::size_t x = 0; x < width; ++x) {
         std::uint32_t pixel;
         std::memcpy(&pixel, source + 4 * x, 4);
@@ -39,6 +48,7 @@ void PixelView::copyRowAsRGBA(std::int64_t y, std::uint8_t* target) const {
             pixel = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
         else
             pixel = (pixel & 0x00FF00FFu) | ((pixel >> 16) & 0xFF00u) | ((pixel & 0xFF00u) << 16);
+        pixel |= opaque;
         std::memcpy(target + 4 * x, &pixel, 4);
     }
 }
@@ -51,9 +61,11 @@ std::optional<PixelLayout> layoutOf(QImage::Format format) {
     case QImage::Format_RGBX8888:
         return PixelLayout::rgba;
     case QImage::Format_ARGB32_Premultiplied:
-    case QImage::Format_RGB32:
         // 0xAARRGGBB words; on a little-endian machine the bytes read B, G, R, A.
         if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) return PixelLayout::bgra;
+        return std::nullopt;
+    case QImage::Format_RGB32:
+        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) return PixelLayout::bgrx;
         return std::nullopt;
     default:
         return std::nullopt;

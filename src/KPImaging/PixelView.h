@@ -53,8 +53,8 @@ private:
 
 // The image's own pixels, read in place (never detaching a shared image), for the 32-bit formats whose bytes
 // are premultiplied RGBA or BGRA: RGBA8888_Premultiplied, RGBX8888, and on a little-endian machine
-// ARGB32_Premultiplied and RGB32. None for a null image and for every other format (straight alpha
-// included); convert such an image first.
+// ARGB32_Premultiplied and RGB32 (as BGRX: opaque, whatever its fourth byte holds). None for a null image and
+// for every other format (straight alpha included); convert such an image first.
 [[nodiscard]] std::optional<PixelView> pixelView(const QImage& image);
 
 } // namespace kp

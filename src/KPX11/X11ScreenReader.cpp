@@ -312,7 +312,10 @@ std::size_t X11ScreenReader::freeSegments() const {
 }
 
 std::expected<QImage, ScreenReadError> X11ScreenReader::read(const QRect& rect, CaptureGrayRows* grayRows) {
-    if (grayRows) grayRows->rows = 0;
+    if (grayRows) {
+        grayRows->rows = 0;
+        grayRows->frame = QImage();
+    }
     const QRect rootRect(0, 0, session_.screen()->width_in_pixels, session_.screen()->height_in_pixels);
     const QRect area = rect.intersected(rootRect);
     if (!area.isEmpty() && !formatSupported_) {
@@ -420,8 +423,10 @@ std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& are
         // A buffer kept from a frame of this size already has it; resizing then costs nothing.
         grayRows->pixels.resize(width * static_cast<std::size_t>(area.height()));
     }
-    // Bytes B, G, R, pad in memory: the gray levels come out of the same pass as the conversion.
+    // Bytes B, G, R, pad in memory: the gray levels come out of the same pass as the conversion, or, for a
+    // consumer that takes the server's order, the conversion is left out.
     const bool bgrx = !swapBytes_ && std::endian::native == std::endian::little;
+    const bool keepOrder = bgrx && grayRows && grayRows->serverOrder;
     auto done = readBands(session_, area, segment->seg, [&](const Band& band) {
         auto* bytes = base + rowBytes * static_cast<std::size_t>(band.y);
         const std::size_t count = width * static_cast<std::size_t>(band.rows);
@@ -430,7 +435,11 @@ std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& are
             return;
         }
         std::uint8_t* gray = grayRows->pixels.data() + width * static_cast<std::size_t>(band.y);
-        if (bgrx) {
+        if (keepOrder) {
+            if (auto rows = PixelView::make(bytes, area.width(), band.rows,
+                                            static_cast<std::ptrdiff_t>(rowBytes), PixelLayout::bgrx))
+                GrayConversion::convertRows(*rows, gray, 0, band.rows);
+        } else if (bgrx) {
             GrayConversion::convertBGRXToRGBAWithGray(bytes, count, gray);
         } else {
             convertInPlace(reinterpret_cast<std::uint32_t*>(bytes), count, swapBytes_);
@@ -450,15 +459,18 @@ std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& are
     };
     LentSegments::instance().add(base, pool_.get(), segment->seg);
     auto* holder = new Holder{pool_, std::move(segment)};
-    return QImage(
+    QImage shot(
         base, area.width(), area.height(), static_cast<qsizetype>(rowBytes),
-        QImage::Format_RGBA8888_Premultiplied,
+        keepOrder ? QImage::Format_RGB32 : QImage::Format_RGBA8888_Premultiplied,
         [](void* info) {
             std::unique_ptr<Holder> h(static_cast<Holder*>(info));
             LentSegments::instance().remove(h->segment->address);
             if (auto pool = h->pool.lock()) pool->release(std::move(h->segment));
         },
         holder);
+    if (!keepOrder) return shot;
+    grayRows->frame = std::move(shot);
+    return QImage();
 }
 
 std::optional<xcb_shm_seg_t> X11ScreenReader::sharedSegmentOf(const QImage& shot) {

@@ -31,7 +31,8 @@ public:
 
     // `rect` in root-window pixels. `grayRows`, when given, gets the shot's gray levels, made in the same
     // pass as the pixels' conversion where the server writes them to shared memory; other reads leave it
-    // empty (`rows` 0).
+    // empty (`rows` 0). When it asks for the server's order and the server writes B, G, R, pad bytes there,
+    // the pixels stay as they are, in `grayRows->frame`, and the image returned is null.
     std::expected<QImage, ScreenReadError> read(const QRect& rect, CaptureGrayRows* grayRows = nullptr);
     // The same rectangle of the root window's background picture (the pixmap desktops publish as
     // _XROOTPMAP_ID); fails when none is set or it does not cover the root window.

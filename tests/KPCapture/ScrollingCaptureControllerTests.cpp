@@ -134,10 +134,11 @@ TEST(ScrollingCapture, ARunAfterOneOfAnotherFrameSize) {
 }
 
 // The gray rows of each shot are the ones the service made while it read, where it made all of them;
-// otherwise they come from the finished image. Either way the page comes out the same.
+// otherwise they come from the finished image. Frames left in the server's order, pad bytes and all, are
+// stitched as they are. Either way the page comes out the same, opaque.
 TEST(ScrollingCapture, GrayRowsMadeDuringTheReadAreTheRowsCompared) {
     using Fill = FakeCaptureService::GrayRowsFill;
-    for (const Fill fill : {Fill::all, Fill::topHalf, Fill::none}) {
+    for (const Fill fill : {Fill::all, Fill::topHalf, Fill::none, Fill::serverOrder}) {
         SCOPED_TRACE(static_cast<int>(fill));
         for (const bool manual : {false, true}) {
             Rig rig(2000);

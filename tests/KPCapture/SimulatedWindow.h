@@ -53,7 +53,29 @@ public:
             co_return std::unexpected(CaptureError::captureFailed(QStringLiteral("gone")));
         const PixelScale scale(1.0);
         QImage view = window_.view();
-        if (request.grayRows && grayRows != GrayRowsFill::none) {
+        if (request.grayRows && request.grayRows->serverOrder && grayRows == GrayRowsFill::serverOrder) {
+            // As the X11 reader leaves them: B, G, R and a pad byte that is not 255, with every gray row.
+            QImage frame(view.size(), QImage::Format_RGB32);
+            for (int y = 0; y < view.height(); ++y) {
+                const std::uint8_t* in = view.constScanLine(y);
+                std::uint8_t* out = frame.scanLine(y);
+                for (int x = 0; x < view.width(); ++x) {
+                    out[4 * x] = in[4 * x + 2];
+                    out[4 * x + 1] = in[4 * x + 1];
+                    out[4 * x + 2] = in[4 * x];
+                    out[4 * x + 3] = static_cast<std::uint8_t>((x + y) % 2 == 0 ? 0x00 : 0x5a);
+                }
+            }
+            request.grayRows->width = view.width();
+            request.grayRows->pixels.resize(static_cast<std::size_t>(view.width()) * view.height());
+            GrayConversion::convertRows(*pixelView(view), request.grayRows->pixels.data(), 0, view.height());
+            request.grayRows->rows = view.height();
+            request.grayRows->frame = std::move(frame);
+            co_return CaptureResult(
+                RasterImage(QImage(), scale),
+                CaptureProvenance(QDateTime(), std::nullopt, scale, {}, std::nullopt, false));
+        }
+        if (request.grayRows && grayRows != GrayRowsFill::none && grayRows != GrayRowsFill::serverOrder) {
             // As a reader fills them: resized to the frame, the top rows first.
             const auto pixels = pixelView(view);
             const int rows = grayRows == GrayRowsFill::all ? view.height() : view.height() / 2;
@@ -67,8 +89,9 @@ public:
     }
     int captures = 0;
     // How much of the request's gray rows the service fills: all of them, as the X11 reader does, or only
-    // the top half, as a read that fell back part-way might, or none, as another back end.
-    enum class GrayRowsFill { none, all, topHalf };
+    // the top half, as a read that fell back part-way might, or none, as another back end; or all of them
+    // with the frame left in the server's order, as the X11 reader does when asked.
+    enum class GrayRowsFill { none, all, topHalf, serverOrder };
     GrayRowsFill grayRows = GrayRowsFill::none;
     std::vector<CaptureRequest> requests;
     std::optional<int> failAt;

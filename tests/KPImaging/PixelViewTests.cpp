@@ -100,12 +100,17 @@ TEST(PixelView, RowsCopyAsRGBAWhateverTheLayout) {
         PixelView::make(pixels.bytes.data(), 6, 4, 28, PixelLayout::bgra)->cropped({4, 2, 2, 2});
     const auto rgba =
         PixelView::make(pixels.bytes.data(), 6, 4, 28, PixelLayout::rgba)->cropped({4, 2, 2, 2});
-    ASSERT_TRUE(bgra && rgba);
+    // Opaque: the fourth byte (200 here, as an X server may leave it) is not alpha.
+    const auto bgrx =
+        PixelView::make(pixels.bytes.data(), 6, 4, 28, PixelLayout::bgrx)->cropped({4, 2, 2, 2});
+    ASSERT_TRUE(bgra && rgba && bgrx);
     std::array<std::uint8_t, 8> row{};
     bgra->copyRowAsRGBA(1, row.data());
     EXPECT_EQ(row, (std::array<std::uint8_t, 8>{104, 3, 4, 200, 105, 3, 5, 200}));
     rgba->copyRowAsRGBA(1, row.data());
     EXPECT_EQ(row, (std::array<std::uint8_t, 8>{4, 3, 104, 200, 5, 3, 105, 200}));
+    bgrx->copyRowAsRGBA(1, row.data());
+    EXPECT_EQ(row, (std::array<std::uint8_t, 8>{104, 3, 4, 255, 105, 3, 5, 255}));
 }
 
 TEST(PixelView, ImagesHandOutTheirOwnPixels) {
@@ -117,7 +122,7 @@ TEST(PixelView, ImagesHandOutTheirOwnPixels) {
         {QImage::Format_RGBA8888_Premultiplied, PixelLayout::rgba},
         {QImage::Format_RGBX8888, PixelLayout::rgba},
         {QImage::Format_ARGB32_Premultiplied, PixelLayout::bgra},
-        {QImage::Format_RGB32, PixelLayout::bgra},
+        {QImage::Format_RGB32, PixelLayout::bgrx},
         {QImage::Format_ARGB32, std::nullopt},
         {QImage::Format_RGBA8888, std::nullopt},
         {QImage::Format_RGB888, std::nullopt},

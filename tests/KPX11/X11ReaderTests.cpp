@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <cstring>
 #include <vector>
 
 namespace kp {
@@ -67,6 +68,31 @@ TEST_P(X11Reader, ReadsKnownContentPixelForPixel) {
             const QRgb got = shot->pixel(x, y);
             ASSERT_EQ(got, expected.pixel(x, y) | 0xff000000u) << "at " << x << "," << y;
         }
+    }
+
+    // Asked for the server's order, a shared-memory read leaves the pixels as they came, with the same
+    // gray rows; read as RGBA they are the converted shot's. The other transport converts as before.
+    CaptureGrayRows raw;
+    raw.serverOrder = true;
+    auto unconverted = reader.read(GetParam().rect, &raw);
+    ASSERT_TRUE(unconverted) << unconverted.error().message().toStdString();
+    if (GetParam().transport == X11ScreenReader::Transport::plainGetImage) {
+        EXPECT_TRUE(raw.frame.isNull());
+        EXPECT_EQ(*unconverted, *shot);
+        return;
+    }
+    EXPECT_TRUE(unconverted->isNull());
+    ASSERT_EQ(raw.frame.size(), shot->size());
+    EXPECT_EQ(raw.frame.format(), QImage::Format_RGB32);
+    EXPECT_EQ(raw.rows, shot->height());
+    EXPECT_EQ(raw.pixels, gray.pixels);
+    const auto view = pixelView(raw.frame);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->layout(), PixelLayout::bgrx);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(shot->width()) * 4);
+    for (int y = 0; y < shot->height(); ++y) {
+        view->copyRowAsRGBA(y, row.data());
+        ASSERT_EQ(std::memcmp(row.data(), shot->constScanLine(y), row.size()), 0) << "row " << y;
     }
 }
 
