@@ -1,5 +1,8 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 namespace kp {
 
 // Byte order of one 32-bit pixel in memory, alpha premultiplied. Captures usually arrive as BGRA (the X
@@ -8,5 +11,9 @@ namespace kp {
 // fourth byte holds: an X server's 24-bit screen leaves that byte undefined, and QImage's RGB32 means
 // 255 by it; a copy as RGBA writes 255 there.
 enum class PixelLayout { rgba, bgra, bgrx };
+
+// The fourth byte in memory of a 32-bit pixel word, all bits set: what makes a BGRX pixel opaque as RGBA.
+inline constexpr std::uint32_t fourthByteOfWord =
+    std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
 
 } // namespace kp

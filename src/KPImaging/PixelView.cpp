@@ -8,13 +8,6 @@
 
 namespace kp {
 
-namespace {
-
-// The fourth byte in memory of a 32-bit word, all bits set.
-constexpr std::uint32_t fourthByte = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
-
-} // namespace
-
 std::optional<PixelView> PixelView::make(const std::uint8_t* data, int width, int height,
                                          std::ptrdiff_t bytesPerRow, PixelLayout layout) {
     if (data == nullptr || width < 1 || height < 1) return std::nullopt;
@@ -40,7 +33,7 @@ void PixelView::copyRowAsRGBA(std::int64_t y, std::uint8_t* target) const {
     }
     // Bytes 0 and 2 trade places, and an opaque pixel's fourth byte becomes 255. Written over whole words so
     // that the compiler vectorises it.
-    const std::uint32_t opaque = layout_ == PixelLayout::bgrx ? fourthByte : 0u;
+    const std::uint32_t opaque = layout_ == PixelLayout::bgrx ? fourthByteOfWord : 0u;
     for (std::size_t x = 0; x < width; ++x) {
         std::uint32_t pixel;
         std::memcpy(&pixel, source + 4 * x, 4);

@@ -27,9 +27,7 @@ bool rowEquals(const std::uint8_t* source, const std::uint8_t* stored, std::int6
     if (layout == PixelLayout::rgba)
         return std::memcmp(source, stored, static_cast<std::size_t>(width * 4)) == 0;
     // An opaque pixel is stored with 255 in its fourth byte, whatever the frame had there.
-    const std::uint32_t opaque = layout != PixelLayout::bgrx                  ? 0u
-                                 : std::endian::native == std::endian::little ? 0xFF000000u
-                                                                              : 0xFFu;
+    const std::uint32_t opaque = layout == PixelLayout::bgrx ? fourthByteOfWord : 0u;
     std::uint32_t difference = 0;
     for (std::int64_t x = 0; x < width; ++x) {
         std::uint32_t pixel, kept;

@@ -435,16 +435,13 @@ std::expected<QImage, X11Error> X11ScreenReader::readShmInPlace(const QRect& are
             return;
         }
         std::uint8_t* gray = grayRows->pixels.data() + width * static_cast<std::size_t>(band.y);
-        if (keepOrder) {
-            if (auto rows = PixelView::make(bytes, area.width(), band.rows,
-                                            static_cast<std::ptrdiff_t>(rowBytes), PixelLayout::bgrx))
-                GrayConversion::convertRows(*rows, gray, 0, band.rows);
-        } else if (bgrx) {
+        if (bgrx && !keepOrder) {
             GrayConversion::convertBGRXToRGBAWithGray(bytes, count, gray);
         } else {
-            convertInPlace(reinterpret_cast<std::uint32_t*>(bytes), count, swapBytes_);
-            if (auto rows = PixelView::make(bytes, area.width(), band.rows,
-                                            static_cast<std::ptrdiff_t>(rowBytes), PixelLayout::rgba))
+            if (!keepOrder) convertInPlace(reinterpret_cast<std::uint32_t*>(bytes), count, swapBytes_);
+            if (auto rows =
+                    PixelView::make(bytes, area.width(), band.rows, static_cast<std::ptrdiff_t>(rowBytes),
+                                    keepOrder ? PixelLayout::bgrx : PixelLayout::rgba))
                 GrayConversion::convertRows(*rows, gray, 0, band.rows);
         }
         grayRows->rows = band.y + band.rows;
