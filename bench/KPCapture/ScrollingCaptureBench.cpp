@@ -10,7 +10,8 @@
 // after another and after a settle pause, and the capture service's own read of the area both ways.
 // With --paired after the size, every read of the capture also has a bare read of the area beside it, in
 // the same moment of the run, which of the two goes first taking turns; their times are printed side by
-// side (the bare reads are left out of the other figures).
+// side, also for the first read after each scroll apart from the others (the bare reads are left out of
+// the other figures).
 #include "../../tests/KPCapture/ScrollPageWindow.h"
 #include "BareShmRead.h"
 
@@ -30,6 +31,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -288,10 +290,12 @@ int main(int argc, char** argv) {
             reads > 0 ? 1000 * seconds(capturingSteps) / reads : 0.0);
         // The mean above against a median bare read of an idle server: the first read after a scroll also
         // waits for the page's repaint. The medians tell the two kinds apart.
+        const auto firstAfterScroll = [&](std::ptrdiff_t i) {
+            return std::find(stepStarts.begin(), stepStarts.end(), i) != stepStarts.end();
+        };
         std::vector<Clock::duration> first, settled;
         for (int i = firstStep->captures; i < lastStep->captures; ++i) {
-            const bool afterScroll = std::find(stepStarts.begin(), stepStarts.end(), i) != stepStarts.end();
-            (afterScroll ? first : settled).push_back(service.times[static_cast<std::size_t>(i)]);
+            (firstAfterScroll(i) ? first : settled).push_back(service.times[static_cast<std::size_t>(i)]);
         }
         std::vector<Clock::duration> all = first;
         all.insert(all.end(), settled.begin(), settled.end());
@@ -321,6 +325,18 @@ int main(int argc, char** argv) {
                        "second {:.1f} ms\n",
                        medianMilliseconds(readFirst), medianMilliseconds(readSecond),
                        medianMilliseconds(bareFirst), medianMilliseconds(bareSecond));
+            // The first read after a scroll against the others: if its bare read costs more too, what the
+            // first read waits for is the server's, not the read's.
+            std::array<std::vector<Clock::duration>, 2> afterScroll, bareAfterScroll;
+            for (std::ptrdiff_t i = from; i < to; ++i) {
+                const std::size_t kind = firstAfterScroll(i) ? 0 : 1;
+                afterScroll[kind].push_back(service.times[static_cast<std::size_t>(i)]);
+                bareAfterScroll[kind].push_back(service.bareTimes[static_cast<std::size_t>(i)]);
+            }
+            fmt::print("paired, medians: the first read after each scroll {:.1f} ms, the bare read beside it "
+                       "{:.1f} ms; the others {:.1f} ms, beside them {:.1f} ms\n",
+                       medianMilliseconds(afterScroll[0]), medianMilliseconds(bareAfterScroll[0]),
+                       medianMilliseconds(afterScroll[1]), medianMilliseconds(bareAfterScroll[1]));
         }
     }
     if (bareRead && bareReadAfterPause)
