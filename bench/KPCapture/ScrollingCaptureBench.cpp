@@ -314,25 +314,24 @@ int main(int argc, char** argv) {
                        meanMilliseconds(reads), medianMilliseconds(reads), meanMilliseconds(bares),
                        medianMilliseconds(bares), reads.size());
             // Which went first: an odd read followed its bare read, an even one came straight after the
-            // pause.
+            // pause. And the first read after a scroll against the others: if its bare read costs more too,
+            // what the first read waits for is the server's, not the read's.
             std::vector<Clock::duration> readFirst, readSecond, bareFirst, bareSecond;
+            std::array<std::vector<Clock::duration>, 2> afterScroll, bareAfterScroll;
             for (std::ptrdiff_t i = from; i < to; ++i) {
+                const auto read = service.times[static_cast<std::size_t>(i)];
+                const auto bare = service.bareTimes[static_cast<std::size_t>(i)];
                 const bool odd = i % 2 == 1;
-                (odd ? readSecond : readFirst).push_back(service.times[static_cast<std::size_t>(i)]);
-                (odd ? bareFirst : bareSecond).push_back(service.bareTimes[static_cast<std::size_t>(i)]);
+                (odd ? readSecond : readFirst).push_back(read);
+                (odd ? bareFirst : bareSecond).push_back(bare);
+                const std::size_t kind = firstAfterScroll(i) ? 0 : 1;
+                afterScroll[kind].push_back(read);
+                bareAfterScroll[kind].push_back(bare);
             }
             fmt::print("paired, medians: read first {:.1f} ms, second {:.1f} ms; bare read first {:.1f} ms, "
                        "second {:.1f} ms\n",
                        medianMilliseconds(readFirst), medianMilliseconds(readSecond),
                        medianMilliseconds(bareFirst), medianMilliseconds(bareSecond));
-            // The first read after a scroll against the others: if its bare read costs more too, what the
-            // first read waits for is the server's, not the read's.
-            std::array<std::vector<Clock::duration>, 2> afterScroll, bareAfterScroll;
-            for (std::ptrdiff_t i = from; i < to; ++i) {
-                const std::size_t kind = firstAfterScroll(i) ? 0 : 1;
-                afterScroll[kind].push_back(service.times[static_cast<std::size_t>(i)]);
-                bareAfterScroll[kind].push_back(service.bareTimes[static_cast<std::size_t>(i)]);
-            }
             fmt::print("paired, medians: the first read after each scroll {:.1f} ms, the bare read beside it "
                        "{:.1f} ms; the others {:.1f} ms, beside them {:.1f} ms\n",
                        medianMilliseconds(afterScroll[0]), medianMilliseconds(bareAfterScroll[0]),
