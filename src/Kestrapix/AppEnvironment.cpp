@@ -134,6 +134,7 @@ void AppEnvironment::start() {
 void AppEnvironment::removeStatusItem() {
     windows_->removeQuitShortcutPolicy();
     confirmations_->removeStatusItem();
+    tray_->withdrawNoticeAtQuit();
 }
 
 void AppEnvironment::installHotKeys() {

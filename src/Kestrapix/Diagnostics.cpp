@@ -154,7 +154,8 @@ Task<Lines> screenRecordingSection(const DiagnosticsHost& host) {
 
 Lines trailingSection(const DiagnosticsHost& host) {
     if (host.noDisplay) {
-        return {QStringLiteral("Overlay window: ") + notRun(), QString(), QStringLiteral("Displays: ") + notRun()};
+        return {QStringLiteral("Overlay window: ") + notRun(), QString(),
+                QStringLiteral("Displays: ") + notRun()};
     }
     // The synthetic input has its section near the top already, with its advice: it is not repeated here.
     Lines lines{QStringLiteral("Overlay window: ") +
