@@ -139,6 +139,7 @@ TEST(SettingsEndToEnd, theNoticeWithoutATrayIsOneAndGoesWithQuitAndWithATray) {
     Child second;
     ASSERT_TRUE(startAndHear(second, 2));
     const std::uint32_t left = service.notifications.back().id;
+    pump(1500); // until the run has heard the service's answer
     second.process.kill();
     ASSERT_TRUE(second.process.waitForFinished(20000));
     pump(500);
@@ -161,6 +162,7 @@ TEST(SettingsEndToEnd, theNoticeWithoutATrayIsOneAndGoesWithQuitAndWithATray) {
     pump(1000);
     Child fourth;
     ASSERT_TRUE(startAndHear(fourth, 4));
+    pump(1500);
     fourth.process.kill();
     ASSERT_TRUE(fourth.process.waitForFinished(20000));
     pump(500);
