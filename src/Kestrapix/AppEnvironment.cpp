@@ -77,6 +77,10 @@ AppEnvironment::AppEnvironment(AppServices services)
             QStringLiteral("Settings reset"),
             QStringLiteral("The settings file could not be read; it is kept as %1").arg(keptAs));
     });
+    // One that cannot be read at all stays as it is; what the user edits there must not be lost unseen.
+    connect(defaults_.get(), &DefaultsStore::unreadableFileLeft, this, [this](const QString& why) {
+        confirmations_->announce(QStringLiteral("Settings file unreadable"), why);
+    });
 }
 
 AppEnvironment::~AppEnvironment() {
@@ -130,6 +134,7 @@ void AppEnvironment::start() {
 void AppEnvironment::removeStatusItem() {
     windows_->removeQuitShortcutPolicy();
     confirmations_->removeStatusItem();
+    tray_->withdrawNoticeAtQuit();
 }
 
 void AppEnvironment::installHotKeys() {
