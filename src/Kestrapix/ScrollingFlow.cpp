@@ -280,8 +280,11 @@ void ScrollingFlow::deliverScroll(const StitchResult& result, ScrollingCaptureCo
             CaptureResult(std::move(*image), CaptureProvenance(QDateTime::currentDateTime(), std::nullopt,
                                                                scale, {}, std::nullopt, false)));
         if (why) {
-            // It stays on the editor's line until dismissed: the notification may go unseen.
-            editor.showFailure(incompleteTitle + QStringLiteral(". ") + *why);
+            // It stays on the editor's line until dismissed: the notification may go unseen. The line is
+            // short, so it takes the reason's first clause; the notification has the whole text.
+            const qsizetype clause = why->indexOf(u';');
+            editor.showFailure(incompleteTitle + QStringLiteral(". ") +
+                               (clause > 0 ? why->left(clause) + u'.' : *why));
             parts_.confirmations.announce(incompleteTitle, *why);
         }
         return;

@@ -593,8 +593,7 @@ TEST(ScrollingFlow, theUserHearsFirstThatThePageIsIncompleteAndWhy) {
             EXPECT_EQ(text(rig.flashTitle()), " The page is incomplete");
             EXPECT_EQ(text(rig.flashBody()),
                       "The capture reached its limit of 1500 rows; the rest of the page was left out.");
-            EXPECT_EQ(text(failure), "The page is incomplete. The capture reached its limit of 1500 rows; "
-                                     "the rest of the page was left out.");
+            EXPECT_EQ(text(failure), "The page is incomplete. The capture reached its limit of 1500 rows.");
         } else {
             EXPECT_FALSE(rig.flashTitle().contains("warnings")) << text(rig.flashTitle());
             EXPECT_TRUE(failure.isEmpty()) << text(failure);
