@@ -134,13 +134,19 @@ TEST(FlowsEndToEnd, theScrollingHotKeyStitchesTheDraggedWindowIntoTheEditor) {
     EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(page.page().format()), page.page(), 2), -1);
 }
 
-// Closing the status panel through the window manager ends an automatic run as its Cancel button does:
-// the editor opens at once with what was stitched by then, not with the whole page.
+// Closing the status panel ends an automatic run as its Cancel button does, whether the window manager
+// asks it to close or another client destroys its window: the editor opens at once with what was stitched
+// by then, not with the whole page.
 TEST(FlowsEndToEnd, closingTheStatusPanelEndsTheRunAsCancelDoes) {
     constexpr int rows = 40'000;
-    // While the run still looks for the way the window scrolls, and once it is stitching.
-    for (const int closedAfterMs : {300, 4000}) {
-        SCOPED_TRACE(closedAfterMs);
+    struct Case {
+        int closedAfterMs; // 300: while the run still looks for the way the window scrolls
+        bool destroyed;
+    };
+    for (const Case c : {Case{300, false}, Case{4000, false}, Case{4000, true}}) {
+        SCOPED_TRACE(c.destroyed ? "destroyed" : "closed");
+        SCOPED_TRACE(c.closedAfterMs);
+        const int closedAfterMs = c.closedAfterMs;
         test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 600), rows);
         ASSERT_TRUE(page.isShown());
         const ScreenRect client = page.clientArea();
@@ -154,7 +160,11 @@ TEST(FlowsEndToEnd, closingTheStatusPanelEndsTheRunAsCancelDoes) {
         pump(closedAfterMs);
         const QStringList panel = app.windows("^Scrolling capture$");
         ASSERT_FALSE(panel.isEmpty()) << "the run ended by itself";
-        ASSERT_TRUE(closeThroughTheWindowManager(panel.front()));
+        if (c.destroyed) {
+            ASSERT_TRUE(xdotool({"windowclose", panel.front()}));
+        } else {
+            ASSERT_TRUE(closeThroughTheWindowManager(panel.front()));
+        }
         ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot 2").isEmpty(); }, 20000))
             << "no editor opened soon after the panel was closed";
         EXPECT_TRUE(app.windows("^Scrolling capture$").isEmpty());
