@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kp {
 namespace {
 
@@ -35,7 +37,12 @@ public:
         std::vector<QAbstractButton*> buttons;
         for (const QString& title : alert.buttons)
             buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
-        if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+        if (!buttons.empty()) {
+            const auto chosen = static_cast<std::size_t>(
+                std::clamp<qsizetype>(alert.defaultButton, 0, static_cast<qsizetype>(buttons.size()) - 1));
+            box.setDefaultButton(static_cast<QPushButton*>(buttons[chosen]));
+            box.setEscapeButton(buttons.back());
+        }
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         box.exec();
         for (std::size_t i = 0; i < buttons.size(); ++i) {

@@ -20,6 +20,8 @@ struct Alert {
     QString message;
     QString informativeText;
     QStringList buttons;
+    // The button Return presses: the choice that changes nothing where another one would start something.
+    int defaultButton = 0;
 
     friend bool operator==(const Alert&, const Alert&) = default;
 };
@@ -30,7 +32,7 @@ public:
 
     // Brings the application to the front, whatever other application is active.
     virtual void activate() = 0;
-    // Runs while the caller waits; the first button is the default one.
+    // Runs while the caller waits. Escape and the window manager's close answer with the last button.
     virtual int runAlert(const Alert& alert) = 0;
     // The same box, not modal: it returns at once and the box stays until the user closes it.
     virtual void showNotice(const Alert& alert) = 0;

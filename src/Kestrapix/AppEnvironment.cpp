@@ -47,9 +47,12 @@ AppEnvironment::AppEnvironment(AppServices services)
     road_ = std::make_unique<CaptureRoad>(
         CaptureRoad::Parts{captureSlot_, tasks_, *settings_, *permissions_, *desktop_, *captureService_,
                            *clock_, *confirmations_, *delivery_, areaSelection, heldHotKeys});
-    scrolling_ = std::make_unique<ScrollingFlow>(ScrollingFlow::Parts{
-        *road_, *settings_, *permissions_, *desktop_, *captureService_, scrollDriver_.get(),
-        windowLocator_.get(), *clock_, *confirmations_, *delivery_, areaSelection, openEditor});
+    scrolling_ = std::make_unique<ScrollingFlow>(
+        ScrollingFlow::Parts{*road_, *settings_, *permissions_, *desktop_, *captureService_,
+                             scrollDriver_.get(), windowLocator_.get(), *clock_, *confirmations_, *delivery_,
+                             areaSelection, [this](const CaptureResult& result) -> EditorWindowController& {
+                                 return windows_->openEditor(result);
+                             }});
     recognition_ = std::make_unique<ScreenRecognitionFlow>(
         *road_, *settings_, *confirmations_, *windows_, areaSelection, makeTextRecognizer_, *textClipboard_);
     menus_ = std::make_unique<MainMenus>([this]() -> HotKeyCenter& { return hotKeys(); }, keyboardLayout_,
