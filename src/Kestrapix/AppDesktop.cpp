@@ -34,6 +34,8 @@ public:
         for (const QString& title : alert.buttons)
             buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
         if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+        // Escape answers as closing the box does: with the last button, the one that leads nowhere.
+        if (!buttons.empty()) box.setEscapeButton(buttons.back());
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         box.exec();
         for (std::size_t i = 0; i < buttons.size(); ++i) {
