@@ -163,9 +163,9 @@ QMainWindow* EditorWindowController::window() const {
 
 void EditorWindowController::buildToolbar() {
     useEditorIconTheme();
-    // Three bars on two lines: crop and the output items (zoom, copy and save) above, and the tools on a
-    // line of their own below, where all twelve fit in the narrowest window the editor opens as. None of
-    // them gives way to an overflow menu: a tool out of sight takes two clicks, and hides which is on.
+    // Two bars on two lines: crop and the tools, by their icons, which all fit in the narrowest window
+    // the editor opens as; and below them the zoom, copy and save items with their labels. Neither gives
+    // way to an overflow menu: a tool out of sight takes two clicks, and hides which one is on.
     const auto makeBar = [this](const QString& name, const char* identifier) {
         auto* bar = new QToolBar(name, window_.get());
         bar->setObjectName(QString::fromLatin1(identifier));
@@ -177,32 +177,28 @@ void EditorWindowController::buildToolbar() {
         window_->addToolBar(Qt::TopToolBarArea, bar);
         return bar;
     };
-    cropBar_ = makeBar(QStringLiteral("Crop"), "editorCrop");
-    outputBar_ = makeBar(QStringLiteral("Output"), "editorOutput");
+    toolbar_ = makeBar(QStringLiteral("Editor"), "editor");
     window_->addToolBarBreak(Qt::TopToolBarArea);
-    toolbar_ = makeBar(QStringLiteral("Tools"), "editor");
+    outputBar_ = makeBar(QStringLiteral("Output"), "editorOutput");
     window_->setContextMenuPolicy(Qt::NoContextMenu);
 
-    QToolBar* bar = cropBar_;
+    QToolBar* bar = toolbar_;
     for (const EditorCommands::ToolbarEntry& entry : EditorCommands::toolbar()) {
         if (entry.command.empty()) {
             const bool flexible = entry.item == "flexible";
-            // The first flexible space ends crop and the tools: the rest go on the output bar. The fixed
-            // space that set the tools apart from crop has a line between them now.
-            if (flexible && bar != outputBar_) {
-                bar = outputBar_;
-                continue;
-            }
-            if (!flexible) continue;
+            // The first flexible space ends crop and the tools: the rest go on the output bar.
+            if (flexible && bar == toolbar_) bar = outputBar_;
             auto* space = new QWidget(bar);
-            space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            if (flexible)
+                space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            else
+                space->setFixedWidth(12);
             bar->addWidget(space);
             continue;
         }
         const EditorCommand* command = EditorCommands::find(entry.command);
         if (!command) continue;
-        QToolBar* into = command->tool ? toolbar_ : bar;
-        QAction* action = into->addAction(editorIcon(command->icon), command->label);
+        QAction* action = bar->addAction(editorIcon(command->icon), command->label);
         action->setObjectName(
             QString::fromUtf8(entry.item.data(), static_cast<qsizetype>(entry.item.size())));
         action->setToolTip(command->toolTip());
@@ -213,17 +209,17 @@ void EditorWindowController::buildToolbar() {
             // Qt has already toggled a checkable item: set back by the refresh when the tool stayed.
             markStale({Part::toolbar});
         });
-        // Twelve labelled tools would not fit a window of ordinary width: the tools show their icons, and
-        // their names and keys in the tooltip.
-        if (command->tool)
-            if (auto* button = qobject_cast<QToolButton*>(into->widgetForAction(action))) {
+        // Fourteen labelled items would not fit a window of ordinary width: crop and the tools show their
+        // icons, and their names and keys in the tooltip.
+        if (bar == toolbar_)
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action))) {
                 button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-                if (*command->tool == AnnotationKind::conceal) addConcealMenu(*button);
+                if (command->tool == AnnotationKind::conceal) addConcealMenu(*button);
             }
         toolbarItems_.emplace_back(action->objectName(), action);
     }
-    // No bar gives up room to another, nor to a narrow window.
-    for (QToolBar* each : {cropBar_, outputBar_, toolbar_})
+    // No bar gives up room to the other, nor to a narrow window.
+    for (QToolBar* each : {toolbar_, outputBar_})
         each->setMinimumWidth(each->sizeHint().width());
 }
 

@@ -239,9 +239,8 @@ private:
     std::unique_ptr<MeasurementController> measurement_;
     std::unique_ptr<Window> window_;
     CanvasView* canvas_ = nullptr;  // owned by the window
-    QToolBar* toolbar_ = nullptr;   // the tools
-    QToolBar* cropBar_ = nullptr;   // crop and reset
-    QToolBar* outputBar_ = nullptr; // zoom, copy and save: never in an overflow menu
+    QToolBar* toolbar_ = nullptr;   // crop and the tools
+    QToolBar* outputBar_ = nullptr; // zoom, copy and save
     EditorStatusLine* statusLabel_ = nullptr;
     EditorMessageBar* messageBar_ = nullptr;
     QPointer<QScreen> screen_;
