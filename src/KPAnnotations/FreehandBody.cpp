@@ -114,17 +114,30 @@ ImageRect FreehandBody::dirtyBounds(const AnnotationStyle& style) const {
     return ImageRect(minX, minY, maxX - minX, maxY - minY).outsetBy(ImagePx(2 * style.strokeWidth + 4));
 }
 
+QPainterPath FreehandBody::curve() const {
+    QPainterPath path;
+    if (points.empty()) return path;
+    const std::vector<QPointF> pieces = curvePoints();
+    path.moveTo(pieces[0]);
+    if (points.size() == 2) {
+        path.lineTo(pieces[1]);
+    } else {
+        for (std::size_t i = 1; i + 2 < pieces.size(); i += 3)
+            path.cubicTo(pieces[i], pieces[i + 1], pieces[i + 2]);
+    }
+    return path;
+}
+
+ImageRect FreehandBody::curveBounds() const {
+    if (points.size() < 3) return bounds();
+    // QPainterPath::boundingRect finds the cubics' extremes, not the hull of their control points.
+    const QRectF r = curve().boundingRect();
+    return ImageRect(r.x(), r.y(), r.width(), r.height());
+}
+
 void FreehandBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {
     if (points.empty()) return;
-    const std::vector<QPointF> curve = curvePoints();
-    QPainterPath path;
-    path.moveTo(curve[0]);
-    if (points.size() == 2) {
-        path.lineTo(curve[1]);
-    } else {
-        for (std::size_t i = 1; i + 2 < curve.size(); i += 3)
-            path.cubicTo(curve[i], curve[i + 1], curve[i + 2]);
-    }
+    const QPainterPath path = curve();
     painter.save();
     painter.strokePath(path, Draw::standardPen(style));
     painter.restore();

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+class QPainterPath;
+
 namespace kp {
 
 // A pen stroke, drawn as a smooth curve through its points. No handles: edits leave it unchanged.
@@ -35,6 +37,9 @@ struct FreehandBody : AnnotationBodyDefaults<FreehandBody> {
                                                    const AnnotationStyle& style) const;
     // The bounds of the curve drawn, outset by 2 × strokeWidth + 4 on every side.
     [[nodiscard]] ImageRect dirtyBounds(const AnnotationStyle& style) const;
+    // The tight bounds of the curve drawn, which swings out past the points where the stroke turns
+    // sharply: what a selection outline goes round.
+    [[nodiscard]] ImageRect curveBounds() const;
     // A uniform Catmull–Rom spline through every point, with the standard stroke.
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
@@ -44,6 +49,7 @@ private:
     // The curve as cubic pieces: the first point, then two control points and the end of each piece.
     // Fewer than three points are the points themselves, drawn as they are.
     [[nodiscard]] std::vector<QPointF> curvePoints() const;
+    [[nodiscard]] QPainterPath curve() const;
 };
 
 // Every point moved by v.

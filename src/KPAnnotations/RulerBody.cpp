@@ -30,7 +30,12 @@ ImageRect RulerBody::bounds() const {
 }
 
 ImageRect RulerBody::dirtyBounds(const AnnotationStyle& style) const {
-    return bounds().outsetBy(ImagePx(2 * style.strokeWidth + style.fontSize + 16));
+    // The label's plate on either side, and as far again for the shift that keeps it in the image. The
+    // length in pixels has the most digits whatever the unit.
+    const QSizeF text = TextRenderer::measure(measurement(PixelScale(1)), style.fontSize);
+    const double w = text.width() + 2 * plateMarginX, h = text.height() + 2 * plateMarginY;
+    return bounds().outsetBy(ImagePx(2 * style.strokeWidth + tickLength(style) + 0.1 * style.fontSize + w +
+                                     h + std::max(w, h) + 4));
 }
 
 std::vector<Handle> RulerBody::handles(const AnnotationStyle&) const {
@@ -61,6 +66,40 @@ QString RulerBody::measurement(PixelScale scale) const {
     return QString::fromStdString(text);
 }
 
+QRectF RulerBody::labelPlate(QSizeF textSize, const AnnotationStyle& style, const ImageRect& within) const {
+    const double dx = end.x.value - start.x.value, dy = end.y.value - start.y.value;
+    const double len = std::max(std::hypot(dx, dy), 1e-9);
+    const double nx = -dy / len, ny = dx / len;
+    const double w = textSize.width() + 2 * plateMarginX, h = textSize.height() + 2 * plateMarginY;
+    // The plate keeps clear of the line and its ticks: its centre lies as far out along the normal as the
+    // plate reaches back towards the line in that direction, plus the tick and a small gap. A plate as
+    // wide as the label beside an upright ruler would otherwise lie across it.
+    const double reach = std::abs(nx) * w / 2 + std::abs(ny) * h / 2;
+    const double push = tickLength(style) + 0.1 * style.fontSize + reach;
+    const double mx = (start.x.value + end.x.value) / 2, my = (start.y.value + end.y.value) / 2;
+    const auto at = [&](double side) {
+        return QRectF(mx + side * push * nx - w / 2, my + side * push * ny - h / 2, w, h);
+    };
+    // Below a ruler drawn from left to right, above one drawn from right to left; on the other side where
+    // that would leave the image (a ruler along its edge), and held inside it where neither side fits.
+    const QRectF image = within.toQRectF();
+    if (image.isEmpty()) return at(1);
+    const auto inside = [&](const QRectF& r) {
+        const QRectF in = r.intersected(image);
+        return in.width() * in.height();
+    };
+    QRectF chosen = at(1);
+    if (!image.contains(chosen)) {
+        const QRectF other = at(-1);
+        if (image.contains(other) || inside(other) > inside(chosen)) chosen = other;
+    }
+    if (chosen.width() <= image.width())
+        chosen.moveLeft(std::clamp(chosen.left(), image.left(), image.right() - chosen.width()));
+    if (chosen.height() <= image.height())
+        chosen.moveTop(std::clamp(chosen.top(), image.top(), image.bottom() - chosen.height()));
+    return chosen;
+}
+
 void RulerBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const {
     const double dx = end.x.value - start.x.value, dy = end.y.value - start.y.value;
     const double len = std::hypot(dx, dy);
@@ -71,7 +110,7 @@ void RulerBody::draw(QPainter& painter, const AnnotationStyle& style, const Rend
     Draw::setDashInPixels(pen, {});
 
     const double nx = -dy / len, ny = dx / len;
-    const double tick = std::max(2.5 * style.strokeWidth, 6.0);
+    const double tick = tickLength(style);
     const double sx = start.x.value, sy = start.y.value, ex = end.x.value, ey = end.y.value;
     QPainterPath path;
     path.moveTo(sx, sy);
@@ -87,13 +126,10 @@ void RulerBody::draw(QPainter& painter, const AnnotationStyle& style, const Rend
     const float opacity = static_cast<float>(std::clamp(style.opacity, 0.0, 1.0));
     const TextLine text = TextRenderer::line(measurement(render.pixelScale), style.fontSize,
                                              QColor::fromRgbF(1, 1, 1, opacity));
-    // The label box is centred on the midpoint pushed out along the normal, past the ticks: below a
-    // ruler drawn from left to right, above one drawn from right to left.
-    const double push = 0.6 * style.fontSize + tick;
-    const double ox = (sx + ex) / 2 + push * nx - text.width / 2;
-    const double oy = (sy + ey) / 2 + push * ny - text.height() / 2;
+    const QRectF box = labelPlate(QSizeF(text.width, text.height()), style, render.imageBounds);
+    const double ox = box.x() + plateMarginX, oy = box.y() + plateMarginY;
     QPainterPath plate;
-    plate.addRoundedRect(QRectF(ox - 6, oy - 3, text.width + 12, text.height() + 6), 4, 4);
+    plate.addRoundedRect(box, 4, 4);
     painter.fillPath(
         plate, QColor::fromRgbF(0, 0, 0, static_cast<float>(std::clamp(0.65 * style.opacity, 0.0, 1.0))));
     painter.restore();

@@ -3,7 +3,10 @@
 #include "KPAnnotations/AnnotationBody.h"
 #include "KPGeometry/EnumCases.h"
 
+#include <QRectF>
 #include <QString>
+
+#include <algorithm>
 
 #include <string_view>
 
@@ -32,6 +35,16 @@ struct RulerBody : AnnotationBodyDefaults<RulerBody> {
     [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
                                                    const AnnotationStyle& style) const;
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
+
+    // The dark plate of a label of that size: beside the middle of the line and clear of it, inside
+    // `within` (the image) where it fits there.
+    [[nodiscard]] QRectF labelPlate(QSizeF textSize, const AnnotationStyle& style,
+                                    const ImageRect& within) const;
+    static constexpr double plateMarginX = 6;
+    static constexpr double plateMarginY = 3;
+    [[nodiscard]] static double tickLength(const AnnotationStyle& style) {
+        return std::max(2.5 * style.strokeWidth, 6.0);
+    }
 
     // The label: the length rounded to a whole number of the unit, "120 px" or "60 pt".
     [[nodiscard]] QString measurement(PixelScale scale) const;

@@ -15,16 +15,17 @@ static_assert(AnnotationBody<TextBody>);
 
 namespace {
 
-ImageSize padded(QSizeF line) {
-    return ImageSize(ImagePx(line.width() + 2 * TextBody::paddingX),
-                     ImagePx(line.height() + 2 * TextBody::paddingY));
+ImageSize padded(QSizeF line, double fontSize) {
+    const double k = TextBody::paddingScale(fontSize);
+    return ImageSize(ImagePx(line.width() + 2 * k * TextBody::paddingX),
+                     ImagePx(line.height() + 2 * k * TextBody::paddingY));
 }
 
 } // namespace
 
 ImageSize TextBody::sizeAt(double fontSize) const {
     // An empty label keeps the height of a line and a space's width, so it stays visible and editable.
-    return padded(TextRenderer::measure(text.isEmpty() ? QStringLiteral(" ") : text, fontSize));
+    return padded(TextRenderer::measure(text.isEmpty() ? QStringLiteral(" ") : text, fontSize), fontSize);
 }
 
 ImageSize TextBody::size(const AnnotationStyle& style) const {
@@ -89,7 +90,9 @@ void TextBody::draw(QPainter& painter, const AnnotationStyle& style, const Rende
                       : color;
     // Laid out once per paint: the line gives the box's size as well as the glyphs.
     const TextLine label = TextRenderer::line(text, style.fontSize, textColor);
-    const ImageSize s = text.isEmpty() ? size(style) : padded(QSizeF(label.width, label.height()));
+    const ImageSize s =
+        text.isEmpty() ? size(style) : padded(QSizeF(label.width, label.height()), style.fontSize);
+    const double k = paddingScale(style.fontSize);
     const double x = origin.x.value, y = origin.y.value, w = s.width.value, h = s.height.value;
 
     painter.save();
@@ -101,7 +104,7 @@ void TextBody::draw(QPainter& painter, const AnnotationStyle& style, const Rende
         const double dx = tx - ax, dy = ty - ay;
         const double dist = std::hypot(dx, dy);
         if (dist > 1) {
-            const double half = std::min(std::max(5.0, 0.28 * style.fontSize), 0.5 * dist);
+            const double half = std::min(std::max(5.0 * k, 0.28 * style.fontSize), 0.5 * dist);
             const double nx = -dy / dist * half, ny = dx / dist * half;
             QPainterPath pointer;
             pointer.moveTo(ax + nx, ay + ny);
@@ -114,11 +117,11 @@ void TextBody::draw(QPainter& painter, const AnnotationStyle& style, const Rende
 
     if (hasBackground) {
         QPainterPath background;
-        background.addRoundedRect(QRectF(x, y, w, h), 6, 6);
+        background.addRoundedRect(QRectF(x, y, w, h), 6 * k, 6 * k);
         painter.fillPath(background, color);
     }
     painter.restore();
-    label.draw(painter, QPointF(x + paddingX, y + paddingY));
+    label.draw(painter, QPointF(x + k * paddingX, y + k * paddingY));
 }
 
 } // namespace kp

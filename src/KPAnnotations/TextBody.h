@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 namespace kp {
@@ -17,6 +18,11 @@ struct TextBody : AnnotationBodyDefaults<TextBody> {
     static constexpr double paddingY = 7;
     // The selection box and snap guides do not depend on the style; they are measured at this size.
     static constexpr double boundsFontSize = 28;
+    // How much the padding and the corners grow: with text larger than the default size, as the text
+    // itself does, so that a label on an image of a higher scale is the same label enlarged.
+    [[nodiscard]] static double paddingScale(double fontSize) {
+        return std::max(1.0, fontSize / boundsFontSize);
+    }
 
     QString text;
     ImagePoint origin;                // top-left corner of the box

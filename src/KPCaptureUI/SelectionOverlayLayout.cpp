@@ -67,11 +67,17 @@ QRectF loupeBox(QPointF cursor, QSizeF bounds, const std::optional<QRectF>& avoi
     const double y = bounds.height() < below + loupeSide ? above : below;
     const QRectF preferred = inside(x, y);
     if (!avoid || !preferred.intersects(*avoid)) return preferred;
-    // Over the label: the other side, across, then both; where every side covers it, the first choice.
+    // Over the label: the other side, across, then both. In a corner of the display those all come back
+    // to the corner; then beyond the label, above or left of it, and failing that below or right of it.
     const double otherX = x == right ? left : right;
     const double otherY = y == below ? above : below;
-    for (const QRectF& box : {inside(x, otherY), inside(otherX, y), inside(otherX, otherY)})
-        if (!box.intersects(*avoid)) return box;
+    constexpr double gap = 6;
+    const QRectF& label = *avoid;
+    for (const QRectF& box :
+         {inside(x, otherY), inside(otherX, y), inside(otherX, otherY),
+          inside(x, label.top() - loupeSide - gap), inside(label.left() - loupeSide - gap, y),
+          inside(x, label.bottom() + gap), inside(label.right() + gap, y)})
+        if (!box.intersects(label)) return box;
     return preferred;
 }
 

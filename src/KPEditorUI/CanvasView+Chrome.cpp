@@ -1,5 +1,6 @@
 #include "KPEditorUI/CanvasView.h"
 
+#include "KPAnnotations/FreehandBody.h"
 #include "KPAnnotations/TextBody.h"
 #include "KPDocument/DocumentStore.h"
 #include "KPImaging/BandedPainting.h"
@@ -133,7 +134,10 @@ void CanvasView::drawAnnotationSelection(QPainter& painter) const {
     if (!selected) return;
     // A text's bounds are measured at one fixed font size; the outline follows the box as drawn.
     const TextBody* text = selected->body.as<TextBody>();
-    const ImageRect around = text ? text->box(selected->style) : selected->bounds();
+    const FreehandBody* stroke = selected->body.as<FreehandBody>();
+    const ImageRect around = text     ? text->box(selected->style)
+                             : stroke ? stroke->curveBounds()
+                                      : selected->bounds();
     const QRectF outline = transform_.toCanvas(around).toQRectF().adjusted(-3, -3, 3, 3);
     const QColor accent = palette().color(QPalette::Highlight);
     QColor outlineColour = accent;

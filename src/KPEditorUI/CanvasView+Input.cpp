@@ -9,12 +9,14 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kp {
 
@@ -81,6 +83,7 @@ bool CanvasView::event(QEvent* event) {
 
 void CanvasView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
+        rightPressAt_ = event->position();
         startPan(event->scenePosition());
         return;
     }
@@ -201,6 +204,18 @@ void CanvasView::leaveEvent(QEvent* event) {
 void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         if (isPanning_) endPan();
+        // A click rather than a pan: the annotation under it offers what can be changed about it.
+        const std::optional<QPointF> pressed = std::exchange(rightPressAt_, std::nullopt);
+        if (pressed && store_ && QLineF(*pressed, event->position()).length() < 4) {
+            const ImagePx tolerance(hitToleranceViewPoints / k());
+            if (const auto hit = store_->annotations().hitTest(imagePoint(event->position()), tolerance)) {
+                const Annotation annotation = hit->first;
+                store_->select(annotation.id);
+                refreshAnnotations();
+                redisplay();
+                emit annotationMenuRequested(annotation, event->globalPosition().toPoint());
+            }
+        }
         return;
     }
     if (event->button() != Qt::LeftButton) return;

@@ -122,6 +122,9 @@ signals:
     // Escape found no gesture to cancel, no annotation to deselect and no selection to clear. The window
     // may close in answer, deleting this canvas.
     void escapedWithNothingToClear();
+    // A right click that did not pan, over an annotation, which is selected now; `global` is where the
+    // pointer is on the screen.
+    void annotationMenuRequested(const kp::Annotation& annotation, QPoint global);
 
 protected:
     bool event(QEvent* event) override;
@@ -220,6 +223,7 @@ private:
     bool isDraggingSelection_ = false;
     std::optional<ImagePoint> selectionCursor_;
     bool isPanning_ = false;
+    std::optional<QPointF> rightPressAt_; // a right press, while it may still be a click
     std::optional<PanOrigin> panOrigin_;
     bool spaceHeld_ = false;
     int pushedCursors_ = 0;

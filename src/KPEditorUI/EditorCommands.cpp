@@ -111,7 +111,16 @@ std::vector<EditorCommand> makeCommands() {
     list.push_back(toolCommand("toolFreehand", AnnotationKind::freehand, QStringLiteral("Freehand")));
     list.push_back(
         toolCommand("toolHighlighter", AnnotationKind::highlighter, QStringLiteral("Highlighter")));
-    list.push_back(toolCommand("toolConceal", AnnotationKind::conceal, QStringLiteral("Blur / Conceal")));
+    // Its key pressed again, with the tool already on, goes on to the next way of concealing.
+    EditorCommand conceal =
+        toolCommand("toolConceal", AnnotationKind::conceal, QStringLiteral("Blur / Conceal"));
+    conceal.run = [](E& e) {
+        if (e.tools().tool() == EditorTool::draw(AnnotationKind::conceal))
+            e.cycleConcealMode();
+        else
+            e.chooseTool(AnnotationKind::conceal);
+    };
+    list.push_back(std::move(conceal));
     list.push_back(toolCommand("toolCounter", AnnotationKind::counter, QStringLiteral("Counter")));
     list.push_back(toolCommand("toolSpotlight", AnnotationKind::spotlight, QStringLiteral("Spotlight")));
     list.push_back(toolCommand("toolMagnifier", AnnotationKind::magnifier, QStringLiteral("Magnifier")));

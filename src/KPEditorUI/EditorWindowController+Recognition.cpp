@@ -63,43 +63,4 @@ void EditorWindowController::recogniseCodes() {
             : QStringLiteral("Copied ") + payload);
 }
 
-void EditorWindowController::cycleConcealMode() {
-    const std::optional<Annotation> selected = store_->selectedAnnotation();
-    const ConcealBody* body = selected ? selected->body.as<ConcealBody>() : nullptr;
-    if (!body) {
-        message(QStringLiteral("Select a blur first"));
-        return;
-    }
-    const auto& modes = allCases<ConcealMode>;
-    std::size_t index = 0;
-    while (index < modes.size() && modes[index] != body->mode)
-        ++index;
-    const ConcealMode next = modes[(index + 1) % modes.size()];
-    Annotation changed = *selected;
-    changed.body = AnyAnnotationBody(ConcealBody(body->rect, next, body->intensity));
-    store_->update(changed, QStringLiteral("Change blur mode"));
-    switch (next) {
-    case ConcealMode::pixelate:
-        message(QStringLiteral("Pixelate — original pixels discarded"));
-        break;
-    case ConcealMode::blur:
-        message(QStringLiteral("Blur — partially reversible, prefer Pixelate for secrets"));
-        break;
-    case ConcealMode::solid:
-        message(QStringLiteral("Solid block — original pixels discarded"));
-        break;
-    case ConcealMode::textOnly: {
-        // Say so when there is nothing to conceal, rather than claim pixels were discarded; the next mode,
-        // pixelate, conceals the whole area. A failed search conceals the whole area already.
-        const auto regions = TextRegionCache::shared().regions(body->rect, store_->raster(),
-                                                               TextRegionCache::standardSearch());
-        message(regions && regions->empty()
-                    ? QStringLiteral("Text only — no text found in this area; change the mode once more to "
-                                     "pixelate all of it")
-                    : QStringLiteral("Text only — original pixels discarded"));
-        break;
-    }
-    }
-}
-
 } // namespace kp

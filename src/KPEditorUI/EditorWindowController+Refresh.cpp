@@ -55,6 +55,7 @@ void EditorWindowController::wireChanges() {
     connect(canvas_, &CanvasView::measurementChanged, this, marking({Part::status}));
     connect(canvas_, &CanvasView::statusMessage, this, &EditorWindowController::message);
     connect(canvas_, &CanvasView::escapedWithNothingToClear, this, &EditorWindowController::closeWithEscape);
+    connect(canvas_, &CanvasView::annotationMenuRequested, this, &EditorWindowController::showAnnotationMenu);
 }
 
 void EditorWindowController::markStale(std::initializer_list<Part> parts) {

@@ -4,6 +4,7 @@
 #include "KPEditorUI/EditorCommands.h"
 #include "KPEditorUI/EditorIcons.h"
 #include "KPEditorUI/EditorMessageBar.h"
+#include "KPEditorUI/EditorStatusLine.h"
 #include "KPEditorUI/MeasurementController.h"
 #include "KPEditorUI/QtTextClipboard.h"
 #include "KPEditorUI/TextEditingOverlay.h"
@@ -135,10 +136,7 @@ EditorWindowController::EditorWindowController(RasterImage image, bool measureme
 
     screen_ = onScreen ? onScreen : QGuiApplication::primaryScreen();
 
-    statusLabel_ = new QLabel(window_.get());
-    statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // In a narrow window a failure keeps its room and the state line gives way.
-    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusLabel_ = new EditorStatusLine(window_.get());
     window_->statusBar()->addWidget(statusLabel_, 1);
     messageBar_ = new EditorMessageBar(window_.get());
     window_->statusBar()->addPermanentWidget(messageBar_);
@@ -165,8 +163,9 @@ QMainWindow* EditorWindowController::window() const {
 
 void EditorWindowController::buildToolbar() {
     useEditorIconTheme();
-    // Two bars on one line: the crop and tool items, which give way to an overflow menu in a narrow
-    // window, and the zoom, copy and save items, which always stay in sight.
+    // Two bars on two lines: crop and the tools, by their icons, which all fit in the narrowest window
+    // the editor opens as; and below them the zoom, copy and save items with their labels. Neither gives
+    // way to an overflow menu: a tool out of sight takes two clicks, and hides which one is on.
     const auto makeBar = [this](const QString& name, const char* identifier) {
         auto* bar = new QToolBar(name, window_.get());
         bar->setObjectName(QString::fromLatin1(identifier));
@@ -179,6 +178,7 @@ void EditorWindowController::buildToolbar() {
         return bar;
     };
     toolbar_ = makeBar(QStringLiteral("Editor"), "editor");
+    window_->addToolBarBreak(Qt::TopToolBarArea);
     outputBar_ = makeBar(QStringLiteral("Output"), "editorOutput");
     window_->setContextMenuPolicy(Qt::NoContextMenu);
 
@@ -186,7 +186,7 @@ void EditorWindowController::buildToolbar() {
     for (const EditorCommands::ToolbarEntry& entry : EditorCommands::toolbar()) {
         if (entry.command.empty()) {
             const bool flexible = entry.item == "flexible";
-            // The first flexible space ends the tools: the rest go on the bar that always shows.
+            // The first flexible space ends crop and the tools: the rest go on the output bar.
             if (flexible && bar == toolbar_) bar = outputBar_;
             auto* space = new QWidget(bar);
             if (flexible)
@@ -209,15 +209,18 @@ void EditorWindowController::buildToolbar() {
             // Qt has already toggled a checkable item: set back by the refresh when the tool stayed.
             markStale({Part::toolbar});
         });
-        // Twelve labelled tools would push the rest out of a window of ordinary width: the tools show
-        // their icons, and their names and keys in the tooltip.
-        if (command->tool)
-            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+        // Fourteen labelled items would not fit a window of ordinary width: crop and the tools show their
+        // icons, and their names and keys in the tooltip.
+        if (bar == toolbar_)
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action))) {
                 button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+                if (command->tool == AnnotationKind::conceal) addConcealMenu(*button);
+            }
         toolbarItems_.emplace_back(action->objectName(), action);
     }
-    // The bar that always shows never gives up room to the other.
-    outputBar_->setMinimumWidth(outputBar_->sizeHint().width());
+    // No bar gives up room to the other, nor to a narrow window.
+    for (QToolBar* each : {toolbar_, outputBar_})
+        each->setMinimumWidth(each->sizeHint().width());
 }
 
 QList<QAction*> EditorWindowController::toolbarActions() const {
@@ -346,6 +349,10 @@ void EditorWindowController::applySettings() {
 }
 
 QString EditorWindowController::statusText() const {
+    return statusParts().join(EditorStatusLine::separator);
+}
+
+QStringList EditorWindowController::statusParts() const {
     QStringList parts;
     const RasterImage raster = store_->raster();
     const ImageSize size = raster.size();
@@ -372,11 +379,11 @@ QString EditorWindowController::statusText() const {
     else if (const auto hover = measurement_->hoverSummary(); hover && !unavailable)
         parts << *hover;
     if (const auto contrast = measurement_->contrastSummary()) parts << *contrast;
-    return parts.join(QStringLiteral("  ·  "));
+    return parts;
 }
 
 void EditorWindowController::updateStatus() {
-    statusLabel_->setText(statusText());
+    statusLabel_->setParts(statusParts());
 }
 
 void EditorWindowController::message(const QString& text) const {
@@ -458,7 +465,9 @@ void EditorWindowController::autoFitSelection() {
 }
 
 void EditorWindowController::compareContrast() {
-    if (const auto summary = measurement_->captureForComparison()) message(*summary);
+    // The result stays in the status line for as long as the pair does: a note would say it twice.
+    (void)measurement_->captureForComparison();
+    markStale({Part::status});
 }
 
 void EditorWindowController::clearContrast() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KPAnnotations/ConcealBody.h"
 #include "KPDocument/DocumentStore.h"
 #include "KPDocument/ShotDocument.h"
 #include "KPEditorUI/EditorTool.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <initializer_list>
@@ -24,6 +26,8 @@
 class QAction;
 class QLabel;
 class QMainWindow;
+class QMenu;
+class QToolButton;
 class QMimeData;
 class QScreen;
 class QWidget;
@@ -33,6 +37,7 @@ namespace kp {
 
 class CanvasView;
 class EditorMessageBar;
+class EditorStatusLine;
 class MeasurementController;
 class SettingsStore;
 class TextResultWindowController;
@@ -123,6 +128,7 @@ public:
     void refresh();
     void updateStatus();
     [[nodiscard]] QString statusText() const;
+    [[nodiscard]] QStringList statusParts() const;
 
     // The toolbar's items by identifier ("crop", "arrow", "zoomIn", ...), in toolbar order.
     [[nodiscard]] QList<QAction*> toolbarActions() const;
@@ -180,7 +186,14 @@ public:
     void placeImageFromClipboard();
     void recogniseText();
     void recogniseCodes();
+    // The concealment's mode: the selected one's when a concealment is selected, and the one new
+    // concealments get (EditorWindowController+Conceal.cpp). Cycling goes pixelate, blur, cover, text only.
     void cycleConcealMode();
+    void setConcealMode(ConcealMode mode);
+    [[nodiscard]] ConcealMode concealMode() const;
+    // The four modes as checkable items, the current one checked, as the conceal tool's button and the
+    // canvas's menu on a selected concealment offer them.
+    void fillConcealMenu(QMenu& menu);
 
     // The gradient backdrop the editor offers beside the two presets.
     [[nodiscard]] static Backdrop gradientBackdrop();
@@ -191,6 +204,8 @@ private:
     void scheduleRefresh();
 
     void buildToolbar();
+    void addConcealMenu(QToolButton& button);
+    void showAnnotationMenu(const Annotation& annotation, QPoint global);
     // Connects the change signals of the store, the controllers and the canvas to the refresh.
     void wireChanges();
     void refreshStale();
@@ -223,10 +238,10 @@ private:
     std::unique_ptr<ToolController> tools_;
     std::unique_ptr<MeasurementController> measurement_;
     std::unique_ptr<Window> window_;
-    CanvasView* canvas_ = nullptr; // owned by the window
-    QToolBar* toolbar_ = nullptr;
-    QToolBar* outputBar_ = nullptr; // zoom, copy and save: never in an overflow menu
-    QLabel* statusLabel_ = nullptr;
+    CanvasView* canvas_ = nullptr;  // owned by the window
+    QToolBar* toolbar_ = nullptr;   // crop and the tools
+    QToolBar* outputBar_ = nullptr; // zoom, copy and save
+    EditorStatusLine* statusLabel_ = nullptr;
     EditorMessageBar* messageBar_ = nullptr;
     QPointer<QScreen> screen_;
     bool placed_ = false;

@@ -48,7 +48,9 @@ void TextEditingOverlay::fit() {
     const AnnotationStyle style{RGBAColor::white, 1, StrokeDash::solid, FillMode::none, fontSize_, 1};
     const ImageSize box = body.size(style);
     // The line starts where the annotation's padding ends, less the margin QLineEdit adds of its own.
-    const int padding = std::max(0, static_cast<int>(std::lround(TextBody::paddingX * scale_)) - 2);
+    const int padding = std::max(
+        0,
+        static_cast<int>(std::lround(TextBody::paddingScale(fontSize_) * TextBody::paddingX * scale_)) - 2);
     setTextMargins(padding, 0, padding, 0);
     const int width = std::max(static_cast<int>(std::ceil(box.width.value * scale_)), widthForText());
     const int height =

@@ -14,7 +14,8 @@ bool keepsAnySize(AnnotationKind kind) {
     return kind == AnnotationKind::text || kind == AnnotationKind::counter;
 }
 
-AnyAnnotationBody initialBody(AnnotationKind kind, ImagePoint p, const OrderedAnnotations& annotations) {
+AnyAnnotationBody initialBody(AnnotationKind kind, ImagePoint p, const OrderedAnnotations& annotations,
+                              ConcealMode concealMode) {
     const ImageRect at(p, ImageSize());
     switch (kind) {
     case AnnotationKind::arrow:
@@ -34,7 +35,7 @@ AnyAnnotationBody initialBody(AnnotationKind kind, ImagePoint p, const OrderedAn
     case AnnotationKind::counter:
         return CounterBody(p, annotations.nextCounterNumber());
     case AnnotationKind::conceal:
-        return ConcealBody(at, ConcealMode::pixelate, 12.0);
+        return ConcealBody(at, concealMode, 12.0);
     case AnnotationKind::spotlight:
         return SpotlightBody(at, SpotlightBody::Shape::rectangle, 0.62);
     case AnnotationKind::magnifier:
@@ -126,7 +127,7 @@ void ToolController::startCreation(AnnotationKind kind, ImagePoint p) {
     if (!isDrawable(kind)) return;
     creationAnchor_ = p;
     freehandPoints_ = {p};
-    store_.add(initialBody(kind, p, store_.annotations()), styleForImage());
+    store_.add(initialBody(kind, p, store_.annotations(), concealMode_), styleForImage());
     const auto created = store_.selectedAnnotation();
     if (!created) return;
     switch (kind) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KPAnnotations/AnnotationStyle.h"
+#include "KPAnnotations/ConcealBody.h"
 #include "KPDocument/DocumentStore.h"
 #include "KPEditorUI/EditorTool.h"
 #include "KPEditorUI/SnapEngine.h"
@@ -78,6 +79,9 @@ public:
     ToolController& operator=(const ToolController&) = delete;
 
     [[nodiscard]] const Gesture& gesture() const { return gesture_; }
+    // How the concealments drawn from now on hide what they cover; pixelate until the user picks another.
+    [[nodiscard]] ConcealMode concealMode() const { return concealMode_; }
+    void setConcealMode(ConcealMode mode) { concealMode_ = mode; }
     [[nodiscard]] EditorTool tool() const { return tool_; }
     void setTool(EditorTool tool);
     [[nodiscard]] const AnnotationStyle& style() const { return style_; }
@@ -115,6 +119,7 @@ private:
     Gesture gesture_;
     EditorTool tool_ = EditorTool::select();
     AnnotationStyle style_ = defaultStyle;
+    ConcealMode concealMode_ = ConcealMode::pixelate;
     // The pointer positions of the stroke being drawn, the press point first.
     std::vector<ImagePoint> freehandPoints_;
     ImagePoint creationAnchor_;

@@ -190,6 +190,16 @@ MainMenuBuilder::Commands AppEnvironment::applicationCommands() {
         env.windows().showSettings();
         env.windows().settingsWindow()->rootView()->tabs()->setCurrentIndex(SettingsRootView::about);
     });
+    commands.captureRepeat = reach([](AppEnvironment& env) { env.captures().captureRepeat(); });
+    commands.captureDelayed = reach([](AppEnvironment& env) { env.captures().captureDelayed(); });
+    commands.showShortcuts = reach([](AppEnvironment& env) {
+        env.windows().showSettings();
+        env.windows().settingsWindow()->rootView()->tabs()->setCurrentIndex(SettingsRootView::shortcuts);
+    });
+    commands.showDiagnostics = reach([](AppEnvironment& env) {
+        env.windows().showSettings();
+        env.windows().settingsWindow()->rootView()->tabs()->setCurrentIndex(SettingsRootView::permissions);
+    });
     commands.quit = reach([](AppEnvironment& env) { env.windows().quitAskingAboutUnsavedChanges(); });
     commands.openWindows = [self = QPointer<AppEnvironment>(this)] {
         return self ? self->windows().openWindows() : std::vector<QWidget*>();

@@ -37,9 +37,6 @@ MainMenuSection drawMenu() {
                 editorItem("toggleBackdrop"),
                 std::move(style),
                 editorItem("addCapture"),
-                separator(),
-                stub(QStringLiteral("Snap to Objects")),
-                stub(QStringLiteral("Snap to Similar Objects")),
             }};
 }
 

@@ -17,7 +17,6 @@ MainMenuSection measureMenu() {
                 separator(),
                 editorItem("recogniseText"),
                 editorItem("recogniseCodes"),
-                editorItem("cycleConcealMode"),
             }};
 }
 

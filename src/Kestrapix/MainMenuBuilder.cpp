@@ -163,7 +163,7 @@ std::vector<MainMenuSection> describe(const Commands& commands) {
             measureMenu(),
             zoomMenu(),
             windowMenu(commands),
-            helpMenu()};
+            helpMenu(commands)};
 }
 
 MainMenuSection applicationMenu(const Commands& commands) {
@@ -195,26 +195,28 @@ MainMenuSection captureMenu(const Commands& commands) {
             separator(),
             command(QStringLiteral("Capture Scrolling Page\u2026"), held(HotKeyID::captureScrolling),
                     commands.captureScrolling),
+            separator(),
+            command(QStringLiteral("Repeat Last Area"), held(HotKeyID::captureRepeat),
+                    commands.captureRepeat),
+            command(QStringLiteral("Delayed Capture"), held(HotKeyID::captureDelayed),
+                    commands.captureDelayed),
         }};
 }
 
+MainMenuItem closeItem() {
+    return windowCommand(QStringLiteral("Close"), key(Qt::Key_W, Qt::ControlModifier),
+                         [](QWidget& w) { w.close(); });
+}
+
 MainMenuSection fileMenu() {
-    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier,
-                                ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    // Only what works: saving under another name, uploading, pinning, printing and opening files are not
+    // there to offer.
     return {QStringLiteral("File"),
             {
                 editorItem("copyImage"),
                 editorItem("saveImage"),
-                stub(QStringLiteral("Save Image As\u2026"), key(Qt::Key_S, ctrlShift)),
-                // Ctrl+E is Flatten Annotations': a placeholder's key would only hide it.
-                stub(QStringLiteral("Upload Image")),
-                stub(QStringLiteral("Pin to Screen"), key(Qt::Key_P, ctrl)),
-                stub(QStringLiteral("Print\u2026"), key(Qt::Key_P, ctrlShift)),
                 separator(),
-                stub(QStringLiteral("Open File\u2026"), key(Qt::Key_O, ctrlShift)),
-                stub(QStringLiteral("Open From Clipboard"), key(Qt::Key_V, ctrlShift)),
-                separator(),
-                windowCommand(QStringLiteral("Close"), key(Qt::Key_W, ctrl), [](QWidget& w) { w.close(); }),
+                closeItem(),
             }};
 }
 
@@ -256,9 +258,6 @@ MainMenuSection zoomMenu() {
                 editorItem("zoomToFit"),
                 editorItem("zoomToActualSize"),
                 editorItem("zoomToSelection"),
-                separator(),
-                stub(QStringLiteral("Selection Top Left"), key(Qt::Key_Q)),
-                stub(QStringLiteral("Selection Bottom Right"), key(Qt::Key_W)),
             }};
 }
 
@@ -282,14 +281,14 @@ MainMenuSection windowMenu(const Commands& commands) {
     return section;
 }
 
-MainMenuSection helpMenu() {
+MainMenuSection helpMenu(const Commands& commands) {
+    // What the settings window explains: the keys, the permissions with the diagnostics, and the version.
     return {QStringLiteral("Help"),
             {
-                stub(QStringLiteral("Kestrapix Help")),
-                stub(QStringLiteral("Keyboard Shortcuts")),
-                stub(QStringLiteral("Screen Recording Permission\u2026")),
+                command(QStringLiteral("Keyboard Shortcuts"), {}, commands.showShortcuts),
+                command(QStringLiteral("Permissions and Diagnostics"), {}, commands.showDiagnostics),
                 separator(),
-                stub(QStringLiteral("Release Notes")),
+                command(QStringLiteral("About Kestrapix"), {}, commands.showAbout),
             }};
 }
 

@@ -62,8 +62,12 @@ struct Commands {
     std::function<void()> captureFullscreen;
     std::function<void()> captureActiveWindow;
     std::function<void()> captureScrolling;
+    std::function<void()> captureRepeat;
+    std::function<void()> captureDelayed;
     std::function<void()> showSettings;
     std::function<void()> showAbout;
+    std::function<void()> showShortcuts;   // the settings window's keys
+    std::function<void()> showDiagnostics; // its permissions and the diagnostics report
     std::function<void()> quit;
     // The windows the Window menu lists, in order; none lists nothing.
     std::function<std::vector<QWidget*>()> openWindows;
@@ -78,12 +82,15 @@ struct Commands {
 [[nodiscard]] MainMenuSection applicationMenu(const Commands& commands);
 [[nodiscard]] MainMenuSection captureMenu(const Commands& commands);
 [[nodiscard]] MainMenuSection fileMenu();
+// Closes the window that has the keyboard (Ctrl+W): in the File menu of an editor, in the Window menu of a
+// window without one.
+[[nodiscard]] MainMenuItem closeItem();
 [[nodiscard]] MainMenuSection editMenu();
 [[nodiscard]] MainMenuSection drawMenu();
 [[nodiscard]] MainMenuSection measureMenu();
 [[nodiscard]] MainMenuSection zoomMenu();
 [[nodiscard]] MainMenuSection windowMenu(const Commands& commands = {});
-[[nodiscard]] MainMenuSection helpMenu();
+[[nodiscard]] MainMenuSection helpMenu(const Commands& commands = {});
 
 // Shown, never enabled, and its key does nothing.
 [[nodiscard]] MainMenuItem stub(const QString& title, QKeySequence key = {});

@@ -49,6 +49,11 @@ MainMenuBar& MainMenus::addMainMenu(QWidget& window, EditorWindowController* edi
         static const QStringList kept{QStringLiteral("Kestrapix"), QStringLiteral("Capture"),
                                       QStringLiteral("Window"), QStringLiteral("Help")};
         std::erase_if(menus, [](const MainMenuSection& menu) { return !kept.contains(menu.title); });
+        // Without the File menu, Close and its Ctrl+W go first in the Window menu.
+        for (MainMenuSection& menu : menus)
+            if (menu.title == QStringLiteral("Window"))
+                menu.items.insert(menu.items.begin(),
+                                  {MainMenuBuilder::closeItem(), MainMenuBuilder::separator()});
     }
     // Owned by the window: it goes when the window goes.
     return *new MainMenuBar(std::move(menus), window, editor);

@@ -75,6 +75,8 @@ std::unique_ptr<QMenu> TrayMenu::buildMenu() {
     capture(QStringLiteral("Capture Fullscreen"), run.captureFullscreen, HotKeyID::captureFullscreen);
     capture(QStringLiteral("Capture Active Window"), run.captureActiveWindow, HotKeyID::captureWindow);
     capture(QStringLiteral("Capture Scrolling Page\u2026"), run.captureScrolling, HotKeyID::captureScrolling);
+    capture(QStringLiteral("Repeat Last Area"), run.captureRepeat, HotKeyID::captureRepeat);
+    capture(QStringLiteral("Delayed Capture"), run.captureDelayed, HotKeyID::captureDelayed);
     capture(QStringLiteral("Recognise Text\u2026"), parts_.commands.recognizeText, HotKeyID::recogniseText);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Open Screenshots Folder"), [this] { openFolder(); });

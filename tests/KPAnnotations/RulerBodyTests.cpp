@@ -36,8 +36,14 @@ TEST(RulerBody, Measurement) {
 
 TEST(RulerBody, GeometryEditsAndHitTest) {
     const RulerBody ruler({0, 0}, {100, 0}, Unit::points);
-    EXPECT_EQ(ruler.dirtyBounds(style(2, FillMode::none, StrokeDash::solid, RGBAColor::red, 20)),
-              ImageRect(-40, -40, 180, 80));
+    // The dirty bounds hold the label's plate on either side of the line.
+    const AnnotationStyle labelled = style(2, FillMode::none, StrokeDash::solid, RGBAColor::red, 20);
+    const QSizeF text = TextRenderer::measure(ruler.measurement(PixelScale(1)), 20);
+    const ImageRect dirty = ruler.dirtyBounds(labelled);
+    for (const ImageRect& image : {ImageRect(-500, -500, 1000, 1000), ImageRect(0, 0, 100, 30)})
+        EXPECT_TRUE(dirty.toQRectF().contains(ruler.labelPlate(text, labelled, image)));
+    const RulerBody upright({0, 0}, {0, 100}, Unit::points);
+    EXPECT_TRUE(upright.dirtyBounds(labelled).toQRectF().contains(upright.labelPlate(text, labelled, {})));
     EXPECT_EQ(ruler.bounds(), ImageRect(0, 0, 100, 0));
     const RulerBody moved = ruler.applying({HandleRole::endpoint(false), {50, 48}, true}, style(1));
     EXPECT_NEAR(moved.end.x.value, moved.end.y.value, 1e-9); // 45 degrees
@@ -86,6 +92,43 @@ TEST(RulerBody, DrawsLineTicksAndALabelBelowALeftToRightRuler) {
     const QImage reversed = render(RulerBody({140, 40}, {20, 40}, Unit::pixels), s, 160, 100);
     EXPECT_GT(alphaAt(reversed, 80, 22), 100);
     EXPECT_EQ(alphaAt(reversed, 80, 58), 0);
+}
+
+TEST(RulerBody, TheLabelStaysInTheImageAndOffTheLine) {
+    test::requireAnnotationFont();
+    const AnnotationStyle s = style(4, FillMode::none, StrokeDash::solid, RGBAColor::amber, 28);
+    const ImageRect image(0, 0, 400, 300);
+    struct Case {
+        const char* what;
+        RulerBody ruler;
+    };
+    const Case cases[] = {
+        {"upright, along the left edge", RulerBody({6, 40}, {6, 260}, RulerBody::Unit::pixels)},
+        {"upright, along the right edge", RulerBody({394, 260}, {394, 40}, RulerBody::Unit::pixels)},
+        {"level, along the bottom edge", RulerBody({40, 296}, {300, 296}, RulerBody::Unit::pixels)},
+        {"short and upright", RulerBody({200, 140}, {200, 160}, RulerBody::Unit::pixels)},
+        {"short and slanted", RulerBody({200, 140}, {214, 154}, RulerBody::Unit::pixels)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QSizeF text = TextRenderer::measure(c.ruler.measurement(PixelScale(1)), s.fontSize);
+        const QRectF plate = c.ruler.labelPlate(text, s, image);
+        EXPECT_TRUE(image.toQRectF().contains(plate));
+        // Nothing of the plate within the tick's reach of the line, the ticks' ends included.
+        const QPointF a = c.ruler.start.toQPointF(), b = c.ruler.end.toQPointF();
+        for (double t = 0; t <= 1; t += 1.0 / 64) {
+            const QPointF p = a + (b - a) * t;
+            const double tick = RulerBody::tickLength(s);
+            EXPECT_FALSE(plate.adjusted(-tick, -tick, tick, tick).contains(p)) << p.x() << "," << p.y();
+        }
+        // As drawn: the line's middle keeps its colour, and all of the length's digits are on the image.
+        const QImage drawn = render(c.ruler, s, 400, 300);
+        const QPoint middle = ((a + b) / 2).toPoint();
+        EXPECT_EQ(drawn.pixelColor(middle).alpha(), 255);
+        EXPECT_GT(drawn.pixelColor(middle).red(), 200);
+        const ImageRect dirty = c.ruler.dirtyBounds(s);
+        EXPECT_TRUE(dirty.toQRectF().contains(plate));
+    }
 }
 
 TEST(RulerBody, TooShortDrawsNothing) {

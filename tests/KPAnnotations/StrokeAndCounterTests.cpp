@@ -141,5 +141,25 @@ TEST(FreehandBody, TheDirtyBoundsHoldTheCurveWhereItSwingsOutBetweenItsPoints) {
     EXPECT_GT(alphaAt(image, 250, 80), 0); // the bow is really there
 }
 
+TEST(FreehandBody, TheCurveBoundsHugTheStrokeAsDrawn) {
+    // The right-angled turn again, and a zigzag of sparse points: the outline of a selected stroke goes
+    // round what is drawn, bows included, and no farther.
+    for (const Points& points : {Points{{100, 100}, {400, 100}, {400, 400}, {100, 400}},
+                                 Points{{60, 300}, {140, 120}, {220, 380}, {300, 110}, {380, 360}}}) {
+        const FreehandBody pen(points);
+        const QImage image = render(pen, style(2), 500, 500);
+        QRect drawn;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (alphaAt(image, x, y) > 0) drawn |= QRect(x, y, 1, 1);
+        const QRectF curve = pen.curveBounds().toQRectF();
+        // The stroke reaches 1 past the centre line, and antialiasing one pixel more.
+        EXPECT_NEAR(curve.left(), drawn.left(), 2.5);
+        EXPECT_NEAR(curve.top(), drawn.top(), 2.5);
+        EXPECT_NEAR(curve.right(), drawn.right() + 1, 2.5);
+        EXPECT_NEAR(curve.bottom(), drawn.bottom() + 1, 2.5);
+    }
+}
+
 } // namespace
 } // namespace kp

@@ -59,6 +59,14 @@ TEST_F(TextBodyTest, SizeBoxAndBounds) {
 
     const TextBody empty("", {0, 0});
     EXPECT_EQ(empty.size(style(1)), TextBody(" ", {0, 0}).size(style(1)));
+
+    // On an image of scale 2 the default 28 becomes 56: the box, padding included, is exactly twice as
+    // large, as strokes are.
+    const auto at = [&](double fontSize) {
+        return label.size(style(1, FillMode::none, StrokeDash::solid, RGBAColor::red, fontSize));
+    };
+    EXPECT_NEAR(at(56).width.value, 2 * at(28).width.value, 1e-6);
+    EXPECT_NEAR(at(56).height.value, 2 * at(28).height.value, 1e-6);
 }
 
 TEST_F(TextBodyTest, HandlesEditsAndTranslation) {
@@ -105,8 +113,11 @@ TEST_F(TextBodyTest, DrawsUprightGlyphsInsideThePaddedBox) {
     const AnnotationStyle s = style(1, FillMode::none, StrokeDash::solid, RGBAColor::blue, 40);
     const ImageRect box = label.box(s);
     const QImage image = render(label, s, 120, 90);
-    // Glyph ink only within the line inside the padding.
-    EXPECT_TRUE(clearOutside(image, 20, 17, int(box.maxX().value) - 9, int(box.maxY().value) - 6));
+    // Glyph ink only within the line inside the padding, which grows with text above 28 as the text does.
+    const double k = 40.0 / 28;
+    const int left = int(10 + 10 * k), top_ = int(10 + 7 * k);
+    EXPECT_TRUE(clearOutside(image, left, top_, int(box.maxX().value - 10 * k) + 1,
+                             int(box.maxY().value - 7 * k) + 1));
     int top = -1, bottom = -1;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -127,7 +138,7 @@ TEST_F(TextBodyTest, DrawsUprightGlyphsInsideThePaddedBox) {
     EXPECT_GT(inkInRow(top + 1), 3 * inkInRow(bottom - 1));
     // The baseline lies ascent below the top of the line.
     const TextLine line = TextRenderer::line("T", 40, Qt::black);
-    EXPECT_NEAR(bottom + 1, 17 + line.ascent, 1.5);
+    EXPECT_NEAR(bottom + 1, 10 + 7 * k + line.ascent, 1.5);
 }
 
 TEST_F(TextBodyTest, BackgroundIsOpaqueAndTextTurnsWhite) {

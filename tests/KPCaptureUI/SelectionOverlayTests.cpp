@@ -235,17 +235,29 @@ TEST(SelectionOverlayView, LoupeFollowsThePointerAndFlipsNearTheEdges) {
 }
 
 TEST(SelectionOverlayView, LoupeKeepsClearOfTheSizeLabel) {
-    ViewFixture f(1, {800, 600});
-    press(&f.view, {300, 300});
-    // The label sits below the selection's left end, where the loupe would go beside the pointer.
-    dragTo(&f.view, {310, 310});
-    const auto label = f.view.sizeLabelBox();
-    ASSERT_TRUE(label);
-    ASSERT_TRUE(QRectF(330, 330, 132, 132).intersects(*label));
-    const auto loupe = f.view.loupeBox();
-    ASSERT_TRUE(loupe);
-    EXPECT_FALSE(loupe->intersects(*label)) << loupe->x() << "," << loupe->y();
-    EXPECT_TRUE(QRectF(0, 0, 800, 600).contains(*loupe));
+    // Mid-display, the label below the selection's left end where the loupe would go beside the pointer;
+    // and small selections dragged into a display's corners, where every side the loupe can flip to comes
+    // back to the corner and onto the label above the selection.
+    struct Case {
+        double scale;
+        QPointF from, to;
+    };
+    const Case cases[] = {
+        {1, {300, 300}, {310, 310}},     {1, {740, 540}, {799, 599}}, {2, {740, 540}, {799, 599}},
+        {1, {760, 580}, {799.5, 599.5}}, {1, {0, 580}, {40, 599}},    {2, {780, 0}, {799, 20}},
+    };
+    for (const Case& c : cases) {
+        ViewFixture f(c.scale, {800, 600});
+        press(&f.view, c.from);
+        dragTo(&f.view, c.to);
+        const auto label = f.view.sizeLabelBox();
+        ASSERT_TRUE(label);
+        const auto loupe = f.view.loupeBox();
+        ASSERT_TRUE(loupe);
+        EXPECT_FALSE(loupe->intersects(*label)) << c.to.x() << "," << c.to.y() << " at " << c.scale
+                                                << ": loupe " << loupe->x() << "," << loupe->y();
+        EXPECT_TRUE(QRectF(0, 0, 800, 600).contains(*loupe));
+    }
 }
 
 TEST(SelectionOverlayLayout, LoupeMagnifiesEightTimesAndMarksOneSourcePixel) {

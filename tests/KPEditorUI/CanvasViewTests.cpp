@@ -684,7 +684,9 @@ TEST(CanvasView, TheTextFieldShowsTheWholeTextInTheAnnotationsFontAndPlace) {
             EXPECT_NEAR(field.width(), box.width.value * k, 0.1 * box.width.value * k + 8) << at;
             // The line starts where the annotation's does: its padding in from the box's left edge.
             const QPointF origin = rig.canvas.viewPoint(text.body.as<TextBody>()->origin);
-            EXPECT_NEAR(field.x() + field.textMargins().left() + 2, origin.x() + TextBody::paddingX * k, 1.5)
+            EXPECT_NEAR(field.x() + field.textMargins().left() + 2,
+                        origin.x() + TextBody::paddingScale(text.style.fontSize) * TextBody::paddingX * k,
+                        1.5)
                 << at;
             EXPECT_NEAR(field.y(), origin.y(), 1.0) << at;
             rig.type({}, true);

@@ -4,7 +4,9 @@
 #include "KPAnnotations/RectangleBody.h"
 #include "KPEditorUI/AnnotationOverlayView.h"
 #include "KPEditorUI/CanvasView.h"
+#include "KPEditorUI/EditorCommands.h"
 #include "KPEditorUI/EditorMessageBar.h"
+#include "KPEditorUI/EditorStatusLine.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPEditorUI/MeasurementController.h"
 #include "KPEditorUI/PlacedImageReader.h"
@@ -22,12 +24,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
 
@@ -36,6 +40,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -605,13 +611,15 @@ TEST(EditorWindow, TheFileChooserOffersOnlyFormatsThisQtReads) {
 
 TEST(EditorWindow, CyclingTheConcealModeStepsThroughEveryModeAndBack) {
     Editor e;
+    // With no concealment selected the mode is the one new concealments get.
     e.controller->cycleConcealMode();
-    EXPECT_EQ(e.lastMessage(), QStringLiteral("Select a blur first"));
+    EXPECT_EQ(e.controller->tools().concealMode(), ConcealMode::blur);
+    e.controller->setConcealMode(ConcealMode::pixelate);
     e.controller->store().add(ConcealBody(ImageRect(10, 10, 50, 50), ConcealMode::pixelate, 12),
                               e.controller->tools().style());
     const std::vector<QString> expected = {
         QStringLiteral("Blur — partially reversible, prefer Pixelate for secrets"),
-        QStringLiteral("Solid block — original pixels discarded"),
+        QStringLiteral("Cover — original pixels discarded"),
         // The editor's image holds no text, so text only would conceal nothing there.
         QStringLiteral(
             "Text only — no text found in this area; change the mode once more to pixelate all of it"),
@@ -624,6 +632,115 @@ TEST(EditorWindow, CyclingTheConcealModeStepsThroughEveryModeAndBack) {
     }
     EXPECT_EQ(e.controller->store().selectedAnnotation()->body.as<ConcealBody>()->mode,
               ConcealMode::pixelate);
+}
+
+TEST(EditorWindow, TheConcealModesAreOfferedOnTheToolButtonTheShapeAndTheToolsKey) {
+    Editor e;
+    e.controller->window()->show();
+    auto* button = qobject_cast<QToolButton*>(e.controller->window()
+                                                  ->findChild<QToolBar*>(QStringLiteral("editor"))
+                                                  ->widgetForAction(e.controller->toolbarAction("conceal")));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->menu(), nullptr);
+    EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
+    // Its menu, as it opens: the four modes, pixelate checked; picking one chooses the tool with it.
+    QMetaObject::invokeMethod(button->menu(), "aboutToShow");
+    QStringList titles;
+    for (QAction* item : button->menu()->actions())
+        titles << item->text() + (item->isChecked() ? QStringLiteral(" *") : QString());
+    EXPECT_EQ(titles, QStringList({"Pixelate *", "Blur", "Cover", "Text Only"}));
+    button->menu()->actions().at(2)->trigger();
+    EXPECT_EQ(e.controller->tools().tool(), EditorTool::draw(AnnotationKind::conceal));
+    EXPECT_EQ(e.controller->tools().concealMode(), ConcealMode::solid);
+
+    // The tool's key again, with the tool on, goes to the next mode, of the selected shape as well.
+    e.controller->store().add(ConcealBody(ImageRect(10, 10, 50, 50), ConcealMode::solid, 12),
+                              e.controller->tools().style());
+    EditorCommands::find("toolConceal")->run(*e.controller);
+    EXPECT_EQ(e.controller->store().selectedAnnotation()->body.as<ConcealBody>()->mode,
+              ConcealMode::textOnly);
+
+    // A right click on the shape opens the same four.
+    QMenu menu;
+    e.controller->fillConcealMenu(menu);
+    ASSERT_EQ(menu.actions().size(), 4);
+    EXPECT_TRUE(menu.actions().at(3)->isChecked());
+    menu.actions().at(1)->trigger();
+    EXPECT_EQ(e.controller->store().selectedAnnotation()->body.as<ConcealBody>()->mode, ConcealMode::blur);
+}
+
+TEST(EditorWindow, EveryToolIsOnTheToolbarAtEverySizeTheEditorOpensAt) {
+    // The narrowest windows: captures smaller than the window's minimum, at scale 1 and 2, and a window
+    // then shrunk as far as it goes. No tool goes into an overflow menu; the chosen one shows checked.
+    for (const auto& [width, height, scale] :
+         std::vector<std::tuple<int, int, double>>{{440, 270, 1}, {694, 540, 2}, {120, 80, 1}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(scale));
+        Editor e(flat(width, height, Qt::white, PixelScale(scale)));
+        QMainWindow* window = e.controller->window();
+        window->show();
+        QApplication::processEvents();
+        for (const QSize size : {window->size(), QSize(200, 200)}) {
+            window->resize(size);
+            QApplication::processEvents();
+            e.controller->chooseTool(AnnotationKind::ruler);
+            e.controller->refresh();
+            QApplication::processEvents();
+            for (QToolBar* bar : window->findChildren<QToolBar*>()) {
+                for (QAction* action : bar->actions()) {
+                    QWidget* button = bar->widgetForAction(action);
+                    if (!button || action->objectName().isEmpty()) continue;
+                    EXPECT_TRUE(button->isVisible()) << action->objectName().toStdString();
+                    EXPECT_TRUE(bar->rect().contains(button->geometry()))
+                        << action->objectName().toStdString();
+                }
+                if (auto* more = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"))) {
+                    EXPECT_FALSE(more->isVisible()) << bar->objectName().toStdString();
+                }
+            }
+            EXPECT_TRUE(e.controller->toolbarAction("ruler")->isChecked());
+        }
+    }
+}
+
+TEST(EditorWindow, TheStatusLineShowsWholePartsOnceBesideANote) {
+    for (const double scale : {1.0, 2.0}) {
+        Editor e(flat(440 * int(scale), 270 * int(scale), Qt::white, PixelScale(scale)));
+        QMainWindow* window = e.controller->window();
+        window->show();
+        e.controller->chooseTool(AnnotationKind::freehand);
+        // The pair of colours compared, and a colour under the pointer: the longest line the editor shows.
+        e.controller->measurement().updateHover(ImagePoint(10, 10));
+        e.controller->compareContrast();
+        e.controller->compareContrast();
+        e.controller->showNote(QStringLiteral("Backdrop on"));
+        e.controller->refresh();
+        QApplication::processEvents();
+        auto* line = window->findChild<EditorStatusLine*>();
+        ASSERT_NE(line, nullptr);
+        // Every part is shown whole and once, on lines that fit the line's width.
+        const QStringList lines = line->text().split(u'\n');
+        for (const QString& text : lines)
+            EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(text), line->contentsRect().width())
+                << text.toStdString();
+        EXPECT_EQ(lines.join(EditorStatusLine::separator), line->fullText());
+        EXPECT_TRUE(line->parts().contains(QStringLiteral("Freehand tool")));
+        // However narrow, the lines break between parts only.
+        for (const int width : {60, 150, 300}) {
+            const QStringList narrow = line->linesFitting(width);
+            EXPECT_EQ(narrow.join(EditorStatusLine::separator), line->fullText()) << width;
+            for (const QString& text : narrow)
+                EXPECT_TRUE(QFontMetrics(line->font()).horizontalAdvance(text) <= width ||
+                            line->parts().contains(text))
+                    << width << ": " << text.toStdString();
+        }
+        EXPECT_LE(line->geometry().bottom(), window->statusBar()->rect().bottom());
+        EXPECT_GE(line->height(), lines.size() * QFontMetrics(line->font()).lineSpacing());
+        // The contrast is said once, on the line: the note beside it does not repeat it.
+        const auto contrast = e.controller->measurement().contrastSummary();
+        ASSERT_TRUE(contrast);
+        EXPECT_EQ(line->parts().count(*contrast), 1);
+        EXPECT_EQ(e.controller->messageBar().note(), QStringLiteral("Backdrop on"));
+    }
 }
 
 TEST(EditorWindow, CodesAreReadAndTheFirstPayloadCopied) {
@@ -669,7 +786,11 @@ TEST(EditorWindow, ToolItemsAreCheckedOneAtATimeAndEachItemHasItsOwnIcon) {
 TEST(EditorWindow, CopySaveAndZoomStayInSightAtTheSmallestOpeningWidth) {
     Editor e(flat(100, 100));
     QMainWindow& window = e.shown();
-    ASSERT_LE(window.width(), 520);
+    // Without the icon theme (the offscreen platform here) crop and the tools show their names, and the
+    // window opens as wide as they need.
+    if (!e.controller->toolbarAction("arrow")->icon().pixmap(22, 22).isNull()) {
+        ASSERT_LE(window.width(), 520);
+    }
     for (const char* id : {"zoomOut", "zoomFit", "zoomIn", "copy", "save"})
         EXPECT_TRUE(inSight(window, e.controller->toolbarAction(id))) << id;
     // The crop items still lead the bar.

@@ -386,6 +386,14 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     drag(onScreen({1200, 150}), onScreen({1500, 350}));
     askToClose();
     ASSERT_TRUE(waitForQuestion()) << "closing with unsaved changes asked nothing";
+    // Escape is Cancel: the question goes, the editor stays and nothing is written.
+    key("Escape");
+    ASSERT_TRUE(pumpUntil([&] { return !questionShown(); }, 5000)) << "Escape left the question open";
+    pump(500);
+    EXPECT_TRUE(editorOpen()) << "Escape on the question closed the editor";
+    EXPECT_EQ(shotCount(), 1);
+    askToClose();
+    ASSERT_TRUE(waitForQuestion());
     // The buttons: Save (the default), Don't Save, Cancel.
     key("Tab");
     key("Tab");

@@ -110,8 +110,9 @@ TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
     ASSERT_NE(bar, nullptr);
     // Without an X server no layout names a key: the capture items then show none (the X tests see them).
     const auto held = [](HotKeyID id) {
+        const auto binding = HotKeyIDs::defaultBinding(id);
         const QString key =
-            HotKeyIDs::defaultBinding(id)->menuKeyEquivalent(std::nullopt).toString(QKeySequence::NativeText);
+            binding ? binding->menuKeyEquivalent(std::nullopt).toString(QKeySequence::NativeText) : QString();
         return key.isEmpty() ? key : u'\t' + key;
     };
     const QStringList expected = QStringList{"[Kestrapix]",
@@ -126,16 +127,12 @@ TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
                                              "Capture Active Window" + held(HotKeyID::captureWindow),
                                              "-",
                                              "Capture Scrolling Page…" + held(HotKeyID::captureScrolling),
+                                             "-",
+                                             "Repeat Last Area" + held(HotKeyID::captureRepeat),
+                                             "Delayed Capture" + held(HotKeyID::captureDelayed),
                                              "[File]",
                                              "Copy Image\tCtrl+C",
                                              "Save Image\tCtrl+S",
-                                             "Save Image As…\tCtrl+Shift+S",
-                                             "Upload Image",
-                                             "Pin to Screen\tCtrl+P",
-                                             "Print…\tCtrl+Shift+P",
-                                             "-",
-                                             "Open File…\tCtrl+Shift+O",
-                                             "Open From Clipboard\tCtrl+Shift+V",
                                              "-",
                                              "Close\tCtrl+W",
                                              "[Edit]",
@@ -179,9 +176,6 @@ TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
                                              "  Light",
                                              "  Dark",
                                              "Add Capture…\tCtrl+Shift+K",
-                                             "-",
-                                             "Snap to Objects",
-                                             "Snap to Similar Objects",
                                              "[Measure]",
                                              "Copy Pixel Colour\tTab",
                                              "Copy Text Colour\tShift+Tab",
@@ -195,36 +189,35 @@ TEST(MainMenu, nineMenusWithTheirItemsKeysAndPlaceholders) {
                                              "-",
                                              "Recognise Text\tCtrl+Shift+O",
                                              "Recognise QR or Barcode",
-                                             "Cycle Blur Mode",
                                              "[Zoom]",
                                              "Zoom In\tCtrl++",
                                              "Zoom Out\tCtrl+-",
                                              "Zoom to Fit\tCtrl+1",
                                              "Actual Size (100%)\tCtrl+0",
                                              "Zoom to Selection\tCtrl+2",
-                                             "-",
-                                             "Selection Top Left\tQ",
-                                             "Selection Bottom Right\tW",
                                              "[Window]",
                                              "Minimize\tCtrl+M",
                                              "Maximize",
                                              "-",
                                              "Bring All to Front",
                                              "[Help]",
-                                             "Kestrapix Help",
                                              "Keyboard Shortcuts",
-                                             "Screen Recording Permission…",
+                                             "Permissions and Diagnostics",
                                              "-",
-                                             "Release Notes"};
+                                             "About Kestrapix"};
     EXPECT_EQ(listing(*bar).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 
     // The settings window carries only the menus that act on it: the application's, Capture, Window, Help.
     const QStringList kept{"[Kestrapix]", "[Capture]", "[Window]", "[Help]"};
+    // Close and its Ctrl+W, in the File menu of an editor, lead its Window menu.
     QStringList settingsMenus;
     bool keeping = false;
     for (const QString& line : expected) {
         if (line.startsWith(u'[')) keeping = kept.contains(line);
         if (keeping) settingsMenus << line;
+        if (line == "[Window]")
+            settingsMenus << "Close\tCtrl+W"
+                          << "-";
     }
     app.env->windows().showSettings();
     EXPECT_EQ(
@@ -273,6 +266,10 @@ TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationAndWindowItemsAreEnabled) {
                               "Capture Fullscreen",
                               "Capture Active Window",
                               "Capture Scrolling Page…",
+                              "Repeat Last Area",
+                              "Delayed Capture",
+                              "Keyboard Shortcuts",
+                              "Permissions and Diagnostics",
                               "Close",
                               "Minimize",
                               "Maximize",
@@ -521,25 +518,66 @@ TEST(MainMenu, undoAndRedoNameTheChangeTheyAct) {
     EXPECT_EQ(titles(), std::pair(QStringLiteral("Undo"), QStringLiteral("Redo Add Rectangle")));
 }
 
-TEST(MainMenu, placeholdersAreDisabledAndTheirKeysDoNothing) {
+// Every item, in every menu and submenu.
+void eachItem(const std::vector<MainMenuSection>& menus,
+              const std::function<void(const MainMenuItem&)>& visit) {
+    std::function<void(const std::vector<MainMenuItem>&)> walk = [&](const std::vector<MainMenuItem>& items) {
+        for (const MainMenuItem& item : items) {
+            visit(item);
+            walk(item.items);
+        }
+    };
+    for (const MainMenuSection& menu : menus)
+        walk(menu.items);
+}
+
+TEST(MainMenu, theMenusHoldOnlyWhatWorksAndShowEachKeyOnce) {
+    // No placeholder that can never be chosen, and so no key shown twice behind one: Ctrl+Shift+O is
+    // Recognise Text's alone. Only the text fields' Copy shares a key, with Copy Image, and never both
+    // enabled at once (the test below).
     EditorApp e;
-    ASSERT_TRUE(focus(e.editor.canvas()));
+    MainMenuBuilder::Commands commands;
+    for (std::function<void()>* command :
+         {&commands.captureArea, &commands.captureFullscreen, &commands.captureActiveWindow,
+          &commands.captureScrolling, &commands.captureRepeat, &commands.captureDelayed,
+          &commands.showSettings, &commands.showAbout, &commands.showShortcuts, &commands.showDiagnostics,
+          &commands.quit})
+        *command = [] {};
+    // Every capture command with a key of its own, as a full set of held hot keys shows them.
+    for (int i = 0; i < 6; ++i)
+        commands.captureKeys[HotKeyID(i)] =
+            QKeySequence(QKeyCombination(Qt::MetaModifier | Qt::ControlModifier, Qt::Key(Qt::Key_1 + i)));
+    std::map<QString, QStringList> shown;
+    eachItem(MainMenuBuilder::describe(commands), [&](const MainMenuItem& item) {
+        EXPECT_NE(item.kind, MainMenuItem::Kind::placeholder) << item.title.toStdString();
+        if (item.kind == MainMenuItem::Kind::command && !item.key.isEmpty())
+            shown[item.key.toString()] << item.title;
+    });
+    for (const auto& [key, titles] : shown) {
+        if (key == QKeySequence(Qt::CTRL | Qt::Key_C).toString()) continue;
+        EXPECT_EQ(titles.size(), 1) << key.toStdString() << ": " << titles.join(", ").toStdString();
+    }
+    EXPECT_EQ(shown[QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O).toString()].size(), 1);
+
+    // The Help menu's items work: each opens the settings window where it explains.
     e.menu.validate();
-    for (const auto& [menu, title] :
-         std::vector<std::pair<const char*, const char*>>{{"File", "Save Image As…"},
-                                                          {"File", "Upload Image"},
-                                                          {"File", "Print…"},
-                                                          {"File", "Pin to Screen"},
-                                                          {"Zoom", "Selection Top Left"},
-                                                          {"Draw", "Snap to Objects"},
-                                                          {"Help", "Release Notes"}})
-        EXPECT_FALSE(e.menu.action(menu, title)->isEnabled()) << title;
-    for (const QKeyCombination key : {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S),
-                                      QKeyCombination(Qt::ControlModifier, Qt::Key_P),
-                                      QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_P),
-                                      QKeyCombination(Qt::Key_Q), QKeyCombination(Qt::Key_W)})
-        EXPECT_EQ(e.menu.itemForKey(key), nullptr) << QKeySequence(key).toString().toStdString();
-    // Nothing changes when one is pressed.
+    for (const auto& [title, tab] : std::vector<std::pair<const char*, int>>{
+             {"Keyboard Shortcuts", SettingsRootView::shortcuts},
+             {"Permissions and Diagnostics", SettingsRootView::permissions},
+             {"About Kestrapix", SettingsRootView::about}}) {
+        SCOPED_TRACE(title);
+        QAction* item = e.menu.action("Help", title);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isEnabled());
+        item->trigger();
+        SettingsWindowController* settings = e.app.env->windows().settingsWindow();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_TRUE(settings->window()->isVisible());
+        EXPECT_EQ(settings->rootView()->tabs()->currentIndex(), tab);
+    }
+
+    // Keys the placeholders once showed do nothing.
+    ASSERT_TRUE(focus(e.editor.canvas()));
     press(Qt::Key_P, Qt::ControlModifier);
     press(Qt::Key_Q, {}, QStringLiteral("q"));
     EXPECT_FALSE(e.store().canUndo());

@@ -27,11 +27,14 @@ TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
     AppFixture app;
     // Without an X server no layout names the keys: the shortcuts are then those the bindings give.
     auto shortcut = [](HotKeyID id) {
-        return HotKeyIDs::defaultBinding(id)->menuKeyEquivalent(std::nullopt).toString().toStdString();
+        const auto binding = HotKeyIDs::defaultBinding(id);
+        return binding ? binding->menuKeyEquivalent(std::nullopt).toString().toStdString() : std::string();
     };
     const std::string area = shortcut(HotKeyID::captureArea), full = shortcut(HotKeyID::captureFullscreen),
                       window = shortcut(HotKeyID::captureWindow),
                       scrolling = shortcut(HotKeyID::captureScrolling),
+                      repeat = shortcut(HotKeyID::captureRepeat),
+                      delayed = shortcut(HotKeyID::captureDelayed),
                       recognize = shortcut(HotKeyID::recogniseText);
     struct Row {
         const char* title;
@@ -43,6 +46,8 @@ TEST(StatusMenu, itemsInOrderWithTheHotKeysAsShortcuts) {
         {"Capture Fullscreen", full.c_str(), true},
         {"Capture Active Window", window.c_str(), true},
         {"Capture Scrolling Page…", scrolling.c_str(), true},
+        {"Repeat Last Area", repeat.c_str(), true},
+        {"Delayed Capture", delayed.c_str(), true},
         {"Recognise Text…", recognize.c_str(), true},
         {"", "", true},
         {"Open Screenshots Folder", "", true},
