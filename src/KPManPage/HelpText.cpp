@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <limits>
+
 #include <fmt/format.h>
 
 namespace kp {
@@ -31,59 +33,87 @@ std::expected<HelpText, QString> HelpText::parse(const QString& text) {
         return std::unexpected(QStringLiteral("The help does not begin with \"Usage: \"."));
     HelpText help;
     help.usage = lines.front().mid(usagePrefix.size()).trimmed();
-    qsizetype i = 1;
-    for (; i < lines.size() && !lines[i].trimmed().isEmpty(); ++i)
-        append(help.description, lines[i].trimmed());
+    const auto blank = [&](qsizetype i) { return lines[i].trimmed().isEmpty(); };
+    const auto nextFilled = [&](qsizetype i) {
+        while (i < lines.size() && blank(i))
+            ++i;
+        return i;
+    };
+    // A heading is a line at the margin ending in a colon, over an indented row.
+    const auto isHeading = [&](qsizetype i) {
+        const qsizetype next = nextFilled(i + 1);
+        return indentOf(lines[i]) == 0 && lines[i].endsWith(u':') && next < lines.size() &&
+               indentOf(lines[next]) > 0;
+    };
 
-    // Every row of a table starts its description in one column, the first after two spaces that follow
-    // a term; a term too long for it is cut one space short of the column and goes on at the start of the
-    // next line, beside the description's next line.
-    static const QRegularExpression separator(QStringLiteral("\\S( {2,})\\S"));
-    for (; i < lines.size(); ++i) {
-        const QString& line = lines[i];
-        if (line.trimmed().isEmpty()) continue;
-        if (indentOf(line) > 0)
+    qsizetype i = nextFilled(1);
+    for (; i < lines.size() && !isHeading(i); ++i) {
+        if (blank(i)) {
+            if (!help.description.isEmpty() && !help.description.endsWith(u'\n')) help.description += "\n\n";
+            continue;
+        }
+        if (indentOf(lines[i]) > 0)
             return std::unexpected(QString::fromStdString(
                 fmt::format("Line {} of the help is a row before any heading.", i + 1)));
-        if (!line.endsWith(u':'))
+        if (help.description.endsWith(u'\n'))
+            help.description += lines[i].trimmed();
+        else
+            append(help.description, lines[i].trimmed());
+    }
+    while (help.description.endsWith(u'\n'))
+        help.description.chop(1);
+
+    // Every row of a table starts its description in one column, after two spaces or more. A term too long
+    // for the column stands on a line of its own, over its description; or, as Qt's parser prints it, is
+    // cut one space short of the column and goes on at the margin of the next line, beside the next line
+    // of its description.
+    static const QRegularExpression gap(QStringLiteral("\\S( {2,})\\S"));
+    while (i < lines.size()) {
+        if (!isHeading(i))
             return std::unexpected(QString::fromStdString(fmt::format(
-                "Line {} of the help is neither a heading nor a row: {}", i + 1, line.toStdString())));
-        Section section{line.chopped(1).trimmed(), {}};
+                "Line {} of the help is neither a heading nor a row: {}", i + 1, lines[i].toStdString())));
+        Section section{lines[i].chopped(1).trimmed(), {}};
         qsizetype end = i + 1;
-        while (end < lines.size() && (lines[end].trimmed().isEmpty() || indentOf(lines[end]) > 0))
+        while (end < lines.size() && (blank(end) || indentOf(lines[end]) > 0))
             ++end;
         qsizetype column = -1;
         for (qsizetype j = i + 1; j < end && column < 0; ++j)
-            if (const auto match = separator.match(lines[j], indentOf(lines[j])); match.hasMatch())
+            if (const auto match = gap.match(lines[j], indentOf(lines[j])); match.hasMatch())
                 column = match.capturedEnd(1);
-        if (column < 0)
-            return std::unexpected(QString::fromStdString(fmt::format(
-                "The table \"{}\" of the help has no descriptions.", section.title.toStdString())));
-        bool termFilledItsColumn = false;
+        if (column < 0) column = std::numeric_limits<qsizetype>::max(); // terms alone
+        bool termCut = false;
         for (qsizetype j = i + 1; j < end; ++j) {
+            if (blank(j)) continue;
             const QString& row = lines[j];
-            if (row.trimmed().isEmpty()) continue;
-            if (indentOf(row) >= column) {
+            const qsizetype indent = indentOf(row);
+            if (indent >= column) {
                 if (section.entries.empty())
                     return std::unexpected(
                         QString::fromStdString(fmt::format("Line {} of the help continues no row.", j + 1)));
                 append(section.entries.back().description, row.trimmed());
                 continue;
             }
-            const QString term = row.left(column).trimmed();
-            const QString description = row.mid(column).trimmed();
-            // The rest of a cut term, beside the next line of its description.
-            if (termFilledItsColumn) {
-                section.entries.back().term += term;
-                append(section.entries.back().description, description);
-                termFilledItsColumn = false;
+            if (termCut) {
+                section.entries.back().term += row.left(column).trimmed();
+                append(section.entries.back().description, row.mid(column).trimmed());
+                termCut = false;
                 continue;
             }
-            termFilledItsColumn = column >= 2 && row.size() >= column && row[column - 2] != u' ';
-            section.entries.push_back({term, description});
+            const bool reachesColumn = row.size() > column;
+            if (reachesColumn && row.mid(column - 2, 2) == QStringLiteral("  ")) {
+                section.entries.push_back({row.left(column).trimmed(), row.mid(column).trimmed()});
+                continue;
+            }
+            const qsizetype next = nextFilled(j + 1);
+            termCut =
+                reachesColumn && row[column - 1] == u' ' && next < end && indentOf(lines[next]) == indent;
+            if (termCut)
+                section.entries.push_back({row.left(column).trimmed(), row.mid(column).trimmed()});
+            else
+                section.entries.push_back({row.trimmed(), {}});
         }
         help.sections.push_back(std::move(section));
-        i = end - 1;
+        i = nextFilled(end);
     }
     if (help.sections.empty()) return std::unexpected(QStringLiteral("The help has no table of options."));
     return help;

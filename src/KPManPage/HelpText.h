@@ -24,12 +24,12 @@ struct HelpText {
     };
 
     QString usage;       // what follows "Usage: "
-    QString description; // the paragraph between the usage line and the first table
+    QString description; // the paragraphs between the usage line and the first table, parted by "\n\n"
     std::vector<Section> sections;
 
-    // Reads the layout Qt's parser prints the help in: a usage line, a paragraph, then headings ending in a
-    // colon, each over indented rows whose descriptions all start in one column and continue on lines
-    // indented to it. The text says what could not be read.
+    // Reads the layout the help is printed in: a usage line, paragraphs, then headings ending in a colon,
+    // each over indented rows whose descriptions all start in one column and continue on lines indented to
+    // it (Qt's parser and the program's own table print it so). The text says what could not be read.
     [[nodiscard]] static std::expected<HelpText, QString> parse(const QString& text);
 };
 

@@ -19,6 +19,13 @@ QString term(const QString& text) {
     return QStringLiteral("\\fB") + body + QStringLiteral("\\fR");
 }
 
+// Section names are written in capitals; what follows a comma ("for --capture") names things as they are
+// typed.
+QString heading(const QString& title) {
+    const qsizetype comma = title.indexOf(u',');
+    return comma < 0 ? title.toUpper() : title.left(comma).toUpper() + title.mid(comma);
+}
+
 } // namespace
 
 QString escaped(const QString& text) {
@@ -36,10 +43,17 @@ QString escaped(const QString& text) {
     return out;
 }
 
+QString paragraphs(const QString& text) {
+    QStringList parts;
+    for (const QString& paragraph : text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts))
+        parts << escaped(paragraph);
+    return parts.join(QStringLiteral("\n.PP\n"));
+}
+
 QString sections(const HelpText& help) {
     QString out;
     for (const auto& section : help.sections) {
-        out += QStringLiteral(".SH ") + escaped(section.title.toUpper()) + u'\n';
+        out += QStringLiteral(".SH ") + escaped(heading(section.title)) + u'\n';
         for (const auto& entry : section.entries) {
             out += QStringLiteral(".TP\n") + term(entry.term) + u'\n';
             if (!entry.description.isEmpty()) out += escaped(entry.description) + u'\n';

@@ -20,7 +20,11 @@ using HotKeyRow = std::pair<QString, QString>;
 // Plain text set as roff: backslashes and hyphens print as written, and a line cannot start a request.
 [[nodiscard]] QString escaped(const QString& text);
 
-// The help's tables, one section of the page each ("OPTIONS", "ARGUMENTS"), one tagged paragraph a row.
+// Paragraphs parted by an empty line, as roff paragraphs.
+[[nodiscard]] QString paragraphs(const QString& text);
+
+// The help's tables, one section of the page each ("OPTIONS", "CAPTURE ACTIONS, for --capture"), one
+// tagged paragraph a row.
 [[nodiscard]] QString sections(const HelpText& help);
 
 // The commands a global hot key can start, in the settings' order, with the keys they have by default,

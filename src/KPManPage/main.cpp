@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     std::map<QString, QString> fields{
         {QStringLiteral("SYNOPSIS"), QStringLiteral("\\fB") + kp::ManPage::escaped(name) +
                                          QStringLiteral("\\fR ") + kp::ManPage::escaped(rest)},
-        {QStringLiteral("DESCRIPTION"), kp::ManPage::escaped(help->description)},
+        {QStringLiteral("DESCRIPTION"), kp::ManPage::paragraphs(help->description)},
         {QStringLiteral("SECTIONS"), withoutFinalLineFeed(kp::ManPage::sections(*help))},
         {QStringLiteral("HOTKEYS"),
          withoutFinalLineFeed(kp::ManPage::hotKeys(kp::ManPage::defaultHotKeys(*layout)))},

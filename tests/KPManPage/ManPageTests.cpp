@@ -61,9 +61,33 @@ TEST(HelpText, ATermCutAtItsColumnAndARowWithoutDescription) {
                                             {"-q", "Quiet."}}));
 }
 
+// The program's own table: a blank line after the usage, a term too long for the column on its own line.
+TEST(HelpText, ReadsTheProgramsTableWithLongTermsOnTheirOwnLines) {
+    const auto help =
+        HelpText::parse("Usage: kestrapix [options]\n\nTakes screenshots.\n\nSee below:\n\n"
+                        "Options:\n  -h, --help            Show this help.\n"
+                        "  --scroll-probe [application]\n                        Test how a window\n"
+                        "                        scrolls.\n\nCapture actions, for --capture:\n"
+                        "  area                  An area.\n");
+    ASSERT_TRUE(help) << help.error().toStdString();
+    EXPECT_EQ(help->usage, "kestrapix [options]");
+    EXPECT_EQ(help->description, "Takes screenshots.\n\nSee below:");
+    ASSERT_EQ(help->sections.size(), 2u);
+    EXPECT_EQ(help->sections[0].entries,
+              (std::vector<HelpText::Entry>{{"-h, --help", "Show this help."},
+                                            {"--scroll-probe [application]", "Test how a window scrolls."}}));
+    EXPECT_EQ(help->sections[1].title, "Capture actions, for --capture");
+    EXPECT_EQ(help->sections[1].entries, (std::vector<HelpText::Entry>{{"area", "An area."}}));
+    const QString page = ManPage::sections(*help);
+    EXPECT_TRUE(page.contains(".SH CAPTURE ACTIONS, for \\-\\-capture\n")) << page.toStdString();
+    EXPECT_TRUE(page.contains("\\fB\\-\\-scroll\\-probe \\fI[application]\\fB\\fR\n")) << page.toStdString();
+    EXPECT_EQ(ManPage::paragraphs(help->description), "Takes screenshots.\n.PP\nSee below:");
+}
+
 TEST(HelpText, RefusesWhatIsNotHelp) {
-    for (const char* text : {"", "kestrapix 0.1\n", "Usage: kestrapix\n\n  --help  Help.\n",
-                             "Usage: kestrapix\n\nOptions:\nstray words\n", "Usage: kestrapix\nNo tables.\n"})
+    for (const char* text :
+         {"", "kestrapix 0.1\n", "Usage: kestrapix\n\n  --help  Help.\n",
+          "Usage: kestrapix\n\nOptions:\n  -v  Version.\nstray words\n", "Usage: kestrapix\nNo tables.\n"})
         EXPECT_FALSE(HelpText::parse(QString::fromUtf8(text))) << text;
 }
 
