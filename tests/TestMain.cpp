@@ -3,12 +3,8 @@
 #include "KPLog/Log.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QIcon>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -22,13 +18,5 @@ int main(int argc, char** argv) {
     kp::installLogHandler();
     std::unique_ptr<QApplication> app;
     if (!listing) app = std::make_unique<QApplication>(argc, argv);
-    // The offscreen platform, unlike the desktop's, names no folders to look for icon themes in: without
-    // them the editor's themed icons would all be empty in the tests.
-    if (QStringList paths = app ? QIcon::themeSearchPaths() : QStringList();
-        app && std::ranges::all_of(paths, [](const QString& path) { return path.startsWith(u':'); })) {
-        for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-            paths << QDir(data).filePath(QStringLiteral("icons"));
-        QIcon::setThemeSearchPaths(paths);
-    }
     return RUN_ALL_TESTS();
 }
