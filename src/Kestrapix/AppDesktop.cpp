@@ -11,7 +11,9 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
@@ -57,8 +59,24 @@ public:
     bool copyImage(const RasterImage& image) override { return ClipboardWriter::copy(image).has_value(); }
 
     bool openFolder(const QString& folder) override {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        // Qt counts a started opener as success, and xdg-open starts whether or not anything can show a
+        // folder: it only says so by its exit status (3 when it finds no file manager, 4 when the one it
+        // found failed), so that is waited for. A file manager that keeps xdg-open waiting until its
+        // window closes has opened the folder.
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (opener.isEmpty()) return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        auto* process = new QProcess(qApp);
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) process->deleteLater();
+        });
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(opener, {folder});
+        if (!process->waitForStarted(openerWait)) return false;
+        if (!process->waitForFinished(openerWait)) return true;
+        return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
     }
+    static constexpr int openerWait = 3000; // milliseconds
 
     bool revealFile(const QString& file) override {
         QDBusMessage call = QDBusMessage::createMethodCall(

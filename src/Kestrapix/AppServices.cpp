@@ -13,6 +13,8 @@
 
 #include <QDBusConnection>
 
+#include <QStandardPaths>
+
 namespace kp {
 
 AppServices AppServices::system() {
@@ -27,6 +29,9 @@ AppServices AppServices::system() {
     services.scrollDriver = std::make_unique<X11ScrollDriver>();
     services.windowLocator = std::make_unique<X11WindowLocator>();
     services.notifier = std::make_unique<DesktopNotifier>(QDBusConnection::sessionBus());
+    // The notice of a run before this one (one without a tray) is replaced or withdrawn, never added to.
+    services.notifier->keepRecordIn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                                    QStringLiteral("/kestrapix/notification"));
     services.keyboardLayout = &XkbKeyboardLayout::current;
     return services;
 }

@@ -93,6 +93,8 @@ TEST_F(DiagnosticModesX11, diagnoseWinsOverTheScrollProbeAndWritesWhatItPrints) 
     for (const char* line :
          {"  XTEST extension present: true", "  Root window readable: true", "Overlay window: OK"})
         EXPECT_TRUE(lines.contains(line)) << line;
+    // Each section once.
+    EXPECT_EQ(lines.filter(QRegularExpression("^Synthetic input")).size(), 1) << run.printed.toStdString();
     EXPECT_EQ(lines.filter("  Actual capture: OK \u2014 1920px\u00D71080px at 1.0\u00D7").size(), 1)
         << run.printed.toStdString();
     EXPECT_EQ(lines.filter(QRegularExpression("^  KP-(LEFT|RIGHT) id=\\d+ ")).size(), 2);
