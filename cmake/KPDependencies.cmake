@@ -9,6 +9,8 @@ find_package(fmt REQUIRED)
 find_package(ZXing REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
+# The names of languages in the user's language (Qt names them in English only).
+find_package(ICU REQUIRED COMPONENTS uc)
 find_package(PkgConfig REQUIRED)
 
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET

@@ -1,6 +1,7 @@
 #pragma once
 // The names the language picker shows for the recognition languages.
 
+#include <QLocale>
 #include <QString>
 
 #include <vector>
@@ -17,12 +18,14 @@ struct Option {
     bool operator==(const Option&) const = default;
 };
 
-// Qt's name of the identifier's language with its territory or script, "German (Germany)"; the code
-// itself when Qt knows no language by it.
-[[nodiscard]] QString name(const QString& code);
+// The identifier's display name in a language, by default the user's: "German (Germany)" in English,
+// "Deutsch (Deutschland)" in German, from ICU's locale data; the code itself when ICU has no name for its
+// language.
+[[nodiscard]] QString name(const QString& code, const QLocale& in = QLocale());
 
-// One option per offered language, sorted by label as plain text (case-sensitive, code point order);
-// equal labels keep the table order. Each says whether the engine's data for it is installed.
+// One option per offered language, named in the user's language and sorted by label as plain text
+// (case-sensitive, code point order); equal labels keep the table order. Each says whether the engine's data
+// for it is installed.
 [[nodiscard]] std::vector<Option> options();
 [[nodiscard]] std::vector<Option> options(const std::vector<QString>& codes);
 

@@ -18,8 +18,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -750,7 +753,28 @@ TEST(EditorWindow, CodesAreReadAndTheFirstPayloadCopied) {
     EXPECT_TRUE(e.clipboard.texts.empty());
 }
 
+// The offscreen platform, unlike the desktop's, names no folders to look for icon themes in: for one test
+// the themes are looked for where the desktop would look.
+class DesktopIconFolders {
+public:
+    DesktopIconFolders() : saved_(QIcon::themeSearchPaths()), savedTheme_(QIcon::themeName()) {
+        QStringList paths = saved_;
+        for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+            paths << QDir(data).filePath(QStringLiteral("icons"));
+        QIcon::setThemeSearchPaths(paths);
+    }
+    ~DesktopIconFolders() {
+        QIcon::setThemeSearchPaths(saved_);
+        QIcon::setThemeName(savedTheme_);
+    }
+
+private:
+    QStringList saved_;
+    QString savedTheme_;
+};
+
 TEST(EditorWindow, ToolItemsAreCheckedOneAtATimeAndEachItemHasItsOwnIcon) {
+    const DesktopIconFolders folders;
     Editor e;
     const auto checked = [&] {
         QStringList on;

@@ -275,10 +275,12 @@ TEST_F(PanesTest, ResetAllAsksFirstThenShowsEveryDefaultAndKeepsThePermissionMar
     EXPECT_EQ(control<QLineEdit>(&advanced, "scrollingMaxHeight")->text(), QLocale().toString(20000));
 }
 
-TEST(RecognitionLanguageNames, NamesFromQtSortedByLabelAndTheCodeWhereQtHasNone) {
+TEST(RecognitionLanguageNames, NamesSortedByLabelAndTheCodeWhereThereIsNoName) {
     EXPECT_EQ(RecognitionLanguageNames::name("de-DE"), "German (Germany)");
-    EXPECT_EQ(RecognitionLanguageNames::name("zh-Hant"), "Chinese (Traditional Han)");
+    EXPECT_EQ(RecognitionLanguageNames::name("zh-Hant"), "Chinese (Traditional)");
     EXPECT_EQ(RecognitionLanguageNames::name("xx-YY"), "xx-YY");
+    EXPECT_EQ(RecognitionLanguageNames::name("not a tag"), "not a tag");
+    EXPECT_EQ(RecognitionLanguageNames::name("de-DE", QLocale::c()), "German (Germany)");
     const auto options = RecognitionLanguageNames::options({"xx-YY", "fr-FR", "de-DE", "Zz"});
     ASSERT_EQ(options.size(), 4u);
     // Plain code-point order: capitals before small letters.
@@ -290,6 +292,35 @@ TEST(RecognitionLanguageNames, NamesFromQtSortedByLabelAndTheCodeWhereQtHasNone)
     EXPECT_EQ(all.size(), 25u);
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
                                [](const auto& a, const auto& b) { return a.label < b.label; }));
+}
+
+// Sets the application's locale, as the user's language would, for one test.
+class DefaultLocaleGuard {
+public:
+    explicit DefaultLocaleGuard(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocaleGuard() { QLocale::setDefault(saved_); }
+
+private:
+    QLocale saved_;
+};
+
+TEST_F(PanesTest, TheLanguagesAreNamedAndSortedInTheUsersLanguage) {
+    const DefaultLocaleGuard german(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(RecognitionLanguageNames::name("en-US"), "Englisch (Vereinigte Staaten)");
+    EXPECT_EQ(RecognitionLanguageNames::name("zh-Hans"), "Chinesisch (Vereinfacht)");
+    EXPECT_EQ(RecognitionLanguageNames::name("fr-FR", QLocale(QLocale::French, QLocale::France)),
+              "français (France)");
+    EXPECT_EQ(RecognitionLanguageNames::name("xx-YY"), "xx-YY");
+    // In English the order would be English, French, German.
+    QStringList labels;
+    for (const auto& option : RecognitionLanguageNames::options({"en-US", "fr-FR", "de-DE"}))
+        labels << option.label;
+    EXPECT_EQ(labels, (QStringList{"Deutsch (Deutschland)", "Englisch (Vereinigte Staaten)",
+                                   "Französisch (Frankreich)"}));
+    AdvancedPane pane(*settings);
+    auto* picker = control<QComboBox>(&pane, "primaryOCRLanguage");
+    EXPECT_TRUE(picker->currentText().startsWith("Englisch (Vereinigte Staaten)"))
+        << picker->currentText().toStdString();
 }
 
 TEST_F(PanesTest, TheLinksSwitchKeepsItsValueButIsUnavailable) {
