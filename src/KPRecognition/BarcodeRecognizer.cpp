@@ -233,11 +233,8 @@ std::vector<RecognizedBarcode> readSymbolTiles(const GrayImage& gray) {
     return unique;
 }
 
-} // namespace
-
-std::vector<RecognizedBarcode> recognize(const PixelView& image) {
+std::vector<RecognizedBarcode> readWhole(const GrayImage& gray) {
     std::vector<RecognizedBarcode> found;
-    const GrayImage gray = GrayImage::of(image);
     try {
         const ZXing::ImageView view(gray.pixels.data(), gray.width, gray.height, ZXing::ImageFormat::Lum,
                                     gray.width);
@@ -269,6 +266,22 @@ std::vector<RecognizedBarcode> recognize(const PixelView& image) {
         found = readSymbolTiles(gray);
     }
     return found;
+}
+
+} // namespace
+
+std::vector<RecognizedBarcode> recognize(const PixelView& image) {
+    GrayImage gray = GrayImage::of(image);
+    auto found = readWhole(gray);
+    if (!found.empty()) {
+        return found;
+    }
+    // The reader only looks for dark modules on a light ground. Dark pages show codes the other way round,
+    // light on dark; read as a negative, they are ordinary codes in the same places.
+    for (auto& pixel : gray.pixels) {
+        pixel = static_cast<std::uint8_t>(255 - pixel);
+    }
+    return readWhole(gray);
 }
 
 std::vector<RecognizedBarcode> recognize(const RasterImage& image) {
