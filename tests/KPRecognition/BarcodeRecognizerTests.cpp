@@ -121,7 +121,7 @@ QImage inverted(const QImage& code, QSize pageSize, int x, int y) {
 
 } // namespace
 
-TEST(BarcodeRecognizer, LightCodesOnADarkGroundAreFoundAsWell) {
+TEST(BarcodeRecognizer, CodesAreFoundInBothPolaritiesOnLightAndDarkPages) {
     struct Case {
         const char* fixture;
         std::string payload;
@@ -138,6 +138,37 @@ TEST(BarcodeRecognizer, LightCodesOnADarkGroundAreFoundAsWell) {
         const ImageRect pasted(310.0, 170.0, double(code.width()), double(code.height()));
         EXPECT_EQ(found[0].rect.intersection(pasted), found[0].rect)
             << c.fixture << " " << found[0].rect.description();
+    }
+    // On a dark card of a light page, with text around it.
+    {
+        QImage page = whiteImage(1600, 1000);
+        drawText(page, "Scan to pair your phone", 200, 300);
+        QPainter painter(&page);
+        painter.drawImage(1100, 500, inverted(fixture("qr-text.png"), {400, 400}, 60, 60));
+        painter.end();
+        const auto found = BarcodeRecognizer::recognize(viewOf(page));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].payload, "Kestrapix ✓ ready");
+        const QSize size = fixture("qr-text.png").size();
+        const ImageRect pasted(1160.0, 560.0, double(size.width()), double(size.height()));
+        EXPECT_EQ(found[0].rect.intersection(pasted), found[0].rect) << found[0].rect.description();
+        EXPECT_GT(found[0].rect.minX().value, 1170) << found[0].rect.description();
+    }
+    // And the other way round: a dark code on a white card of a dark page.
+    {
+        QImage page(1600, 1000, QImage::Format_RGBA8888_Premultiplied);
+        page.fill(QColor(31, 31, 35));
+        QPainter painter(&page);
+        painter.fillRect(180, 480, 300, 300, Qt::white);
+        painter.drawImage(200, 500, fixture("qr-text.png"));
+        painter.end();
+        const auto found = BarcodeRecognizer::recognize(viewOf(page));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].payload, "Kestrapix ✓ ready");
+        const QSize size = fixture("qr-text.png").size();
+        const ImageRect pasted(200.0, 500.0, double(size.width()), double(size.height()));
+        EXPECT_EQ(found[0].rect.intersection(pasted), found[0].rect) << found[0].rect.description();
+        EXPECT_GT(found[0].rect.minX().value, 210) << found[0].rect.description();
     }
     // A small Data Matrix away from the middle of a large dark screenshot, found through its tiles.
     const QImage screen = fixture("codes-screen.png").copy(1300, 1100, 400, 400);
