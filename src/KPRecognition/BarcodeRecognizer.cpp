@@ -273,10 +273,9 @@ std::vector<RecognizedBarcode> readWhole(const GrayImage& gray) {
 // within its own regions when they cover at most half of the image: the negative of a light screen only
 // in its title bar and dark buttons, a dark screen as it is only in its light cards. Either way a screen is
 // read about once as a whole, whichever its polarity.
-constexpr int kCell = 16;           // pixels a side of the cells whose mean brightness is compared
-constexpr int kDarkCell = 128;      // below this mean a cell may lie on a dark ground
-constexpr int kBlackCell = 96;      // below this mean a cell is no light ground, not even a gray one
-constexpr int kSmallestSymbol = 21; // pixels: a QR code of 21 modules at one pixel a module
+constexpr int kCell = 16;      // pixels a side of the cells whose mean brightness is compared
+constexpr int kDarkCell = 128; // below this mean a cell may lie on a dark ground
+constexpr int kBlackCell = 96; // below this mean a cell is no light ground, not even a gray one
 
 struct Cells {
     int columns = 0;
@@ -353,10 +352,8 @@ std::vector<Tile> regionsOf(const GrayImage& gray, const Cells& cells, Wanted wa
             const int y0 = std::max(0, (top - 1) * kCell);
             const int x1 = std::min(gray.width, (right + 2) * kCell);
             const int y1 = std::min(gray.height, (bottom + 2) * kCell);
-            if (x1 - x0 >= kSmallestSymbol && y1 - y0 >= kSmallestSymbol) {
-                regions.push_back({x0, y0, x1 - x0, y1 - y0});
-                covered += static_cast<std::int64_t>(x1 - x0) * (y1 - y0);
-            }
+            regions.push_back({x0, y0, x1 - x0, y1 - y0});
+            covered += static_cast<std::int64_t>(x1 - x0) * (y1 - y0);
         }
     }
     if (covered * 2 > static_cast<std::int64_t>(gray.width) * gray.height) {

@@ -178,3 +178,18 @@ TEST(BarcodeRecognizer, CodesAreFoundInBothPolaritiesOnLightAndDarkPages) {
     EXPECT_EQ(matrix[0].payload, "KP-DM-0042");
     EXPECT_EQ(matrix[0].rect, ImageRect(1580.0, 820.0, 56.0, 56.0));
 }
+
+// An image no larger than the code with its quiet zone, in either polarity, as a tight selection gives.
+TEST(BarcodeRecognizer, ATightSelectionOfACodeIsReadInEitherPolarity) {
+    QImage code = fixture("qr-text.png").copy(20, 20, 158, 158);
+    for (const bool negative : {false, true}) {
+        SCOPED_TRACE(negative ? "light on dark" : "dark on light");
+        QImage image = code;
+        if (negative) {
+            image.invertPixels();
+        }
+        const auto found = BarcodeRecognizer::recognize(viewOf(image));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].payload, "Kestrapix ✓ ready");
+    }
+}
