@@ -99,8 +99,13 @@ QImage screenshotPage(bool withCode) {
     return page;
 }
 
-void barcodes(benchmark::State& state, bool withCode) {
-    const QImage page = screenshotPage(withCode);
+// With `dark`, the page's negative: a dark screen, with the code light on dark. Codes are looked for in
+// both polarities, and a dark screen without codes is the most the second look costs.
+void barcodes(benchmark::State& state, bool withCode, bool dark) {
+    QImage page = screenshotPage(withCode);
+    if (dark) {
+        page.invertPixels();
+    }
     const std::size_t expected = withCode ? 1 : 0;
     if (BarcodeRecognizer::recognize(viewOf(page)).size() != expected) {
         state.SkipWithError("unexpected number of codes");
@@ -159,8 +164,10 @@ BENCHMARK_CAPTURE(recognizeCold, prosePage, "prose-page.png")->Unit(benchmark::k
 BENCHMARK_CAPTURE(recognizeWarm, lines, "lines.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(recognizeWarm, columns, "columns.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(recognizeCold, lines, "lines.png")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(barcodes, screenshotWithoutCode, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(barcodes, screenshotWithCode, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(barcodes, screenshotWithoutCode, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(barcodes, screenshotWithCode, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(barcodes, darkScreenshotWithoutCode, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(barcodes, darkScreenshotWithCode, true, true)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

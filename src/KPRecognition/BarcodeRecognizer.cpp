@@ -233,11 +233,8 @@ std::vector<RecognizedBarcode> readSymbolTiles(const GrayImage& gray) {
     return unique;
 }
 
-} // namespace
-
-std::vector<RecognizedBarcode> recognize(const PixelView& image) {
+std::vector<RecognizedBarcode> readWhole(const GrayImage& gray) {
     std::vector<RecognizedBarcode> found;
-    const GrayImage gray = GrayImage::of(image);
     try {
         const ZXing::ImageView view(gray.pixels.data(), gray.width, gray.height, ZXing::ImageFormat::Lum,
                                     gray.width);
@@ -267,6 +264,148 @@ std::vector<RecognizedBarcode> recognize(const PixelView& image) {
     }
     if (found.empty()) {
         found = readSymbolTiles(gray);
+    }
+    return found;
+}
+
+// A code lies inside a region of its ground's polarity, its quiet zone part of that region: a dark code on a
+// light ground in a light region, a light code on a dark ground in a dark one. Each polarity is read only
+// within its own regions when they cover at most half of the image: the negative of a light screen only
+// in its title bar and dark buttons, a dark screen as it is only in its light cards. Either way a screen is
+// read about once as a whole, whichever its polarity.
+constexpr int kCell = 16;      // pixels a side of the cells whose mean brightness is compared
+constexpr int kDarkCell = 128; // below this mean a cell may lie on a dark ground
+constexpr int kBlackCell = 96; // below this mean a cell is no light ground, not even a gray one
+
+struct Cells {
+    int columns = 0;
+    int rows = 0;
+    std::vector<std::uint8_t> means;
+};
+
+Cells cellsOf(const GrayImage& gray) {
+    Cells cells;
+    cells.columns = (gray.width + kCell - 1) / kCell;
+    cells.rows = (gray.height + kCell - 1) / kCell;
+    std::vector<std::uint32_t> sums(
+        static_cast<std::size_t>(cells.columns) * static_cast<std::size_t>(cells.rows), 0);
+    for (int y = 0; y < gray.height; ++y) {
+        const std::uint8_t* row = gray.row(y);
+        std::uint32_t* cellRow = sums.data() + static_cast<std::ptrdiff_t>(y / kCell) * cells.columns;
+        for (int x = 0; x < gray.width; ++x) {
+            cellRow[x / kCell] += row[x];
+        }
+    }
+    cells.means.resize(sums.size());
+    for (int cy = 0; cy < cells.rows; ++cy) {
+        for (int cx = 0; cx < cells.columns; ++cx) {
+            const auto i = static_cast<std::size_t>(cy) * static_cast<std::size_t>(cells.columns) +
+                           static_cast<std::size_t>(cx);
+            const auto w = static_cast<std::uint32_t>(std::min(kCell, gray.width - cx * kCell));
+            const auto h = static_cast<std::uint32_t>(std::min(kCell, gray.height - cy * kCell));
+            cells.means[i] = static_cast<std::uint8_t>(sums[i] / (w * h));
+        }
+    }
+    return cells;
+}
+
+// The boxes around the groups (8-connected) of cells that `wanted` accepts, grown by a cell on every side;
+// the whole image when they cover more than half of it, and none when no cell is wanted.
+template <typename Wanted>
+std::vector<Tile> regionsOf(const GrayImage& gray, const Cells& cells, Wanted wanted) {
+    const auto index = [&](int cx, int cy) {
+        return static_cast<std::size_t>(cy) * static_cast<std::size_t>(cells.columns) +
+               static_cast<std::size_t>(cx);
+    };
+    std::vector<std::uint8_t> state(cells.means.size(), 0); // 1: wanted, 2: taken into a group
+    for (std::size_t i = 0; i < state.size(); ++i) {
+        state[i] = wanted(cells.means[i]) ? 1 : 0;
+    }
+    std::vector<Tile> regions;
+    std::int64_t covered = 0;
+    std::vector<std::pair<int, int>> stack;
+    for (int cy = 0; cy < cells.rows; ++cy) {
+        for (int cx = 0; cx < cells.columns; ++cx) {
+            if (state[index(cx, cy)] != 1) {
+                continue;
+            }
+            int left = cx, top = cy, right = cx, bottom = cy;
+            state[index(cx, cy)] = 2;
+            stack.emplace_back(cx, cy);
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                for (int ny = std::max(0, y - 1); ny <= std::min(cells.rows - 1, y + 1); ++ny) {
+                    for (int nx = std::max(0, x - 1); nx <= std::min(cells.columns - 1, x + 1); ++nx) {
+                        if (state[index(nx, ny)] == 1) {
+                            state[index(nx, ny)] = 2;
+                            stack.emplace_back(nx, ny);
+                        }
+                    }
+                }
+            }
+            const int x0 = std::max(0, (left - 1) * kCell);
+            const int y0 = std::max(0, (top - 1) * kCell);
+            const int x1 = std::min(gray.width, (right + 2) * kCell);
+            const int y1 = std::min(gray.height, (bottom + 2) * kCell);
+            regions.push_back({x0, y0, x1 - x0, y1 - y0});
+            covered += static_cast<std::int64_t>(x1 - x0) * (y1 - y0);
+        }
+    }
+    if (covered * 2 > static_cast<std::int64_t>(gray.width) * gray.height) {
+        return {{0, 0, gray.width, gray.height}};
+    }
+    return regions;
+}
+
+// The codes within the regions, read from the image as it is or from its negative, in image pixels.
+std::vector<RecognizedBarcode> readRegions(const GrayImage& gray, const std::vector<Tile>& regions,
+                                           bool negative) {
+    std::vector<RecognizedBarcode> found;
+    for (const Tile& region : regions) {
+        const bool whole = region.width == gray.width && region.height == gray.height;
+        if (whole && !negative) {
+            return readWhole(gray);
+        }
+        GrayImage piece;
+        piece.width = region.width;
+        piece.height = region.height;
+        piece.pixels.resize(static_cast<std::size_t>(region.width) * static_cast<std::size_t>(region.height));
+        for (int y = 0; y < region.height; ++y) {
+            const std::uint8_t* from = gray.row(region.top + y) + region.left;
+            if (negative) {
+                std::transform(from, from + region.width, piece.row(y),
+                               [](std::uint8_t g) { return static_cast<std::uint8_t>(255 - g); });
+            } else {
+                std::copy_n(from, region.width, piece.row(y));
+            }
+        }
+        for (auto& barcode : readWhole(piece)) {
+            barcode.rect =
+                ImageRect(barcode.rect.minX().value + region.left, barcode.rect.minY().value + region.top,
+                          barcode.rect.width().value, barcode.rect.height().value);
+            found.push_back(std::move(barcode));
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+std::vector<RecognizedBarcode> recognize(const PixelView& image) {
+    const GrayImage gray = GrayImage::of(image);
+    const Cells cells = cellsOf(gray);
+    auto found = readRegions(
+        gray, regionsOf(gray, cells, [](std::uint8_t mean) { return mean >= kBlackCell; }), false);
+    if (found.empty()) {
+        // The reader only looks for dark modules on a light ground; dark pages show codes the other way
+        // round.
+        found = readRegions(gray, regionsOf(gray, cells, [](std::uint8_t mean) { return mean < kDarkCell; }),
+                            true);
     }
     return found;
 }

@@ -67,8 +67,11 @@ constexpr double kGutterShare = 0.015;
 constexpr double kLoneGutterShare = 0.06;
 
 // How far apart, in line heights, the lines of one side must lie for that side to be a list of separate
-// items (form labels, table cells) rather than running text.
+// items (form labels) rather than running text, whose lines lie 1.2 to 1.6 line heights apart; two columns
+// of text with wide line spacing come near 2.5. The rows of a grid of three or more cells across (a table)
+// need only lie further apart than kGridPitch.
 constexpr double kItemPitch = 3.0;
+constexpr double kGridPitch = 2.0;
 
 bool shareALine(const TextBlock& a, const TextBlock& b) {
     const double h = std::min(height(a), height(b));
@@ -108,27 +111,45 @@ double median(std::vector<double> values) {
     return *middle;
 }
 
-// Whether the blocks lie far apart vertically for their height, as separate items do.
-bool areSeparateItems(const Blocks& side) {
-    if (side.size() < 2) {
+// Whether the lines of the blocks lie far apart vertically for their height, as separate items do. The
+// pitch is taken between lines, not blocks: a side may hold several columns of a table, whose cells share
+// their rows.
+bool areSeparateItems(const Blocks& side, double pitchInLineHeights) {
+    const auto sideLines = lines(side);
+    if (sideLines.size() < 2) {
         return true;
     }
     std::vector<double> tops, heights;
-    for (const auto& b : side) {
-        tops.push_back(top(b));
-        heights.push_back(height(b));
+    for (const auto& line : sideLines) {
+        double lineTop = top(line.front());
+        for (const auto& b : line) {
+            lineTop = std::min(lineTop, top(b));
+            heights.push_back(height(b));
+        }
+        tops.push_back(lineTop);
     }
-    std::sort(tops.begin(), tops.end());
     std::vector<double> pitches;
     for (std::size_t i = 1; i < tops.size(); ++i) {
         pitches.push_back(tops[i] - tops[i - 1]);
     }
     const double h = median(heights);
-    return h > 0 && median(pitches) > kItemPitch * h;
+    return h > 0 && median(pitches) > pitchInLineHeights * h;
 }
 
-// Labels beside their values: the smaller side's items nearly all share a line with an item on the other
-// side. Such rows read across, so the gap between them is no gutter.
+// Cells in rows, three or more across nearly every line, as a table sets them; two columns of text have
+// two blocks a line.
+bool isGrid(const Blocks& left, const Blocks& right) {
+    Blocks both = left;
+    both.insert(both.end(), right.begin(), right.end());
+    const auto rows = lines(both);
+    const auto across =
+        std::count_if(rows.begin(), rows.end(), [](const Blocks& row) { return row.size() >= 3; });
+    return rows.size() >= 2 && static_cast<std::size_t>(across) * 4 >= rows.size() * 3;
+}
+
+// Labels beside their values, or the cells of a table: the smaller side's items nearly all share a line with
+// an item on the other side, and the lines lie far apart. Such rows read across, so the gap between them is
+// no gutter.
 bool areRowsAcross(const Blocks& left, const Blocks& right) {
     const Blocks& fewer = left.size() <= right.size() ? left : right;
     const Blocks& more = left.size() <= right.size() ? right : left;
@@ -138,7 +159,10 @@ bool areRowsAcross(const Blocks& left, const Blocks& right) {
             ++paired;
         }
     }
-    return paired >= 2 && paired * 4 >= fewer.size() * 3 && areSeparateItems(fewer);
+    if (paired < 2 || paired * 4 < fewer.size() * 3) {
+        return false;
+    }
+    return areSeparateItems(fewer, isGrid(left, right) ? kGridPitch : kItemPitch);
 }
 
 // How close, in line heights, a narrow label must stand to the text of its line to belong to it.

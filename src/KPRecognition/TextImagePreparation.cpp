@@ -89,6 +89,14 @@ bool isDarkArea(const Component& c) {
     return c.width() >= 16 && c.height() >= 12 && c.pixels >= 400 && c.pixels * 10 >= area * 6;
 }
 
+// A flat run of colour that text lies on. Most are solid (a bar, a button, a field); but the ground that
+// a window's panels lie on has holes as large as the panels, and is a ground all the same: wherever it
+// lies, it must come out as the same white. It is larger in both directions than text is tall, which no
+// stroke of a glyph is.
+bool isFlatGround(const Component& c) {
+    return isDarkArea(c) || (c.width() > kTallestGlyph && c.height() > kTallestGlyph && c.pixels >= 400);
+}
+
 bool touchesArea(const std::vector<std::int32_t>& labels, int width, int height, int x, int y,
                  std::int32_t id) {
     for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny) {
@@ -251,7 +259,7 @@ int invertDarkAreas(GrayImage& image, const PixelView& view) {
                     }
                 });
                 groundColours.push_back(seed);
-                isGround.push_back(isDarkArea(c));
+                isGround.push_back(isFlatGround(c));
             }
         }
         // The area's main ground, for rows with no ground of their own in reach.

@@ -283,6 +283,91 @@ bool writeLightText(const QString& folder) {
     return page.save(folder, "light-text");
 }
 
+// A table without rules: a title, a header row and rows 30 pixels apart of four right-aligned numbers, in
+// 14-pixel interface text whose digits stand 10 pixels tall.
+bool writeTable(const QString& folder) {
+    Page page(400, 260, Qt::white);
+    QPainter painter(&page.image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(QColor(31, 41, 55));
+    painter.setFont(inter(18, QFont::DemiBold));
+    page.line(painter, "Orders by year", 20, 14);
+    const QStringList header{"Year", "Orders", "Returns", "Revenue"};
+    const std::vector<QStringList> rows{
+        {"2019", "1,204", "87", "15,300"},  {"2020", "1,118", "104", "14,720"},
+        {"2021", "1,367", "92", "16,110"},  {"2022", "1,290", "78", "15,840"},
+        {"2023", "1,425", "121", "17,020"}, {"2024", "1,502", "96", "17,490"}};
+    const int rightEdges[] = {60, 150, 240, 330};
+    const auto drawRow = [&](const QStringList& cells, int top, QFont::Weight weight) {
+        painter.setFont(inter(14, weight));
+        const QFontMetrics metrics(painter.font());
+        for (int c = 0; c < cells.size(); ++c) {
+            painter.drawText(rightEdges[c] - metrics.horizontalAdvance(cells[c]), top + metrics.ascent(),
+                             cells[c]);
+        }
+        page.expected << cells.join(' ');
+    };
+    drawRow(header, 54, QFont::DemiBold);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        drawRow(rows[r], 84 + 30 * static_cast<int>(r), QFont::Normal);
+    }
+    painter.end();
+    return page.save(folder, "table");
+}
+
+// A dark settings window: a dark sidebar of six items in 13-pixel text, one of them selected, beside a
+// content area whose lighter panels hold rows of labels and values.
+bool writeDarkSettings(const QString& folder) {
+    Page page(720, 400, QColor(30, 31, 34));
+    QPainter painter(&page.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // The content's ground is one flat ground with the sidebar's (they differ by less than a shade), and
+    // the panels cover most of it.
+    const QColor content(37, 38, 42);
+    const QColor panel(72, 73, 79);
+    painter.fillRect(200, 0, 520, 400, content);
+    const QStringList items{"General", "Appearance", "Shortcuts", "Capture", "Recognition", "Advanced"};
+    painter.setFont(inter(13));
+    for (int i = 0; i < items.size(); ++i) {
+        const int top = 20 + i * 34;
+        if (i == 1) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(55, 65, 81));
+            painter.drawRoundedRect(QRectF(10, top - 7, 180, 30), 6, 6);
+        }
+        painter.setPen(QColor(228, 228, 231));
+        page.line(painter, items[i], 24, top);
+    }
+    painter.setPen(QColor(244, 244, 245));
+    painter.setFont(inter(20, QFont::DemiBold));
+    page.line(painter, "Appearance", 224, 18);
+    const std::vector<QStringList> panels{
+        {"Theme", "Dark", "Accent colour", "Blue", "Font size", "13 pixels", "Sidebar icons", "Small"},
+        {"Window corners", "Rounded", "Show toolbar labels", "On", "Animations", "Reduced"}};
+    int top = 56;
+    for (const QStringList& rows : panels) {
+        const int height = 16 + 36 * int(rows.size() / 2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(panel);
+        painter.drawRoundedRect(QRectF(216, top, 488, height), 8, 8);
+        painter.setFont(inter(13));
+        for (int r = 0; r + 1 < rows.size(); r += 2) {
+            const int rowTop = top + 18 + 18 * r;
+            const QFontMetrics metrics(painter.font());
+            painter.setPen(QColor(212, 212, 216));
+            painter.drawText(244, rowTop + metrics.ascent(), rows[r]);
+            painter.setPen(QColor(161, 161, 170));
+            painter.drawText(676 - metrics.horizontalAdvance(rows[r + 1]), rowTop + metrics.ascent(),
+                             rows[r + 1]);
+            page.expected << rows[r] + ' ' + rows[r + 1];
+        }
+        top += height + 12;
+    }
+    painter.end();
+    return page.save(folder, "dark-settings");
+}
+
 // One module per pixel, the writer's own layout, without a quiet zone.
 QImage symbol(ZXing::BarcodeFormat format, const std::string& contents, int moduleSize) {
     const ZXing::BitMatrix matrix = ZXing::MultiFormatWriter(format).setMargin(0).encode(contents, 0, 0);
@@ -331,13 +416,21 @@ bool writeBarcode(const QString& path, ZXing::BarcodeFormat format, const std::s
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <fixture folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <fixture folder> [table|dark-settings]\n", argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]) + "/";
+    // One fixture alone, so that adding one leaves the others' committed pixels as they are.
+    if (argc == 3) {
+        const QString only = QString::fromLocal8Bit(argv[2]);
+        const bool written = only == "table"           ? writeTable(folder)
+                             : only == "dark-settings" ? writeDarkSettings(folder)
+                                                       : false;
+        return written ? 0 : 1;
+    }
 
     bool ok = writeText(folder + "lines.png", {900, 200}, 30,
                         {{"The quick brown fox jumps over the lazy dog.", 30, 55},
@@ -359,5 +452,7 @@ int main(int argc, char** argv) {
     ok = writeApplicationScreen(folder) && ok;
     ok = writeCodesScreen(folder) && ok;
     ok = writeLightText(folder) && ok;
+    ok = writeTable(folder) && ok;
+    ok = writeDarkSettings(folder) && ok;
     return ok ? 0 : 1;
 }

@@ -217,3 +217,45 @@ TEST(ReadingOrder, NumbersBesideTheirLinesReadWithThem) {
     EXPECT_EQ(ReadingOrder::join(ReadingOrder::sort(blocks), false),
               "$ cat -n notes.txt\n1 line 1\n2 line 2\n3 line 3\n4 line 4");
 }
+
+// A table without rules: a title, a header row and rows 30 pixels apart of four right-aligned cells 10
+// pixels tall. Its columns are no columns of text: it reads row by row, whatever order the blocks come in,
+// while running text in two columns of the same geometry still reads column by column.
+TEST(ReadingOrder, TablesReadRowByRowAndTwoColumnsOfTextStayColumns) {
+    std::vector<TextBlock> byColumn{block("Orders by year", 21, 18, 126, 17)};
+    std::string rows = "Orders by year";
+    const double rightEdges[] = {60, 150, 240, 330};
+    const double widths[] = {30, 45, 22, 43};
+    std::vector<std::vector<std::string>> cells(7);
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 7; ++r) {
+            const std::string cell = r == 0 ? "H" + std::to_string(c + 1) : std::to_string(r * 10 + c + 1);
+            // The digits' boxes differ by a pixel or two in top and height, as a comma's tail makes them.
+            const double heightHere = (c + r) % 3 == 0 ? 13 : 10;
+            byColumn.push_back(
+                block(cell, rightEdges[c] - widths[c], 58 + 30.0 * r - (c % 2), widths[c], heightHere));
+            cells[static_cast<std::size_t>(r)].push_back(cell);
+        }
+    }
+    for (const auto& row : cells) {
+        rows += "\n" + row[0] + " " + row[1] + " " + row[2] + " " + row[3];
+    }
+    EXPECT_EQ(ReadingOrder::join(ReadingOrder::sort(byColumn), false), rows);
+    const std::vector<TextBlock> reversed(byColumn.rbegin(), byColumn.rend());
+    EXPECT_EQ(ReadingOrder::join(ReadingOrder::sort(reversed), false), rows);
+    EXPECT_EQ(ReadingOrder::detectColumns(byColumn).size(), 1u);
+
+    // Two columns of running text whose lines share a baseline grid, 1.5 line heights apart, and two
+    // columns of widely spaced lines, 2.5 line heights apart, with a wide gap between them.
+    std::vector<TextBlock> article;
+    addColumn(article, "L", 0, 480, 0, 6);
+    addColumn(article, "R", 520, 480, 0, 6);
+    EXPECT_EQ(ReadingOrder::join(ReadingOrder::sort(article), false),
+              "L1\nL2\nL3\nL4\nL5\nL6\nR1\nR2\nR3\nR4\nR5\nR6");
+    std::vector<TextBlock> spaced;
+    for (int i = 0; i < 3; ++i) {
+        spaced.push_back(block("L" + std::to_string(i + 1), 30, 38 + 55.0 * i, 260 - 20 * i, 22));
+        spaced.push_back(block("R" + std::to_string(i + 1), 700, 38 + 55.0 * i, 280 - 30 * i, 22));
+    }
+    EXPECT_EQ(ReadingOrder::join(ReadingOrder::sort(spaced), false), "L1\nL2\nL3\nR1\nR2\nR3");
+}

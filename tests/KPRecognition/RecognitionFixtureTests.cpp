@@ -68,15 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Pages rendered by a browser (pages/ beside the fixtures), each against the command-line tool's
         // own rate on the same image: at most that, and tighter where the tool reads poorly.
         // Coloured ls output, prompts and a numbered listing on a dark ground.
-        FixtureCase{"terminal",
-                    0.0857}, // the tool: 0.0857 FixtureCase{"terminal@2x", 0.0835}, // the tool: 0.0835
+        FixtureCase{"terminal", 0.0857},    // the tool: 0.0857
+        FixtureCase{"terminal@2x", 0.0835}, // the tool: 0.0835
         // A dark-theme window: buttons, a sidebar, fields, a blue button (the tool: 0.1713 and 0.3519).
         FixtureCase{"dark-window", 0.05}, FixtureCase{"dark-window@2x", 0.05},
         // Monospaced code with underscores (the tool: 0.0360).
         FixtureCase{"code-listing", 0.0360},
         // Two columns under a bold heading, a byline 10 pixels above them and a footer across both (the
         // tool: 0.3909, reading across the columns).
-        FixtureCase{"spanning-heading", 0.01}),
+        FixtureCase{"spanning-heading", 0.01},
+        // A table without rules, rows 30 pixels apart, read row by row (the tool: 0.6118, column by column).
+        FixtureCase{"table", 0.01},
+        // A dark sidebar beside lighter panels that cover most of the ground it shares with the content
+        // (the tool: 0.6650).
+        FixtureCase{"dark-settings", 0.01}),
     [](const testing::TestParamInfo<FixtureCase>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p) {

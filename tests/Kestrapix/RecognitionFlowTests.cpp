@@ -40,6 +40,11 @@ RasterImage textImage(const QStringList& lines) {
     return RasterImage(image, PixelScale::x1);
 }
 
+RasterImage fixture(const char* name) {
+    const QImage image(QStringLiteral(KP_FIXTURES_DIR "/KPRecognition/") + QString::fromUtf8(name));
+    return RasterImage(image.convertToFormat(QImage::Format_RGBA8888_Premultiplied), PixelScale::x1);
+}
+
 void select(AppFixture& app, const RasterImage& image) {
     (void)app.env->areaSelection();
     app.area->answer = std::optional(AreaSelectionController::Selection(
@@ -161,6 +166,56 @@ TEST(RecognitionFlow, withAnEditorInFrontTheEditorReadsItsOwnImageEvenDuringACap
     app.env->recognition().recognizeText();
     EXPECT_EQ(text(QApplication::clipboard()->text()), "Inside the editor");
     EXPECT_EQ(app.area->calls, 1);
+}
+
+// Screens as users meet them: a table reads row by row, and a dark settings window keeps every item of its
+// sidebar beside the lighter panels.
+TEST(RecognitionFlow, tablesReadRowByRowAndDarkSidebarsKeepTheirItems) {
+    struct Case {
+        const char* fixture;
+        std::vector<const char*> inOrder; // consecutive lines of the copied text
+    };
+    const Case cases[] = {
+        {"table.png",
+         {"Orders by year\nYear Orders Returns Revenue\n2019 1,204 87 15,300\n",
+          "\n2021 1,367 92 16,110\n2022 1,290 78 15,840\n2023 1,425 121 17,020\n2024 1,502 96 17,490"}},
+        {"dark-settings.png",
+         {"General\nAppearance\nShortcuts\nCapture\nRecognition\nAdvanced\n", "\nTheme Dark\n",
+          "\nWindow corners Rounded\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        AppFixture app;
+        app.settings().setValue(Settings::showRecognisedText, false);
+        select(app, fixture(c.fixture));
+        recognize(app);
+        const std::string copied = text(QApplication::clipboard()->text());
+        for (const char* part : c.inOrder)
+            EXPECT_NE(copied.find(part), std::string::npos) << part << "\nin\n" << copied;
+        EXPECT_EQ(text(flashTitle(app)), " Text copied");
+    }
+}
+
+// A QR code shown light on a dark page, read by the editor's code command.
+TEST(RecognitionFlow, theEditorReadsALightCodeOnADarkPage) {
+    AppFixture app;
+    QImage code(QStringLiteral(KP_FIXTURES_DIR "/KPRecognition/qr-text.png"));
+    code = code.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    code.invertPixels();
+    QImage page(800, 500, QImage::Format_RGBA8888_Premultiplied);
+    page.fill(QColor(24, 24, 27));
+    {
+        QPainter painter(&page);
+        painter.setCompositionMode(QPainter::CompositionMode_Lighten);
+        painter.drawImage(420, 120, code);
+    }
+    app.env->windows().openEditor(CaptureResult(RasterImage(page, PixelScale::x1),
+                                                CaptureProvenance(QDateTime::currentDateTime(), std::nullopt,
+                                                                  PixelScale::x1, {}, std::nullopt, false)));
+    EditorWindowController* editor = app.env->windows().openEditors().front();
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    editor->recogniseCodes();
+    EXPECT_EQ(text(QApplication::clipboard()->text()), "Kestrapix ✓ ready");
 }
 
 } // namespace kp
