@@ -143,8 +143,7 @@ std::optional<std::vector<std::uint8_t>> bandedImageData(const QImage& image, bo
     options.tryUnfiltered = true;
     const PNGBandedDeflate::Layout layout{rowBytes, static_cast<std::size_t>(image.height()), channels};
     return PNGBandedDeflate::compress(
-        layout,
-        [&](std::size_t y, std::uint8_t* out) { storedRow(image, static_cast<int>(y), opaque, out); },
+        layout, [&](std::size_t y, std::uint8_t* out) { storedRow(image, static_cast<int>(y), opaque, out); },
         options);
 }
 

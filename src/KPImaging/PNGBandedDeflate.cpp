@@ -151,9 +151,8 @@ std::optional<std::vector<std::uint8_t>> compress(const Layout& layout, const Ro
     }
     std::vector<char> joined(bands, 1);
     if (bands > 1) {
-        BandedPainting::forEachJob(bands - 1, [&](std::size_t band) {
-            joined[band] = makeContinuable(*kept[band]) ? 1 : 0;
-        });
+        BandedPainting::forEachJob(
+            bands - 1, [&](std::size_t band) { joined[band] = makeContinuable(*kept[band]) ? 1 : 0; });
     }
     for (std::size_t band = 0; band < bands; ++band) {
         if (joined[band] == 0) return std::nullopt;

@@ -99,10 +99,11 @@ TEST(PNGBandedDeflate, BandsJoinIntoOneStreamOfTheSamePixels) {
     for (const Case& c : cases) {
         for (const int channels : {3, 4}) {
             for (const bool tryUnfiltered : {true, false}) {
-                SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " in bands of " << c.bandRows
-                                                << ", " << channels << " channels, unfiltered tried "
-                                                << tryUnfiltered);
-                const QImage image = mixedScreen(c.width, c.height, static_cast<unsigned>(c.width + c.height));
+                SCOPED_TRACE(testing::Message()
+                             << c.width << "x" << c.height << " in bands of " << c.bandRows << ", "
+                             << channels << " channels, unfiltered tried " << tryUnfiltered);
+                const QImage image =
+                    mixedScreen(c.width, c.height, static_cast<unsigned>(c.width + c.height));
                 const QImage back = codec::decodePng(bandedPng(image, channels, c.bandRows, tryUnfiltered));
                 ASSERT_EQ(back.size(), image.size());
                 for (int y = 0; y < image.height(); ++y)
@@ -117,12 +118,11 @@ TEST(PNGBandedDeflate, BandsJoinIntoOneStreamOfTheSamePixels) {
 TEST(PNGBandedDeflate, ScreensOfSeveralMegabytesAreWrittenInBandsThatDecodeExactly) {
     // Large enough for several bands of the default size whatever the cores: the path screenshots take.
     const QImage image = mixedScreen(1601, 2100, 9);
-    ASSERT_GT(static_cast<std::size_t>(image.height()),
-              PNGBandedDeflate::bandRowsFor({1601 * 3, 2100, 3}));
+    ASSERT_GT(static_cast<std::size_t>(image.height()), PNGBandedDeflate::bandRowsFor({1601 * 3, 2100, 3}));
     const auto png = codec::encodePng(image, 1.0);
     ASSERT_TRUE(png);
-    const QImage back = codec::decodePng(std::span(reinterpret_cast<const std::uint8_t*>(png->data()),
-                                                   static_cast<std::size_t>(png->size())));
+    const QImage back = codec::decodePng(
+        std::span(reinterpret_cast<const std::uint8_t*>(png->data()), static_cast<std::size_t>(png->size())));
     ASSERT_EQ(back.size(), image.size());
     for (int y = 0; y < image.height(); ++y)
         ASSERT_EQ(0, std::memcmp(back.constScanLine(y), image.constScanLine(y), 1601 * 4)) << "row " << y;
