@@ -55,7 +55,8 @@ Trial compressBand(const Layout& layout, const RowSource& rows, const Options& o
             rows(y, out + 1);
         }
     }
-    trial.adler = adler32_z(adler32_z(0, nullptr, 0), input.get(), bandBytes);
+    // libdeflate's checksum runs in vector code, several times zlib's speed.
+    trial.adler = libdeflate_adler32(1, input.get(), bandBytes);
     // Room for the worst case and the empty stored block that may follow; the pages past what the
     // compressor writes are never touched.
     const std::size_t capacity = libdeflate_deflate_compress_bound(compressor.get(), bandBytes) + 8;
