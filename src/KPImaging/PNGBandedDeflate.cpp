@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace kp::PNGBandedDeflate {
 
@@ -136,7 +137,13 @@ std::optional<std::vector<std::uint8_t>> compress(const Layout& layout, const Ro
         const std::size_t band = job / forms;
         const std::size_t first = band * bandRows;
         const std::size_t end = std::min(layout.height, first + bandRows);
-        trials[job] = compressBand(layout, rows, options, first, end, job % forms == 0);
+        // Out of memory on a pool thread fails the band, and so the image, here, rather than in Qt's
+        // hands.
+        try {
+            trials[job] = compressBand(layout, rows, options, first, end, job % forms == 0);
+        } catch (const std::bad_alloc&) {
+            trials[job] = Trial{};
+        }
     });
 
     std::vector<Trial*> kept(bands);
@@ -152,8 +159,13 @@ std::optional<std::vector<std::uint8_t>> compress(const Layout& layout, const Ro
     }
     std::vector<char> joined(bands, 1);
     if (bands > 1) {
-        BandedPainting::forEachJob(
-            bands - 1, [&](std::size_t band) { joined[band] = makeContinuable(*kept[band]) ? 1 : 0; });
+        BandedPainting::forEachJob(bands - 1, [&](std::size_t band) {
+            try {
+                joined[band] = makeContinuable(*kept[band]) ? 1 : 0;
+            } catch (const std::bad_alloc&) {
+                joined[band] = 0;
+            }
+        });
     }
     for (std::size_t band = 0; band < bands; ++band) {
         if (joined[band] == 0) return std::nullopt;
