@@ -41,6 +41,8 @@ public:
     BareShmRead& operator=(const BareShmRead&) = delete;
 
     [[nodiscard]] bool isAttached() const { return seg_ != 0; }
+    // What the last read wrote, in the server's pixel order.
+    [[nodiscard]] const void* pixels() const { return address_; }
 
     // One read of `area`, which fits the segment; false when the server refused it.
     bool read(const QRect& area) {

@@ -4,13 +4,13 @@
 // the caller's frame.
 #include "KPImaging/CodecBackends.h"
 
+#include "KPImaging/PNGBandedDeflate.h"
 #include "KPImaging/PNGContentSurvey.h"
 #include "KPImaging/PNGImageData.h"
 #include "KPImaging/PNGRowFilter.h"
 
 #include <QtGui/qrgb.h>
 
-#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -123,61 +123,28 @@ void storedRow(const QImage& image, int y, bool opaque, std::uint8_t* out) {
         unpremultiplyRow(image.constScanLine(y), out, image.width());
 }
 
-// Screens are written whole: both candidate streams are compressed in memory and the smaller is kept.
-// Above this many bytes of filtered rows (a 5120 × 2880 RGBA image is 59 MB) the rows are streamed
-// through zlib instead, so that memory stays bounded whatever the size.
-constexpr std::size_t wholeImageBytes = std::size_t{64} << 20;
+// Screens up to this many bytes of filtered rows (a 5120 × 2880 RGBA image is 59 MB) are compressed in
+// bands side by side; above it, and for photos, the rows are streamed through zlib on one thread, so
+// that memory stays bounded whatever the size.
+constexpr std::size_t bandedImageBytes = std::size_t{64} << 20;
 
-struct DeflateCompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-
-// A zlib stream of `data` when it fits in `capacity` bytes, else nothing.
-std::optional<std::vector<std::uint8_t>> compressWhole(libdeflate_compressor* compressor,
-                                                       const std::vector<std::uint8_t>& data,
-                                                       std::size_t capacity) {
-    // Left unwritten until the compressor writes it: zeroing the room for a whole image costs a pass.
-    const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor, data.data(), data.size(), room.get(), capacity);
-    if (size == 0) return std::nullopt;
-    return std::vector<std::uint8_t>(room.get(), room.get() + size);
-}
-
-// The image data of an interface, flat areas and text, compressed whole. Adaptive filters predict each
-// byte from its neighbours, which suits gradients and photos but turns the repeated glyphs and controls
-// of a screen into different bytes wherever their surroundings differ; unfiltered rows keep them equal,
-// so the compressor finds them again. Measured on the interface of bench/KPImaging: unfiltered, 0.78 of
-// the adaptive file; on a busy desktop 1.23 of it. So both are made and the smaller one is kept.
-std::optional<std::vector<std::uint8_t>> wholeImageData(const QImage& image, bool opaque,
-                                                        std::size_t rowBytes, int channels) {
-    // Level 6 is as small as zlib's level 9 at a third of zlib's level 6 time.
-    const std::unique_ptr<libdeflate_compressor, DeflateCompressorDeleter> compressor(
-        libdeflate_alloc_compressor(6));
-    if (!compressor) throw std::bad_alloc();
-    const auto height = static_cast<std::size_t>(image.height());
-    std::vector<std::uint8_t> rows((rowBytes + 1) * height);
-
-    PNGRowFilter filter(rowBytes, channels, PNGRowFilter::Choice::all);
-    std::vector<std::uint8_t> row(rowBytes);
-    for (std::size_t y = 0; y < height; ++y) {
-        storedRow(image, static_cast<int>(y), opaque, row.data());
-        const auto filtered = filter.filter(row.data());
-        std::memcpy(rows.data() + y * (rowBytes + 1), filtered.data(), filtered.size());
-    }
-    auto best =
-        compressWhole(compressor.get(), rows, libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
-    if (!best) return std::nullopt;
-
-    for (std::size_t y = 0; y < height; ++y) {
-        std::uint8_t* out = rows.data() + y * (rowBytes + 1);
-        out[0] = 0; // filter type None
-        storedRow(image, static_cast<int>(y), opaque, out + 1);
-    }
-    // Only a smaller stream is of use: one that does not fit in the first one's size is not finished.
-    if (auto unfiltered = compressWhole(compressor.get(), rows, best->size() - 1))
-        best = std::move(unfiltered);
-    return best;
+// The image data of an interface, flat areas and text, compressed in bands on several threads. Adaptive
+// filters predict each byte from its neighbours, which suits gradients and photos but turns the repeated
+// glyphs and controls of a screen into different bytes wherever their surroundings differ; unfiltered
+// rows keep them equal, so the compressor finds them again. Measured on the interface of bench/KPImaging:
+// unfiltered, 0.78 of the adaptive file; on a busy desktop 1.23 of it. So every band is compressed both
+// ways at once and keeps the smaller.
+std::optional<std::vector<std::uint8_t>> bandedImageData(const QImage& image, bool opaque,
+                                                         std::size_t rowBytes, int channels) {
+    PNGBandedDeflate::Options options;
+    // Level 6 of the whole-buffer compressor is as small as zlib's level 9 at a third of zlib's level 6
+    // time.
+    options.level = 6;
+    options.tryUnfiltered = true;
+    const PNGBandedDeflate::Layout layout{rowBytes, static_cast<std::size_t>(image.height()), channels};
+    return PNGBandedDeflate::compress(
+        layout, [&](std::size_t y, std::uint8_t* out) { storedRow(image, static_cast<int>(y), opaque, out); },
+        options);
 }
 
 // Throws std::bad_alloc when the output cannot grow; false when the compressor fails.
@@ -210,8 +177,8 @@ bool writePng(const QImage& image, double pixelsPerPoint, QByteArray& bytes) {
         appendChunk(bytes, "pHYs", density);
     }
 
-    if (!survey.looksLikePhoto() && raw <= wholeImageBytes) {
-        const auto data = wholeImageData(image, opaque, rowBytes, channels);
+    if (!survey.looksLikePhoto() && raw <= bandedImageBytes) {
+        const auto data = bandedImageData(image, opaque, rowBytes, channels);
         if (!data) return false;
         for (std::size_t start = 0; start < data->size(); start += PNGImageData::pieceBytes) {
             const std::size_t size = std::min(PNGImageData::pieceBytes, data->size() - start);

@@ -108,4 +108,8 @@ std::span<const std::uint8_t> PNGRowFilter::filter(const std::uint8_t* row) {
     return best_;
 }
 
+void PNGRowFilter::follow(const std::uint8_t* row) {
+    std::memcpy(previous_.data(), row, rowBytes_);
+}
+
 } // namespace kp

@@ -23,6 +23,10 @@ public:
     // followed by the filtered bytes, rowBytes + 1 in all. The span is valid until the next call.
     [[nodiscard]] std::span<const std::uint8_t> filter(const std::uint8_t* row);
 
+    // Makes `row` the one above the next row filtered, as when the rows are filtered from the middle of
+    // an image.
+    void follow(const std::uint8_t* row);
+
 private:
     std::size_t rowBytes_;
     int bytesPerPixel_;
