@@ -3,7 +3,7 @@
 #include "KPLog/Log.h"
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPlatform/ApplicationIdentity.h"
-#include "KPX11/X11Display.h"
+#include "Kestrapix/DesktopBackend.h"
 #include "Kestrapix/DiagnosticModes.h"
 #include "Kestrapix/QuitSignals.h"
 #include "Kestrapix/SingleInstance.h"
@@ -109,9 +109,9 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     if (auto status = answerCommandLine(arguments)) return *status;
     if (const auto mode = DiagnosticModes::select(arguments)) return DiagnosticModes::run(*mode, argc, argv);
-    // Everything from here on needs the X server.
-    if (const auto problem = X11Display::problem()) {
-        qCCritical(kpApp).noquote() << X11Display::refusal(*problem);
+    // Everything from here on needs a window system, and Qt must start on the one the backends use.
+    if (const auto backend = DesktopBackendChoice::choose(); !backend) {
+        qCCritical(kpApp).noquote() << backend.error();
         return 1;
     }
 

@@ -113,10 +113,8 @@ Task<void> TrayMenu::runPermissionsOverview() {
                          QStringLiteral("\n\nSynthetic input: ") + overviewText(accessibility) +
                          QStringLiteral("\n\nScreenshots folder:\n") +
                          QDir::toNativeSeparators(parts_.settings.screenshotFolder());
-    const Alert overview{QStringLiteral("Permissions"),
-                         text,
-                         {PermissionPresenter::openSettingsButton, PermissionPresenter::relaunchButton,
-                          QStringLiteral("Done")}};
+    const Alert overview{QStringLiteral("Permissions"), text,
+                         PermissionPresenter::buttonsFor(*screen, QStringLiteral("Done"))};
     PermissionPresenter::present(overview, parts_.permissions, parts_.desktop);
 }
 

@@ -1,0 +1,170 @@
+// The real kestrapix in the Wayland session of scripts/wharness: sway with two 1920x1080 outputs side by
+// side, the portal's screenshots, the status item's menu on the bus.
+#include "FakePortal.h"
+#include "WaylandSession.h"
+
+#include "../KPCapture/Pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+namespace kp::test {
+namespace {
+
+// A pattern window on each output, each of its own seed, full-screen so that it lies exactly on it.
+struct Patterns {
+    Child left, right;
+    std::optional<QRect> leftRect, rightRect;
+    static constexpr int leftSeed = 3, rightSeed = 41;
+
+    Patterns() {
+        show(left, "HEADLESS-1", leftSeed, "pattern-left");
+        show(right, "HEADLESS-2", rightSeed, "pattern-right");
+        pumpUntil(
+            [&] {
+                return (leftRect = windowTitled("pattern-left")) &&
+                       (rightRect = windowTitled("pattern-right"));
+            },
+            10000);
+    }
+    static void show(Child& child, const QString& output, int seed, const QString& title) {
+        sway("focus output " + output);
+        startAsUser(child.process, KP_PATTERN_WINDOW,
+                    {"0", "0", "1920", "1080", QString::number(seed), title});
+        pumpUntil([&] { return windowTitled(title).has_value(); }, 10000);
+        sway(QStringLiteral("[title=\"%1\"] fullscreen enable").arg(title));
+        pump(300);
+    }
+};
+
+// True when `image` is the pattern of `seed`, drawn at `window`'s top-left, over the global rectangle that
+// begins at `origin`.
+::testing::AssertionResult showsPattern(const QImage& image, QPoint origin, const QRect& window, int seed) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb expected =
+                patternColor(origin.x() + x - window.x(), origin.y() + y - window.y(), seed);
+            const QRgb found = image.pixel(x, y);
+            if (qRed(found) != qRed(expected) || qGreen(found) != qGreen(expected) ||
+                qBlue(found) != qBlue(expected)) {
+                return ::testing::AssertionFailure()
+                       << "pixel " << x << "," << y << " is " << std::hex << found << ", not " << expected;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct RunningApp {
+    Home home;
+    Child child;
+    std::optional<StatusItem> item;
+
+    explicit RunningApp(AfterCapture after) {
+        home.configure(after);
+        child.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        startAsUser(child.process, KESTRAPIX_EXECUTABLE, {}, home.environment());
+        pumpUntil([&] { return (item = statusItem()).has_value(); }, 20000);
+    }
+    bool click(const QString& label) { return item && clickMenuEntry(*item, label); }
+    bool showsOverlays() const {
+        int covering = 0;
+        for (const ShownWindow& w : shownWindows())
+            if (w.title != "pattern-left" && w.title != "pattern-right" && w.fullscreen) ++covering;
+        return covering == 2;
+    }
+    std::optional<QImage> nextSave(qsizetype count, int milliseconds = 15000) const {
+        if (!pumpUntil([&] { return home.savedFiles().size() > count; }, milliseconds)) return std::nullopt;
+        pump(300);
+        return QImage(QDir(home.shots).filePath(home.savedFiles().back()));
+    }
+};
+
+TEST(WaylandEndToEnd, theStatusItemOffersTheCapturesOnTheBus) {
+    RunningApp app(AfterCapture::saveOnly);
+    ASSERT_TRUE(app.item) << "no status item was registered with the watcher";
+    const QString layout = menuLayout(*app.item);
+    for (const char* label : {"Capture Area", "Capture Fullscreen", "Quit Kestrapix"})
+        EXPECT_TRUE(layout.contains(label)) << label << " is not in the menu: " << layout.toStdString();
+}
+
+TEST(WaylandEndToEnd, anAreaOnEachOutputGoesThroughTheEditorToASavedFilePixelForPixel) {
+    Patterns patterns;
+    ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
+    RunningApp app(AfterCapture::editor);
+    ASSERT_TRUE(app.item) << "no status item";
+
+    struct Case {
+        QRect area;
+        QRect window;
+        int seed;
+    };
+    const Case cases[] = {
+        {QRect(300, 200, 400, 300), *patterns.leftRect, Patterns::leftSeed},
+        {QRect(1920 + 811, 517, 257, 199), *patterns.rightRect, Patterns::rightSeed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.area.x());
+        const qsizetype before = app.home.savedFiles().size();
+        ASSERT_TRUE(app.click("Capture Area"));
+        ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000)) << "no overlay on both outputs";
+        pump(500);
+        ASSERT_TRUE(drag(c.area.topLeft(), c.area.topLeft() + QPoint(c.area.width(), c.area.height())));
+        ASSERT_TRUE(pumpUntil([&] { return !app.showsOverlays(); }, 10000)) << "the overlays stayed";
+        // The editor takes the keyboard as it opens; Ctrl+S saves into the screenshots folder.
+        pump(1500);
+        ASSERT_TRUE(keys({"ctrl"}, "s"));
+        const std::optional<QImage> saved = app.nextSave(before);
+        ASSERT_TRUE(saved) << "nothing was saved";
+        ASSERT_EQ(saved->size(), c.area.size());
+        EXPECT_TRUE(showsPattern(*saved, c.area.topLeft(), c.window, c.seed));
+        ASSERT_TRUE(keys({"ctrl"}, "w"));
+        pump(500);
+    }
+}
+
+TEST(WaylandEndToEnd, fullscreenIsThePrimaryOutputPixelForPixel) {
+    Patterns patterns;
+    ASSERT_TRUE(patterns.leftRect) << "the pattern windows did not show";
+    RunningApp app(AfterCapture::saveOnly);
+    ASSERT_TRUE(app.click("Capture Fullscreen"));
+    const std::optional<QImage> saved = app.nextSave(0);
+    ASSERT_TRUE(saved) << "nothing was saved";
+    ASSERT_EQ(saved->size(), QSize(1920, 1080));
+    EXPECT_TRUE(showsPattern(*saved, QPoint(0, 0), *patterns.leftRect, Patterns::leftSeed));
+}
+
+// A refusal is the user's: the capture ends with the alert that says where the desktop keeps the choice,
+// saves nothing, and asks the portal without a dialog of its own.
+TEST(WaylandEndToEnd, aRefusedScreenshotSavesNothingAndSaysSo) {
+    FakeDesktopBus fake;
+    ASSERT_FALSE(fake.address().isEmpty());
+    Home home;
+    home.configure(AfterCapture::saveOnly);
+    QProcessEnvironment environment = home.environment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", fake.address());
+    Child app;
+    startAsUser(app.process, KESTRAPIX_EXECUTABLE, {}, environment);
+    // The watcher is this process: the test's event loop answers it.
+    ASSERT_TRUE(pumpUntil([&] { return !fake.items().isEmpty(); }, 20000)) << "no status item registered";
+    qputenv("KP_TEST_BUS_ADDRESS", fake.address().toUtf8());
+    const std::optional<StatusItem> item = statusItem(fake.items().front());
+    ASSERT_TRUE(item);
+    const std::vector<ShownWindow> before = shownWindows();
+    ASSERT_TRUE(clickMenuEntry(*item, "Capture Fullscreen"));
+    EXPECT_TRUE(pumpUntil([&] { return fake.screenshot().calls > 0; }, 10000)) << "the portal was not asked";
+    EXPECT_FALSE(fake.screenshot().lastInteractive);
+    const auto boxes = [](const std::vector<ShownWindow>& windows) {
+        return std::count_if(windows.begin(), windows.end(),
+                             [](const ShownWindow& w) { return w.title == "Kestrapix"; });
+    };
+    const auto alertShown = [&] { return boxes(shownWindows()) > boxes(before); };
+    EXPECT_TRUE(pumpUntil(alertShown, 10000)) << "no alert said why";
+    pump(500);
+    EXPECT_TRUE(home.savedFiles().isEmpty());
+    qunsetenv("KP_TEST_BUS_ADDRESS");
+}
+
+} // namespace
+} // namespace kp::test
