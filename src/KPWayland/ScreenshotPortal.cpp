@@ -37,7 +37,11 @@ bool ScreenshotPortal::offersWindowChoice() const {
 }
 
 Task<std::expected<QImage, CaptureError>> ScreenshotPortal::desktopImage(CancellationToken cancel) {
-    if (*recent_) co_return **recent_;
+    if (*recent_) {
+        // A named copy: GCC 12 moves from the object a co_return expression names through a pointer.
+        QImage kept = **recent_;
+        co_return kept;
+    }
     const auto waiting = waiting_;
     if (*waiting) {
         auto joining =

@@ -58,7 +58,11 @@ public:
 
 public slots:
     void RegisterStatusNotifierItem(const QString& item, const QDBusMessage& message) {
-        items_ << (item.startsWith(u'/') ? message.service() + item : item);
+        // A service name alone means the item's usual path.
+        if (item.startsWith(u'/'))
+            items_ << message.service() + item;
+        else
+            items_ << (item.contains(u'/') ? item : item + "/StatusNotifierItem");
         emit StatusNotifierItemRegistered(items_.back());
     }
     void RegisterStatusNotifierHost(const QString&) {}

@@ -50,10 +50,11 @@ inline QStringList busArguments() {
     return address.isEmpty() ? QStringList{"--session"} : QStringList{"--address", address};
 }
 
+// The test's event loop keeps running meanwhile: a service of the test's own may be what the program asks.
 inline QByteArray output(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(10000);
+    pumpUntil([&] { return process.waitForFinished(10); }, 10000);
     return process.readAllStandardOutput();
 }
 
@@ -80,7 +81,8 @@ inline bool drag(QPoint from, QPoint to) {
 
 // Keys through the virtual keyboard, as wtype names them: modifiers, then the key.
 inline bool keys(const QStringList& modifiers, const QString& key) {
-    QStringList arguments;
+    // The virtual keyboard appears with the command: a pause first lets the focused program take it up.
+    QStringList arguments{"-s", "500"};
     for (const QString& m : modifiers)
         arguments << "-M" << m;
     arguments << "-k" << key;
@@ -163,10 +165,13 @@ inline bool clickMenuEntry(const StatusItem& item, const QString& label) {
         QRegularExpression("\\((\\d+), \\{[^}]*'label': <'" + QRegularExpression::escape(label))
             .match(layout);
     if (!entry.hasMatch()) return false;
-    return QProcess::execute("gdbus", QStringList{"call"} + busArguments() +
-                                          QStringList{"--dest", item.service, "--object-path", item.menu,
-                                                      "--method", "com.canonical.dbusmenu.Event", "--",
-                                                      entry.captured(1), "clicked", "<0>", "0"}) == 0;
+    QProcess click;
+    click.start("gdbus", QStringList{"call"} + busArguments() +
+                             QStringList{"--dest", item.service, "--object-path", item.menu, "--method",
+                                         "com.canonical.dbusmenu.Event", "--", entry.captured(1), "clicked",
+                                         "<0>", "0"});
+    click.setStandardOutputFile(QProcess::nullDevice());
+    return pumpUntil([&] { return click.waitForFinished(10); }, 10000) && click.exitCode() == 0;
 }
 
 // A home for the application that the session's user may write, and its settings.
