@@ -59,11 +59,29 @@ Task<std::expected<QImage, CaptureError>> ScreenshotPortal::desktopImage(Cancell
     co_return outcome;
 }
 
-Task<std::expected<QImage, CaptureError>> ScreenshotPortal::request(CancellationToken cancel) {
+Task<std::expected<QImage, CaptureError>> ScreenshotPortal::chosenImage(CancellationToken cancel) {
+    // Taking turns with the plain requests: both may write the same file.
+    while (*waiting_) {
+        auto pausing = sleepFor(std::chrono::milliseconds(20), cancel);
+        if (!co_await pausing)
+            co_return std::unexpected(CaptureError::captureFailed(QStringLiteral("Cancelled.")));
+    }
+    const auto waiting = waiting_;
+    waiting->emplace();
+    auto asking = request(std::move(cancel), true);
+    Outcome outcome = co_await asking;
+    for (const Resumer<Outcome>& other : std::exchange(**waiting, {}))
+        other.resume(outcome);
+    waiting->reset();
+    co_return outcome;
+}
+
+Task<std::expected<QImage, CaptureError>> ScreenshotPortal::request(CancellationToken cancel,
+                                                                    bool interactive) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         Portal::service, Portal::objectPath, Portal::screenshotInterface, QStringLiteral("Screenshot"));
     call << QString(); // no parent window
-    QVariantMap options{{QStringLiteral("interactive"), false}, {QStringLiteral("modal"), false}};
+    QVariantMap options{{QStringLiteral("interactive"), interactive}, {QStringLiteral("modal"), interactive}};
     *answer_ = Answer::pending;
     const std::shared_ptr<Answer> answer = answer_;
     const std::shared_ptr<std::optional<QImage>> recent = recent_;
@@ -100,8 +118,10 @@ Task<std::expected<QImage, CaptureError>> ScreenshotPortal::request(Cancellation
             QStringLiteral("The desktop portal's screenshot could not be read: ") + reader.errorString()));
     }
     image = std::move(image).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    *recent = image;
-    QTimer::singleShot(0, [recent] { recent->reset(); });
+    if (!interactive) {
+        *recent = image;
+        QTimer::singleShot(0, [recent] { recent->reset(); });
+    }
     co_return image;
 }
 

@@ -32,6 +32,9 @@ public:
 
     // The desktop in the portal's pixels; fails with permissionDenied when the user refused.
     Task<std::expected<QImage, CaptureError>> desktopImage(CancellationToken cancel = {});
+    // What the user picks in the desktop's own screenshot dialog (a window, where it offers one); never
+    // kept for another caller.
+    Task<std::expected<QImage, CaptureError>> chosenImage(CancellationToken cancel = {});
     Answer lastAnswer() const { return *answer_; }
     // The interface's version, 0 when the portal does not offer it.
     std::uint32_t version() const;
@@ -40,7 +43,7 @@ public:
 
 private:
     using Outcome = std::expected<QImage, CaptureError>;
-    Task<Outcome> request(CancellationToken cancel);
+    Task<Outcome> request(CancellationToken cancel, bool interactive = false);
 
     QDBusConnection bus_;
     std::chrono::milliseconds timeout_;

@@ -3,6 +3,7 @@
 #include "KPWayland/WaylandScreens.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QScreen>
 
 #include <cmath>
@@ -23,9 +24,20 @@ int pixelLength(double points, double scale) {
 } // namespace
 
 Task<CaptureOutcome> WaylandCaptureService::capture(CaptureRequest request) {
-    if (std::holds_alternative<WindowCapture>(request.mode) ||
-        std::holds_alternative<ActiveWindowCapture>(request.mode)) {
+    if (std::holds_alternative<WindowCapture>(request.mode))
         co_return std::unexpected(CaptureError::windowNotFound());
+    if (std::holds_alternative<ActiveWindowCapture>(request.mode)) {
+        // Wayland names no active window: where the desktop's dialog offers one, the user picks it there.
+        if (!portal_->offersWindowChoice()) co_return std::unexpected(CaptureError::windowNotFound());
+        auto choosing = portal_->chosenImage();
+        auto chosen = co_await choosing;
+        if (!chosen) co_return std::unexpected(chosen.error());
+        QScreen* primary = QGuiApplication::primaryScreen();
+        const PixelScale scale(primary ? primary->devicePixelRatio() : 1.0);
+        co_return CaptureResult(RasterImage(std::move(*chosen), scale),
+                                CaptureProvenance(QDateTime::currentDateTime(), std::nullopt, scale,
+                                                  WaylandScreens::currentTopology().displays(), std::nullopt,
+                                                  false));
     }
     const DisplayTopology topology = WaylandScreens::currentTopology();
     if (topology.displays().empty()) co_return std::unexpected(CaptureError::noDisplaysAvailable());

@@ -54,6 +54,10 @@ void useWayland(AppServices& services) {
         return makeAreaSelector(service, std::make_unique<WaylandDesktopScreens>());
     };
     services.makeHotKeyShim = [] { return std::make_unique<WaylandHotKeyShim>(); };
+    if (!portal->offersWindowChoice()) {
+        services.activeWindowUnavailable = QStringLiteral("This desktop shows programs no other windows, and "
+                                                          "its screenshot portal offers no choice of one.");
+    }
     services.scrollDriver = std::make_unique<WaylandScrollDriver>();
     services.windowLocator = std::make_unique<WaylandWindowLocator>();
 }

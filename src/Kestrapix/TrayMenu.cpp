@@ -70,6 +70,12 @@ std::unique_ptr<QMenu> TrayMenu::buildMenu() {
     capture(QStringLiteral("Capture Area\u2026"), run.captureArea, HotKeyID::captureArea);
     capture(QStringLiteral("Capture Fullscreen"), run.captureFullscreen, HotKeyID::captureFullscreen);
     capture(QStringLiteral("Capture Active Window"), run.captureActiveWindow, HotKeyID::captureWindow);
+    if (!run.captureActiveWindowUnavailable.isEmpty()) {
+        QAction* window = menu->actions().back();
+        window->setEnabled(false);
+        window->setToolTip(run.captureActiveWindowUnavailable);
+        menu->setToolTipsVisible(true);
+    }
     capture(QStringLiteral("Capture Scrolling Page\u2026"), run.captureScrolling, HotKeyID::captureScrolling);
     capture(QStringLiteral("Recognise Text\u2026"), parts_.commands.recognizeText, HotKeyID::recogniseText);
     menu->addSeparator();
