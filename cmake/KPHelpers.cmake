@@ -20,6 +20,54 @@ function(kp_module name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
+# kp_check_module_includes(DIR)
+# Call once every module under DIR is defined. Each module (a folder of DIR holding a static library) gets a
+# build step that fails when one of its files includes another module's headers without the library linking
+# that module itself (DEPENDS or PRIVATE_DEPENDS): a module reached only through another's dependencies
+# does not count. The library waits for the step, so no build of a module skips it.
+function(kp_check_module_includes dir)
+    set(root "${PROJECT_SOURCE_DIR}/${dir}")
+    file(GLOB children RELATIVE "${root}" "${root}/*")
+    set(folders "")
+    foreach(child IN LISTS children)
+        if(NOT IS_DIRECTORY "${root}/${child}")
+            continue()
+        endif()
+        get_directory_property(targets DIRECTORY "${root}/${child}" BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type STREQUAL "STATIC_LIBRARY")
+                list(APPEND folders ${child})
+                set(library_of_${child} ${target})
+                set(folder_of_${target} ${child})
+                break()
+            endif()
+        endforeach()
+    endforeach()
+    foreach(folder IN LISTS folders)
+        set(library ${library_of_${folder}})
+        get_target_property(links ${library} LINK_LIBRARIES)
+        set(declared "")
+        foreach(link IN LISTS links)
+            if(DEFINED folder_of_${link})
+                list(APPEND declared ${folder_of_${link}})
+            endif()
+        endforeach()
+        file(GLOB_RECURSE files CONFIGURE_DEPENDS "${root}/${folder}/*.h" "${root}/${folder}/*.hpp"
+             "${root}/${folder}/*.c" "${root}/${folder}/*.cpp")
+        set(stamp "${CMAKE_BINARY_DIR}/module-includes/${folder}.checked")
+        add_custom_command(OUTPUT "${stamp}"
+            COMMAND ${CMAKE_COMMAND} "-DMODULE_DIR=${root}/${folder}" "-DMODULE=${folder}"
+                    "-DDECLARED=${declared}" "-DMODULES=${folders}" "-DSTAMP=${stamp}"
+                    -P "${PROJECT_SOURCE_DIR}/cmake/KPCheckModuleIncludes.cmake"
+            DEPENDS ${files} "${PROJECT_SOURCE_DIR}/cmake/KPCheckModuleIncludes.cmake"
+            COMMENT "Checking the modules ${folder} includes"
+            VERBATIM)
+        add_custom_target(${library}Includes DEPENDS "${stamp}")
+        add_dependencies(${library} ${library}Includes)
+    endforeach()
+endfunction()
+
 # kp_test(NAME SOURCES a.cpp ... DEPENDS target ... [X11|WAYLAND] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
 # One GoogleTest executable; X11 tests are labelled x11 and hold the xserver lock,
 # so that tests sharing the one X server run one at a time. Wayland tests (scripts/wharness) are labelled

@@ -39,6 +39,8 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     [[nodiscard]] bool isRunning() const { return !address_.isEmpty(); }
+    // For a process of its own: DBUS_SESSION_BUS_ADDRESS.
+    [[nodiscard]] const QString& address() const { return address_; }
     // A new connection of its own; two connections are two clients of the bus.
     QDBusConnection connect() {
         names_ << QUuid::createUuid().toString(QUuid::WithoutBraces);

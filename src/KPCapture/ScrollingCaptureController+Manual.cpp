@@ -68,8 +68,11 @@ ScrollingCaptureController::runManually(ScreenRect area, Options options, std::f
         if (candidate && samePicture(*gray, *candidate)) {
             const StitchFrameOutcome added = session_->add(shot->frame, *gray);
             if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
-                session_->note("Stopped early: " + rejected->reason.message() +
-                               " Scrolling in smaller steps keeps enough overlap between frames.");
+                // The advice helps only where the frames no longer overlapped.
+                const bool tooFar = rejected->reason.is<StitchRejection::NotAligned>();
+                session_->noteIncomplete(
+                    "Stopped early: " + rejected->reason.message() +
+                    (tooFar ? " Scrolling in smaller steps keeps enough overlap between frames." : ""));
                 StitchResult result = session_->finish();
                 if (result.frameCount > 1) co_return result;
                 co_return std::unexpected(ScrollingCaptureError::stalled(

@@ -27,6 +27,8 @@ constexpr std::int64_t leastProbeMovement = 12;
 // Single clicks the probe tries, one after another, to see how far one moves a page whose probe scroll
 // showed no distance.
 constexpr std::int64_t measuringClicks = 8;
+// Offsets whose bucket means agree best, tried on the pixels in turn.
+constexpr std::size_t checkedCandidates = 16;
 
 // One direction of a probe scroll, checked on the pixels: the offset whose moving rows agree best on the
 // bucket means, and what the full-resolution rows say about it.
@@ -53,13 +55,23 @@ DirectionCheck checkDirection(const GrayFrame& from, const RowDescriptors& fromD
                               double tolerance) {
     DirectionCheck check;
     const RowActivity activity(toDescriptors, fixed.top, to.height() - fixed.bottom);
+    // On a list of look-alike rows every multiple of the row height agrees on the bucket means: the best
+    // few are tried on the pixels, not the first alone, or the page's real movement is never looked at.
     const auto found =
         OffsetSearch::plausibleOffsets(fromDescriptors, toDescriptors, activity, fixed, leastProbeMovement,
-                                       to.height() - fixed.top - fixed.bottom, tolerance, 1);
-    if (!found.empty()) {
-        check.offset = found.front().offset;
-        check.evidence = OffsetSearch::verify(from, to, activity, *check.offset, fixed, tolerance);
-        if (check.holds()) return check;
+                                       to.height() - fixed.top - fixed.bottom, tolerance, checkedCandidates);
+    for (const OffsetSearch::Plausible& candidate : found) {
+        const OverlapEvidence evidence =
+            OffsetSearch::verify(from, to, activity, candidate.offset, fixed, tolerance);
+        if (!check.offset) {
+            check.offset = candidate.offset;
+            check.evidence = evidence;
+        }
+        if (evidence.passed && evidence.supported()) {
+            check.offset = candidate.offset;
+            check.evidence = evidence;
+            return check;
+        }
     }
     // A page that moved across a blank stretch overlaps itself only on flat rows: that shows the direction,
     // though not the distance.

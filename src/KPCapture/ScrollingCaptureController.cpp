@@ -187,7 +187,7 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
         recycle(session_->takeSpareGray());
         if (const auto* rejected = std::get_if<StitchFrame::Unreliable>(&added)) {
             trace("frame rejected: " + rejected->reason.detail());
-            session_->note("Stopped early: " + rejected->reason.message());
+            session_->noteIncomplete("Stopped early: " + rejected->reason.message());
             StitchResult result = session_->finish();
             if (result.frameCount > 1) co_return result;
             co_return std::unexpected(ScrollingCaptureError::stalled(
@@ -196,8 +196,11 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
         if (std::holds_alternative<StitchFrame::ReachedEnd>(added)) break;
         if (onProgress) onProgress(Progress{frames + 1, progressRows()});
         if (frames >= limit) break;
-        // At the tallest result asked for: what there is is kept, and the session has said why.
-        if (session_->canvas().isFull()) break;
+        // At the tallest result asked for: what there is is kept, and the user is told why.
+        if (session_->canvas().isFull()) {
+            session_->noteLimitReached();
+            break;
+        }
         frames += 1;
         reference = std::move(**next);
     }

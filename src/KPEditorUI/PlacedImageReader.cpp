@@ -6,32 +6,39 @@
 #include <QImageReader>
 #include <QMimeData>
 
+#include <algorithm>
 #include <optional>
 
 namespace kp {
 
 namespace {
 
-QString limitText() {
-    return QString::number(double(PlacedImageReader::maximumPixels()) / 1e6, 'f', 1);
+QString limitText(std::int64_t pixels) {
+    return QString::number(double(pixels) / 1e6, 'f', 1);
 }
 
-bool tooLarge(QSize size) {
-    const std::int64_t limit = PlacedImageReader::maximumPixels();
-    return limit > 0 && size.isValid() && std::int64_t(size.width()) * size.height() > limit;
+// Qt's readers decode a picture of few bits a pixel (one-bit grey included) to 32 bits a pixel, and one
+// of 16 bits a channel to 64: its header's size is judged at what the reader will allocate.
+int bytesPerPixel(QImage::Format format) {
+    const int bits = format == QImage::Format_Invalid ? 0 : QImage::toPixelFormat(format).bitsPerPixel();
+    return std::max(4, (bits + 7) / 8);
 }
 
-// Reads one image from the device; its header's size is checked before anything is decoded.
+// Reads one image from the device; its header's size is checked before anything is decoded. What the
+// reader recognises and then cannot decode is damaged, whatever else Qt says about it.
 std::expected<QImage, PlacedImageError> read(QIODevice& device, bool fromClipboard) {
     QImageReader reader(&device);
-    if (!reader.canRead()) return std::unexpected(PlacedImageError(PlacedImageError::Kind::notAnImage));
+    if (!reader.canRead())
+        return std::unexpected(PlacedImageError(PlacedImageError::Kind::notAnImage, fromClipboard));
     const QSize size = reader.size();
-    if (tooLarge(size)) {
-        return std::unexpected(
-            PlacedImageError(PlacedImageError::Kind::tooLarge, fromClipboard, size.width(), size.height()));
+    const std::int64_t limit = PlacedImageReader::maximumPixels(bytesPerPixel(reader.imageFormat()));
+    if (limit > 0 && size.isValid() && std::int64_t(size.width()) * size.height() > limit) {
+        return std::unexpected(PlacedImageError(PlacedImageError::Kind::tooLarge, fromClipboard, size.width(),
+                                                size.height(), limit));
     }
     QImage image = reader.read();
-    if (image.isNull()) return std::unexpected(PlacedImageError(PlacedImageError::Kind::notAnImage));
+    if (image.isNull())
+        return std::unexpected(PlacedImageError(PlacedImageError::Kind::damaged, fromClipboard));
     return image;
 }
 
@@ -47,13 +54,16 @@ QString PlacedImageError::message() const {
         return QStringLiteral("That file is empty");
     case Kind::notAnImage:
         return QStringLiteral("That file could not be read as an image");
+    case Kind::damaged:
+        return fromClipboard_ ? QStringLiteral("The image on the clipboard is damaged and could not be read")
+                              : QStringLiteral("That image is damaged and could not be read");
     case Kind::tooLarge:
         return QStringLiteral("%1 is too large to place: it is %2 × %3 pixels, and at most %4 million pixels "
                               "can be read")
             .arg(fromClipboard_ ? QStringLiteral("The image on the clipboard") : QStringLiteral("That image"))
             .arg(width_)
             .arg(height_)
-            .arg(limitText());
+            .arg(limitText(maximumPixels_));
     case Kind::noClipboardImage:
         return QStringLiteral("No image on the clipboard");
     }
@@ -62,9 +72,9 @@ QString PlacedImageError::message() const {
 
 namespace PlacedImageReader {
 
-std::int64_t maximumPixels() {
+std::int64_t maximumPixels(int bytesPerPixel) {
     // Zero: Qt was told to allow any size.
-    return std::int64_t(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
+    return std::int64_t(QImageReader::allocationLimit()) * 1024 * 1024 / bytesPerPixel;
 }
 
 QStringList filePatterns(const QByteArrayList& readableFormats) {
@@ -115,14 +125,18 @@ std::expected<QImage, PlacedImageError> readClipboard(const QMimeData* data) {
         buffer.open(QIODevice::ReadOnly);
         auto image = read(buffer, true);
         if (image) return image;
-        if (image.error().kind() == PlacedImageError::Kind::tooLarge) refused = image.error();
+        // Data offered as an image that is none is damaged too. Too large says most, so it stays.
+        if (!refused || refused->kind() != PlacedImageError::Kind::tooLarge)
+            refused = image.error().kind() == PlacedImageError::Kind::tooLarge
+                          ? image.error()
+                          : PlacedImageError(PlacedImageError::Kind::damaged, true);
     }
-    if (refused) return std::unexpected(*refused);
+    if (refused && refused->kind() == PlacedImageError::Kind::tooLarge) return std::unexpected(*refused);
     if (data->hasImage()) {
         QImage image = qvariant_cast<QImage>(data->imageData());
         if (!image.isNull()) return image;
     }
-    return std::unexpected(none);
+    return std::unexpected(refused.value_or(none));
 }
 
 } // namespace PlacedImageReader

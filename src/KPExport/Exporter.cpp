@@ -25,7 +25,8 @@ std::string expand(std::time_t seconds, std::string_view filenameTemplate) {
     std::tm local{};
     localtime_r(&seconds, &local);
     std::array<char, 128> buffer{};
-    const std::string zeroTerminated(filenameTemplate); // strftime stops at an embedded zero, as intended
+    // strftime stops at an embedded zero; refusesTemplate() refuses such a template before it gets here.
+    const std::string zeroTerminated(filenameTemplate);
     const std::size_t n = std::strftime(buffer.data(), buffer.size(), zeroTerminated.c_str(), &local);
     const QByteArray bytes(buffer.data(), static_cast<qsizetype>(n));
 
@@ -39,15 +40,24 @@ bool leavesFolder(std::string_view name) {
     return name.find('/') != std::string_view::npos || name == "." || name == "..";
 }
 
-// Control characters (a newline from %n, a tab from %t) and the marks that reorder text around them make
-// a name that shows as something other than it is, in a file manager, a terminal or the confirmation.
+// Control characters (a newline from %n, a tab from %t), the marks that reorder text around them and the
+// characters that show as nothing make a name that shows as something other than it is, in a file
+// manager, a terminal or the confirmation: "shot\u200B" and "shot" look the same. Unicode's format
+// characters (category Cf: zero-width spaces and joiners, the soft hyphen, bidirectional marks, tags) are
+// refused whole; of the other default-ignorable characters, which fonts draw as nothing as well, the
+// grapheme joiner, the Hangul fillers, the Khmer inherent vowels and the Mongolian and standard variation
+// selectors.
+bool showsAsSomethingElse(char32_t u) {
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) return true;
+    if (QChar::category(u) == QChar::Other_Format) return true;
+    return u == 0x034F || u == 0x115F || u == 0x1160 || u == 0x17B4 || u == 0x17B5 ||
+           (u >= 0x180B && u <= 0x180F) || u == 0x3164 || u == 0xFFA0 || (u >= 0xFE00 && u <= 0xFE0F) ||
+           (u >= 0xE0000 && u <= 0xE0FFF);
+}
+
 bool holdsControlCharacters(std::string_view name) {
-    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x061C || u == 0x200E || u == 0x200F ||
-               (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-    });
+    const QList<uint> text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUcs4();
+    return std::any_of(text.begin(), text.end(), [](uint u) { return showsAsSomethingElse(char32_t(u)); });
 }
 
 std::time_t secondsOf(std::chrono::system_clock::time_point date) {
@@ -60,7 +70,9 @@ std::time_t secondsOf(std::chrono::system_clock::time_point date) {
 bool refusesTemplate(std::string_view filenameTemplate, std::chrono::system_clock::time_point date) {
     // The expansion is trimmed, so white space around the name, a newline included, is no reason.
     const std::string expanded = expand(secondsOf(date), filenameTemplate);
-    return leavesFolder(filenameTemplate) || leavesFolder(expanded) || holdsControlCharacters(expanded);
+    // A zero would end the name early without a word, so it is refused as the other control characters are.
+    return filenameTemplate.find('\0') != std::string_view::npos || leavesFolder(filenameTemplate) ||
+           leavesFolder(expanded) || holdsControlCharacters(expanded);
 }
 
 std::filesystem::path defaultFolder() {

@@ -35,8 +35,9 @@ save(const RasterImage& image, const std::optional<std::filesystem::path>& folde
                                    std::string_view filenameTemplate);
 
 // True when the template, or its expansion at `date`, holds a path separator or names "." or "..": a name
-// from it would not be a file of the chosen folder; or when the expansion holds a control character or a
-// mark that reorders text (a bidirectional override): a name from it would not show as it is.
+// from it would not be a file of the chosen folder; or when the template holds a zero, or the expansion a
+// control character, a mark that reorders text (a bidirectional override) or a character that shows as
+// nothing (a zero-width space, a soft hyphen): a name from it would not show as it is.
 [[nodiscard]] bool
 refusesTemplate(std::string_view filenameTemplate,
                 std::chrono::system_clock::time_point date = std::chrono::system_clock::now());

@@ -198,6 +198,21 @@ std::expected<KeptCopy, int> keepCopyAside(const QString& path) {
     return std::unexpected(EEXIST);
 }
 
+// The file a write of `path` must replace: a link's target (its target's, for a chain), so that a
+// renamed temporary file takes the target's place rather than the link's. A link whose target is missing
+// leads to where the target would be.
+std::filesystem::path throughLinks(std::filesystem::path path) {
+    // As many hops as the kernel follows before it gives up (ELOOP).
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(path, error)) break;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
 // Makes `folder` and its missing parents; on failure the errno of the first one that could not be made.
 std::expected<void, int> makeFolder(const QString& folder) {
     if (QFileInfo(folder).isDir()) return {};
@@ -220,12 +235,14 @@ DefaultsFile::DefaultsFile(QString path) : path_(std::move(path)) {}
 DefaultsFile::Load DefaultsFile::loadReporting() const {
     const FileLock lock(path_);
     Loaded loaded = loadLocked();
-    return {std::move(loaded.document), std::move(loaded.keptAs)};
+    return {std::move(loaded.document), std::move(loaded.keptAs), std::move(loaded.leftUnread)};
 }
 
 std::expected<DefaultsDocument, QString> DefaultsFile::read() const {
     const FileLock lock(path_);
-    return readLocked();
+    auto read = readLocked();
+    if (!read) return std::unexpected(std::move(read.error().reason));
+    return std::move(*read);
 }
 
 DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocument&)>& mutate) const {
@@ -233,7 +250,7 @@ DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocum
     if (auto made = makeFolder(folder); !made) {
         // No folder, so no file: the change applies to empty defaults and cannot be kept.
         Update result{DefaultsDocument::object(), false,
-                      DefaultsFileError::folderNotCreated(folder, made.error()), std::nullopt};
+                      DefaultsFileError::folderNotCreated(folder, made.error()), std::nullopt, std::nullopt};
         result.changed = mutate(result.document);
         if (!result.changed) result.failure.reset();
         if (result.failure) report(result.failure->message());
@@ -241,15 +258,19 @@ DefaultsFile::Update DefaultsFile::update(const std::function<bool(DefaultsDocum
     }
     const FileLock lock(path_);
     Loaded loaded = loadLocked();
-    Update result{std::move(loaded.document), false, std::nullopt, std::move(loaded.keptAs)};
+    Update result{std::move(loaded.document), false, std::nullopt, std::move(loaded.keptAs),
+                  std::move(loaded.leftUnread)};
     result.changed = mutate(result.document);
     if (!result.changed) return result;
-    if (!loaded.writable) {
+    if (result.leftUnread) {
+        // Not logged with every change: the caller says once why nothing is saved.
         result.failure = DefaultsFileError::keptUnreadable(path_);
-    } else if (auto written = writeLocked(result.document); !written) {
-        result.failure = written.error();
+        return result;
     }
-    if (result.failure) report(result.failure->message());
+    if (auto written = writeLocked(result.document); !written) {
+        result.failure = written.error();
+        report(result.failure->message());
+    }
     return result;
 }
 
@@ -283,47 +304,56 @@ QByteArray DefaultsFile::serialise(const DefaultsDocument& document) {
     return QByteArray::fromStdString(text);
 }
 
-std::expected<DefaultsDocument, QString> DefaultsFile::readLocked() const {
+std::expected<DefaultsDocument, DefaultsFile::Refusal> DefaultsFile::readLocked() const {
     const auto bytes = files::readAll(QFile::encodeName(path_).toStdString(), largestFileBytes);
     if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return DefaultsDocument::object();
     if (!bytes && bytes.error() == std::errc::file_too_large)
-        return std::unexpected(QStringLiteral("it is larger than 8 MiB"));
-    if (!bytes) return std::unexpected(errnoText(bytes.error().value()));
+        return std::unexpected(Refusal{QStringLiteral("it is larger than 8 MiB")});
+    if (!bytes && bytes.error() == std::errc::is_a_directory)
+        return std::unexpected(Refusal{QStringLiteral("a folder stands in its place"), true});
+    if (!bytes) return std::unexpected(Refusal{errnoText(bytes.error().value()), true});
 
     auto parsing = parseBoundedJson<DefaultsDocument>(*bytes, fileLimits);
     if (!parsing)
-        return std::unexpected(bytes->empty() ? QStringLiteral("it is empty") : refusalText(parsing.error()));
+        return std::unexpected(
+            Refusal{bytes->empty() ? QStringLiteral("it is empty") : refusalText(parsing.error())});
     auto& parsed = *parsing;
     if (!parsed.is_object())
-        return std::unexpected(QStringLiteral("it does not hold a dictionary of settings"));
+        return std::unexpected(Refusal{QStringLiteral("it does not hold a dictionary of settings")});
     for (const auto& [name, domain] : parsed.items()) {
         if (!domain.is_object())
-            return std::unexpected(
-                QStringLiteral("its entry \"%1\" is not a dictionary").arg(QString::fromStdString(name)));
+            return std::unexpected(Refusal{
+                QStringLiteral("its entry \"%1\" is not a dictionary").arg(QString::fromStdString(name))});
     }
     return domainsFromFileForm(std::move(parsed));
 }
 
 DefaultsFile::Loaded DefaultsFile::loadLocked() const {
     auto read = readLocked();
-    if (read) return {std::move(*read), true, std::nullopt};
-    const QString& reason = read.error();
+    if (read) return {std::move(*read), std::nullopt, std::nullopt};
+    const QString& reason = read.error().reason;
+    const QString leftAsItIs = QStringLiteral("it is left as it is, the settings use their defaults, and "
+                                              "changes are not saved until it can be read.");
+    // What cannot be opened cannot be copied either, and is never written over: it is only left alone.
+    if (read.error().unopened)
+        return {DefaultsDocument::object(), std::nullopt,
+                QStringLiteral("The settings file %1 could not be read (%2); ").arg(path_, reason) +
+                    leftAsItIs};
 
     const auto kept = keepCopyAside(path_);
     if (kept) {
         // Said once per copy: a change saved later replaces the file, and the copy is what remains of it.
-        if (!kept->isNew) return {DefaultsDocument::object(), true, std::nullopt};
+        if (!kept->isNew) return {DefaultsDocument::object(), std::nullopt, std::nullopt};
         report(
             QStringLiteral("the settings file %1 could not be read (%2); it is kept as %3 and the settings "
                            "start from their defaults.")
                 .arg(path_, reason, kept->path));
-        return {DefaultsDocument::object(), true, kept->path};
+        return {DefaultsDocument::object(), kept->path, std::nullopt};
     }
-    report(
-        QStringLiteral("the settings file %1 could not be read (%2) nor copied aside (%3); the settings use "
-                       "their defaults and changes are not saved.")
-            .arg(path_, reason, errnoText(kept.error())));
-    return {DefaultsDocument::object(), false, std::nullopt};
+    return {DefaultsDocument::object(), std::nullopt,
+            QStringLiteral("The settings file %1 could not be read (%2) nor copied aside (%3); ")
+                    .arg(path_, reason, errnoText(kept.error())) +
+                leftAsItIs};
 }
 
 std::expected<void, DefaultsFileError> DefaultsFile::writeLocked(const DefaultsDocument& document) const {
@@ -334,7 +364,7 @@ std::expected<void, DefaultsFileError> DefaultsFile::writeLocked(const DefaultsD
         return std::unexpected(DefaultsFileError::tooLarge(path_, static_cast<std::int64_t>(bytes.size())));
     // Settings stay private to the user.
     const std::error_code error =
-        files::writeReplacing(QFile::encodeName(path_).toStdString(),
+        files::writeReplacing(throughLinks(QFile::encodeName(path_).toStdString()),
                               std::as_bytes(std::span(bytes.constData(), bytes.size())), 0600);
     if (error) return std::unexpected(DefaultsFileError::writeFailed(path_, error.value()));
     return {};

@@ -15,11 +15,16 @@ namespace kp {
 // that a read-modify-write of one process never drops a key another process wrote meanwhile; every write
 // goes to a temporary file that is synced and renamed over the old one, so nobody ever reads a torn file.
 //
-// A file that cannot be read (truncated, not JSON, not a dictionary of domains) is copied aside under a new
-// name, one line on standard error and in the system log says where, and the defaults start empty; the
-// file stays until a change replaces it, and is not copied again while it stays the same. When no copy can
-// be made, nothing is written over it. A change that does not reach the disk (one that would make a file
-// larger than the reader takes included) is logged the same way and reported to the caller.
+// A file whose contents cannot be read (truncated, not JSON, not a dictionary of domains) is copied aside
+// under a new name, one line on standard error and in the system log says where, and the defaults start
+// empty; the file stays until a change replaces it, and is not copied again while it stays the same. A file
+// that cannot be opened or read at all (no read permission, a folder in its place), or that cannot be
+// copied, is left as it is and nothing is written over it; the caller is told why, and says it once. A
+// change that does not reach the disk for another reason (one that would make a file larger than the reader
+// takes included) is logged and reported to the caller.
+//
+// A settings file that is a symbolic link (a copy managed with the user's other dotfiles) stays one: a
+// write goes to the file it points to, through a temporary file in that file's folder.
 //
 // Data is kept in the file as {"$data": "<base64>"}; a dictionary of exactly that shape reads back as data.
 // Safe to use from any thread; each instance opens its own lock.
@@ -32,6 +37,8 @@ public:
     struct Load {
         DefaultsDocument document;     // empty when there is no file or it could not be read
         std::optional<QString> keptAs; // where a copy of an unreadable file was put just now
+        // Why the file on disk is left as it is and changes are not saved, as a sentence for the user.
+        std::optional<QString> leftUnread;
     };
     // The document on disk, and where an unreadable file went.
     [[nodiscard]] Load loadReporting() const;
@@ -46,6 +53,7 @@ public:
         bool changed = false;      // the mutation reported a change
         std::optional<DefaultsFileError> failure; // the change was not saved
         std::optional<QString> keptAs;
+        std::optional<QString> leftUnread;
     };
     // Reads the file, lets `mutate` change the document (it returns whether it changed anything) and writes
     // the result back when it did, all under the lock.
@@ -56,11 +64,15 @@ public:
 private:
     struct Loaded {
         DefaultsDocument document;
-        bool writable = true; // false when an unreadable file had to stay where it is
         std::optional<QString> keptAs;
+        std::optional<QString> leftUnread; // set when an unreadable file had to stay where it is
+    };
+    struct Refusal {
+        QString reason;
+        bool unopened = false; // the bytes could not be had at all, rather than read as settings
     };
     [[nodiscard]] Loaded loadLocked() const;
-    [[nodiscard]] std::expected<DefaultsDocument, QString> readLocked() const;
+    [[nodiscard]] std::expected<DefaultsDocument, Refusal> readLocked() const;
     std::expected<void, DefaultsFileError> writeLocked(const DefaultsDocument& document) const;
 
     QString path_;

@@ -1,9 +1,13 @@
 #include "KPPersistence/DefaultsStore.h"
 
+#include "KPLog/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -48,6 +52,13 @@ DefaultsStore::DefaultsStore(QString filePath, std::string domainName, QObject* 
         QMetaObject::invokeMethod(
             this, [this, keptAs = *loaded.keptAs] { emit unreadableFileMovedAside(keptAs); },
             Qt::QueuedConnection);
+    }
+    if (loaded.leftUnread) {
+        // Queued as the copy's news is, so that the store's owner has connected by then.
+        leftUnreadSaid_ = true;
+        qCWarning(kpSettings, "%s", qPrintable(*loaded.leftUnread));
+        QMetaObject::invokeMethod(
+            this, [this, why = *loaded.leftUnread] { emit unreadableFileLeft(why); }, Qt::QueuedConnection);
     }
 
     // One write shows up as several events (temporary file, rename): read the file once they settle.
@@ -130,6 +141,7 @@ bool DefaultsStore::update(const std::function<bool(DefaultsDocument&)>& mutate)
     // The file was read afresh, so this also takes in whatever another process wrote since the last read.
     adopt(std::move(result.document));
     watchFile();
+    noteLeftUnread(result.leftUnread);
     if (result.keptAs) {
         unreadable_.reset();
         settleTimer_.stop();
@@ -151,6 +163,7 @@ void DefaultsStore::reloadFromDisk() {
     if (read) {
         unreadable_.reset();
         settleTimer_.stop();
+        leftUnreadSaid_ = false;
         adopt(std::move(*read));
         return;
     }
@@ -166,6 +179,7 @@ void DefaultsStore::recheckUnreadable() {
     auto read = file_.read();
     if (read) {
         unreadable_.reset();
+        leftUnreadSaid_ = false;
         adopt(std::move(*read));
         return;
     }
@@ -183,7 +197,18 @@ void DefaultsStore::recheckUnreadable() {
     // Under the lock the file is read once more, and kept aside only when that fails too.
     DefaultsFile::Load loaded = file_.loadReporting();
     adopt(std::move(loaded.document));
+    noteLeftUnread(loaded.leftUnread);
     if (loaded.keptAs) emit unreadableFileMovedAside(*loaded.keptAs);
+}
+
+void DefaultsStore::noteLeftUnread(const std::optional<QString>& why) {
+    if (!why) {
+        leftUnreadSaid_ = false;
+        return;
+    }
+    if (std::exchange(leftUnreadSaid_, true)) return;
+    qCWarning(kpSettings, "%s", qPrintable(*why));
+    emit unreadableFileLeft(*why);
 }
 
 DefaultsStore::FileStamp DefaultsStore::stampOfFile() const {

@@ -65,6 +65,9 @@ signals:
     // The file could not be read and was moved to `movedTo`; the settings went back to their defaults.
     // One at start is raised in the next turn of the event loop, once its owner could connect.
     void unreadableFileMovedAside(const QString& movedTo);
+    // The file cannot be read and is left as it is (a folder in its place, no read permission): `why` says
+    // so in a sentence. Raised once, and again only after the file has been read meanwhile.
+    void unreadableFileLeft(const QString& why);
 
 private:
     bool update(const std::function<bool(DefaultsDocument&)>& mutate);
@@ -92,6 +95,9 @@ private:
     QTimer reloadTimer_;
     QTimer settleTimer_;
     std::optional<UnreadableFile> unreadable_;
+    // Every look at such a file finds it unreadable again: the user hears of it once.
+    void noteLeftUnread(const std::optional<QString>& why);
+    bool leftUnreadSaid_ = false;
 };
 
 } // namespace kp

@@ -65,6 +65,9 @@ void SettingsStore::bumpRevision() {
 
 void SettingsStore::reportUnusable(const std::string& name) const {
     // Reads happen on every redraw: say it once per setting.
+    // A chosen folder that has gone is no fault of the setting: a save makes it again, and says so where it
+    // cannot.
+    if (name == Settings::screenshotFolder.name && chosenScreenshotFolder()) return;
     if (!reportedUnusable_.insert(name).second) return;
     qCWarning(kpSettings, "the stored setting \"%s\" cannot be used; it reads as its default.", name.c_str());
 }

@@ -2,6 +2,9 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
@@ -74,6 +77,7 @@ void DesktopNotifier::answered(const QDBusMessage& reply, const std::function<vo
         shown_ = reply.arguments().front().toUInt();
     else
         shown_.reset();
+    writeRecord();
     if (auto next = std::exchange(queued_, std::nullopt)) {
         send(std::move(*next));
     } else {
@@ -93,6 +97,7 @@ Task<bool> DesktopNotifier::withdraw() {
     }
     if (!shown_) co_return false;
     const std::uint32_t id = *std::exchange(shown_, std::nullopt);
+    writeRecord();
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interfaceName,
                                                        QStringLiteral("CloseNotification"));
@@ -116,7 +121,10 @@ void DesktopNotifier::notificationClosed(uint id, uint reason) {
     // The service's reasons: 1 expired, 2 dismissed by the user, 3 closed by a call, 4 other.
     constexpr uint dismissedByTheUser = 2;
     const bool ours = shown_ == id;
-    if (ours) shown_.reset();
+    if (ours) {
+        shown_.reset();
+        writeRecord();
+    }
     if (ours && reason == dismissedByTheUser) emit dismissed();
     std::vector<Resumer<Wake>> closed;
     std::erase_if(closeWaiters_, [&](const auto& waiter) {
@@ -126,6 +134,37 @@ void DesktopNotifier::notificationClosed(uint id, uint reason) {
     });
     for (auto& waiter : closed)
         waiter.resume(Wake::closed);
+}
+
+void DesktopNotifier::keepRecordIn(QString path) {
+    record_ = std::move(path);
+    QFile file(record_);
+    if (shown_ || pending_ || !file.open(QIODevice::ReadOnly)) return;
+    bool number = false;
+    const uint id = QString::fromLatin1(file.read(16)).trimmed().toUInt(&number);
+    if (number && id != 0) shown_ = id;
+}
+
+void DesktopNotifier::closeNow() {
+    queued_.reset();
+    if (!shown_ || !bus_.isConnected()) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interfaceName,
+                                                       QStringLiteral("CloseNotification"));
+    call << static_cast<uint>(*std::exchange(shown_, std::nullopt));
+    // Blocking, briefly: the process ends next, and a message only queued would be lost with it.
+    bus_.call(call, QDBus::Block, closeWait.count());
+    writeRecord();
+}
+
+void DesktopNotifier::writeRecord() const {
+    if (record_.isEmpty()) return;
+    if (!shown_) {
+        QFile::remove(record_);
+        return;
+    }
+    QDir().mkpath(QFileInfo(record_).absolutePath());
+    QFile file(record_);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray::number(*shown_));
 }
 
 } // namespace kp

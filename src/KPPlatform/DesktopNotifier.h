@@ -41,6 +41,14 @@ public:
     // A notification of ours is on screen, or on its way there, as far as the service has told us.
     [[nodiscard]] bool isShowing() const { return shown_.has_value() || pending_; }
 
+    // Keeps the service's number for the notification showing in the file at `path`, so that a later
+    // process takes its place or closes it rather than adding another: a notification outlives the process
+    // that sent it. A number found there now counts as showing. The file belongs in the runtime folder,
+    // which lasts as long as the session and its notification service.
+    void keepRecordIn(QString path);
+    // At exit: closes the notification showing without waiting for the event loop.
+    void closeNow();
+
     static constexpr std::chrono::milliseconds closeWait{500};
 
 signals:
@@ -60,11 +68,13 @@ private:
     };
     void send(Request request);
     void answered(const QDBusMessage& reply, const std::function<void()>& unanswered);
+    void writeRecord() const;
 
     QDBusConnection bus_;
     QString applicationName_;
     // The service's number for the notification of ours on screen.
     std::optional<std::uint32_t> shown_;
+    QString record_;
     // A Notify call not yet answered; a newer one waits for it, so that it can replace what it shows.
     bool pending_ = false;
     std::optional<Request> queued_;

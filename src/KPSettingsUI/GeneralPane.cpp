@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -140,7 +141,16 @@ std::optional<QString> GeneralPane::runFolderDialog(QWidget* parent, const QStri
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    dialog.setDirectory(start);
+    // A folder not made yet (nothing saved so far) would leave the dialog in the working folder: it opens
+    // at the nearest folder that exists on the way, with the missing one's name filled in.
+    QFileInfo existing(QDir::cleanPath(QDir(start).absolutePath()));
+    QString missingName;
+    while (!existing.isDir() && !existing.isRoot() && !existing.filePath().isEmpty()) {
+        if (missingName.isEmpty()) missingName = existing.fileName();
+        existing = QFileInfo(existing.absolutePath());
+    }
+    dialog.setDirectory(existing.absoluteFilePath());
+    if (!missingName.isEmpty()) dialog.selectFile(missingName);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();

@@ -133,7 +133,7 @@ StitchFrameOutcome StitchSession::flush() {
     if (pasted != StitchCanvas::PasteResult::pasted && pasted != StitchCanvas::PasteResult::truncated) {
         return canvasFailed(canvas_->lastError(), "the scratch file is not usable");
     }
-    if (pasted == StitchCanvas::PasteResult::truncated) warnCanvasFull();
+    if (pasted == StitchCanvas::PasteResult::truncated) noteLimitReached();
     stickyBands_ = bands;
     settled_ = true;
     previousGray_ = std::move(pending_.front().gray);
@@ -161,7 +161,7 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     if (!previousGray_ || !previousDescriptors_)
         return StitchFrame::Unreliable{StitchRejection::NoStartingFrame{}};
     if (canvas_->isFull()) {
-        warnCanvasFull();
+        noteLimitReached();
         return StitchFrame::Unreliable{StitchRejection::LimitReached{canvas_->capacity()}};
     }
     const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
@@ -195,7 +195,7 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     case StitchCanvas::PasteResult::truncated:
         break;
     case StitchCanvas::PasteResult::noRoom:
-        warnCanvasFull();
+        noteLimitReached();
         return StitchFrame::Unreliable{StitchRejection::LimitReached{canvas_->capacity()}};
     case StitchCanvas::PasteResult::mappingFailed:
     case StitchCanvas::PasteResult::rejected:
@@ -204,11 +204,12 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
         return canvasFailed(canvas_->lastError(), "the frame does not fit the canvas");
     }
 
+    // Where the new rows meet the old ones on the page: the join a look-alike stretch could have misplaced.
     if (alignment && alignment->confidence == ScrollAlignment::Confidence::ambiguous)
-        warnings_.push_back(fmt::format(
-            "The page repeats itself about {} pixels down; the join there was checked pixel by pixel.",
-            documentOffset_));
-    if (pasted == StitchCanvas::PasteResult::truncated) warnCanvasFull();
+        warnings_.push_back(fmt::format("Rows near row {} of the page look alike; the join there was checked "
+                                        "pixel by pixel.",
+                                        documentOffset_ + frameHeight_ - b));
+    if (pasted == StitchCanvas::PasteResult::truncated) noteLimitReached();
     documentOffset_ = placedAt;
     offsets_.push_back(*offset);
     std::swap(*previousGray_, gray);
@@ -247,11 +248,16 @@ std::int64_t StitchSession::pasteTop(const GrayFrame& previous, const GrayFrame&
     return top < overlapEnd && top < cap ? top : t;
 }
 
-void StitchSession::warnCanvasFull() {
+void StitchSession::noteLimitReached() {
     if (warnedFull_) return;
     warnedFull_ = true;
-    warnings_.push_back(fmt::format(
-        "The capture reached its limit of {} rows; the rest of the page was left out.", canvas_->capacity()));
+    noteIncomplete(fmt::format("The capture reached its limit of {} rows; the rest of the page was left out.",
+                               canvas_->capacity()));
+}
+
+void StitchSession::noteIncomplete(std::string why) {
+    if (!incomplete_) incomplete_ = why;
+    warnings_.push_back(std::move(why));
 }
 
 bool StitchSession::isStationary(const GrayFrame& previous, const GrayFrame& next,
@@ -387,7 +393,7 @@ StitchResult StitchSession::finish() {
     // The last frame's rows go to the file now. Should that fail they stay held, and the read that needs
     // them reports why.
     (void)canvas_->writeHeldRows();
-    return {canvas_->filledRows(), width_, frameCount_, stickyBands_, warnings_, offsets_};
+    return {canvas_->filledRows(), width_, frameCount_, stickyBands_, warnings_, offsets_, incomplete_};
 }
 
 } // namespace kp

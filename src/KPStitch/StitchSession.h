@@ -61,6 +61,9 @@ struct StitchResult {
     StickyBands stickyBands;
     std::vector<std::string> warnings;
     std::vector<std::int64_t> offsets;
+    // Why the page was left incomplete (a limit reached, a frame that could not be kept), when it was:
+    // the one warning the user must hear. It is among `warnings` too.
+    std::optional<std::string> incomplete = std::nullopt;
 
     [[nodiscard]] bool isEmpty() const { return rows == 0; }
     bool operator==(const StitchResult&) const = default;
@@ -98,6 +101,11 @@ public:
     // Only once the session has settled; before that the frame is `unreliable`.
     StitchFrameOutcome addMoved(const QImage& frame, std::int64_t offset);
     void note(std::string warning) { warnings_.push_back(std::move(warning)); }
+    // A warning that the rest of the page was left out, and why; the first one is the result's
+    // `incomplete`.
+    void noteIncomplete(std::string why);
+    // The canvas is full: said once, however often it is found.
+    void noteLimitReached();
     StitchResult finish();
 
     // The stitched rows as one image; no value when there are none or more than 65,535.
@@ -154,12 +162,12 @@ private:
     [[nodiscard]] std::int64_t pasteTop(const GrayFrame& previous, const GrayFrame& next,
                                         std::int64_t offset) const;
     [[nodiscard]] std::string limitText() const;
-    void warnCanvasFull();
 
     std::unique_ptr<StitchCanvas> canvas_;
     StickyBands stickyBands_;
     std::int64_t frameCount_ = 0;
     std::vector<std::string> warnings_;
+    std::optional<std::string> incomplete_;
     std::int64_t documentOffset_ = 0;
     std::vector<std::int64_t> offsets_;
     const StitchConfiguration configuration_;

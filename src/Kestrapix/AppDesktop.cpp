@@ -6,9 +6,13 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace kp {
 namespace {
@@ -30,7 +34,12 @@ public:
         std::vector<QAbstractButton*> buttons;
         for (const QString& title : alert.buttons)
             buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
-        if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+        if (!buttons.empty()) {
+            const auto chosen = static_cast<std::size_t>(
+                std::clamp<qsizetype>(alert.defaultButton, 0, static_cast<qsizetype>(buttons.size()) - 1));
+            box.setDefaultButton(static_cast<QPushButton*>(buttons[chosen]));
+            box.setEscapeButton(buttons.back());
+        }
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         box.exec();
         for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -56,8 +65,24 @@ public:
     }
 
     bool openFolder(const QString& folder) override {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        // Qt counts a started opener as success, and xdg-open starts whether or not anything can show a
+        // folder: it only says so by its exit status (3 when it finds no file manager, 4 when the one it
+        // found failed), so that is waited for. A file manager that keeps xdg-open waiting until its
+        // window closes has opened the folder.
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (opener.isEmpty()) return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        auto* process = new QProcess(qApp);
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) process->deleteLater();
+        });
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->start(opener, {folder});
+        if (!process->waitForStarted(openerWait)) return false;
+        if (!process->waitForFinished(openerWait)) return true;
+        return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
     }
+    static constexpr int openerWait = 3000; // milliseconds
 
     bool revealFile(const QString& file) override {
         QDBusMessage call = QDBusMessage::createMethodCall(

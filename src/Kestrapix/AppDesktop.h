@@ -22,6 +22,8 @@ struct Alert {
     QString message;
     QString informativeText;
     QStringList buttons;
+    // The button Return presses: the choice that changes nothing where another one would start something.
+    int defaultButton = 0;
 
     friend bool operator==(const Alert&, const Alert&) = default;
 };
@@ -32,7 +34,7 @@ public:
 
     // Brings the application to the front, whatever other application is active.
     virtual void activate() = 0;
-    // Runs while the caller waits; the first button is the default one.
+    // Runs while the caller waits. Escape and the window manager's close answer with the last button.
     virtual int runAlert(const Alert& alert) = 0;
     // The same box, not modal: it returns at once and the box stays until the user closes it.
     virtual void showNotice(const Alert& alert) = 0;
@@ -69,6 +71,6 @@ struct DesktopWindowSystem {
 };
 
 // The running desktop: message boxes and the file manager through D-Bus, the rest by `windowSystem`.
-std::unique_ptr<AppDesktop> makeSystemDesktop(DesktopWindowSystem windowSystem);
+std::unique_ptr<AppDesktop> makeSystemDesktop(DesktopWindowSystem windowSystem = {});
 
 } // namespace kp

@@ -48,9 +48,12 @@ AppEnvironment::AppEnvironment(AppServices services)
     road_ = std::make_unique<CaptureRoad>(
         CaptureRoad::Parts{captureSlot_, tasks_, *settings_, *permissions_, *desktop_, *captureService_,
                            *clock_, *confirmations_, *delivery_, areaSelection, heldHotKeys});
-    scrolling_ = std::make_unique<ScrollingFlow>(ScrollingFlow::Parts{
-        *road_, *settings_, *permissions_, *desktop_, *captureService_, scrollDriver_.get(),
-        windowLocator_.get(), *clock_, *confirmations_, *delivery_, areaSelection, openEditor});
+    scrolling_ = std::make_unique<ScrollingFlow>(
+        ScrollingFlow::Parts{*road_, *settings_, *permissions_, *desktop_, *captureService_,
+                             scrollDriver_.get(), windowLocator_.get(), *clock_, *confirmations_, *delivery_,
+                             areaSelection, [this](const CaptureResult& result) -> EditorWindowController& {
+                                 return windows_->openEditor(result);
+                             }});
     recognition_ = std::make_unique<ScreenRecognitionFlow>(
         *road_, *settings_, *confirmations_, *windows_, areaSelection, makeTextRecognizer_, *textClipboard_);
     menus_ = std::make_unique<MainMenus>([this]() -> HotKeyCenter& { return hotKeys(); }, keyboardLayout_,
@@ -77,6 +80,10 @@ AppEnvironment::AppEnvironment(AppServices services)
         confirmations_->announce(
             QStringLiteral("Settings reset"),
             QStringLiteral("The settings file could not be read; it is kept as %1").arg(keptAs));
+    });
+    // One that cannot be read at all stays as it is; what the user edits there must not be lost unseen.
+    connect(defaults_.get(), &DefaultsStore::unreadableFileLeft, this, [this](const QString& why) {
+        confirmations_->announce(QStringLiteral("Settings file unreadable"), why);
     });
 }
 
@@ -131,6 +138,7 @@ void AppEnvironment::start() {
 void AppEnvironment::removeStatusItem() {
     windows_->removeQuitShortcutPolicy();
     confirmations_->removeStatusItem();
+    tray_->withdrawNoticeAtQuit();
 }
 
 void AppEnvironment::installHotKeys() {
@@ -139,27 +147,30 @@ void AppEnvironment::installHotKeys() {
     // what the settings file says of itself.
     if (center.lastError()) qCWarning(kpHotKeys, "%s", qPrintable(*center.lastError()));
     center.onTrigger = [self = QPointer<AppEnvironment>(this)](HotKeyID id) {
-        if (!self) return;
-        switch (id) {
-        case HotKeyID::captureArea:
-            return self->captures().captureArea();
-        case HotKeyID::captureRepeat:
-            return self->captures().captureRepeat();
-        case HotKeyID::captureFullscreen:
-            return self->captures().captureFullscreen();
-        case HotKeyID::captureDelayed:
-            return self->captures().captureDelayed();
-        case HotKeyID::captureWindow:
-            return self->captures().captureActiveWindow();
-        case HotKeyID::showApp:
-            return self->windows().showEditor();
-        case HotKeyID::captureScrolling:
-            return self->scrolling().captureScrolling();
-        case HotKeyID::recogniseText:
-            return self->recognition().recognizeText();
-        }
+        if (self) self->run(id);
     };
     menus_->reportUnavailableHotKeys(center.registerAll());
+}
+
+void AppEnvironment::run(HotKeyID command) {
+    switch (command) {
+    case HotKeyID::captureArea:
+        return captures().captureArea();
+    case HotKeyID::captureRepeat:
+        return captures().captureRepeat();
+    case HotKeyID::captureFullscreen:
+        return captures().captureFullscreen();
+    case HotKeyID::captureDelayed:
+        return captures().captureDelayed();
+    case HotKeyID::captureWindow:
+        return captures().captureActiveWindow();
+    case HotKeyID::showApp:
+        return windows().showEditor();
+    case HotKeyID::captureScrolling:
+        return scrolling().captureScrolling();
+    case HotKeyID::recogniseText:
+        return recognition().recognizeText();
+    }
 }
 
 std::function<void()> AppEnvironment::reach(void (*command)(AppEnvironment&)) {

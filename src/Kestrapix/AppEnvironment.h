@@ -45,6 +45,8 @@ public:
     // that order. The menus' keys, the tray icon and the taskbar entries follow later changes at once.
     // Called once.
     void start();
+    // The command a hot key or a command-line action names.
+    void run(HotKeyID command);
     // A later launch reached this instance: the status menu at the pointer.
     void reopen() { tray_->reopen(); }
     // At termination: the Ctrl+Q filter and the tray icon go.

@@ -23,6 +23,8 @@
 
 #include <QDBusConnection>
 
+#include <QStandardPaths>
+
 namespace kp {
 
 namespace {
@@ -72,6 +74,9 @@ AppServices AppServices::system() {
     else
         useX11(services);
     services.notifier = std::make_unique<DesktopNotifier>(QDBusConnection::sessionBus());
+    // The notice of a run before this one (one without a tray) is replaced or withdrawn, never added to.
+    services.notifier->keepRecordIn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                                    QStringLiteral("/kestrapix/notification"));
     return services;
 }
 

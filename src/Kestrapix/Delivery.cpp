@@ -115,8 +115,8 @@ QStringList Delivery::takeNotes() {
     if (folderNotePending_) notes << *std::exchange(folderNotePending_, std::nullopt);
     if (std::exchange(templateRefusalPending_, false)) {
         templateRefusalSaid_ = true;
-        notes << QStringLiteral("the file-name template names another folder or holds a control character, "
-                                "so the default name was used");
+        notes << QStringLiteral("the file-name template names another folder or holds a control or invisible "
+                                "character, so the default name was used");
     }
     return notes;
 }

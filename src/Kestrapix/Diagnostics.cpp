@@ -159,20 +159,13 @@ Task<Lines> screenRecordingSection(const DiagnosticsHost& host) {
 
 Lines trailingSection(const DiagnosticsHost& host) {
     if (host.noDisplay) {
-        return {QStringLiteral("Overlay window: ") + notRun(),
-                QString(),
-                QStringLiteral("Synthetic input (only needed for scrolling capture):"),
-                QStringLiteral("  XTEST extension present: ") + notRun(),
-                QString(),
+        return {QStringLiteral("Overlay window: ") + notRun(), QString(),
                 QStringLiteral("Displays: ") + notRun()};
     }
+    // The synthetic input has its section near the top already, with its advice: it is not repeated here.
     Lines lines{QStringLiteral("Overlay window: ") +
                     (host.overlayConstructs() ? QStringLiteral("OK") : QStringLiteral("FAILED")),
-                QString(),
-                QStringLiteral("Synthetic input (only needed for scrolling capture):"),
-                QStringLiteral("  XTEST extension present: ") + truth(host.canPostInput()),
-                QString(),
-                QStringLiteral("Displays:")};
+                QString(), QStringLiteral("Displays:")};
     for (const DisplaySnapshot& display : host.displays()) {
         lines << QStringLiteral("  ") + text(display.localizedName().value_or("?")) +
                      QStringLiteral(" id=%1 ").arg(display.displayID()) +

@@ -3,13 +3,13 @@
 #include "KPLog/Log.h"
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPlatform/ApplicationIdentity.h"
+#include "Kestrapix/CommandLine.h"
 #include "Kestrapix/DesktopBackend.h"
 #include "Kestrapix/DiagnosticModes.h"
 #include "Kestrapix/QuitSignals.h"
 #include "Kestrapix/SingleInstance.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -33,6 +33,10 @@ void Application::aboutToQuit() {
     if (environment_) environment_->removeStatusItem();
 }
 
+void Application::run(HotKeyID command) {
+    if (environment_) environment_->run(command);
+}
+
 bool Application::reopened(bool hasVisibleWindows) {
     if (!hasVisibleWindows && environment_) environment_->reopen();
     return true;
@@ -51,49 +55,20 @@ bool hasVisibleWindows() {
     return false;
 }
 
-std::optional<int> answerCommandLine(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Kestrapix takes screenshots from the tray and by global hot keys."));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    const QCommandLineOption diagnose(
-        QStringLiteral("diagnose"),
-        QStringLiteral("Print a diagnostics report, write it to Kestrapix-diagnostics.txt in "
-                       "$XDG_STATE_HOME/kestrapix and exit."));
-    const QCommandLineOption scrollProbe(
-        QStringLiteral("scroll-probe"),
-        QStringLiteral("Test how the front-most window of another application (or of the one named) "
-                       "scrolls, write the findings to Kestrapix-scroll-probe.txt in "
-                       "$XDG_STATE_HOME/kestrapix and exit."));
-    parser.addOptions({help, version, diagnose, scrollProbe});
-    parser.addPositionalArgument(QStringLiteral("application"),
-                                 QStringLiteral("With --scroll-probe: the application to probe."),
-                                 QStringLiteral("[application]"));
-    if (!parser.parse(arguments)) {
+std::optional<int> answerCommandLine(const std::expected<CommandLine, CommandLineError>& line) {
+    if (!line) {
         std::fprintf(stderr, "kestrapix: %s\nTry \"kestrapix --help\" for the options.\n",
-                     qPrintable(parser.errorText()));
+                     qPrintable(line.error().message()));
         return 2;
     }
-    if (parser.isSet(help)) {
-        // Without an application object Qt cannot name the program in the usage line.
-        QString text = parser.helpText();
-        text.replace(QStringLiteral("<executable_name>"), QStringLiteral("kestrapix"));
-        std::fputs(qPrintable(text), stdout);
+    if (line->help) {
+        std::fputs(qPrintable(CommandLine::helpText()), stdout);
         return 0;
     }
-    if (parser.isSet(version)) {
+    if (line->version) {
         std::printf("Kestrapix %s\n", qPrintable(AppEnvironment::versionString(
                                           QStringLiteral(KP_VERSION), QStringLiteral(KP_BUILD_NUMBER))));
         return 0;
-    }
-    if (!parser.positionalArguments().isEmpty() && !parser.isSet(scrollProbe)) {
-        std::fprintf(stderr,
-                     "kestrapix: unexpected argument \"%s\"\nTry \"kestrapix --help\" for the options.\n",
-                     qPrintable(parser.positionalArguments().front()));
-        return 2;
     }
     return std::nullopt;
 }
@@ -107,11 +82,13 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (auto status = answerCommandLine(arguments)) return *status;
+    const auto line = CommandLine::parse(arguments);
+    if (auto status = answerCommandLine(line)) return *status;
     if (const auto mode = DiagnosticModes::select(arguments)) return DiagnosticModes::run(*mode, argc, argv);
     // Everything from here on needs a window system, and Qt must start on the one the backends use.
     if (const auto backend = DesktopBackendChoice::choose(); !backend) {
-        qCCritical(kpApp).noquote() << backend.error();
+        // The refusal names the program itself: not through the log, which would name it again.
+        std::fprintf(stderr, "%s\n", qPrintable(backend.error()));
         return 1;
     }
 
@@ -122,13 +99,18 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(Application::quitsOnLastWindowClosed());
 
     SingleInstance instance;
-    if (!instance.claim()) return 0; // the running copy took over
+    if (!instance.claim(line->capture)) return 0; // the running copy took over
 
     QuitSignals quitSignals;
     Application application;
     instance.onReopen = [&application] { application.reopened(hasVisibleWindows()); };
+    instance.onCapture = [&application](HotKeyID command) { application.run(command); };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&application] { application.aboutToQuit(); });
-    QTimer::singleShot(0, [&application] { application.started(); });
+    QTimer::singleShot(0, [&application, capture = line->capture] {
+        application.started();
+        // Started for an action, this copy runs it as the running copy would have.
+        if (capture) application.run(*capture);
+    });
     return app.exec();
 }
 

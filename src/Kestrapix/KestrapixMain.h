@@ -2,9 +2,11 @@
 // The executable's entry and the application's answers to its life-cycle events.
 
 #include "Kestrapix/AppEnvironment.h"
+#include "Kestrapix/CommandLine.h"
 
 #include <QStringList>
 
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -20,6 +22,8 @@ public:
     void aboutToQuit();
     // Closing the last window never ends the application.
     static constexpr bool quitsOnLastWindowClosed() { return false; }
+    // A capture action from the command line, of this launch or of a later one.
+    void run(HotKeyID command);
     // A later launch reached this one.
     bool reopened(bool hasVisibleWindows);
 
@@ -32,7 +36,7 @@ private:
 namespace KestrapixMain {
 // --help, --version and mistakes in the arguments: the exit status once they are answered, else none and
 // the application starts.
-std::optional<int> answerCommandLine(const QStringList& arguments);
+std::optional<int> answerCommandLine(const std::expected<CommandLine, CommandLineError>& line);
 // Whether a window the user could bring forward is showing: the tray's icon, menus and tooltips do not count.
 [[nodiscard]] bool hasVisibleWindows();
 // Runs the tray application, or hands over to the copy already running; the process's exit status.

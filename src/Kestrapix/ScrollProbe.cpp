@@ -7,6 +7,7 @@
 #include "KPPlatform/ApplicationIdentity.h"
 #include "KPStitch/GrayFrame.h"
 #include "KPStitch/OffsetSearch.h"
+#include "KPStitch/RowActivity.h"
 #include "KPStitch/RowDescriptors.h"
 #include "KPStitch/ScrollCorrelator.h"
 #include "KPX11/X11CaptureService.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include <unistd.h>
 
@@ -103,6 +105,50 @@ private:
     std::optional<ScreenPoint> saved_;
 };
 
+// How far the page moved between `first` and `moved`, read on the pixels and never from the correlator's
+// reading alone. One wheel click is measured on its own as well, from the place the page started: a
+// gesture that moved the page farther than the region shows leaves nothing in common to measure, and on a
+// list of look-alike rows the gesture's figure must be its clicks times one click. The page ends where it
+// started.
+Task<Lines> figureOut(Desktop& desktop, ScreenRect region, const GrayFrame& first, const GrayFrame& moved,
+                      std::int64_t delta, std::function<void(std::int64_t)> post, QString lead) {
+    Lines lines;
+    const std::int64_t sign = delta < 0 ? -1 : 1;
+    const auto click = static_cast<std::int64_t>(ScrollDriver::defaultPointsPerClick) * sign;
+    post(-delta);
+    (void)co_await sleepFor(700ms);
+    const std::optional<Frame> base = co_await grab(desktop.service, region);
+    post(click);
+    (void)co_await sleepFor(700ms);
+    const std::optional<Frame> clicked = co_await grab(desktop.service, region);
+    post(-click);
+    const std::optional<std::int64_t> perClick =
+        base && clicked ? pixelMovement(base->gray, clicked->gray) : std::nullopt;
+    lines << (perClick ? QStringLiteral("  one wheel click moved %1 px").arg(std::abs(*perClick))
+                       : QStringLiteral("  one wheel click: no distance shown"));
+
+    const std::int64_t clicks = ScrollDriver::clicks(std::abs(delta), ScrollDriver::defaultPointsPerClick);
+    const std::optional<std::int64_t> expected = perClick ? std::optional(*perClick * clicks) : std::nullopt;
+    const std::optional<std::int64_t> figure =
+        expected && agrees(first, moved, *expected) ? expected : pixelMovement(first, moved);
+    const auto way = [](std::int64_t offset) {
+        return offset > 0 ? QStringLiteral("forward") : QStringLiteral("back");
+    };
+    if (figure)
+        lines << lead + QStringLiteral("measured %1 px %2, confidence high")
+                            .arg(std::abs(*figure))
+                            .arg(way(*figure));
+    else if (expected && std::abs(*expected) + OffsetSearch::minimumOverlap > first.height())
+        lines << lead + QStringLiteral("about %1 px %2 (%3 clicks of %4 px), farther than the region shows")
+                            .arg(std::abs(*expected))
+                            .arg(way(*expected))
+                            .arg(clicks)
+                            .arg(std::abs(*perClick));
+    else
+        lines << QStringLiteral("  the image changed but no offset could be measured");
+    co_return lines;
+}
+
 Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& desktop) {
     Lines lines;
     const ScreenPoint center = region.center();
@@ -155,15 +201,16 @@ Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& d
             }
             lines << QStringLiteral("  MOVED via the XTEST extension, but not when sent to the process");
             lines << measure(first->gray, viaServer->gray, std::abs(direction.delta));
-            pointer.postSystemWide(-direction.delta, center);
+            lines << co_await figureOut(
+                desktop, region, first->gray, viaServer->gray, direction.delta,
+                [&pointer, center](std::int64_t delta) { pointer.postSystemWide(delta, center); },
+                QStringLiteral("  "));
             co_return lines;
         }
-        if (const auto distance = pixelMovement(first->gray, moved->gray))
-            lines << QStringLiteral("  MOVED \u2014 measured %1 px, confidence high").arg(*distance);
-        else
-            lines << QStringLiteral("  the image changed but no offset could be measured");
-        // Back by the same amount at once; the rewind after the test waits for it.
-        post(desktop, -direction.delta, center, toProcess);
+        lines << co_await figureOut(
+            desktop, region, first->gray, moved->gray, direction.delta,
+            [&desktop, center, toProcess](std::int64_t delta) { post(desktop, delta, center, toProcess); },
+            QStringLiteral("  MOVED \u2014 "));
         co_return lines;
     }
     co_return lines;
@@ -294,13 +341,35 @@ QStringList measure(const GrayFrame& from, const GrayFrame& to, std::int64_t com
     options.maximumOffset = to.height() - 64;
     const auto forward = ScrollCorrelator::align(before, after, options);
     const auto backward = ScrollCorrelator::align(after, before, options);
-    QStringList lines{QStringLiteral("  commanded %1 pt").arg(commanded)};
-    if (forward) lines << QStringLiteral("  forward:  ") + alignmentText(*forward);
-    if (backward) lines << QStringLiteral("  backward: ") + alignmentText(*backward);
     const auto moved = pixelMovement(from, to);
+    // The correlator's readings are shown for what they are: a figure the pixels do not bear out is marked,
+    // so that nobody takes it for the page's movement.
+    const auto reading = [&](const ScrollAlignment& alignment, bool isForward) {
+        const bool borneOut = moved && alignment.offset == std::abs(*moved) && (*moved > 0) == isForward;
+        return alignmentText(alignment) +
+               (borneOut ? QString() : QStringLiteral(" (not borne out by the pixels)"));
+    };
+    QStringList lines{QStringLiteral("  commanded %1 pt").arg(commanded)};
+    if (forward) lines << QStringLiteral("  forward:  ") + reading(*forward, true);
+    if (backward) lines << QStringLiteral("  backward: ") + reading(*backward, false);
     lines << (moved ? QStringLiteral("  on the pixels: %1 px").arg(*moved)
                     : QStringLiteral("  on the pixels: no distance shown"));
     return lines;
+}
+
+bool agrees(const GrayFrame& from, const GrayFrame& to, std::int64_t offset) {
+    // Negative: `to` shows `from` moved down, which is `from` showing `to` moved up.
+    const GrayFrame& previous = offset >= 0 ? from : to;
+    const GrayFrame& next = offset >= 0 ? to : from;
+    const std::int64_t distance = std::abs(offset);
+    if (from.width() != to.width() || distance < leastMeasuredMovement ||
+        distance + OffsetSearch::minimumOverlap > next.height())
+        return false;
+    const RowDescriptors descriptors(next, RowDescriptors::defaultBucketCount);
+    const RowActivity activity(descriptors, 0, next.height());
+    const OverlapEvidence evidence =
+        OffsetSearch::verify(previous, next, activity, distance, StickyBands::none, measureTolerance);
+    return evidence.passed && evidence.supported();
 }
 
 Task<void> runAndExit(QStringList arguments, std::optional<QString> noDisplay) {

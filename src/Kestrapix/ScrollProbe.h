@@ -60,6 +60,8 @@ struct Target {
 [[nodiscard]] QStringList measure(const GrayFrame& from, const GrayFrame& to, std::int64_t commanded);
 // How far the page moved between the frames (negative: back), as its changing rows show on the pixels.
 [[nodiscard]] std::optional<std::int64_t> pixelMovement(const GrayFrame& from, const GrayFrame& to);
+// Whether the pixels bear out that the page moved by `offset` rows between the frames (negative: back).
+[[nodiscard]] bool agrees(const GrayFrame& from, const GrayFrame& to, std::int64_t offset);
 // The smallest movement measured, and the largest mean gray difference per pixel of a match.
 inline constexpr std::int64_t leastMeasuredMovement = 12;
 inline constexpr double measureTolerance = 6.0;

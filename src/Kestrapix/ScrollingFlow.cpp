@@ -1,5 +1,6 @@
 #include "Kestrapix/ScrollingFlow.h"
 
+#include "KPEditorUI/EditorWindowController.h"
 #include "KPLog/Log.h"
 #include "KPPersistence/SettingKeys.h"
 #include "KPPlatform/ApplicationIdentity.h"
@@ -158,10 +159,12 @@ Task<void> ScrollingFlow::runScrolling(CancellationToken gone) {
             co_return;
         }
         if (automatic && outcome.error().advisesScrollingByHand()) {
-            // The advice names the choice, so the choice is offered with it.
+            // The advice names the choice, so the choice is offered with it; Return only dismisses, as a
+            // press meant for the window being captured must not start a run by hand.
             const int answer = parts_.desktop.runAlert({QStringLiteral("The scrolling capture stopped"),
                                                         outcome.error().message(),
-                                                        {manualChoice, QStringLiteral("OK")}});
+                                                        {manualChoice, QStringLiteral("OK")},
+                                                        1});
             if (answer != 0) co_return;
             current = ScrollMode::manual;
             continue;
@@ -264,21 +267,33 @@ void ScrollingFlow::deliverScroll(const StitchResult& result, ScrollingCaptureCo
         qCWarning(kpStitch, "stitch: %s", warning.c_str());
     const QString summary = decimal(result.frameCount) + QStringLiteral(" frames \u00B7 ") +
                             decimal(result.rows) + QStringLiteral("px tall");
+    // What the user must hear first is that part of the page is missing, and why. The other warnings
+    // (a look-alike stretch whose join the pixels confirmed) leave the page whole and go to the log only.
+    const QString incompleteTitle = QStringLiteral("The page is incomplete");
+    const std::optional<QString> why =
+        result.incomplete ? std::optional(QString::fromStdString(*result.incomplete)) : std::nullopt;
 
     if (std::optional<RasterImage> image = controller.finishedImage()) {
         const PixelScale scale = image->pixelScale();
         // The editor, whatever "afterCapture" says: a stitched page is rarely right without a look.
-        parts_.openEditor(
+        EditorWindowController& editor = parts_.openEditor(
             CaptureResult(std::move(*image), CaptureProvenance(QDateTime::currentDateTime(), std::nullopt,
                                                                scale, {}, std::nullopt, false)));
-        if (!result.warnings.empty())
-            parts_.confirmations.announce(QStringLiteral("Captured with warnings"),
-                                          QString::fromStdString(result.warnings.front()));
+        if (why) {
+            // It stays on the editor's line until dismissed: the notification may go unseen. The line is
+            // short, so it takes the reason's first clause; the notification has the whole text.
+            const qsizetype clause = why->indexOf(u';');
+            editor.showFailure(incompleteTitle + QStringLiteral(". ") +
+                               (clause > 0 ? why->left(clause) + u'.' : *why));
+            parts_.confirmations.announce(incompleteTitle, *why);
+        }
         return;
     }
     auto written = parts_.delivery.writeLongCapture(controller);
     if (written)
-        parts_.confirmations.announce(QStringLiteral("Saved long capture"), summary, *written);
+        parts_.confirmations.announce(
+            QStringLiteral("Saved long capture"),
+            why ? incompleteTitle + QStringLiteral(". ") + *why + u'\n' + summary : summary, *written);
     else
         parts_.confirmations.announce(QStringLiteral("Could not save"), written.error());
 }

@@ -19,6 +19,7 @@ namespace kp {
 
 class AppDesktop;
 class CaptureRoad;
+class EditorWindowController;
 class Confirmations;
 class Delivery;
 class StatusPanel;
@@ -38,8 +39,8 @@ public:
         Confirmations& confirmations;
         Delivery& delivery;
         std::function<AreaSelector&()> areaSelection;
-        // A stitched page opens in an editor.
-        std::function<void(const CaptureResult&)> openEditor;
+        // A stitched page opens in an editor, which may have something to say about it.
+        std::function<EditorWindowController&(const CaptureResult&)> openEditor;
     };
     explicit ScrollingFlow(Parts parts);
     ScrollingFlow(const ScrollingFlow&) = delete;

@@ -2,18 +2,48 @@
 
 #include "KPLog/Log.h"
 #include "KPPersistence/ApplicationIdentifier.h"
+#include "Kestrapix/CommandLine.h"
 
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <fmt/format.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kp {
 
 namespace {
 constexpr QByteArrayView reopenRequest = "reopen\n";
+constexpr QByteArrayView captureRequest = "capture ";
 constexpr int connectMilliseconds = 500;
+
+std::optional<uid_t> fileOwner(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
+    return status.st_uid;
+}
+
+// The user of the process at the other end of a connected local socket.
+std::optional<uid_t> peerUser(qintptr descriptor) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (descriptor < 0 ||
+        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+void refuseForeignSocket(const QString& path, std::optional<uid_t> owner) {
+    const std::string who = owner ? fmt::format("another user (user id {})", *owner) : "another user";
+    qCWarning(kpApp,
+              "the socket %s, by which a later launch reaches the running copy, belongs to %s. "
+              "Starting without it: a later launch will start another copy.",
+              qPrintable(path), who.c_str());
+}
 } // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
@@ -29,12 +59,29 @@ QString SingleInstance::defaultSocketPath() {
     return QDir(QDir::tempPath()).filePath(QStringLiteral("%1-%2.socket").arg(name).arg(::getuid()));
 }
 
-bool SingleInstance::claim() {
+bool SingleInstance::claim(std::optional<HotKeyID> capture) {
+    const uid_t self = ::geteuid();
+    // In a shared temporary folder anyone may have made the socket first: a request sent there would go to
+    // a stranger, and this copy would end for nothing.
+    if (const auto owner = fileOwner(socketPath_); owner && *owner != self) {
+        refuseForeignSocket(socketPath_, owner);
+        return true;
+    }
     {
         QLocalSocket probe;
         probe.connectToServer(socketPath_);
         if (probe.waitForConnected(connectMilliseconds)) {
-            probe.write(reopenRequest.data(), reopenRequest.size());
+            if (const auto peer = peerUser(probe.socketDescriptor()); peer != self) {
+                probe.abort();
+                refuseForeignSocket(socketPath_, peer);
+                return true;
+            }
+            QByteArray request = reopenRequest.toByteArray();
+            if (capture)
+                if (const auto name = CommandLine::actionName(*capture))
+                    request = captureRequest.toByteArray() +
+                              QByteArray(name->data(), qsizetype(name->size())) + '\n';
+            probe.write(request);
             probe.waitForBytesWritten(connectMilliseconds);
             probe.disconnectFromServer();
             return false;
@@ -50,20 +97,38 @@ bool SingleInstance::claim() {
                   qPrintable(server_->errorString()));
         return true;
     }
+    serve();
+    return true;
+}
+
+void SingleInstance::serve() {
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = server_->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            // The socket file is its owner's alone; a peer of another user got through a loosened mode.
+            if (peerUser(peer->socketDescriptor()) != ::geteuid()) {
+                qCWarning(kpApp, "refused a request from another user on %s", qPrintable(socketPath_));
+                peer->abort();
+                peer->deleteLater();
+                continue;
+            }
             auto read = [this, peer] {
                 while (peer->canReadLine()) {
                     // Any other line is ignored: the socket accepts no other command.
-                    if (peer->readLine() == reopenRequest.toByteArray() && onReopen) onReopen();
+                    const QByteArray line = peer->readLine();
+                    if (line == reopenRequest.toByteArray()) {
+                        if (onReopen) onReopen();
+                    } else if (line.startsWith(captureRequest.toByteArray()) && line.endsWith('\n')) {
+                        const QByteArray name = line.sliced(captureRequest.size()).chopped(1);
+                        const auto command = CommandLine::actionNamed(name.toStdString());
+                        if (command && onCapture) onCapture(*command);
+                    }
                 }
             };
             connect(peer, &QLocalSocket::readyRead, this, read);
             read(); // the request may have arrived with the connection
         }
     });
-    return true;
 }
 
 } // namespace kp

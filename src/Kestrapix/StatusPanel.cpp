@@ -63,6 +63,17 @@ StatusPanel::StatusPanel(const QString& title, std::optional<ScreenRect> region)
     button_ = new QPushButton(QStringLiteral("Cancel"), panel_.get());
     button_->setAutoDefault(false);
     connect(button_, &QPushButton::clicked, this, &StatusPanel::cancel);
+    // A window destroyed from outside (xdotool windowclose, a window manager's forced close) gets no close
+    // event; the run it stands for must not go on unseen.
+    xEvents_.addHandler(XCB_DESTROY_NOTIFY, [this](const xcb_generic_event_t& event) {
+        const auto& destroyed = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+        const WId own = panel_->internalWinId();
+        if (own != 0 && destroyed.window == own && !windowGone_) {
+            windowGone_ = true;
+            cancel();
+        }
+        return false;
+    });
 
     layOut();
 }
@@ -147,12 +158,13 @@ bool StatusPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StatusPanel::show() {
+    if (windowGone_) return;
     panel_->show();
     panel_->raise();
 }
 
 bool StatusPanel::isShown() const {
-    return panel_->isVisible();
+    return !windowGone_ && panel_->isVisible();
 }
 
 void StatusPanel::hide() {
@@ -162,6 +174,7 @@ void StatusPanel::hide() {
 void StatusPanel::setText(const QString& text) {
     if (label_->text() == text) return;
     label_->setText(text);
+    if (windowGone_) return; // no window to lay out
     const bool shown = panel_->isVisible();
     const QSize before = panel_->size();
     layOut();

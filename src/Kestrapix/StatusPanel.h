@@ -2,9 +2,11 @@
 // The small floating panel shown while a scrolling capture runs (progress, and the button that ends it)
 // or while the application waits for a permission. It is shown without taking the focus from the window
 // being captured, on the display being captured and never over the captured area; where no place is free
-// the flow hides it while frames are read. Closing it does what its button does.
+// the flow hides it while frames are read. Closing it does what its button does, and so does its window
+// being destroyed by another client.
 
 #include "KPGeometry/ScreenRect.h"
+#include "KPX11/X11EventFilter.h"
 
 #include <QObject>
 #include <QRect>
@@ -77,6 +79,9 @@ private:
     QLabel* label_ = nullptr;
     QPushButton* button_ = nullptr;
     bool wasCancelled_ = false;
+    // Set once another client destroyed the panel's window: nothing is shown any more.
+    bool windowGone_ = false;
+    X11EventFilter xEvents_;
 };
 
 } // namespace kp

@@ -12,10 +12,12 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace kp {
 
@@ -40,6 +42,8 @@ QString overviewText(PermissionState state) {
 } // namespace
 
 TrayMenu::TrayMenu(Parts parts) : parts_(std::move(parts)) {}
+
+TrayMenu::~TrayMenu() = default;
 
 void TrayMenu::install() {
     if (StatusItem* item = parts_.confirmations.statusItem()) item->setMenu(buildMenu());
@@ -131,7 +135,12 @@ void TrayMenu::reopen() {
 }
 
 void TrayMenu::announceWithoutTray() {
-    if (!parts_.showInTray || QSystemTrayIcon::isSystemTrayAvailable()) return;
+    if (!parts_.showInTray) return;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        // An earlier run's notice would say there is no tray while the icon shows in one.
+        withdrawNotice();
+        return;
+    }
     QStringList keys;
     for (const auto& [id, key] : parts_.heldHotKeys())
         keys << HotKeyIDs::label(id) + QStringLiteral(": ") + key.toString(QKeySequence::NativeText);
@@ -145,7 +154,36 @@ void TrayMenu::announceWithoutTray() {
         body += QStringLiteral(" Start Kestrapix again to show its menu at the pointer.");
     qCInfo(kpApp, "%s. %s", qPrintable(title), qPrintable(body));
     // Standard error has it already: a desktop without a notification service gets no second copy.
-    if (parts_.notifier) parts_.notifier->notify(title, body, noticeTimeout);
+    if (!parts_.notifier) return;
+    // It takes the place of an earlier run's notice, which the notifier knows of.
+    parts_.notifier->notify(title, body, noticeTimeout);
+    // A tray host started later shows the icon: the notice is wrong from then on.
+    trayLook_ = std::make_unique<QTimer>();
+    trayLook_->setInterval(trayLookInterval);
+    QElapsedTimer shown;
+    shown.start();
+    QObject::connect(trayLook_.get(), &QTimer::timeout, [this, shown] {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            withdrawNotice();
+        } else if (shown.elapsed() > noticeTimeout.count()) {
+            trayLook_->stop();
+        }
+    });
+    trayLook_->start();
+}
+
+void TrayMenu::withdrawNotice() {
+    if (trayLook_) trayLook_->stop();
+    if (!parts_.notifier || !parts_.notifier->isShowing()) return;
+    parts_.tasks.keep([](DesktopNotifier& notifier) -> Task<void> {
+        auto withdrawing = notifier.withdraw();
+        co_await withdrawing;
+    }(*parts_.notifier));
+}
+
+void TrayMenu::withdrawNoticeAtQuit() {
+    if (trayLook_) trayLook_->stop();
+    if (parts_.notifier) parts_.notifier->closeNow();
 }
 
 } // namespace kp

@@ -17,6 +17,7 @@
 #include <memory>
 
 class QMenu;
+class QTimer;
 
 namespace kp {
 
@@ -45,6 +46,7 @@ public:
         Commands commands;
     };
     explicit TrayMenu(Parts parts);
+    ~TrayMenu();
     TrayMenu(const TrayMenu&) = delete;
     TrayMenu& operator=(const TrayMenu&) = delete;
 
@@ -58,17 +60,25 @@ public:
     void checkPermissions();
     // A later launch reached this instance: the menu at the pointer.
     void reopen();
-    // Without a tray host nothing of the application shows: says once how to reach it.
+    // Without a tray host nothing of the application shows: says once how to reach it. With one, takes
+    // down such a notice left by an earlier run.
     void announceWithoutTray();
-    // A notice that stays until the user dismisses it (or a later notification takes its place).
-    static constexpr std::chrono::milliseconds noticeTimeout{0};
+    // At quit: the notice goes with the application it speaks for.
+    void withdrawNoticeAtQuit();
+    // Long enough to be read, and gone before it turns into a stale claim on the screen.
+    static constexpr std::chrono::milliseconds noticeTimeout{30'000};
+    // How often the notice looks for a tray host that has appeared since.
+    static constexpr std::chrono::milliseconds trayLookInterval{1'000};
 
 private:
     Task<void> runPermissionsOverview();
+    void withdrawNotice();
 
     // The capture items carry their hot-key action under this property.
     static constexpr const char* hotKeyProperty = "hotKeyID";
     Parts parts_;
+    // Runs while the notice without a tray may still show.
+    std::unique_ptr<QTimer> trayLook_;
 };
 
 } // namespace kp

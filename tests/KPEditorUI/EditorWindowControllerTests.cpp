@@ -18,6 +18,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -502,6 +503,97 @@ TEST(EditorWindow, EveryImageFormatOnTheClipboardIsRead) {
         QStringLiteral("The image on the clipboard is too large to place: it is 8000 × 8000 pixels")))
         << e.lastMessage().toStdString();
     EXPECT_EQ(e.controller->store().annotations().count(), 2u);
+}
+
+// A PNG written byte by byte, of any colour type and depth (Qt writes only some): rows of zeros, each
+// behind its filter byte; `keep` bytes of the compressed rows, all of them when negative.
+QByteArray handMadePng(int width, int height, int bitDepth, int colourType, int bytesPerRow,
+                       qsizetype keep = -1) {
+    const auto crc = [](const QByteArray& bytes) {
+        quint32 c = 0xFFFFFFFFu;
+        for (const char byte : bytes) {
+            c ^= quint8(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    const auto bigEndian = [](quint32 value) {
+        const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+        return QByteArray(bytes, 4);
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type) + data;
+        return bigEndian(quint32(data.size())) + typed + bigEndian(crc(typed));
+    };
+    const QByteArray header = bigEndian(quint32(width)) + bigEndian(quint32(height)) +
+                              QByteArray(1, char(bitDepth)) + QByteArray(1, char(colourType)) +
+                              QByteArray(3, '\0');
+    // qCompress puts the length in front of a zlib stream.
+    QByteArray rows = qCompress(QByteArray(qsizetype(height) * (bytesPerRow + 1), '\0'), 9).mid(4);
+    if (keep >= 0) rows.truncate(keep);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", rows) +
+           chunk("IEND", {});
+}
+
+// Each refusal names its true cause: too large for the readers, an image that does not decode, or no image
+// at all; from a file and from the clipboard alike.
+TEST(EditorWindow, RefusedImagesSayWhetherTheyAreTooLargeDamagedOrNone) {
+    // A 1 MiB limit keeps the cases small: at most 262,144 pixels of four bytes.
+    const int limitBefore = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    Editor e;
+    const QByteArray whole = handMadePng(300, 200, 8, 2, 900);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString fromFile;
+        QString fromClipboard;
+    };
+    const Case cases[] = {
+        {"one-bit grey, valid", handMadePng(8000, 8000, 1, 0, 1000),
+         "That image is too large to place: it is 8000 × 8000 pixels, and at most 0.3 million pixels can be "
+         "read",
+         "The image on the clipboard is too large to place: it is 8000 × 8000 pixels, and at most 0.3 "
+         "million "
+         "pixels can be read"},
+        // Decoded at eight bytes a pixel: 1.28 MB, although its pixels would fit at four.
+        {"16 bits a channel", handMadePng(400, 400, 16, 6, 400 * 8),
+         "That image is too large to place: it is 400 × 400 pixels, and at most 0.1 million pixels can be "
+         "read",
+         "The image on the clipboard is too large to place: it is 400 × 400 pixels, and at most 0.1 million "
+         "pixels can be read"},
+        {"truncated", whole.left(whole.size() / 2), "That image is damaged and could not be read",
+         "The image on the clipboard is damaged and could not be read"},
+        {"rows cut short", handMadePng(300, 200, 8, 2, 900, 20),
+         "That image is damaged and could not be read",
+         "The image on the clipboard is damaged and could not be read"},
+        {"no image", "just some words", "That file could not be read as an image",
+         "The image on the clipboard is damaged and could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = e.folder.filePath(QStringLiteral("case.png"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        e.chosenFile = path;
+        e.controller->placeImageFromFile();
+        EXPECT_EQ(e.lastMessage(), c.fromFile);
+
+        e.clipboardData.clear();
+        e.clipboardData.setData(QStringLiteral("image/png"), c.bytes);
+        e.controller->placeImageFromClipboard();
+        EXPECT_EQ(e.lastMessage(), c.fromClipboard);
+    }
+    // Text alone is no image on the clipboard.
+    e.clipboardData.clear();
+    e.clipboardData.setText(QStringLiteral("words"));
+    e.controller->placeImageFromClipboard();
+    EXPECT_EQ(e.lastMessage(), QStringLiteral("No image on the clipboard"));
+    EXPECT_TRUE(e.controller->store().annotations().isEmpty());
+    QImageReader::setAllocationLimit(limitBefore);
 }
 
 TEST(EditorWindow, TheFileChooserOffersOnlyFormatsThisQtReads) {

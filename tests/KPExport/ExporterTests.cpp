@@ -110,7 +110,7 @@ TEST(Exporter, FilenameFromTemplate) {
         {std::string(44, 'x') + "%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y", ImageFormat::png,
          "SCR-20240102-030405.png"},
         {"bad \xFF byte", ImageFormat::png, "SCR-20240102-030405.png"},
-        {std::string("cut\0here", 8), ImageFormat::png, "cut.png"},
+        {std::string("cut\0here", 8), ImageFormat::png, "SCR-20240102-030405.png"}, // refused, not cut
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Exporter::filename(c.format, sampleDate, c.templ), c.expected) << c.templ;
@@ -150,6 +150,17 @@ TEST(Exporter, TemplatesThatLeaveTheFolderOrHideWhatTheNameIsAreRefused) {
         {"a\u200Fb", true},
         {" \n%Y\t", false},
         {"naïve café", false},
+        // Characters that show as nothing make a name look like another one.
+        {"shot\u200B", true},                     // zero-width space
+        {"sh\u00ADot", true},                     // soft hyphen
+        {"shot\u2060x", true},                    // word joiner
+        {"shot\u180Ex", true},                    // Mongolian vowel separator
+        {"sho\u034Ft", true},                     // combining grapheme joiner
+        {"shot\u115F", true},                     // Hangul choseong filler
+        {"shot\uFEFF", true},                     // zero-width no-break space
+        {"shot\U000E0041", true},                 // tag letter, outside the basic plane
+        {std::string("shot\0-secret", 12), true}, // a zero would cut the name short
+        {"\u00E9t\u00E9 \u65E5\u672C \u0928\u092E\u0938\u094D\u0924\u0947", false}, // visible marks
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Exporter::refusesTemplate(c.templ, sampleDate), c.refused) << c.templ;

@@ -12,8 +12,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <iostream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -217,6 +220,127 @@ TEST_F(DefaultsStoreTest, AFileUnreadableAtStartIsAnnouncedOnceItsOwnerCanListen
     ASSERT_EQ(movedAside.count(), 1);
     ASSERT_EQ(keptFiles().size(), 1);
     EXPECT_EQ(QFileInfo(movedAside.at(0)).fileName(), keptFiles().front());
+}
+
+// A settings file that cannot be read at all is left alone and said once, however often it is looked at: at
+// start, at every change that cannot be saved, and when the watcher's wait for a half-written file ends.
+TEST_F(DefaultsStoreTest, AFileThatCannotBeReadIsLeftAsItIsAndSaidOnce) {
+    struct Case {
+        const char* what;
+        std::function<bool()> make; // false where it cannot be shown as this user
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder in its place",
+         [] {
+             QFile::remove(settingsPath());
+             return QDir().mkpath(settingsPath() + "/inside");
+         },
+         "a folder stands in its place"},
+        {"no read permission",
+         [] {
+             // Permission bits do not stop root from reading.
+             if (::geteuid() == 0) return false;
+             writeSettingsFile(R"({"dev.kestrapix.Kestrapix": {"k": 1}})");
+             return QFile::setPermissions(settingsPath(), QFileDevice::WriteOwner);
+         },
+         "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDir folder = QFileInfo(settingsPath()).absoluteDir();
+        ASSERT_TRUE(folder.exists() || QDir().mkpath(folder.path()));
+        if (!c.make()) {
+            std::cout << "not shown as root: " << c.what << "\n";
+            continue;
+        }
+        // The lock beside the file is the only thing added.
+        const auto entries = [&] {
+            QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            names.removeAll("settings.json.lock");
+            return names;
+        };
+        const QStringList before = entries();
+
+        ::testing::internal::CaptureStderr();
+        {
+            DefaultsStore defaults;
+            test::SignalRecorder<QString> left(&defaults, &DefaultsStore::unreadableFileLeft);
+            settle(50);
+            defaults.setObject("k", 2);
+            defaults.setObject("k", 3);
+            settle(3600);
+            EXPECT_EQ(left.count(), 1);
+            if (left.count() > 0) {
+                EXPECT_TRUE(left.at(0).contains(settingsPath())) << left.at(0).toStdString();
+                EXPECT_TRUE(left.at(0).contains(c.reason)) << left.at(0).toStdString();
+            }
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(entries(), before);
+        EXPECT_EQ(QFileInfo(settingsPath()).isDir(), QString(c.what) == "a folder in its place");
+
+        QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QDir(settingsPath()).removeRecursively();
+        QFile::remove(settingsPath());
+    }
+}
+
+// A settings file kept with the user's other dotfiles is a link: changes reach the file it points to, which
+// is replaced whole in its own folder, and the link stays.
+TEST_F(DefaultsStoreTest, ALinkedSettingsFileIsWrittenThroughTheLink) {
+    const QDir folder = QFileInfo(settingsPath()).absoluteDir();
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    const QString dotfiles = configHome() + "/dotfiles";
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    struct Case {
+        const char* what;
+        QString linkText; // as the link holds it
+        QString target;   // the file at the end
+        QByteArray before;
+    };
+    const Case cases[] = {
+        {"relative", "../dotfiles/kestrapix.json", dotfiles + "/kestrapix.json",
+         R"({"dev.kestrapix.Kestrapix": {"kept": 1}})"},
+        {"absolute, to a link", dotfiles + "/second-link", dotfiles + "/chained.json",
+         R"({"dev.kestrapix.Kestrapix": {"kept": 1}})"},
+        {"to a file not made yet", dotfiles + "/later.json", dotfiles + "/later.json", {}},
+    };
+    QFile::link("chained.json", dotfiles + "/second-link");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(settingsPath());
+        ASSERT_EQ(::symlink(QFile::encodeName(c.linkText).constData(),
+                            QFile::encodeName(settingsPath()).constData()),
+                  0);
+        if (!c.before.isEmpty()) {
+            QFile target(c.target);
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+            target.write(c.before);
+        }
+        {
+            DefaultsStore defaults;
+            EXPECT_TRUE(defaults.setObject("saveFormat", "jpeg"));
+            EXPECT_TRUE(defaults.setObject("saveFormat", "png"));
+        }
+        EXPECT_TRUE(QFileInfo(settingsPath()).isSymLink());
+        const auto target = DefaultsFile(c.target).load();
+        const auto stored = [&](const char* key) {
+            return target.value(DefaultsValue::json_pointer(std::string("/dev.kestrapix.Kestrapix/") + key),
+                                DefaultsValue());
+        };
+        EXPECT_EQ(stored("saveFormat"), "png");
+        if (!c.before.isEmpty()) {
+            EXPECT_EQ(stored("kept"), 1);
+        }
+        EXPECT_EQ(DefaultsStore().object("saveFormat"), DefaultsValue("png"));
+        EXPECT_EQ(QFileInfo(c.target).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+        // No temporary file is left in either folder.
+        for (const QDir& dir : {folder, QDir(dotfiles)})
+            EXPECT_TRUE(dir.entryList({".kestrapix-*"}, QDir::Files | QDir::Hidden).isEmpty())
+                << dir.path().toStdString();
+    }
 }
 
 // Another program writes the settings file in place, the way an editor saves: it truncates the file, writes

@@ -163,13 +163,22 @@ TEST_F(ScreenshotFolderTest, FallsBackToPicturesScreenshotsWithoutCreatingIt) {
     EXPECT_EQ(defaults->object("screenshotFolder"), DefaultsValue(chosen.toStdString()));
     EXPECT_EQ(settings.screenshotFolder(), chosen);
 
-    // A folder that is gone reads as none; what is stored stays.
+    // A folder that is gone reads as none; what is stored stays, and is no unusable setting: a save makes
+    // the folder again.
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(QDir(chosen).removeRecursively());
     EXPECT_EQ(settings[Settings::screenshotFolder], std::nullopt);
     EXPECT_EQ(settings.screenshotFolder(), fallback);
-    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings.chosenScreenshotFolder(), chosen);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(defaults->object("screenshotFolder"), DefaultsValue(chosen.toStdString()));
+
+    // A path that names no folder at all is.
+    ::testing::internal::CaptureStderr();
+    defaults->setObject("screenshotFolder", "relative/folder");
+    EXPECT_EQ(settings[Settings::screenshotFolder], std::nullopt);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("\"screenshotFolder\" cannot be used"), std::string::npos) << said;
 
     // Choosing no folder stores the empty text: customised, yet no folder.
     settings.setValue(Settings::screenshotFolder, Settings::Folder());

@@ -9,11 +9,13 @@
 #include "KPSettingsUI/RecognitionLanguageNames.h"
 #include "SettingsTesting.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace kp {
 namespace {
@@ -142,6 +145,34 @@ TEST_F(PanesTest, ATextNamingNoOptionShowsTheDefault) {
     GeneralPane pane(*settings);
     EXPECT_EQ(control<QComboBox>(&pane, "saveFormat")->currentText(), "Automatic (PNG or JPEG)");
     EXPECT_EQ(control<QComboBox>(&pane, "windowBackground")->currentText(), "Trim the shadow");
+}
+
+// The real chooser opens at the folder it is given, or at the nearest one that exists when it is missing;
+// never at the working folder.
+TEST_F(PanesTest, TheFolderChooserOpensAtTheScreenshotsFolder) {
+    const QString there = dir.filePath("shots");
+    ASSERT_TRUE(QDir().mkpath(there));
+    struct Case {
+        QString start, shown;
+    } const cases[] = {
+        {there, there},
+        {there + "/not/made/yet", there},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start.toStdString());
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+                    shown = dialog->directory().absolutePath();
+                    dialog->reject();
+                }
+            }
+        });
+        EXPECT_EQ(GeneralPane::runFolderDialog(nullptr, c.start), std::nullopt);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_NE(shown, QDir::currentPath());
+    }
 }
 
 TEST_F(PanesTest, ChoosingAFolderStoresItAndCancellingKeepsTheOldOne) {

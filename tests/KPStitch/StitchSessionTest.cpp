@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 namespace kp {
@@ -235,11 +237,18 @@ TEST(StitchSession, StitchesThePagePixelForPixel) {
             EXPECT_EQ(result.width, page.width());
             EXPECT_EQ(result.frameCount, static_cast<std::int64_t>(result.offsets.size()) + 1);
             EXPECT_EQ(test::firstDifferentRow(stitchedImage(*session), expected, s.noise), -1);
-            const bool warned =
-                std::any_of(result.warnings.begin(), result.warnings.end(), [](const std::string& w) {
-                    return w.starts_with("The page repeats itself about ");
-                });
-            EXPECT_EQ(warned, s.warnsOfRepeats);
+            // A look-alike stretch is named by where its join lies on the page, below the first frame,
+            // never at row 0; it leaves the page whole.
+            std::vector<std::string> repeats;
+            std::copy_if(result.warnings.begin(), result.warnings.end(), std::back_inserter(repeats),
+                         [](const std::string& w) { return w.starts_with("Rows near row "); });
+            EXPECT_EQ(!repeats.empty(), s.warnsOfRepeats);
+            for (const std::string& repeat : repeats) {
+                const std::int64_t row = std::stoll(repeat.substr(std::string("Rows near row ").size()));
+                EXPECT_GE(row, s.viewport - static_cast<std::int64_t>(s.bands.bottom)) << repeat;
+                EXPECT_LE(row, result.rows) << repeat;
+            }
+            EXPECT_EQ(result.incomplete, std::nullopt);
         }
 }
 
@@ -368,6 +377,7 @@ TEST_F(StitchSessionEdges, AFullCanvasStopsWithAWarning) {
     EXPECT_EQ(result.warnings,
               std::vector<std::string>{
                   "The capture reached its limit of 900 rows; the rest of the page was left out."});
+    EXPECT_EQ(result.incomplete, result.warnings.front());
     const QImage expected = page.expectedStitch(400, 600).copy(0, 0, page.width(), 900);
     EXPECT_EQ(test::firstDifferentRow(stitchedImage(*session), expected), -1);
 }

@@ -1,40 +1,67 @@
 // The command line of the real executable: answered without an X server, a tray or a running copy.
+#include "Kestrapix/CommandLine.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+namespace kp {
 namespace {
+
+// Without a display the application itself could not start: an answer proves nothing else ran.
+QProcessEnvironment withoutDisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    return environment;
+}
 
 TEST(CommandLine, helpVersionAndMistakesAnswerWithoutStartingTheApplication) {
     struct Case {
         QStringList arguments;
         int status;
-        const char* out; // a part of standard output, or of standard error when the status is not 0
+        const char* out; // a part of standard output, or the mistake named on standard error
     };
     const Case cases[] = {
         {{"--help"}, 0, "Usage: kestrapix [options]"},
-        {{"-h"}, 0, "--scroll-probe"},
+        {{"-h"}, 0, "--scroll-probe [application]"},
+        {{"--help"}, 0, "--capture <action>"},
         {{"--version"}, 0, "Kestrapix "},
-        {{"--no-such-option"}, 2, "Unknown option 'no-such-option'"},
+        {{"--no-such-option"}, 2, "unknown option \"--no-such-option\""},
         {{"stray"}, 2, "unexpected argument \"stray\""},
+        {{"--help", "stray"}, 2, "unexpected argument \"stray\""},
         // Only the exact switches select a diagnostic mode; a near miss is refused, not run.
         {{"--help"}, 0, "--diagnose"},
-        {{"--diagnosex"}, 2, "Unknown option 'diagnosex'"},
-        {{"-diagnose"}, 2, "Unknown options: d, i, a"},
-        {{"--scroll-probe=Browser"}, 2, "Unexpected value after '--scroll-probe'"},
+        {{"--diagnosex"}, 2, "unknown option \"--diagnosex\""},
+        {{"-diagnose"}, 2, "unknown option \"-diagnose\""},
+        {{"--h"}, 2, "unknown option \"--h\""},
+        {{"--scroll-probe=Browser"}, 2, "option \"--scroll-probe\" takes no value"},
+        {{"--version=2"}, 2, "option \"--version\" takes no value"},
+        {{"--capture", "bogus"},
+         2,
+         "unknown capture action \"bogus\"; the actions are area, fullscreen, window, scrolling, repeat, "
+         "delayed and text"},
+        {{"--capture=Area"}, 2, "unknown capture action \"Area\""},
+        {{"--capture"},
+         2,
+         "option \"--capture\" needs an action: area, fullscreen, window, scrolling, repeat, delayed or "
+         "text"},
+        {{"--capture", "--help"}, 2, "option \"--capture\" needs an action"},
+        {{"--capture", "area", "fullscreen"}, 2, "unexpected argument \"fullscreen\""},
     };
+    // Every mistake is told one way: the program, the mistake in lower case with what was typed in double
+    // quotes, and where to look.
+    const QRegularExpression oneStyle(QStringLiteral(
+        R"(^kestrapix: [a-z][^'\n]*"[^"\n]+"[^'.\n]*\nTry "kestrapix --help" for the options\.\n$)"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         QProcess process;
-        // Without a display the application itself could not start: an answer proves nothing else ran.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(withoutDisplay());
         process.start(KESTRAPIX_EXECUTABLE, c.arguments);
         ASSERT_TRUE(process.waitForFinished(20000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -42,7 +69,40 @@ TEST(CommandLine, helpVersionAndMistakesAnswerWithoutStartingTheApplication) {
         const QString said = QString::fromLocal8Bit(c.status == 0 ? process.readAllStandardOutput()
                                                                   : process.readAllStandardError());
         EXPECT_TRUE(said.contains(QString::fromUtf8(c.out))) << said.toStdString();
+        if (c.status != 0) {
+            EXPECT_TRUE(oneStyle.match(said).hasMatch()) << said.toStdString();
+        }
     }
+}
+
+// --help prints the one table a manual page is made from: every option and every capture action, with its
+// description, and each action is read back by its name.
+TEST(CommandLine, helpListsEveryOptionAndCaptureAction) {
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay());
+    process.start(KESTRAPIX_EXECUTABLE, {"--help"});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    // The help wraps its descriptions: compare the words.
+    const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+    const QString help = printed.simplified();
+    for (const CommandLineOption& option : CommandLine::options()) {
+        EXPECT_TRUE(help.contains(QStringLiteral("--") + QString::fromUtf8(option.name))) << option.name;
+        EXPECT_TRUE(help.contains(QString::fromUtf8(option.description))) << option.description;
+    }
+    ASSERT_EQ(CommandLine::captureActions().size(), 7u);
+    for (const CommandLineAction& action : CommandLine::captureActions()) {
+        EXPECT_TRUE(
+            help.contains(QString::fromUtf8(action.name) + u' ' + QString::fromUtf8(action.description)))
+            << action.name;
+        const auto line = CommandLine::parse({"kestrapix", "--capture", QString::fromUtf8(action.name)});
+        ASSERT_TRUE(line.has_value()) << action.name;
+        EXPECT_EQ(line->capture, action.command);
+        EXPECT_EQ(CommandLine::actionName(action.command), action.name);
+    }
+    EXPECT_EQ(CommandLine::parse({"kestrapix", "--capture=text"})->capture, HotKeyID::recogniseText);
+    EXPECT_EQ(CommandLine::parse({"kestrapix", "--capture", "window"})->capture, HotKeyID::captureWindow);
+    for (const QString& line : printed.split(u'\n'))
+        EXPECT_LE(line.size(), 79) << line.toStdString();
 }
 
 // Over SSH without a display both reports are still written, and say why their display checks did not run.
@@ -132,10 +192,11 @@ TEST(CommandLine, withoutX11TheApplicationRefusesToStartInOneMessage) {
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 1);
         EXPECT_EQ(QString::fromLocal8Bit(process.readAllStandardError()).toStdString(),
-                  std::string("Kestrapix: Kestrapix needs an X11 display and cannot start: ") + c.reason +
+                  std::string("Kestrapix needs an X11 display and cannot start: ") + c.reason +
                       ". Run it in an X11 session, or in a Wayland session that offers XWayland.\n");
         EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
     }
 }
 
 } // namespace
+} // namespace kp

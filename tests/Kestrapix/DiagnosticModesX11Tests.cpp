@@ -93,6 +93,8 @@ TEST_F(DiagnosticModesX11, diagnoseWinsOverTheScrollProbeAndWritesWhatItPrints) 
     for (const char* line :
          {"  XTEST extension present: true", "  Root window readable: true", "Overlay window: OK"})
         EXPECT_TRUE(lines.contains(line)) << line;
+    // Each section once.
+    EXPECT_EQ(lines.filter(QRegularExpression("^Synthetic input")).size(), 1) << run.printed.toStdString();
     EXPECT_EQ(lines.filter("  Actual capture: OK \u2014 1920px\u00D71080px at 1.0\u00D7").size(), 1)
         << run.printed.toStdString();
     EXPECT_EQ(lines.filter(QRegularExpression("^  KP-(LEFT|RIGHT) id=\\d+ ")).size(), 2);
@@ -134,6 +136,55 @@ TEST_F(DiagnosticModesX11, theScrollProbeScrollsTheNamedWindowAndRunsACapture) {
     EXPECT_TRUE(lines[run6 + 1].startsWith("  posted to pid") || lines[run6 + 1].startsWith("  hardware"))
         << report;
     EXPECT_TRUE(lines[result + 1].startsWith("  offsets: [")) << report;
+}
+
+// The probe's figure is what the page did, whatever one wheel click moves it: a gesture that stays within
+// the region is measured on its overlap; one that goes farther than the region shows is its clicks times
+// one click, measured on its own. No figure the pixels do not bear out passes for the page's movement.
+TEST_F(DiagnosticModesX11, theProbesFigureIsHowFarThePageMoved) {
+    for (const int rowsPerClick : {40, 120}) {
+        SCOPED_TRACE(rowsPerClick);
+        test::PageOptions article;
+        article.contentHeight = 8000;
+        article.seed = 3;
+        test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 806), article,
+                                    test::PageScrolling{rowsPerClick, 200});
+        ASSERT_TRUE(page.isShown());
+        const Outcome run = runKestrapix({"--scroll-probe", "ScrollPageWindow"}, stateHome(), 120000);
+        EXPECT_EQ(run.status, 0);
+        const QStringList lines = run.printed.split(u'\n');
+        const auto report = run.printed.toStdString();
+        const auto posted = QRegularExpression("^Posting downward \\(button 5\\), (\\d+) pt",
+                                               QRegularExpression::MultilineOption)
+                                .match(run.printed);
+        const auto captured =
+            QRegularExpression("^Captured \\d+\u00D7(\\d+) ", QRegularExpression::MultilineOption)
+                .match(run.printed);
+        ASSERT_TRUE(posted.hasMatch() && captured.hasMatch()) << report;
+        // X11 wheel clicks: whole ones of 60 points each.
+        const int clicks = posted.captured(1).toInt() / 60;
+        const int moved = clicks * rowsPerClick;
+        EXPECT_TRUE(lines.contains(QStringLiteral("  one wheel click moved %1 px").arg(rowsPerClick)))
+            << report;
+        // Through the process or through the X server, the figure is the same.
+        const QString figure =
+            moved + 48 <= captured.captured(1).toInt()
+                ? QStringLiteral("measured %1 px forward, confidence high").arg(moved)
+                : QStringLiteral("about %1 px forward (%2 clicks of %3 px), farther than the region shows")
+                      .arg(moved)
+                      .arg(clicks)
+                      .arg(rowsPerClick);
+        EXPECT_EQ(
+            lines.filter(QRegularExpression("^  (MOVED \u2014 )?" + QRegularExpression::escape(figure) + "$"))
+                .size(),
+            1)
+            << figure.toStdString() << "\n"
+            << report;
+        for (const QString& line : lines.filter(QRegularExpression("^  (forward|backward): ")))
+            EXPECT_TRUE(line.startsWith(QStringLiteral("  forward:  %1 px,").arg(moved)) ||
+                        line.endsWith("(not borne out by the pixels)"))
+                << line.toStdString();
+    }
 }
 
 // A page no taller than its window: nothing moves either way, and the probe still rewinds and tries a

@@ -103,9 +103,6 @@ const QStringList identity{
 const QStringList trailing{
     "Overlay window: OK",
     "",
-    "Synthetic input (only needed for scrolling capture):",
-    "  XTEST extension present: true",
-    "",
     "Displays:",
     "  DP-1 id=71 [(0pt, 0pt) 1920pt\u00D71080pt] 1.0\u00D7 [primary]",
     "  ? id=72 [(1920pt, 0pt) 1440pt\u00D7900pt] 2.0\u00D7",

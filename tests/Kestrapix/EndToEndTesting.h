@@ -67,14 +67,19 @@ struct Home {
         settings.setValue(Settings::screenshotFolder, Settings::Folder(shots));
         if (more) more(settings);
     }
-    // Starts the application with this home; its standard error goes to the test's unless `prepare`, run
-    // just before the start, says otherwise.
-    bool start(Child& app, const std::function<void(QProcess&)>& prepare = {}) const {
+    // Starts the application with this home and `arguments`; its standard error goes to the test's unless
+    // `prepare`, run just before the start, says otherwise.
+    bool start(Child& app, const std::function<void(QProcess&)>& prepare = {},
+               const QStringList& arguments = {}) const {
         app.process.setProcessEnvironment(environment);
         app.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (prepare) prepare(app.process);
-        app.process.start(KESTRAPIX_EXECUTABLE, {});
+        app.process.start(KESTRAPIX_EXECUTABLE, arguments);
         return app.process.waitForStarted();
+    }
+    // The socket a later launch reaches the running copy by, once it listens.
+    [[nodiscard]] bool hasRunningCopy() const {
+        return QFile::exists(environment.value("XDG_RUNTIME_DIR") + "/dev.kestrapix.Kestrapix.socket");
     }
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

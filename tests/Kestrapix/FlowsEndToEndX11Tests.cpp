@@ -4,6 +4,9 @@
 #include "../KPCapture/ScrollPageWindow.h"
 #include "EndToEndTesting.h"
 
+#include "KPX11/X11Atoms.h"
+#include "KPX11/X11Session.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -85,6 +88,26 @@ QImage readWhole(const QString& path) {
     return reader.read();
 }
 
+// Asks the window manager to close `window`, as its close button or Alt+F4 would (the test's window
+// manager binds neither).
+bool closeThroughTheWindowManager(const QString& window) {
+    const auto session = X11Session::fromApplication();
+    bool numeric = false;
+    const xcb_window_t id = window.toUInt(&numeric);
+    if (!session || !numeric) return false;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = session->atoms().atom("_NET_CLOSE_WINDOW");
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = 2; // from a pager, a user's direct request
+    xcb_send_event(session->connection(), 0, session->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    return xcb_flush(session->connection()) > 0;
+}
+
 } // namespace
 
 TEST(FlowsEndToEnd, theScrollingHotKeyStitchesTheDraggedWindowIntoTheEditor) {
@@ -109,6 +132,52 @@ TEST(FlowsEndToEnd, theScrollingHotKeyStitchesTheDraggedWindowIntoTheEditor) {
     const QImage saved(QDir(app.shots).filePath(app.screenshots().front()));
     ASSERT_EQ(saved.height(), 3000);
     EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(page.page().format()), page.page(), 2), -1);
+}
+
+// Closing the status panel ends an automatic run as its Cancel button does, whether the window manager
+// asks it to close or another client destroys its window: the editor opens at once with what was stitched
+// by then, not with the whole page.
+TEST(FlowsEndToEnd, closingTheStatusPanelEndsTheRunAsCancelDoes) {
+    constexpr int rows = 40'000;
+    struct Case {
+        int closedAfterMs; // 300: while the run still looks for the way the window scrolls
+        bool destroyed;
+    };
+    for (const Case c : {Case{300, false}, Case{4000, false}, Case{4000, true}}) {
+        SCOPED_TRACE(c.destroyed ? "destroyed" : "closed");
+        SCOPED_TRACE(c.closedAfterMs);
+        const int closedAfterMs = c.closedAfterMs;
+        test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 600), rows);
+        ASSERT_TRUE(page.isShown());
+        const ScreenRect client = page.clientArea();
+        const QRect area(int(client.origin.x.value), int(client.origin.y.value), 480, 600);
+
+        Application app;
+        ASSERT_TRUE(app.process.waitForStarted());
+        ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";
+        ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Scrolling capture$").isEmpty(); }, 20000))
+            << "no status panel";
+        pump(closedAfterMs);
+        const QStringList panel = app.windows("^Scrolling capture$");
+        ASSERT_FALSE(panel.isEmpty()) << "the run ended by itself";
+        if (c.destroyed) {
+            ASSERT_TRUE(xdotool({"windowclose", panel.front()}));
+        } else {
+            ASSERT_TRUE(closeThroughTheWindowManager(panel.front()));
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot 2").isEmpty(); }, 20000))
+            << "no editor opened soon after the panel was closed";
+        EXPECT_TRUE(app.windows("^Scrolling capture$").isEmpty());
+        pump(500);
+        ASSERT_TRUE(saveFromTheEditor(app, app.windows("^Screenshot 2").front()))
+            << "the editor did not save";
+        pump(300);
+        const QImage saved = readWhole(QDir(app.shots).filePath(app.screenshots().front()));
+        EXPECT_GE(saved.height(), 600);
+        EXPECT_LT(saved.height(), rows / 2);
+        const QImage expected = page.page().copy(0, 0, 480, saved.height());
+        EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(expected.format()), expected, 2), -1);
+    }
 }
 
 // The area covers the left display from near its top to near its bottom, and nearly its whole width:
@@ -157,6 +226,27 @@ TEST(FlowsEndToEnd, aPageTallerThanAnImageGoesToAFileInTheScreenshotsFolder) {
     const QImage saved = readWhole(QDir(app.shots).filePath("long-page.png"));
     ASSERT_EQ(saved.height(), rows);
     EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(page.page().format()), page.page(), 2), -1);
+}
+
+// A window that does not move under the wheel ends the automatic run with the offer to scroll by hand.
+// Return, as likely meant for the window being captured, only dismisses the alert; no run by hand starts.
+TEST(FlowsEndToEnd, returnOnTheAlertOfAWindowThatDidNotScrollOnlyDismissesIt) {
+    QLabel label;
+    ASSERT_TRUE(showText(label, QStringLiteral("A page that stays put"), QRect(300, 300, 640, 400)));
+
+    Application app;
+    ASSERT_TRUE(app.process.waitForStarted());
+    ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", QRect(310, 310, 620, 380)))
+        << "the selection never showed";
+    ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Kestrapix$").isEmpty(); }, 60000)) << "no alert";
+    const QString alert = app.windows("^Kestrapix$").front();
+    pump(500);
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", alert}));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Return"}));
+    EXPECT_TRUE(pumpUntil([&] { return app.windows("^Kestrapix$").isEmpty(); }, 5000)) << "the alert stayed";
+    pump(2000);
+    EXPECT_TRUE(app.windows("^Scroll the page yourself$").isEmpty()) << "Return started a run by hand";
+    EXPECT_EQ(app.process.state(), QProcess::Running);
 }
 
 // Read with one OpenMP thread per engine unless the user chose a limit: the runtime names every team of

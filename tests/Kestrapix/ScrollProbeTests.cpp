@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <random>
 
 namespace kp {
@@ -132,6 +134,14 @@ TEST(ScrollProbe, theFigureIsHowFarThePageMoved) {
     const QStringList lines = ScrollProbe::measure(before, after, 420);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.back(), "  on the pixels: 600 px") << lines.join('\n').toStdString();
+    // The correlator's own readings stay, marked where the pixels do not bear them out.
+    for (const QString& line : lines.filter(QRegularExpression("^  (forward|backward): ")))
+        EXPECT_TRUE(line.startsWith("  forward:  600 px,") || line.endsWith("(not borne out by the pixels)"))
+            << line.toStdString();
+    EXPECT_TRUE(ScrollProbe::agrees(before, after, 600));
+    EXPECT_TRUE(ScrollProbe::agrees(after, before, -600));
+    EXPECT_FALSE(ScrollProbe::agrees(before, after, 601));
+    EXPECT_FALSE(ScrollProbe::agrees(before, after, -600));
     // Frames that share only the shading show no distance, and none is made up.
     EXPECT_EQ(ScrollProbe::pixelMovement(page(600), page(1000)), std::nullopt);
 }

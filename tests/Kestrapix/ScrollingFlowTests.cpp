@@ -5,6 +5,7 @@
 #include "AppTesting.h"
 
 #include "KPDocument/DocumentStore.h"
+#include "KPEditorUI/EditorMessageBar.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "Kestrapix/StatusPanel.h"
 
@@ -401,7 +402,7 @@ TEST(ScrollingFlow, theAdvancedSettingsTakeEffect) {
         const QImage stitched = rig.editorImage();
         ASSERT_EQ(stitched.height(), 1500);
         EXPECT_EQ(firstDifferentRow(stitched, rig.page.content.copy(0, 0, 480, 1500)), -1);
-        EXPECT_EQ(text(rig.flashTitle()), " Captured with warnings");
+        EXPECT_EQ(text(rig.flashTitle()), " The page is incomplete");
         EXPECT_EQ(text(rig.flashBody()),
                   "The capture reached its limit of 1500 rows; the rest of the page was left out.");
     }
@@ -566,6 +567,41 @@ TEST(ScrollingFlow, aLongCaptureWithoutAFolderToWriteToSaysWhy) {
     EXPECT_EQ(rig.app.env->windows().openEditorCount(), 0u);
 }
 
+// A list of look-alike rows joins with notes for the log; what the user hears, in the notification and on
+// the editor's line, is that the page is incomplete and why, and only when it is.
+TEST(ScrollingFlow, theUserHearsFirstThatThePageIsIncompleteAndWhy) {
+    for (const bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "at the maximum height" : "the whole list");
+        Rig rig(4000);
+        test::PageOptions list;
+        list.width = 480;
+        list.contentHeight = 4000;
+        list.repeatingFrom = 0;
+        list.repeatingRows = 4000;
+        list.repeatingPeriod = 40;
+        rig.page.content =
+            test::SyntheticPage(list).content().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        if (limited) rig.app.settings().setValue(Settings::scrollingMaxHeight, std::int64_t(1500));
+        rig.run();
+        const auto editors = rig.app.env->windows().openEditors();
+        ASSERT_EQ(editors.size(), 1u);
+        const QImage stitched = rig.editorImage();
+        ASSERT_EQ(stitched.height(), limited ? 1500 : 4000);
+        EXPECT_EQ(firstDifferentRow(stitched, rig.page.content.copy(0, 0, 480, stitched.height())), -1);
+        const QString failure = editors.front()->messageBar().failure();
+        if (limited) {
+            EXPECT_EQ(text(rig.flashTitle()), " The page is incomplete");
+            EXPECT_EQ(text(rig.flashBody()),
+                      "The capture reached its limit of 1500 rows; the rest of the page was left out.");
+            EXPECT_EQ(text(failure), "The page is incomplete. The capture reached its limit of 1500 rows.");
+        } else {
+            EXPECT_FALSE(rig.flashTitle().contains("warnings")) << text(rig.flashTitle());
+            EXPECT_TRUE(failure.isEmpty()) << text(failure);
+        }
+        EXPECT_FALSE(rig.flashBody().contains(" 0 pixels")) << text(rig.flashBody());
+    }
+}
+
 // The page changes under the capture (a link followed, a feed reloaded): what was stitched up to there
 // opens, and the user is told why it ends early.
 TEST(ScrollingFlow, aFrameThatNoLongerLinesUpEndsTheRunWithAWarning) {
@@ -585,7 +621,7 @@ TEST(ScrollingFlow, aFrameThatNoLongerLinesUpEndsTheRunWithAWarning) {
     const QImage stitched = rig.editorImage();
     ASSERT_GT(stitched.height(), 600);
     EXPECT_LT(stitched.height(), 6000);
-    EXPECT_EQ(text(rig.flashTitle()), " Captured with warnings");
+    EXPECT_EQ(text(rig.flashTitle()), " The page is incomplete");
     // Said in the user's words: what happened, not the stitcher's figures.
     EXPECT_EQ(text(rig.flashBody()), "Stopped early: The page changed or moved too far between two frames, "
                                      "so the next part could not be joined to the part before it.");

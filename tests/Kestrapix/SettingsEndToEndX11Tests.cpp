@@ -3,9 +3,12 @@
 // screen, also at twice the scale.
 
 #include "../EventPump.h"
+#include "../FakeNotificationService.h"
 #include "EndToEndTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -19,7 +22,9 @@ namespace kp {
 namespace {
 
 using test::Child;
+using test::FakeNotificationService;
 using test::Home;
+using test::PrivateBus;
 using test::pump;
 using test::pumpUntil;
 using test::startTray;
@@ -102,6 +107,74 @@ TEST(SettingsEndToEnd, withoutATrayItSaysOnceHowToReachIt) {
     EXPECT_TRUE(said.contains(QStringLiteral("start Kestrapix again to show its menu at the pointer")))
         << said.toStdString();
     EXPECT_EQ(app.process.state(), QProcess::Running);
+}
+
+// The notice without a tray is one, however often Kestrapix starts, even after a run that ended without
+// taking it down; it expires, goes at Quit, and goes once a tray shows the icon.
+TEST(SettingsEndToEnd, theNoticeWithoutATrayIsOneAndGoesWithQuitAndWithATray) {
+    Home home;
+    ASSERT_TRUE(home.folder.isValid());
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    FakeNotificationService service(bus.connect());
+    home.environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const auto notices = [&] {
+        return std::count_if(service.notifications.begin(), service.notifications.end(),
+                             [](const auto& n) { return n.title == "Kestrapix is running"; });
+    };
+    const auto startAndHear = [&](Child& app, long long heard) {
+        return home.start(app) && pumpUntil([&] { return notices() == heard; }, 30000);
+    };
+
+    Child first;
+    ASSERT_TRUE(startAndHear(first, 1));
+    EXPECT_GT(service.notifications.back().timeout, 0);
+    EXPECT_EQ(service.open.size(), 1u);
+    // Quit: the notice goes with it.
+    first.process.terminate();
+    ASSERT_TRUE(first.process.waitForFinished(20000));
+    EXPECT_TRUE(pumpUntil([&] { return service.open.empty(); }, 5000));
+
+    // A run that is killed leaves its notice; the next one takes its place.
+    Child second;
+    ASSERT_TRUE(startAndHear(second, 2));
+    const std::uint32_t left = service.notifications.back().id;
+    pump(1500); // until the run has heard the service's answer
+    second.process.kill();
+    ASSERT_TRUE(second.process.waitForFinished(20000));
+    pump(500);
+    ASSERT_EQ(service.open.size(), 1u);
+    Child third;
+    ASSERT_TRUE(startAndHear(third, 3));
+    EXPECT_EQ(service.notifications.back().replaced, left);
+    EXPECT_EQ(service.open.size(), 1u);
+
+    // A tray that appears takes the notice down.
+    Child tray;
+    ASSERT_TRUE(startTray(tray));
+    EXPECT_TRUE(pumpUntil([&] { return service.open.empty(); }, 15000));
+    third.process.kill();
+    ASSERT_TRUE(third.process.waitForFinished(20000));
+
+    // A start with a tray takes down what a killed run left, and says nothing of there being none.
+    tray.process.kill();
+    ASSERT_TRUE(tray.process.waitForFinished(10000));
+    pump(1000);
+    Child fourth;
+    ASSERT_TRUE(startAndHear(fourth, 4));
+    pump(1500);
+    fourth.process.kill();
+    ASSERT_TRUE(fourth.process.waitForFinished(20000));
+    pump(500);
+    ASSERT_EQ(service.open.size(), 1u);
+    Child trayAgain;
+    ASSERT_TRUE(startTray(trayAgain));
+    pump(2000);
+    Child fifth;
+    ASSERT_TRUE(home.start(fifth));
+    EXPECT_TRUE(pumpUntil([&] { return service.open.empty(); }, 30000));
+    pump(1000);
+    EXPECT_EQ(notices(), 4);
 }
 
 TEST(SettingsEndToEnd, withATrayASecondStartShowsTheMenuAtThePointer) {

@@ -1,11 +1,14 @@
 #include "AppTesting.h"
+#include "Kestrapix/AppDesktop.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTemporaryDir>
 
 namespace kp {
 namespace {
@@ -115,6 +118,35 @@ TEST(StatusMenu, aFolderNoProgramOpensIsReportedWithItsPath) {
     app.desktop->fileManagerWorks = true;
     app.env->trayMenu().openFolder();
     EXPECT_EQ(app.desktop->alerts.size(), 1u);
+}
+
+// The desktop's own opener: xdg-open starts whether or not a file manager can show the folder, and says
+// which only by its exit status. A stand-in on the path answers as xdg-open does.
+TEST(StatusMenu, theSystemDesktopHearsWhetherAFileManagerOpenedTheFolder) {
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+    struct Case {
+        const char* what;
+        const char* script;
+        bool opened;
+    } const cases[] = {
+        {"no file manager", "#!/bin/sh\nexit 3\n", false},
+        {"the file manager failed", "#!/bin/sh\nexit 4\n", false},
+        {"opened", "#!/bin/sh\nexit 0\n", true},
+    };
+    const std::unique_ptr<AppDesktop> desktop = makeSystemDesktop();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile opener(bin.filePath("xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opener.write(c.script);
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_EQ(desktop->openFolder(bin.path()), c.opened);
+    }
+    qputenv("PATH", path);
 }
 
 TEST(StatusMenu, openFolderMakesTheDefaultFolderWhenMissing) {

@@ -142,6 +142,25 @@ TEST(WaylandEndToEnd, fullscreenIsThePrimaryOutputPixelForPixel) {
                              window.topLeft(), window, Patterns::leftSeed));
 }
 
+// What a user binds in the desktop's keyboard settings: a second start hands the action to the running copy.
+TEST(WaylandEndToEnd, aCommandLineActionCapturesInTheRunningCopy) {
+    Patterns patterns;
+    ASSERT_TRUE(patterns.leftRect) << "the pattern windows did not show";
+    RunningApp app(AfterCapture::saveOnly);
+    ASSERT_TRUE(app.item) << "no status item";
+    QProcess action;
+    action.setProcessChannelMode(QProcess::ForwardedChannels);
+    startAsUser(action, KESTRAPIX_EXECUTABLE, {"--capture", "fullscreen"}, app.home.environment());
+    ASSERT_TRUE(pumpUntil([&] { return action.waitForFinished(10); }, 20000));
+    EXPECT_EQ(action.exitCode(), 0);
+    const std::optional<QImage> saved = app.nextSave(0);
+    ASSERT_TRUE(saved) << "the action saved nothing";
+    ASSERT_EQ(saved->size(), QSize(1920, 1080));
+    const QRect window = *patterns.leftRect;
+    EXPECT_TRUE(showsPattern(saved->copy(QRect(window.topLeft(), QSize(1920, 1080 - window.y()))),
+                             window.topLeft(), window, Patterns::leftSeed));
+}
+
 // Wayland takes clipboard data only from a focused surface: a capture from the tray, with no window of
 // Kestrapix open, still reaches the clipboard, and another program pastes the very pixels.
 // Disabled: the paste still finds nothing here although the copy reports success; see the branch report.
