@@ -68,13 +68,14 @@ function(kp_check_module_includes dir)
     endforeach()
 endfunction()
 
-# kp_test(NAME SOURCES a.cpp ... DEPENDS target ... [X11] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
+# kp_test(NAME SOURCES a.cpp ... DEPENDS target ... [X11|WAYLAND] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
 # One GoogleTest executable; X11 tests are labelled x11 and hold the xserver lock,
-# so that tests sharing the one X server run one at a time. Offscreen tests may add environment variables
+# so that tests sharing the one X server run one at a time. Wayland tests (scripts/wharness) are labelled
+# wayland and hold the compositor lock; the test process itself runs offscreen. Offscreen tests may add environment variables
 # (QT_SCALE_FACTOR=2 runs them at a backing scale of 2). Each test may take 300 s, or TIMEOUT: enough
 # for a sanitizer build on a machine loaded twice over, so that no verdict depends on its speed.
 function(kp_test name)
-    cmake_parse_arguments(ARG "X11" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "X11;WAYLAND" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -89,6 +90,10 @@ function(kp_test name)
     if(ARG_X11)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             PROPERTIES LABELS x11 RESOURCE_LOCK xserver TIMEOUT ${ARG_TIMEOUT})
+    elseif(ARG_WAYLAND)
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            PROPERTIES LABELS wayland RESOURCE_LOCK compositor ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+            TIMEOUT ${ARG_TIMEOUT})
     elseif(ARG_ENVIRONMENT)
         # The same tests under other settings carry the executable's name, so that their names stay unique.
         string(REPLACE ";" "\\;" environment "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")

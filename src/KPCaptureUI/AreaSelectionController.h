@@ -7,7 +7,7 @@
 #include "KPCapture/CaptureError.h"
 #include "KPCapture/CaptureResult.h"
 #include "KPCapture/CaptureService.h"
-#include "KPCaptureUI/DesktopScreens.h"
+#include "KPCapture/DesktopScreens.h"
 #include "KPCaptureUI/SelectionOverlayWindow.h"
 #include "KPGeometry/DisplayTopology.h"
 #include "KPGeometry/ImageRect.h"

@@ -349,6 +349,8 @@ SelectionOverlayWindow::SelectionOverlayWindow(const OverlayScreen& screen, cons
     setPalette(QPalette(Qt::black));
     if (screen.screen) setScreen(screen.screen);
     setGeometry(screen.geometry);
+    grabsKeyboardWhenShown_ = screen.grabsKeyboardWhenShown;
+    showsFullScreen_ = screen.showsFullScreen;
     setFocusProxy(overlayView_);
 
     overlayView_->onCommit = [this](ImageRect r) {
@@ -368,13 +370,16 @@ void SelectionOverlayWindow::present(bool takeKeyboard) {
         (void)winId();
         if (QBackingStore* store = backingStore()) prefault_.emplace(*store, size());
     }
-    show();
+    if (showsFullScreen_)
+        showFullScreen();
+    else
+        show();
     raise();
     if (!takeKeyboard) return;
     activateWindow();
     overlayView_->setFocus(Qt::ActiveWindowFocusReason);
     overlayView_->grabKeyboard();
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) grabKeyboardSoon(100);
+    if (grabsKeyboardWhenShown_) grabKeyboardSoon(100);
 }
 
 // An unmanaged window cannot be given the focus, and the server refuses a grab until the window is viewable,

@@ -3,7 +3,7 @@
 // on it, a size label, a crosshair while nothing is selected and a loupe at the pointer. The view reports a
 // finished rectangle in its own points, a cancel and every pointer move; the window passes them on.
 
-#include "KPCaptureUI/DesktopScreens.h"
+#include "KPCapture/DesktopScreens.h"
 #include "KPGeometry/DisplaySnapshot.h"
 #include "KPGeometry/ImageRect.h"
 #include "KPGeometry/PixelScale.h"
@@ -135,6 +135,8 @@ private:
 
     SelectionOverlayView* overlayView_;
     bool dismissed_ = false;
+    bool grabsKeyboardWhenShown_ = false;
+    bool showsFullScreen_ = false;
     // Made as the window is first presented; done with the backing store before the window takes it down.
     std::optional<BackingStorePrefault> prefault_;
 };

@@ -132,7 +132,7 @@ Task<PermissionState> PermissionBroker::refreshScreenRecording() {
     if (probed) {
         state = PermissionState::granted;
         markers_->setText(grantedBuildKey, host_.buildVersion());
-    } else if (!probe_->hasDisplayServerAccess()) {
+    } else if (!probe_->hasDisplayServerAccess() || probe_->refusedByUser()) {
         state = PermissionState::denied;
     } else if (probe_->preflightScreenCapture()) {
         const auto stored = markers_->textValue(grantedBuildKey);
@@ -232,6 +232,9 @@ QString PermissionBroker::advice(PermissionKind kind) const {
     case PermissionState::notDetermined:
         return QStringLiteral("Kestrapix has not asked for this yet.");
     case PermissionState::denied:
+        if (kind == PermissionKind::screenRecording) {
+            if (auto advice = probe_->refusalAdvice()) return *advice;
+        }
         return QStringLiteral("Permission was declined, and the desktop will not ask again.\n\n"
                               "Kestrapix reads the screen through the X server: log in to an X11 session, "
                               "then quit and reopen the app.");

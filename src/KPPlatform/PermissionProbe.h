@@ -4,6 +4,10 @@
 
 #include "KPPlatform/Task.h"
 
+#include <QString>
+
+#include <optional>
+
 namespace kp {
 
 class PermissionProbe {
@@ -21,6 +25,11 @@ public:
     virtual bool requestScreenCapture() = 0;
     // Whether synthetic input (scroll events) may be posted; `prompt` asks the system to offer the grant.
     virtual bool isAccessibilityTrusted(bool prompt) = 0;
+    // True when the last probe failed because the user refused (a portal's answer), which no relaunch and
+    // no later prompt of this process changes.
+    virtual bool refusedByUser() { return false; }
+    // Where this desktop keeps the choice, for the advice shown with a refusal; none keeps the usual words.
+    virtual std::optional<QString> refusalAdvice() { return std::nullopt; }
 };
 
 } // namespace kp

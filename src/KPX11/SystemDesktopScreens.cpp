@@ -18,7 +18,7 @@ DisplayTopology SystemDesktopScreens::currentTopology() {
 std::optional<OverlayScreen> SystemDesktopScreens::screen(const DisplaySnapshot& display) {
     QScreen* s = DesktopBridge::screen(display);
     if (!s) return std::nullopt;
-    return OverlayScreen{s, s->geometry()};
+    return OverlayScreen{s, s->geometry(), true};
 }
 
 std::optional<QPointF> SystemDesktopScreens::pointerPosition() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KPCaptureUI/DesktopScreens.h"
+#include "KPCapture/DesktopScreens.h"
 
 namespace kp {
 

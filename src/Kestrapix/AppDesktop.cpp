@@ -1,10 +1,5 @@
 #include "Kestrapix/AppDesktop.h"
 
-#include "KPX11/ClipboardWriter.h"
-#include "KPX11/X11FirstFrame.h"
-#include "KPX11/X11Session.h"
-#include "KPX11/X11Windows.h"
-
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -24,6 +19,8 @@ namespace {
 
 class SystemDesktop final : public AppDesktop {
 public:
+    explicit SystemDesktop(DesktopWindowSystem windowSystem) : windowSystem_(std::move(windowSystem)) {}
+
     void activate() override {
         if (QWidget* window = QApplication::activeWindow()) {
             window->raise();
@@ -63,7 +60,9 @@ public:
         box->show();
     }
 
-    bool copyImage(const RasterImage& image) override { return ClipboardWriter::copy(image).has_value(); }
+    bool copyImage(const RasterImage& image) override {
+        return windowSystem_.copyImage && windowSystem_.copyImage(image);
+    }
 
     bool openFolder(const QString& folder) override {
         // Qt counts a started opener as success, and xdg-open starts whether or not anything can show a
@@ -96,23 +95,25 @@ public:
     }
 
     void setTaskbarEntry(QWidget& window, bool shown) override {
-        // Other window systems have no such state to set.
-        const auto session = X11Session::fromApplication();
-        if (!session) return;
-        X11Windows::setSkipTaskbar(*session, static_cast<xcb_window_t>(window.winId()), !shown);
+        if (windowSystem_.setTaskbarEntry) windowSystem_.setTaskbarEntry(window, shown);
     }
 
     void showFrameAhead(QWidget& window, const QImage& frame) override {
-        const auto session = X11Session::fromApplication();
-        if (!session) return;
-        (void)X11FirstFrame::put(*session, static_cast<xcb_window_t>(window.winId()), frame);
+        if (windowSystem_.showFrameAhead) windowSystem_.showFrameAhead(window, frame);
     }
+
+    bool capsLockHeld(const QKeyEvent& key) override {
+        return windowSystem_.capsLockHeld && windowSystem_.capsLockHeld(key);
+    }
+
+private:
+    DesktopWindowSystem windowSystem_;
 };
 
 } // namespace
 
-std::unique_ptr<AppDesktop> makeSystemDesktop() {
-    return std::make_unique<SystemDesktop>();
+std::unique_ptr<AppDesktop> makeSystemDesktop(DesktopWindowSystem windowSystem) {
+    return std::make_unique<SystemDesktop>(std::move(windowSystem));
 }
 
 } // namespace kp

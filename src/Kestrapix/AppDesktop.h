@@ -9,8 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QWidget;
 
 namespace kp {
@@ -51,9 +53,24 @@ public:
         (void)window;
         (void)frame;
     }
+    // Whether Caps Lock was on as the key was pressed, where the window system says so; Qt reports no
+    // modifier for it.
+    virtual bool capsLockHeld(const QKeyEvent& key) {
+        (void)key;
+        return false;
+    }
 };
 
-// The running desktop: message boxes, the PNG clipboard writer, and the file manager through D-Bus.
-std::unique_ptr<AppDesktop> makeSystemDesktop();
+// What the running window system does its own way; each part left empty does nothing there (and
+// copying fails).
+struct DesktopWindowSystem {
+    std::function<bool(const RasterImage&)> copyImage;
+    std::function<void(QWidget&, bool)> setTaskbarEntry;
+    std::function<void(QWidget&, const QImage&)> showFrameAhead;
+    std::function<bool(const QKeyEvent&)> capsLockHeld;
+};
+
+// The running desktop: message boxes and the file manager through D-Bus, the rest by `windowSystem`.
+std::unique_ptr<AppDesktop> makeSystemDesktop(DesktopWindowSystem windowSystem = {});
 
 } // namespace kp

@@ -25,7 +25,8 @@ AppEnvironment::AppEnvironment(AppServices services)
       clock_(services.clock), makeTextRecognizer_(std::move(services.makeTextRecognizer)),
       textClipboard_(std::move(services.textClipboard)),
       setLaunchAtLogin_(std::move(services.setLaunchAtLogin)),
-      keyboardLayout_(std::move(services.keyboardLayout)) {
+      keyboardLayout_(std::move(services.keyboardLayout)),
+      activeWindowUnavailable_(std::move(services.activeWindowUnavailable)) {
     const auto areaSelection = [this]() -> AreaSelector& { return this->areaSelection(); };
     const auto heldHotKeys = [this] { return menus_->heldHotKeys(); };
     const auto openEditor = [this](const CaptureResult& result) { windows_->openEditor(result); };
@@ -184,6 +185,7 @@ MainMenuBuilder::Commands AppEnvironment::applicationCommands() {
     commands.captureArea = reach([](AppEnvironment& env) { env.captures().captureArea(); });
     commands.captureFullscreen = reach([](AppEnvironment& env) { env.captures().captureFullscreen(); });
     commands.captureActiveWindow = reach([](AppEnvironment& env) { env.captures().captureActiveWindow(); });
+    commands.captureActiveWindowUnavailable = activeWindowUnavailable_;
     commands.captureScrolling = reach([](AppEnvironment& env) { env.scrolling().captureScrolling(); });
     commands.showSettings = reach([](AppEnvironment& env) { env.windows().showSettings(); });
     commands.showAbout = reach([](AppEnvironment& env) {

@@ -104,6 +104,7 @@ private:
     std::unique_ptr<TextClipboard> textClipboard_;
     std::function<std::expected<void, QString>(bool)> setLaunchAtLogin_;
     KeyboardLayoutSource keyboardLayout_;
+    QString activeWindowUnavailable_;
     std::optional<bool> launchAtLoginApplied_;
 
     std::unique_ptr<AreaSelector> areaSelection_;

@@ -3,13 +3,23 @@
 #include "KPPlatform/ApplicationIdentity.h"
 #include "KPPlatform/AutostartEntry.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
+#include "KPWayland/PortalPermissionProbe.h"
+#include "KPWayland/ScreenshotPortal.h"
+#include "KPWayland/WaylandCaptureService.h"
+#include "KPWayland/WaylandClipboard.h"
+#include "KPWayland/WaylandHotKeyShim.h"
+#include "KPWayland/WaylandScreens.h"
+#include "KPWayland/WaylandUnavailable.h"
+#include "KPX11/SystemDesktopScreens.h"
 #include "KPX11/X11CaptureService.h"
 #include "KPX11/X11CaptureSource.h"
 #include "KPX11/X11HotKeyShim.h"
 #include "KPX11/X11PermissionProbe.h"
 #include "KPX11/X11ScrollDriver.h"
 #include "KPX11/X11WindowLocator.h"
+#include "KPX11/X11WindowSystem.h"
 #include "KPX11/XkbKeyboardLayout.h"
+#include "Kestrapix/DesktopBackend.h"
 
 #include <QDBusConnection>
 
@@ -17,22 +27,56 @@
 
 namespace kp {
 
-AppServices AppServices::system() {
-    AppServices services;
-    services.defaults = std::make_shared<DefaultsStore>();
+namespace {
+
+void useX11(AppServices& services) {
     services.captureService = std::make_unique<X11CaptureService>(std::make_unique<X11CaptureSource>());
     services.permissions = std::make_unique<PermissionBroker>(
         std::make_unique<X11PermissionProbe>(), std::make_shared<DefaultsMarkerStore>(*services.defaults));
-    services.desktop = makeSystemDesktop();
-    services.makeAreaSelection = [](CaptureService& service) { return makeAreaSelector(service); };
+    services.desktop = makeSystemDesktop({&X11WindowSystem::copyImage, &X11WindowSystem::setTaskbarEntry,
+                                          &X11WindowSystem::showFrameAhead, &X11WindowSystem::capsLockHeld});
+    services.makeAreaSelection = [](CaptureService& service) {
+        return makeAreaSelector(service, std::make_unique<SystemDesktopScreens>());
+    };
     services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };
     services.scrollDriver = std::make_unique<X11ScrollDriver>();
     services.windowLocator = std::make_unique<X11WindowLocator>();
+    services.keyboardLayout = &XkbKeyboardLayout::current;
+}
+
+void useWayland(AppServices& services) {
+    // The service and the probe share one portal, which remembers its last answer.
+    auto portal = std::make_shared<ScreenshotPortal>();
+    services.captureService = std::make_unique<WaylandCaptureService>(portal);
+    services.permissions =
+        std::make_unique<PermissionBroker>(std::make_unique<PortalPermissionProbe>(portal),
+                                           std::make_shared<DefaultsMarkerStore>(*services.defaults));
+    services.desktop = makeSystemDesktop({&WaylandClipboard::copyImage, {}, {}, {}});
+    services.makeAreaSelection = [](CaptureService& service) {
+        return makeAreaSelector(service, std::make_unique<WaylandDesktopScreens>());
+    };
+    services.makeHotKeyShim = [] { return std::make_unique<WaylandHotKeyShim>(); };
+    if (!portal->offersWindowChoice()) {
+        services.activeWindowUnavailable = QStringLiteral("This desktop shows programs no other windows, and "
+                                                          "its screenshot portal offers no choice of one.");
+    }
+    services.scrollDriver = std::make_unique<WaylandScrollDriver>();
+    services.windowLocator = std::make_unique<WaylandWindowLocator>();
+}
+
+} // namespace
+
+AppServices AppServices::system() {
+    AppServices services;
+    services.defaults = std::make_shared<DefaultsStore>();
+    if (DesktopBackendChoice::current() == DesktopBackend::wayland)
+        useWayland(services);
+    else
+        useX11(services);
     services.notifier = std::make_unique<DesktopNotifier>(QDBusConnection::sessionBus());
     // The notice of a run before this one (one without a tray) is replaced or withdrawn, never added to.
     services.notifier->keepRecordIn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
                                     QStringLiteral("/kestrapix/notification"));
-    services.keyboardLayout = &XkbKeyboardLayout::current;
     return services;
 }
 

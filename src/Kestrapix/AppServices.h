@@ -55,6 +55,9 @@ struct AppServices {
     // The desktop's keyboard layout, which names the keys of hot keys and menu shortcuts; none names only
     // the keys Qt names.
     KeyboardLayoutSource keyboardLayout;
+    // Why Capture Active Window cannot work on this desktop; empty where it can. Every menu shows the
+    // command unavailable, with this as its reason.
+    QString activeWindowUnavailable;
     bool showInTray = true;
     std::chrono::milliseconds confirmationDuration{2500};
 

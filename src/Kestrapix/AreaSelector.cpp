@@ -1,24 +1,24 @@
 #include "Kestrapix/AreaSelector.h"
 
-#include "KPX11/SystemDesktopScreens.h"
-
 namespace kp {
 namespace {
 
 class ControllerAreaSelector final : public AreaSelector {
 public:
-    explicit ControllerAreaSelector(CaptureService& service) : controller_(service, screens_) {}
+    ControllerAreaSelector(CaptureService& service, std::unique_ptr<DesktopScreens> screens)
+        : screens_(std::move(screens)), controller_(service, *screens_) {}
     Task<AreaSelectionController::Outcome> selectRegion() override { return controller_.selectRegion(); }
 
 private:
-    SystemDesktopScreens screens_;
+    std::unique_ptr<DesktopScreens> screens_;
     AreaSelectionController controller_;
 };
 
 } // namespace
 
-std::unique_ptr<AreaSelector> makeAreaSelector(CaptureService& captureService) {
-    return std::make_unique<ControllerAreaSelector>(captureService);
+std::unique_ptr<AreaSelector> makeAreaSelector(CaptureService& captureService,
+                                               std::unique_ptr<DesktopScreens> screens) {
+    return std::make_unique<ControllerAreaSelector>(captureService, std::move(screens));
 }
 
 } // namespace kp

@@ -2,6 +2,7 @@
 // The interactive area selection as the application shell uses it, so that tests can answer in its place.
 
 #include "KPCapture/CaptureService.h"
+#include "KPCapture/DesktopScreens.h"
 #include "KPCaptureUI/AreaSelectionController.h"
 #include "KPPlatform/Task.h"
 
@@ -15,7 +16,8 @@ public:
     virtual Task<AreaSelectionController::Outcome> selectRegion() = 0;
 };
 
-// The overlays on every display of the running desktop, frozen through `captureService`.
-std::unique_ptr<AreaSelector> makeAreaSelector(CaptureService& captureService);
+// The overlays on every display of `screens`, frozen through `captureService`.
+std::unique_ptr<AreaSelector> makeAreaSelector(CaptureService& captureService,
+                                               std::unique_ptr<DesktopScreens> screens);
 
 } // namespace kp

@@ -108,7 +108,7 @@ void CaptureRoad::presentCaptureError(const CaptureError& error) {
     }
     PermissionPresenter::present({QStringLiteral("Screen recording permission is needed"),
                                   parts_.permissions.advice(PermissionKind::screenRecording),
-                                  PermissionPresenter::usualButtons},
+                                  PermissionPresenter::buttonsFor(parts_.permissions.screenRecording())},
                                  parts_.permissions, parts_.desktop);
 }
 

@@ -3,6 +3,7 @@
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPlatform/ApplicationIdentity.h"
 #include "KPX11/X11Display.h"
+#include "Kestrapix/DesktopBackend.h"
 #include "Kestrapix/Diagnostics.h"
 #include "Kestrapix/ScrollProbe.h"
 
@@ -20,8 +21,15 @@ std::optional<DiagnosticMode> select(const QStringList& arguments) {
 int run(DiagnosticMode mode, int argc, char** argv) {
     // A user over SSH without X forwarding still gets a report: without a display Qt runs on its offscreen
     // platform, where it would otherwise abort, and the reports leave out every check that needs one.
-    const std::optional<QString> noDisplay = X11Display::connectionProblem();
-    if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::optional<QString> noDisplay;
+    if (!DesktopBackendChoice::choose()) {
+        noDisplay = X11Display::connectionProblem();
+        if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (mode == DiagnosticMode::scrollProbe &&
+               DesktopBackendChoice::current() == DesktopBackend::wayland) {
+        // The probe posts X11 input and reads X11 windows; a Wayland session gives it neither.
+        noDisplay = QStringLiteral("this is a Wayland session, where the probe has nothing to post to");
+    }
     // Widgets, for the overlay check; but no window is shown, and nothing claims the single instance, so a
     // running copy of the application is left alone.
     QApplication app(argc, argv);

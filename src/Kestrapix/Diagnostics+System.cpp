@@ -7,6 +7,12 @@
 #include "KPPlatform/ApplicationIdentity.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
 #include "KPPlatform/PermissionBroker.h"
+#include "KPWayland/PortalNames.h"
+#include "KPWayland/PortalPermissionProbe.h"
+#include "KPWayland/ScreenshotPortal.h"
+#include "KPWayland/WaylandCaptureService.h"
+#include "KPWayland/WaylandScreens.h"
+#include "KPWayland/WaylandSession.h"
 #include "KPX11/DesktopBridge.h"
 #include "KPX11/X11CaptureService.h"
 #include "KPX11/X11PermissionProbe.h"
@@ -14,6 +20,10 @@
 #include "KPX11/X11Windows.h"
 #include "KPX11/XkbKeyboardLayout.h"
 #include "Kestrapix/AppEnvironment.h"
+#include "Kestrapix/DesktopBackend.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -24,6 +34,65 @@
 #include <unistd.h>
 
 namespace kp {
+
+namespace {
+
+QString yesNo(bool value) {
+    return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+QStringList sessionLines() {
+    const DesktopBackend backend = DesktopBackendChoice::current();
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString type = qEnvironmentVariable("XDG_SESSION_TYPE");
+    const bool waylandLive = !WaylandSession::compositorProblem().has_value();
+    QStringList lines{QStringLiteral("Session:     ") + (type.isEmpty() ? QStringLiteral("?") : type) +
+                          (waylandLive ? QStringLiteral(" (a Wayland compositor answers)") : QString()),
+                      QStringLiteral("Backend:     ") + DesktopBackendChoice::name(backend)};
+    if (backend == DesktopBackend::x11 && waylandLive)
+        lines << QStringLiteral("      XWayland: the X server shows only X programs' windows");
+    lines << QStringLiteral("Desktop portals:");
+    const auto version = [&](const QString& interface) { return portalVersion(bus, interface); };
+    const std::uint32_t screenshot = version(Portal::screenshotInterface);
+    const std::uint32_t shortcuts = version(Portal::globalShortcutsInterface);
+    const std::uint32_t remote = version(Portal::remoteDesktopInterface);
+    const std::uint32_t cast = version(Portal::screenCastInterface);
+    const auto portalLine = [](const char* name, std::uint32_t v) {
+        return QStringLiteral("  %1: ").arg(QLatin1String(name)) +
+               (v ? QStringLiteral("version %1").arg(v) : QStringLiteral("not offered"));
+    };
+    lines << portalLine("Screenshot", screenshot) << portalLine("GlobalShortcuts", shortcuts)
+          << portalLine("RemoteDesktop", remote) << portalLine("ScreenCast", cast);
+    const bool wayland = backend == DesktopBackend::wayland;
+    const bool tray =
+        bus.interface() &&
+        (bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")) ||
+         bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.StatusNotifierWatcher")));
+    const bool windowChoice = wayland && ScreenshotPortal(bus).offersWindowChoice();
+    lines << QStringLiteral("Abilities:")
+          << QStringLiteral("  Screenshot: ") +
+                 (wayland ? (screenshot ? QStringLiteral("through the Screenshot portal")
+                                        : QStringLiteral("no (no Screenshot portal)"))
+                          : QStringLiteral("through the X server"))
+          << QStringLiteral("  Window choice: ") +
+                 (wayland ? (windowChoice ? QStringLiteral("yes (the portal's own dialog)")
+                                          : QStringLiteral("no (the desktop's portal offers no choice of a "
+                                                           "window): Capture Active Window is unavailable"))
+                          : QStringLiteral("yes (the X server's window list)"))
+          << QStringLiteral("  Shortcuts: ") +
+                 (wayland
+                      ? QStringLiteral("no global keys (bind \"kestrapix --capture ...\" in the desktop's "
+                                       "keyboard settings)")
+                      : QStringLiteral("grabbed on the X server"))
+          << QStringLiteral("  Remote input: ") +
+                 (wayland ? QStringLiteral("no (scrolling captures scroll by hand)")
+                          : QStringLiteral("through XTEST"))
+          << QStringLiteral("  Tray: ") + (tray ? QStringLiteral("yes (StatusNotifierItem)")
+                                                : yesNo(false) + QStringLiteral(" watcher"));
+    return lines;
+}
+
+} // namespace
 
 DiagnosticsHost DiagnosticsHost::system(const PermissionBroker& broker,
                                         std::function<HotKeyCenter::Bindings()> bindings,
@@ -74,6 +143,25 @@ DiagnosticsHost DiagnosticsHost::system(const PermissionBroker& broker,
         X11CaptureService service;
         co_return co_await service.capture(CaptureRequest{FullscreenCapture{}, CursorPolicy::exclude});
     };
+    if (!host.noDisplay) host.desktopSession = &sessionLines;
+    if (DesktopBackendChoice::current() != DesktopBackend::wayland) return host;
+
+    // A Wayland session: nothing here may ask an X server.
+    auto portal = std::make_shared<ScreenshotPortal>();
+    host.canPostInput = [] { return false; };
+    host.keyboardLayout = {};
+    host.displays = [] { return WaylandScreens::currentTopology().displays(); };
+    host.rootWindowReadable = [portal]() -> Task<bool> {
+        PortalPermissionProbe probe(portal);
+        co_return co_await probe.captureProbe();
+    };
+    host.windowCounts = []() -> std::expected<WindowCounts, QString> {
+        return std::unexpected(QStringLiteral("Wayland gives programs no window list"));
+    };
+    host.captureDisplayUnderPointer = [portal]() -> Task<CaptureOutcome> {
+        WaylandCaptureService service(portal);
+        co_return co_await service.capture(CaptureRequest{FullscreenCapture{}, CursorPolicy::exclude});
+    };
     return host;
 }
 
@@ -81,8 +169,12 @@ namespace Diagnostics {
 
 Task<void> runAndExit(std::optional<QString> noDisplay) {
     const auto defaults = std::make_shared<DefaultsStore>();
-    const PermissionBroker broker(std::make_unique<X11PermissionProbe>(),
-                                  std::make_shared<DefaultsMarkerStore>(*defaults));
+    std::unique_ptr<PermissionProbe> probe;
+    if (DesktopBackendChoice::current() == DesktopBackend::wayland)
+        probe = std::make_unique<PortalPermissionProbe>(std::make_shared<ScreenshotPortal>());
+    else
+        probe = std::make_unique<X11PermissionProbe>();
+    const PermissionBroker broker(std::move(probe), std::make_shared<DefaultsMarkerStore>(*defaults));
     // A store of its own for each report, so that the bindings are read as they are now.
     const DiagnosticsHost host = DiagnosticsHost::system(
         broker,

@@ -141,7 +141,12 @@ Task<Lines> screenRecordingSection(const DiagnosticsHost& host) {
               << QStringLiteral("  Window list error: ") + counts.error();
     }
     const CaptureOutcome shot = co_await host.captureDisplayUnderPointer();
-    if (shot) {
+    if (shot && !readable) {
+        // Pixels that came in spite of a refused probe are not the screen (an X server of XWayland sees
+        // only its own clients): the capture the user asks for is refused all the same.
+        lines << QStringLiteral("  Actual capture: FAILED \u2014 ") +
+                     CaptureError::permissionDenied().message();
+    } else if (shot) {
         const RasterImage& image = shot->image();
         lines << QStringLiteral("  Actual capture: OK \u2014 ") + text(image.size().description()) +
                      QStringLiteral(" at ") + text(image.pixelScale().description());
@@ -183,6 +188,7 @@ Task<QString> fullReport(const DiagnosticsHost& host) {
     Lines lines = header();
     if (host.noDisplay) lines << noDisplayLine(*host.noDisplay) << QString();
     lines << identitySection(host);
+    if (host.desktopSession) lines << host.desktopSession() << QString();
     lines << co_await screenRecordingSection(host);
     lines << trailingSection(host);
     co_return lines.join(u'\n');
@@ -191,6 +197,7 @@ Task<QString> fullReport(const DiagnosticsHost& host) {
 QString report(const PermissionBroker& broker, const DiagnosticsHost& host) {
     Lines lines = header();
     lines << identitySection(host);
+    if (host.desktopSession) lines << host.desktopSession() << QString();
     // The stored states: the settings window shows what the application itself last found.
     lines << QStringLiteral("Screen recording: ") + QString::fromUtf8(toString(broker.screenRecording()))
           << QStringLiteral("Synthetic input:  ") + QString::fromUtf8(toString(broker.accessibility()))

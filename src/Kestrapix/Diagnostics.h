@@ -51,6 +51,9 @@ struct DiagnosticsHost {
     std::function<std::optional<QString>()> executableDigest;
     std::function<bool()> overlayConstructs;
     std::function<std::vector<DisplaySnapshot>()> displays;
+    // The session, the backend chosen for it, the desktop portals and what each ability rests on, one line
+    // each; none leaves the section out.
+    std::function<QStringList()> desktopSession;
 
     // Why no X display could be opened; while set, no check that needs one runs, and the report names each
     // as not run.

@@ -3,8 +3,8 @@
 #include "KPLog/Log.h"
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPlatform/ApplicationIdentity.h"
-#include "KPX11/X11Display.h"
 #include "Kestrapix/CommandLine.h"
+#include "Kestrapix/DesktopBackend.h"
 #include "Kestrapix/DiagnosticModes.h"
 #include "Kestrapix/QuitSignals.h"
 #include "Kestrapix/SingleInstance.h"
@@ -85,10 +85,10 @@ int main(int argc, char** argv) {
     const auto line = CommandLine::parse(arguments);
     if (auto status = answerCommandLine(line)) return *status;
     if (const auto mode = DiagnosticModes::select(arguments)) return DiagnosticModes::run(*mode, argc, argv);
-    // Everything from here on needs the X server.
-    if (const auto problem = X11Display::problem()) {
+    // Everything from here on needs a window system, and Qt must start on the one the backends use.
+    if (const auto backend = DesktopBackendChoice::choose(); !backend) {
         // The refusal names the program itself: not through the log, which would name it again.
-        std::fprintf(stderr, "%s\n", qPrintable(X11Display::refusal(*problem)));
+        std::fprintf(stderr, "%s\n", qPrintable(backend.error()));
         return 1;
     }
 

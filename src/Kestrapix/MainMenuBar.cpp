@@ -81,6 +81,10 @@ void MainMenuBar::build(QMenu& menu, const std::vector<MainMenuItem>& items) {
         keys += item.alternateKeys;
         action->setShortcuts(item.key.isEmpty() ? QList<QKeySequence>() : keys);
         action->setShortcutContext(Qt::WidgetShortcut);
+        if (!item.unavailableReason.isEmpty()) {
+            action->setToolTip(item.unavailableReason);
+            menu.setToolTipsVisible(true);
+        }
         if (item.kind == MainMenuItem::Kind::command) {
             connect(action, &QAction::triggered, this, [this, &item] {
                 if (item.enabled(context())) item.perform(context());

@@ -179,6 +179,16 @@ MainMenuSection applicationMenu(const Commands& commands) {
             }};
 }
 
+namespace {
+
+MainMenuItem unavailable(const QString& title, const QString& reason) {
+    MainMenuItem item = stub(title);
+    item.unavailableReason = reason;
+    return item;
+}
+
+} // namespace
+
 MainMenuSection captureMenu(const Commands& commands) {
     const auto held = [&](HotKeyID id) {
         const auto it = commands.captureKeys.find(id);
@@ -190,8 +200,11 @@ MainMenuSection captureMenu(const Commands& commands) {
             command(QStringLiteral("Capture Area\u2026"), held(HotKeyID::captureArea), commands.captureArea),
             command(QStringLiteral("Capture Fullscreen"), held(HotKeyID::captureFullscreen),
                     commands.captureFullscreen),
-            command(QStringLiteral("Capture Active Window"), held(HotKeyID::captureWindow),
-                    commands.captureActiveWindow),
+            commands.captureActiveWindowUnavailable.isEmpty()
+                ? command(QStringLiteral("Capture Active Window"), held(HotKeyID::captureWindow),
+                          commands.captureActiveWindow)
+                : unavailable(QStringLiteral("Capture Active Window"),
+                              commands.captureActiveWindowUnavailable),
             separator(),
             command(QStringLiteral("Capture Scrolling Page\u2026"), held(HotKeyID::captureScrolling),
                     commands.captureScrolling),

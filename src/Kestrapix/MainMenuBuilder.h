@@ -45,6 +45,8 @@ struct MainMenuItem {
     std::function<QString(const MainMenuContext&)> currentTitle;
     std::vector<MainMenuItem> items;                    // a submenu's
     std::function<std::vector<QWidget*>()> openWindows; // a window list's
+    // A placeholder's reason, shown on hover: the command cannot work on this desktop.
+    QString unavailableReason;
 
     [[nodiscard]] bool enabled(const MainMenuContext& context) const;
 };
@@ -74,6 +76,8 @@ struct Commands {
     // The capture items' keys: the global hot keys that are really held, by action. An action without an
     // entry shows no key.
     std::map<HotKeyID, QKeySequence> captureKeys;
+    // Why Capture Active Window cannot work on this desktop; empty where it can.
+    QString captureActiveWindowUnavailable;
 };
 
 // The nine menus in order: Kestrapix, Capture, File, Edit, Draw, Measure, Zoom, Window, Help.

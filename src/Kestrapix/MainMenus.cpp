@@ -2,6 +2,7 @@
 
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPHotKeys/KeyboardLayout.h"
+#include "KPWayland/WaylandHotKeyShim.h"
 #include "Kestrapix/Confirmations.h"
 #include "Kestrapix/MainMenuBar.h"
 
@@ -113,8 +114,14 @@ void MainMenus::reportUnavailableHotKeys(
     const HotKeyCenter::Bindings& bindings = hotKeys_().bindings();
     const std::optional<KeyboardLayout> layout = keyboardLayout_ ? keyboardLayout_() : std::nullopt;
     QStringList taken, failed;
+    bool noGlobalKeys = false;
     for (const auto& [id, result] : results) {
         if (result == Result::registered()) continue;
+        // The desktop sets no global keys for programs at all: one notice says how to bind the commands.
+        if (result.kind == Result::Kind::failed && result.status == WaylandHotKeyShim::unavailable) {
+            noGlobalKeys = true;
+            continue;
+        }
         QString name = HotKeyIDs::label(id);
         if (const auto binding = bindings.find(id); binding != bindings.end())
             name += QStringLiteral(" (") + binding->second.displayString(layout) + u')';
@@ -131,6 +138,16 @@ void MainMenus::reportUnavailableHotKeys(
         duplicates << QStringLiteral("%1 was set for %2 and also for %3, which now %4 no hot key.")
                           .arg(keys, HotKeyIDs::label(keptBy), unbound.join(QStringLiteral(", ")),
                                unbound.size() == 1 ? QStringLiteral("has") : QStringLiteral("have"));
+    }
+    if (noGlobalKeys && taken.isEmpty() && failed.isEmpty()) {
+        confirmations_.announceUntilKeysChange(
+            QStringLiteral("This desktop has no global hot keys for Kestrapix"),
+            QStringLiteral(
+                "The desktop lets no program set keys of its own. Bind the capture commands in the "
+                "desktop's keyboard settings instead: kestrapix --capture area, kestrapix --capture "
+                "fullscreen, kestrapix --capture window, kestrapix --capture scrolling, kestrapix "
+                "--capture repeat, kestrapix --capture delayed, kestrapix --capture text."));
+        return;
     }
     if (taken.isEmpty() && failed.isEmpty() && duplicates.isEmpty()) return;
     QStringList body = duplicates;

@@ -4,11 +4,17 @@
 
 namespace kp::PermissionPresenter {
 
+QStringList buttonsFor(PermissionState state, const QString& last) {
+    if (state == PermissionState::needsRelaunch || state == PermissionState::staleGrant)
+        return {openSettingsButton, relaunchButton, last};
+    return {openSettingsButton, last};
+}
+
 Alert alert(PermissionState state, const PermissionBroker& permissions) {
     const QString advice = permissions.advice(PermissionKind::screenRecording);
     switch (state) {
     case PermissionState::denied:
-        return {QStringLiteral("Screen recording is turned off"), advice, usualButtons};
+        return {QStringLiteral("Screen recording is turned off"), advice, buttonsFor(state)};
     case PermissionState::needsRelaunch:
         return {QStringLiteral("Almost there \u2014 Kestrapix needs to restart"),
                 advice,
@@ -25,7 +31,7 @@ Alert alert(PermissionState state, const PermissionBroker& permissions) {
                 "Run Kestrapix in an X11 session, where it may read the screen through the X server.\n\n"
                 "The desktop only applies the permission when an app starts, so reopen Kestrapix "
                 "afterwards."),
-            usualButtons};
+            buttonsFor(state)};
 }
 
 void present(const Alert& shown, PermissionBroker& permissions, AppDesktop& desktop) {

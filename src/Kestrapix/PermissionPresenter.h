@@ -14,6 +14,9 @@ inline const QString relaunchButton = QStringLiteral("Relaunch Kestrapix");
 inline const QString laterButton = QStringLiteral("Later");
 // The buttons of an alert that explains a missing permission.
 inline const QStringList usualButtons{openSettingsButton, relaunchButton, laterButton};
+// The help, a relaunch only where one can help (a grant the running copy does not have in force yet), and
+// `last`, the button that leads nowhere.
+QStringList buttonsFor(PermissionState state, const QString& last = laterButton);
 
 // True: the command may go ahead. Every other answer has shown its alert, except once `gone` is cancelled:
 // then the broker and the desktop may no longer exist, and the gate answers false without touching them.

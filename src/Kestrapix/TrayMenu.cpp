@@ -74,6 +74,12 @@ std::unique_ptr<QMenu> TrayMenu::buildMenu() {
     capture(QStringLiteral("Capture Area\u2026"), run.captureArea, HotKeyID::captureArea);
     capture(QStringLiteral("Capture Fullscreen"), run.captureFullscreen, HotKeyID::captureFullscreen);
     capture(QStringLiteral("Capture Active Window"), run.captureActiveWindow, HotKeyID::captureWindow);
+    if (!run.captureActiveWindowUnavailable.isEmpty()) {
+        QAction* window = menu->actions().back();
+        window->setEnabled(false);
+        window->setToolTip(run.captureActiveWindowUnavailable);
+        menu->setToolTipsVisible(true);
+    }
     capture(QStringLiteral("Capture Scrolling Page\u2026"), run.captureScrolling, HotKeyID::captureScrolling);
     capture(QStringLiteral("Repeat Last Area"), run.captureRepeat, HotKeyID::captureRepeat);
     capture(QStringLiteral("Delayed Capture"), run.captureDelayed, HotKeyID::captureDelayed);
@@ -119,10 +125,8 @@ Task<void> TrayMenu::runPermissionsOverview() {
                          QStringLiteral("\n\nSynthetic input: ") + overviewText(accessibility) +
                          QStringLiteral("\n\nScreenshots folder:\n") +
                          QDir::toNativeSeparators(parts_.settings.screenshotFolder());
-    const Alert overview{QStringLiteral("Permissions"),
-                         text,
-                         {PermissionPresenter::openSettingsButton, PermissionPresenter::relaunchButton,
-                          QStringLiteral("Done")}};
+    const Alert overview{QStringLiteral("Permissions"), text,
+                         PermissionPresenter::buttonsFor(*screen, QStringLiteral("Done"))};
     PermissionPresenter::present(overview, parts_.permissions, parts_.desktop);
 }
 

@@ -7,7 +7,6 @@
 #include "Kestrapix/TaskKeeper.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -19,6 +18,8 @@ namespace {
 // take its hot keys away unnoticed. Only plain Ctrl+Q matches: any other modifier, or Caps Lock, passes.
 class QuitShortcutFilter final : public QObject {
 public:
+    explicit QuitShortcutFilter(AppDesktop& desktop) : desktop_(desktop) {}
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
         auto* key = static_cast<QKeyEvent*>(event);
@@ -37,17 +38,16 @@ public:
     }
 
 private:
-    static bool isPlainControlQ(const QKeyEvent& key) {
+    bool isPlainControlQ(const QKeyEvent& key) const {
         if (key.key() != Qt::Key_Q || key.modifiers() != Qt::ControlModifier) return false;
-        // X's Lock bit; Qt reports no modifier for Caps Lock.
-        constexpr quint32 lockMask = 0x2;
-        if (QGuiApplication::platformName() == u"xcb" && (key.nativeModifiers() & lockMask)) return false;
-        return true;
+        return !desktop_.capsLockHeld(key);
     }
     static bool isClosable(const QWidget& window) {
         const Qt::WindowFlags flags = window.windowFlags();
         return !(flags & Qt::CustomizeWindowHint) || (flags & Qt::WindowCloseButtonHint);
     }
+
+    AppDesktop& desktop_;
 };
 
 } // namespace
@@ -117,7 +117,7 @@ Task<void> WindowRegistry::saveThenQuit(std::vector<QPointer<EditorWindowControl
 
 void WindowRegistry::installQuitShortcutPolicy() {
     if (quitShortcutMonitor_) return;
-    quitShortcutMonitor_ = std::make_unique<QuitShortcutFilter>();
+    quitShortcutMonitor_ = std::make_unique<QuitShortcutFilter>(parts_.desktop);
     qApp->installEventFilter(quitShortcutMonitor_.get());
 }
 

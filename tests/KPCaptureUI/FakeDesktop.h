@@ -3,7 +3,7 @@
 // test, and every request is recorded.
 
 #include "KPCapture/CaptureService.h"
-#include "KPCaptureUI/DesktopScreens.h"
+#include "KPCapture/DesktopScreens.h"
 #include "KPX11/DesktopBridge.h"
 
 #include <map>

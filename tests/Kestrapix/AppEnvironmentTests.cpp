@@ -336,7 +336,8 @@ TEST_P(Gate, refusesEveryStateButGrantedWithItsAlert) {
     ASSERT_EQ(app.desktop->alerts.size(), 1u);
     EXPECT_EQ(text(app.desktop->alerts[0].message), c.message);
     EXPECT_EQ(text(app.desktop->alerts[0].buttons.front()), c.firstButton);
-    EXPECT_EQ(app.desktop->alerts[0].buttons.size(), 3u);
+    // A relaunch is offered only where it helps: a grant the running copy does not have in force yet.
+    EXPECT_EQ(app.desktop->alerts[0].buttons.contains("Relaunch Kestrapix"), c.preflight);
     EXPECT_TRUE(app.captures->requests.empty());
     EXPECT_FALSE(app.env->captures().isCapturing());
 }
@@ -402,8 +403,8 @@ TEST(AppEnvironment, captureErrorsFlashOrAskForThePermission) {
     app.settle();
     ASSERT_EQ(app.desktop->alerts.size(), 1u);
     EXPECT_EQ(text(app.desktop->alerts[0].message), "Screen recording permission is needed");
-    EXPECT_EQ(app.desktop->alerts[0].buttons,
-              (QStringList{"Open Permissions Help", "Relaunch Kestrapix", "Later"}));
+    // The grant is in force: a relaunch would change nothing, so none is offered.
+    EXPECT_EQ(app.desktop->alerts[0].buttons, (QStringList{"Open Permissions Help", "Later"}));
     EXPECT_FALSE(app.env->captures().isCapturing());
 }
 

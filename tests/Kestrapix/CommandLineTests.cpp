@@ -173,7 +173,8 @@ TEST(CommandLine, withoutX11TheApplicationRefusesToStartInOneMessage) {
         {nullptr, "xcb", "DISPLAY is not set"},
         {":97", "xcb", "the X display \":97\" cannot be opened"},
         {":97", "xcb:nograb", "the X display \":97\" cannot be opened"},
-        {":97", "wayland", "QT_QPA_PLATFORM asks for the \"wayland\" platform, not xcb"},
+        // Without a Wayland compositor the choice is X11, and Qt follows it.
+        {":97", "wayland", "the X display \":97\" cannot be opened"},
         {":97", "offscreen;xcb", "QT_QPA_PLATFORM asks for the \"offscreen\" platform, not xcb"},
     };
     for (const auto& c : cases) {

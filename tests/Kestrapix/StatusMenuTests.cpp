@@ -182,7 +182,8 @@ TEST(StatusMenu, permissionsOverviewNamesBothStatesAndTheFolder) {
         app.env->permissions().advice(PermissionKind::screenRecording) +
         QStringLiteral("\n\nSynthetic input: not yet requested\n\nScreenshots folder:\n") + app.folder();
     EXPECT_EQ(text(shown.informativeText), text(expected));
-    EXPECT_EQ(shown.buttons, (QStringList{"Open Permissions Help", "Relaunch Kestrapix", "Done"}));
+    // A relaunch cannot help a refusal.
+    EXPECT_EQ(shown.buttons, (QStringList{"Open Permissions Help", "Done"}));
     EXPECT_TRUE(app.openedURLs.empty());
     EXPECT_EQ(app.relaunches, 0);
 }

@@ -22,6 +22,12 @@ namespace kp {
 struct OverlayScreen {
     QScreen* screen = nullptr;
     QRect geometry;
+    // Where the window system grants a keyboard grab only once the window is on screen (an X server and
+    // its unmanaged windows), the overlay keeps asking for a short while.
+    bool grabsKeyboardWhenShown = false;
+    // Where a program cannot place its own windows (Wayland), the overlay covers its screen as a
+    // full-screen window instead.
+    bool showsFullScreen = false;
 };
 
 class DesktopScreens {

@@ -1,0 +1,87 @@
+#include "KPWayland/WaylandCaptureService.h"
+
+#include "KPWayland/WaylandScreens.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+
+namespace kp {
+
+namespace {
+
+double roundAway(double x) {
+    return x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5);
+}
+
+// Whole points first, then pixels: 100.4 x 50.5 points at 2x are 200 x 102 pixels.
+int pixelLength(double points, double scale) {
+    return static_cast<int>(roundAway(roundAway(points) * scale));
+}
+
+} // namespace
+
+Task<CaptureOutcome> WaylandCaptureService::capture(CaptureRequest request) {
+    if (std::holds_alternative<WindowCapture>(request.mode))
+        co_return std::unexpected(CaptureError::windowNotFound());
+    if (std::holds_alternative<ActiveWindowCapture>(request.mode)) {
+        // Wayland names no active window: where the desktop's dialog offers one, the user picks it there.
+        if (!portal_->offersWindowChoice()) co_return std::unexpected(CaptureError::windowNotFound());
+        auto choosing = portal_->chosenImage();
+        auto chosen = co_await choosing;
+        if (!chosen) co_return std::unexpected(chosen.error());
+        QScreen* primary = QGuiApplication::primaryScreen();
+        const PixelScale scale(primary ? primary->devicePixelRatio() : 1.0);
+        co_return CaptureResult(RasterImage(std::move(*chosen), scale),
+                                CaptureProvenance(QDateTime::currentDateTime(), std::nullopt, scale,
+                                                  WaylandScreens::currentTopology().displays(), std::nullopt,
+                                                  false));
+    }
+    const DisplayTopology topology = WaylandScreens::currentTopology();
+    if (topology.displays().empty()) co_return std::unexpected(CaptureError::noDisplaysAvailable());
+
+    std::optional<DisplaySnapshot> display;
+    ScreenRect rect;
+    bool mixed = false;
+    if (auto* fullscreen = std::get_if<FullscreenCapture>(&request.mode)) {
+        // Wayland does not say where the pointer is: without a display named, the primary one.
+        display = fullscreen->displayID ? topology.display(*fullscreen->displayID) : topology.primary();
+        if (!display)
+            co_return std::unexpected(CaptureError::displayNotFound(fullscreen->displayID.value_or(0)));
+        rect = display->frame();
+    } else {
+        rect = std::get<AreaCapture>(request.mode).rect;
+        if (!(rect.width() > 0.0) || !(rect.height() > 0.0))
+            co_return std::unexpected(CaptureError::emptyRegion());
+        display = topology.dominantDisplay(rect);
+        mixed = topology.spansMixedScales(rect);
+        if (!display) co_return std::unexpected(CaptureError::noDisplaysAvailable());
+    }
+    QScreen* screen = WaylandScreens::screen(display->displayID());
+    if (!screen) co_return std::unexpected(CaptureError::displayNotFound(display->displayID()));
+    const double scale = display->scale().value();
+    const QSize pixels(pixelLength(rect.width().value, scale), pixelLength(rect.height().value, scale));
+    if (pixels.width() < 1 || pixels.height() < 1 || pixels.width() > 32767 || pixels.height() > 32767)
+        co_return std::unexpected(
+            CaptureError::captureFailed(QStringLiteral("The region is too large to capture.")));
+
+    auto taking = portal_->desktopImage();
+    auto desktop = co_await taking;
+    if (!desktop) co_return std::unexpected(desktop.error());
+    // From the display's own points to Qt's logical coordinates, where the portal's picture lies.
+    const QRectF logical(rect.minX().value - display->frame().minX().value + screen->geometry().x(),
+                         rect.minY().value - display->frame().minY().value + screen->geometry().y(),
+                         rect.width().value, rect.height().value);
+    QImage shot = WaylandScreens::cut(*desktop, WaylandScreens::desktopBounds(), logical, pixels);
+    if (shot.isNull())
+        co_return std::unexpected(
+            CaptureError::captureFailed(QStringLiteral("The screenshot could not be cut.")));
+    const PixelScale pixelScale(scale);
+    co_return CaptureResult(RasterImage(std::move(shot), pixelScale),
+                            CaptureProvenance(QDateTime::currentDateTime(), rect, pixelScale,
+                                              topology.displays(), display->displayID(), mixed));
+}
+
+} // namespace kp

@@ -1,0 +1,44 @@
+#pragma once
+// The displays of a Wayland session as Qt's screens give them, and where each lies in the portal's
+// picture of the whole desktop. Wayland gives programs no global identifier of an output: a display is
+// known by a number derived from its output name, which stays the same while the output does.
+
+#include "KPCapture/DesktopScreens.h"
+#include "KPGeometry/DisplayTopology.h"
+
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+
+#include <cstdint>
+#include <optional>
+
+class QScreen;
+
+namespace kp::WaylandScreens {
+
+// Never 0.
+std::uint32_t displayID(const QScreen* screen);
+QScreen* screen(std::uint32_t displayID);
+// Qt's screens, primary first; display frames keep Qt's logical layout.
+DisplayTopology currentTopology();
+// The part of `desktop`, the portal's picture of every screen's united rectangle `desktopBounds` (Qt's
+// logical coordinates), that shows `logicalRect`, `wanted` pixels large: the picture's own pixels when
+// that is its scale, else resampled to it.
+QImage cut(const QImage& desktop, const QRect& desktopBounds, const QRectF& logicalRect, QSize wanted);
+// The united rectangle of Qt's screens.
+QRect desktopBounds();
+
+} // namespace kp::WaylandScreens
+
+namespace kp {
+
+// The area selection's view of a Wayland desktop: an overlay fills its screen as a full-screen window.
+class WaylandDesktopScreens final : public DesktopScreens {
+public:
+    DisplayTopology currentTopology() override;
+    std::optional<OverlayScreen> screen(const DisplaySnapshot& display) override;
+    std::optional<QPointF> pointerPosition() override;
+};
+
+} // namespace kp

@@ -1,0 +1,223 @@
+#pragma once
+// The test's side of scripts/wharness: programs run as the session's user, sway's own commands, the
+// status item's menu on the session bus, and a private home for the application in a folder both sides
+// may write.
+
+#include "KPPersistence/DefaultsStore.h"
+#include "KPPersistence/SettingKeys.h"
+#include "KPPersistence/SettingsStore.h"
+
+#include "../EventPump.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kp::test {
+
+// Starts `program` as the session's user, in `environment` (the test's own, less its offscreen platform).
+inline void startAsUser(QProcess& process, const QString& program, const QStringList& arguments,
+                        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+    environment.remove("QT_QPA_PLATFORM");
+    process.setProcessEnvironment(environment);
+    QStringList command = qEnvironmentVariable("KP_WAYLAND_RUN_AS").split(u' ', Qt::SkipEmptyParts);
+    command << program << arguments;
+    process.start(command.front(), command.mid(1));
+}
+
+inline bool runAsUser(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    startAsUser(process, program, arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// The session bus, or another bus where the test set one.
+inline QStringList busArguments() {
+    const QString address = qEnvironmentVariable("KP_TEST_BUS_ADDRESS");
+    return address.isEmpty() ? QStringList{"--session"} : QStringList{"--address", address};
+}
+
+// The test's event loop keeps running meanwhile: a service of the test's own may be what the program asks.
+inline QByteArray output(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    pumpUntil([&] { return process.waitForFinished(10); }, 10000);
+    return process.readAllStandardOutput();
+}
+
+inline bool sway(const QString& command) {
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start("swaymsg", {command});
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+// A left-button drag with sway's own pointer, in global layout coordinates.
+inline bool drag(QPoint from, QPoint to) {
+    const auto at = [](QPoint p) {
+        return QStringLiteral("seat seat0 cursor set %1 %2").arg(p.x()).arg(p.y());
+    };
+    bool ok = sway(at(from)) && sway("seat seat0 cursor press button1");
+    pump(100);
+    // In steps, as a hand moves: the overlay follows motion, not jumps alone.
+    for (int i = 1; i <= 4; ++i)
+        ok = ok && sway(at(from + (to - from) * i / 4));
+    pump(100);
+    return ok && sway("seat seat0 cursor release button1");
+}
+
+// Keys through the virtual keyboard, as wtype names them: modifiers, then the key.
+inline bool keys(const QStringList& modifiers, const QString& key) {
+    // The virtual keyboard appears with the command: a pause first lets the focused program take it up.
+    QStringList arguments{"-s", "500"};
+    for (const QString& m : modifiers)
+        arguments << "-M" << m;
+    arguments << "-k" << key;
+    for (const QString& m : modifiers)
+        arguments << "-m" << m;
+    return runAsUser("wtype", arguments);
+}
+
+// Every window sway shows, by the name it carries (app_id, else title), with its place in the layout.
+struct ShownWindow {
+    QString appID, title;
+    QRect rect;
+    bool fullscreen = false;
+};
+
+inline void collectWindows(const QJsonObject& node, std::vector<ShownWindow>& into) {
+    if (node.contains("pid") && node.value("visible").toBool()) {
+        const QJsonObject r = node.value("rect").toObject();
+        into.push_back({node.value("app_id").toString(), node.value("name").toString(),
+                        QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(),
+                              r.value("height").toInt()),
+                        node.value("fullscreen_mode").toInt() != 0});
+    }
+    for (const char* children : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(children).toArray())
+            collectWindows(child.toObject(), into);
+}
+
+inline std::vector<ShownWindow> shownWindows() {
+    std::vector<ShownWindow> windows;
+    collectWindows(QJsonDocument::fromJson(output("swaymsg", {"-r", "-t", "get_tree"})).object(), windows);
+    return windows;
+}
+
+inline std::optional<QRect> windowTitled(const QString& title) {
+    for (const ShownWindow& w : shownWindows())
+        if (w.title == title) return w.rect;
+    return std::nullopt;
+}
+
+// The application's status item: its bus name and the object path of its menu.
+struct StatusItem {
+    QString service, menu;
+};
+
+inline std::optional<StatusItem> statusItem(std::optional<QString> registered = std::nullopt) {
+    const QString items =
+        registered
+            ? "'" + *registered + "'"
+            : QString::fromUtf8(output(
+                  "gdbus",
+                  QStringList{"call"} + busArguments() +
+                      QStringList{"--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+                                  "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+                                  "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"}));
+    const auto item = QRegularExpression("'(:[0-9.]+)(/[^']*)'").match(items);
+    if (!item.hasMatch()) return std::nullopt;
+    const QString menu = QString::fromUtf8(
+        output("gdbus",
+               QStringList{"call"} + busArguments() +
+                   QStringList{"--dest", item.captured(1), "--object-path", item.captured(2), "--method",
+                               "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"}));
+    const auto path = QRegularExpression("objectpath '([^']+)'").match(menu);
+    if (!path.hasMatch()) return std::nullopt;
+    return StatusItem{item.captured(1), path.captured(1)};
+}
+
+// The labels of the status item's menu, as a tray shows them.
+inline QString menuLayout(const StatusItem& item) {
+    return QString::fromUtf8(
+        output("gdbus", QStringList{"call"} + busArguments() +
+                            QStringList{"--dest", item.service, "--object-path", item.menu, "--method",
+                                        "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"}));
+}
+
+// Clicks the menu entry whose label begins with `label`, as a tray does; false when there is none.
+inline bool clickMenuEntry(const StatusItem& item, const QString& label) {
+    const QString layout = menuLayout(item);
+    const auto entry =
+        QRegularExpression("\\((\\d+), \\{[^}]*'label': <'" + QRegularExpression::escape(label))
+            .match(layout);
+    if (!entry.hasMatch()) return false;
+    QProcess click;
+    click.start("gdbus", QStringList{"call"} + busArguments() +
+                             QStringList{"--dest", item.service, "--object-path", item.menu, "--method",
+                                         "com.canonical.dbusmenu.Event", "--", entry.captured(1), "clicked",
+                                         "<0>", "0"});
+    click.setStandardOutputFile(QProcess::nullDevice());
+    return pumpUntil([&] { return click.waitForFinished(10); }, 10000) && click.exitCode() == 0;
+}
+
+// A home for the application that the session's user may write, and its settings.
+struct Home {
+    QTemporaryDir folder{qEnvironmentVariable("KP_WAYLAND_SHARE") + "/home-XXXXXX"};
+    QString config = folder.filePath("config"), shots = folder.filePath("shots");
+    QString settingsFile = config + "/kestrapix/settings.json";
+
+    Home() {
+        QDir().mkpath(config + "/kestrapix");
+        QDir().mkpath(shots);
+        openUp();
+    }
+    void configure(AfterCapture after) const {
+        {
+            auto defaults = std::make_shared<DefaultsStore>(settingsFile);
+            SettingsStore settings(defaults);
+            settings.setValue(Settings::afterCapture, after);
+            settings.setValue(Settings::saveFormat, SaveFormatSetting::png);
+            settings.setValue(Settings::screenshotFolder, Settings::Folder(shots));
+        }
+        openUp();
+    }
+    // Everything here belongs to the test (root): the session's user gets to write it too.
+    void openUp() const { QProcess::execute("chmod", {"-R", "a+rwX", folder.path()}); }
+    QProcessEnvironment environment() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("XDG_CONFIG_HOME", config);
+        e.insert("XDG_STATE_HOME", folder.filePath("state"));
+        e.insert("HOME", folder.path());
+        // The sanitizers' leak check needs ptrace, which an unprivileged user may not use here.
+        e.insert("ASAN_OPTIONS", e.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        return e;
+    }
+    QStringList savedFiles() const { return QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name); }
+};
+
+// A child process that ends with the test.
+struct Child {
+    QProcess process;
+    ~Child() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(3000)) process.kill();
+        process.waitForFinished(1000);
+    }
+};
+
+} // namespace kp::test
