@@ -12,7 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <cstring>
+#include <algorithm>
+#include <memory>
 
 namespace kp {
 namespace {
@@ -26,8 +27,14 @@ constexpr int lineRows = 13; // the terminal's fixed font
 constexpr int visibleLines = 50;
 constexpr int linesPerClick = 5; // the terminal scrolls five lines a wheel click
 
+// The application at `scale` (QT_SCALE_FACTOR).
 struct Application : test::RunningApp {
-    Application() : RunningApp(AfterCapture::editor) {}
+    explicit Application(const QString& scale)
+        : RunningApp(AfterCapture::editor, {}, permanent, [scale](QProcess& process) {
+              QProcessEnvironment environment = process.processEnvironment();
+              environment.insert("QT_SCALE_FACTOR", scale);
+              process.setProcessEnvironment(environment);
+          }) {}
 };
 
 // A terminal with `lines` numbered lines of output in its scrollback, scrolled back to the first.
@@ -111,29 +118,35 @@ bool pressAndDrag(const Application& app, QRect area) {
 }
 
 // The first row of `view` (between its borders, above its last `leftOut` rows) that differs from the rows
-// of `stitched` from `top` on; -1 when none does.
-int firstDifference(const QImage& view, const QImage& stitched, int top, int leftOut) {
+// of `stitched` from `top` on, `stitched` read `shift` columns to the right; -1 when none does.
+int firstDifference(const QImage& view, const QImage& stitched, int top, int leftOut, int shift = 0) {
     constexpr int border = 2;
+    const int first = std::max(0, -shift), last = std::min(view.width(), stitched.width() - shift);
     for (int y = border; y < view.height() - border - leftOut; ++y) {
         if (top + y >= stitched.height()) return y;
-        if (std::memcmp(view.constScanLine(y), stitched.constScanLine(top + y),
-                        static_cast<std::size_t>(view.width()) * 4) != 0)
-            return y;
+        const auto* a = reinterpret_cast<const QRgb*>(view.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(stitched.constScanLine(top + y));
+        for (int x = first; x < last; ++x)
+            if (a[x] != b[x + shift]) return y;
     }
     return -1;
 }
 
 } // namespace
 
-// Every line comes out once and in order: each screenful the terminal shows, from the first line to the
-// last, lies in the stitched image where its first line belongs.
+// Every line comes out once and in order, at scale 1 and 2: each screenful the terminal shows, from the
+// first line to the last, lies in the stitched image where its first line belongs.
 TEST(TerminalEndToEnd, theScrollbackOfShortLinesIsCapturedWhole) {
     // The hot key works before the terminal shows: an early press the application has not yet grabbed
     // would type into the terminal, which then jumps to its end.
-    Application app;
-    ASSERT_TRUE(app.process.waitForStarted());
-    ASSERT_TRUE(pressAndDrag(app, QRect())) << "the selection never showed";
-    ASSERT_TRUE(pumpUntil([&] { return !app.showsAnOverlay(); }, 10000));
+    auto start = [](const QString& scale) {
+        auto app = std::make_unique<Application>(scale);
+        const bool ready = app->process.waitForStarted() && pressAndDrag(*app, QRect()) &&
+                           pumpUntil([&] { return !app->showsAnOverlay(); }, 10000);
+        return ready ? std::move(app) : nullptr;
+    };
+    auto app = start("1");
+    ASSERT_TRUE(app) << "the selection never showed";
 
     QTemporaryDir folder;
     Terminal terminal;
@@ -149,26 +162,39 @@ TEST(TerminalEndToEnd, theScrollbackOfShortLinesIsCapturedWhole) {
         if (last != first) break;
         ASSERT_TRUE(terminal.wheel(5, visibleLines / linesPerClick));
     }
-    ASSERT_TRUE(terminal.toTheStart(folder));
-    ASSERT_EQ(terminal.shot(folder), views.front().second);
 
-    ASSERT_TRUE(pressAndDrag(app, terminal.area)) << "the selection never showed";
-    ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot 2").isEmpty(); }, 120000))
-        << "no editor opened";
-    pump(500);
-    const QString editor = app.windows("^Screenshot 2").front();
-    ASSERT_TRUE(xdotool({"windowactivate", "--sync", editor}) &&
-                xdotool({"key", "--clearmodifiers", "ctrl+s"}));
-    ASSERT_TRUE(pumpUntil([&] { return !app.screenshots().isEmpty(); }, 10000)) << "the editor did not save";
-    pump(300);
-    const QImage stitched = QImage(QDir(app.home.shots).filePath(app.screenshots().front()))
-                                .convertToFormat(QImage::Format_RGB32);
-    // The prompt's line holds the cursor, drawn hollow or filled as the focus goes.
-    EXPECT_EQ(stitched.height(), (lines + 1 - visibleLines) * lineRows + terminal.area.height());
-    for (const auto& [first, view] : views) {
-        SCOPED_TRACE("the view from line " + std::to_string(first));
-        const int leftOut = first + visibleLines > lines ? lineRows : 0;
-        EXPECT_EQ(firstDifference(view, stitched, (first - 1) * lineRows, leftOut), -1);
+    for (const QString scale : {"1", "2"}) {
+        SCOPED_TRACE("scale " + scale.toStdString());
+        if (!app) app = start(scale);
+        ASSERT_TRUE(app) << "the selection never showed";
+        ASSERT_TRUE(terminal.toTheStart(folder));
+        ASSERT_EQ(terminal.shot(folder).copy(0, 0, terminal.area.width(), terminal.area.height() - lineRows),
+                  views.front().second.copy(0, 0, terminal.area.width(), terminal.area.height() - lineRows));
+
+        ASSERT_TRUE(pressAndDrag(*app, terminal.area)) << "the selection never showed";
+        ASSERT_TRUE(pumpUntil([&] { return !app->windows("^Screenshot 2").isEmpty(); }, 120000))
+            << "no editor opened";
+        pump(500);
+        const QString editor = app->windows("^Screenshot 2").front();
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", editor}) &&
+                    xdotool({"key", "--clearmodifiers", "ctrl+s"}));
+        ASSERT_TRUE(pumpUntil([&] { return !app->screenshots().isEmpty(); }, 10000))
+            << "the editor did not save";
+        pump(300);
+        const QImage stitched = QImage(QDir(app->home.shots).filePath(app->screenshots().front()))
+                                    .convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(stitched.height(), (lines + 1 - visibleLines) * lineRows + terminal.area.height());
+        // At scale 2 the dragged area's edges fall on whole points, a pixel off the window's own.
+        int shift = 0;
+        for (const int s : {0, 1, -1})
+            if (firstDifference(views.front().second, stitched, 0, 0, s) == -1) shift = s;
+        for (const auto& [first, view] : views) {
+            SCOPED_TRACE("the view from line " + std::to_string(first));
+            // The prompt's line holds the cursor, drawn hollow or filled as the focus goes.
+            const int leftOut = first + visibleLines > lines ? lineRows : 0;
+            EXPECT_EQ(firstDifference(view, stitched, (first - 1) * lineRows, leftOut, shift), -1);
+        }
+        app.reset();
     }
 }
 
