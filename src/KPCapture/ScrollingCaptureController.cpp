@@ -171,10 +171,12 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
             }
             break;
         }
-        // The blank pictures were the page moving by whole steps: each shows the same rows again.
+        // The blank pictures were the page moving by whole steps: each shows the same rows again. A step
+        // is what the pixels showed it to be, where they did: the clicks' distance may be rounded.
         bool rejected = false;
+        const std::int64_t blankStep = session_->measuredStep().value_or(expectedStep);
         for (; unseen > 0 && !rejected; --unseen) {
-            const StitchFrameOutcome repeated = session_->addMoved(reference.frame, expectedStep);
+            const StitchFrameOutcome repeated = session_->addMoved(reference.frame, blankStep);
             rejected = !std::holds_alternative<StitchFrame::Appended>(repeated);
             if (!rejected) frames += 1;
         }
@@ -256,7 +258,9 @@ bool ScrollingCaptureController::samePicture(const GrayFrame& a, const GrayFrame
     // handful of rows only, which the sampled mean above does not see: every row is compared.
     for (std::int64_t y = 0; y < a.height(); ++y)
         if (GrayMath::rowDifference(a.row(y), b.row(y), a.width()) > stillRowTolerance) return false;
-    return true;
+    // Short lines that moved in a wide area (a terminal's line numbers) leave every row's mean near zero;
+    // they change a span of columns clearly in one place per line, where a caret changes one place.
+    return a.changedRuns(b, 0, a.height(), stillRowTolerance, movedPlaces) < movedPlaces;
 }
 
 Task<ScrollingCaptureController::Result<CaptureResult>> ScrollingCaptureController::grab(ScreenRect area) {

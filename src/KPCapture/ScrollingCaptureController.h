@@ -166,6 +166,9 @@ private:
     // ... as long as no single row differs more than this on average: a row that moved does (a caret in
     // an area 60 pixels wide does not).
     static constexpr double stillRowTolerance = 12.0;
+    // ... and as long as rows that differ by more than that in some span of columns lie in fewer places than
+    // this: the lines of a page that moved do.
+    static constexpr std::int64_t movedPlaces = 3;
     // Largest mean gray difference per pixel of an offset that counts as lined up, in the probe and the
     // session alike.
     static constexpr double verifyTolerance = 6.0;

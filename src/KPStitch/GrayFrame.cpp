@@ -62,6 +62,21 @@ bool GrayFrame::matches(const GrayFrame& other, double tolerance) const {
     return tolerance >= total / static_cast<double>(sampled);
 }
 
+std::int64_t GrayFrame::changedRuns(const GrayFrame& other, std::int64_t first, std::int64_t end,
+                                    double level, std::int64_t enough) const {
+    if (width_ != other.width_) return enough;
+    first = std::max<std::int64_t>(0, first);
+    end = std::min({end, height_, other.height_});
+    std::int64_t runs = 0;
+    bool inRun = false;
+    for (std::int64_t y = first; y < end && runs < enough; ++y) {
+        const bool changed = GrayMath::localDifference(row(y), other.row(y), width_) > level;
+        if (changed && !inRun) ++runs;
+        inRun = changed;
+    }
+    return runs;
+}
+
 namespace GrayMath {
 
 std::uint64_t absoluteDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t count) {
@@ -84,6 +99,18 @@ std::uint64_t absoluteDifference(const std::uint8_t* a, const std::uint8_t* b, s
 double rowDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width) {
     if (width <= 0) return std::numeric_limits<double>::infinity();
     return static_cast<double>(absoluteDifference(a, b, width)) / static_cast<double>(width);
+}
+
+double localDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width) {
+    double largest = 0.0;
+    for (std::int64_t start = 0; start < width;) {
+        std::int64_t end = std::min(width, start + spanColumns);
+        if (width - end < spanColumns / 2) end = width;
+        const auto total = absoluteDifference(a + start, b + start, end - start);
+        largest = std::max(largest, static_cast<double>(total) / static_cast<double>(end - start));
+        start = end;
+    }
+    return largest;
 }
 
 } // namespace GrayMath

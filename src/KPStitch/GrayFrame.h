@@ -34,6 +34,11 @@ public:
 
     // Same size and a mean difference of at most `tolerance` gray levels per pixel over about 48 rows.
     [[nodiscard]] bool matches(const GrayFrame& other, double tolerance) const;
+    // How many separate runs of rows first … end − 1 differ from the same rows of `other` (of the same
+    // width) by more than `level` in some span of columns (GrayMath::localDifference), counted up to
+    // `enough`. A caret that blinks changes one run; short lines that moved change one for every line.
+    [[nodiscard]] std::int64_t changedRuns(const GrayFrame& other, std::int64_t first, std::int64_t end,
+                                           double level, std::int64_t enough) const;
 
     // Gives up the pixel buffer for reuse; the frame is empty afterwards.
     [[nodiscard]] std::vector<std::uint8_t> releasePixels() &&;
@@ -52,6 +57,13 @@ namespace GrayMath {
                                                std::int64_t count);
 // Mean absolute difference per pixel between two rows of `width` bytes; +∞ for a width of 0 or less.
 [[nodiscard]] double rowDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width);
+// Columns per span that localDifference looks at: about a glyph or two of small text.
+inline constexpr std::int64_t spanColumns = 32;
+// The largest mean absolute difference per pixel over any span of `spanColumns` columns (the last span
+// takes a remainder too narrow to stand alone). A row that changed in a few short glyphs at the edge of a
+// wide area, as a terminal's numbered lines do, differs clearly here while its whole-row mean stays near
+// zero; 0 for a width of 0 or less.
+[[nodiscard]] double localDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width);
 } // namespace GrayMath
 
 } // namespace kp

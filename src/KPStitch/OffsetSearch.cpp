@@ -30,20 +30,23 @@ struct Mean {
 };
 
 // Up to `n` rows spread evenly over `rows`, compared at `offset`; stops once the mean can no longer come
-// within `tolerance`, since no row error is negative.
+// within `tolerance`, since no row error is negative. Informative rows (`content` given) are compared where
+// they change, flat ones over the whole width.
 Mean compareSpread(const GrayFrame& previous, const GrayFrame& next, std::span<const std::int64_t> rows,
-                   std::int64_t n, std::int64_t offset, double tolerance) {
+                   std::int64_t n, std::int64_t offset, double tolerance, const RowActivity* content) {
     Mean mean;
     const auto count = static_cast<std::int64_t>(rows.size());
     n = std::min(n, count);
     const double limit = tolerance * static_cast<double>(n);
     for (std::int64_t j = 0; j < n; ++j) {
-        const std::int64_t r = rows[static_cast<std::size_t>(j * count / n)];
+        const auto i = static_cast<std::size_t>(j * count / n);
+        const std::int64_t r = rows[i];
         if (r < 0 || r + offset >= previous.height() || r >= next.height()) {
             mean.gaveUp = true;
             return mean;
         }
-        mean.total += GrayMath::rowDifference(previous.row(r + offset), next.row(r), next.width());
+        mean.total += content ? content->contentDifference(rows, i, previous.row(r + offset), next.row(r))
+                              : GrayMath::rowDifference(previous.row(r + offset), next.row(r), next.width());
         ++mean.rows;
         if (mean.total > limit) {
             mean.gaveUp = true;
@@ -80,10 +83,11 @@ OverlapEvidence OffsetSearch::verify(const GrayFrame& previous, const GrayFrame&
     evidence.support = informativeCount;
     evidence.distinct = activity.distinctIn(informative);
 
-    const Mean moving = compareSpread(previous, next, informative, informativeRows, offset, tolerance);
+    const Mean moving =
+        compareSpread(previous, next, informative, informativeRows, offset, tolerance, &activity);
     evidence.rows = moving.rows;
     if (moving.gaveUp) return evidence;
-    const Mean still = compareSpread(previous, next, flat, flatRows, offset, tolerance);
+    const Mean still = compareSpread(previous, next, flat, flatRows, offset, tolerance, nullptr);
     evidence.rows += still.rows;
     if (still.gaveUp || evidence.rows == 0) return evidence;
     evidence.error = moving.rows > 0 ? moving.value() : still.value();
@@ -97,7 +101,6 @@ OffsetSearch::plausibleOffsets(const RowDescriptors& previous, const RowDescript
                                std::int64_t maximumOffset, double tolerance, std::size_t limit) {
     std::vector<Plausible> found;
     if (previous.bucketCount() != next.bucketCount() || limit == 0) return found;
-    const std::int64_t buckets = next.bucketCount();
     const std::int64_t top = bands.top, bottom = bands.bottom;
     const double threshold = tolerance * searchSlack;
     for (std::int64_t k = std::max<std::int64_t>(1, minimumOffset); k <= maximumOffset; ++k) {
@@ -109,8 +112,9 @@ OffsetSearch::plausibleOffsets(const RowDescriptors& previous, const RowDescript
         const std::int64_t n = std::min(count, searchedRows);
         double total = 0.0;
         for (std::int64_t j = 0; j < n && total <= threshold * static_cast<double>(n); ++j) {
-            const std::int64_t r = rows[static_cast<std::size_t>(j * count / n)];
-            total += bucketDifference(next.row(r), previous.row(r + k), buckets);
+            const auto i = static_cast<std::size_t>(j * count / n);
+            const std::int64_t r = rows[i];
+            total += activity.contentBucketDifference(rows, i, next.row(r), previous.row(r + k));
         }
         const double error = total / static_cast<double>(n);
         if (error <= threshold) found.push_back({k, error, count});

@@ -1,5 +1,6 @@
 #include "KPStitch/RowActivity.h"
 
+#include "KPStitch/GrayFrame.h"
 #include "KPStitch/RowDescriptors.h"
 
 #include <algorithm>
@@ -19,9 +20,26 @@ std::span<const std::int64_t> rowsIn(const std::vector<std::int64_t>& rows, std:
     return {first, last};
 }
 
+std::uint64_t bucketsChanging(const RowDescriptors& descriptors, std::int64_t r, std::int64_t first,
+                              std::int64_t end) {
+    const std::int64_t buckets = descriptors.bucketCount();
+    if (buckets > 64) return ~std::uint64_t(0);
+    const float* row = descriptors.row(r);
+    const float* above = r > first ? descriptors.row(r - 1) : nullptr;
+    const float* below = r + 1 < end ? descriptors.row(r + 1) : nullptr;
+    std::uint64_t mask = 0;
+    for (std::int64_t k = 0; k < buckets; ++k) {
+        const bool changes = (above && std::abs(row[k] - above[k]) > RowActivity::changeLevel) ||
+                             (below && std::abs(below[k] - row[k]) > RowActivity::changeLevel);
+        if (changes) mask |= std::uint64_t(1) << k;
+    }
+    return mask;
+}
+
 } // namespace
 
-RowActivity::RowActivity(const RowDescriptors& descriptors, std::int64_t first, std::int64_t end) {
+RowActivity::RowActivity(const RowDescriptors& descriptors, std::int64_t first, std::int64_t end)
+    : bounds_(descriptors.bounds()) {
     first = std::max<std::int64_t>(0, first);
     end = std::min(end, descriptors.rowCount());
     if (end <= first) return;
@@ -50,6 +68,7 @@ RowActivity::RowActivity(const RowDescriptors& descriptors, std::int64_t first, 
             changes_.push_back(changes);
             const float strength = std::max(change[i], r + 1 < end ? change[i + 1] : 0.0f);
             strongBefore_.push_back(strongBefore_.back() + (strength > evidenceLevel ? 1 : 0));
+            buckets_.push_back(bucketsChanging(descriptors, r, first, end));
         }
     }
 }
@@ -71,6 +90,49 @@ std::int64_t RowActivity::distinctIn(std::span<const std::int64_t> rows) const {
     if (rows.empty()) return 0;
     const auto begin = static_cast<std::size_t>(rows.data() - informative_.data());
     return strongBefore_[begin + rows.size()] - strongBefore_[begin];
+}
+
+std::uint64_t RowActivity::changingBuckets(std::span<const std::int64_t> rows, std::size_t i) const {
+    return buckets_[static_cast<std::size_t>(rows.data() - informative_.data()) + i];
+}
+
+double RowActivity::contentDifference(std::span<const std::int64_t> rows, std::size_t i,
+                                      const std::uint8_t* a, const std::uint8_t* b) const {
+    const std::uint64_t mask = changingBuckets(rows, i);
+    const auto buckets = static_cast<std::int64_t>(bounds_.size()) - 1;
+    const std::int64_t width = bounds_.back();
+    if (buckets > 64 || mask == 0) return GrayMath::rowDifference(a, b, width);
+    std::uint64_t total = 0;
+    std::int64_t columns = 0;
+    for (std::int64_t k = 0; k < buckets;) {
+        if (!(mask >> k & 1)) {
+            ++k;
+            continue;
+        }
+        std::int64_t last = k;
+        while (last + 1 < buckets && (mask >> (last + 1) & 1))
+            ++last;
+        const std::int64_t begin = bounds_[k], end = bounds_[last + 1];
+        total += GrayMath::absoluteDifference(a + begin, b + begin, end - begin);
+        columns += end - begin;
+        k = last + 1;
+    }
+    return columns > 0 ? static_cast<double>(total) / static_cast<double>(columns)
+                       : GrayMath::rowDifference(a, b, width);
+}
+
+float RowActivity::contentBucketDifference(std::span<const std::int64_t> rows, std::size_t i, const float* a,
+                                           const float* b) const {
+    const std::uint64_t mask = changingBuckets(rows, i);
+    const auto buckets = static_cast<std::int64_t>(bounds_.size()) - 1;
+    float total = 0.0f;
+    std::int64_t counted = 0;
+    for (std::int64_t k = 0; k < buckets; ++k) {
+        if (buckets <= 64 && mask != 0 && !(mask >> k & 1)) continue;
+        total += std::abs(a[k] - b[k]);
+        ++counted;
+    }
+    return counted > 0 ? total / static_cast<float>(counted) : 0.0f;
 }
 
 std::span<const std::int64_t> RowActivity::flatIn(std::int64_t begin, std::int64_t end) const {

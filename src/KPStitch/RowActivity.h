@@ -34,12 +34,26 @@ public:
     // The other rows of the range, ascending.
     [[nodiscard]] std::span<const std::int64_t> flatIn(std::int64_t begin, std::int64_t end) const;
 
+    // The buckets that change in element `i` of `rows` (a span that informativeIn returned), one bit each,
+    // the first bucket lowest; every bit for a frame of more buckets than the mask holds.
+    [[nodiscard]] std::uint64_t changingBuckets(std::span<const std::int64_t> rows, std::size_t i) const;
+    // Mean absolute difference per pixel between rows `a` and `b` over the columns of the buckets that
+    // change in element `i` of `rows`: a row's content is judged where it is, so a few short lines at the
+    // edge of a wide area tell offsets apart as clearly as a full line does, undiluted by blank columns.
+    [[nodiscard]] double contentDifference(std::span<const std::int64_t> rows, std::size_t i,
+                                           const std::uint8_t* a, const std::uint8_t* b) const;
+    // The same over the bucket means of two rows of descriptors.
+    [[nodiscard]] float contentBucketDifference(std::span<const std::int64_t> rows, std::size_t i,
+                                                const float* a, const float* b) const;
+
 private:
     std::vector<std::int64_t> informative_;
     std::vector<std::uint8_t> changes_; // per informative row: changesAbove, changesBelow or both
     // strongBefore_[i]: how many of the first i informative rows change by more than `evidenceLevel`.
     std::vector<std::int64_t> strongBefore_;
     std::vector<std::int64_t> flat_;
+    std::vector<std::uint64_t> buckets_; // per informative row: the buckets that change in it
+    std::vector<std::int64_t> bounds_;   // the buckets' first columns, and the width last
 };
 
 } // namespace kp

@@ -29,6 +29,8 @@ public:
     // Row-major, bucketCount values per row.
     [[nodiscard]] const std::vector<float>& values() const { return values_; }
     [[nodiscard]] const float* row(std::int64_t r) const { return values_.data() + r * bucketCount_; }
+    // The buckets' first columns, and the width last.
+    [[nodiscard]] const std::vector<std::int64_t>& bounds() const { return bounds_; }
 
     bool operator==(const RowDescriptors&) const = default;
 

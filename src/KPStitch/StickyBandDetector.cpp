@@ -8,9 +8,14 @@ namespace kp {
 
 namespace {
 
+// A span of columns that differs by more than this per pixel makes two rows different, whatever the whole
+// row's mean says: short lines in a wide area move under a header and still look alike on average.
+constexpr double changedSpanLevel = 8.0;
+
 bool rowsEqual(const GrayFrame& a, std::int64_t rowA, const GrayFrame& b, std::int64_t rowB,
                double tolerance) {
-    return GrayMath::rowDifference(a.row(rowA), b.row(rowB), a.width()) <= tolerance;
+    return GrayMath::rowDifference(a.row(rowA), b.row(rowB), a.width()) <= tolerance &&
+           GrayMath::localDifference(a.row(rowA), b.row(rowB), a.width()) <= changedSpanLevel;
 }
 
 // A band whose rows all equal the row above is a plain strip of background that merely did not change.

@@ -21,6 +21,11 @@ constexpr double nearMargin = 0.25; // errors this close to the best count as eq
 constexpr float stillRowLevel = 2.0f;
 // A row at the top of a frame that differs from the page row it covers by more than this is not the page.
 constexpr double seamTolerance = 1.0;
+// A row with a span of columns that differs by more than this (per pixel) has changed, however little of
+// the row the change covers: a line number at the edge of a wide terminal, say. Noise stays well below it.
+constexpr double changedSpanLevel = 8.0;
+// Separate runs of such rows that show the picture moved rather than a caret or a clock changing.
+constexpr std::int64_t movedPlaces = 3;
 
 StitchRejection::NotAligned notAligned(const std::optional<ScrollAlignment>& alignment) {
     if (!alignment) return {};
@@ -29,6 +34,28 @@ StitchRejection::NotAligned notAligned(const std::optional<ScrollAlignment>& ali
 
 StitchFrame::Unreliable canvasFailed(const std::optional<std::string>& detail, const char* fallback) {
     return {StitchRejection::CanvasFailed{StitchCanvasError::couldNotAllocate(detail.value_or(fallback))}};
+}
+
+bool rowsAgree(const GrayFrame& a, std::int64_t rowA, const GrayFrame& b, std::int64_t rowB,
+               std::int64_t rows) {
+    for (std::int64_t r = 0; r < rows; ++r)
+        if (GrayMath::localDifference(a.row(rowA + r), b.row(rowB + r), a.width()) > changedSpanLevel)
+            return false;
+    return true;
+}
+
+// Rows that stayed put in the first frames may have done so by chance: short lines whose glyphs look
+// alike a few lines apart (a terminal's line numbers) leave the same rows at the edges of every frame. A
+// band whose rows the next frame also shows moved on with the page is page, not a fixed bar.
+StickyBands withoutMovedBands(StickyBands bands, const GrayFrame& first, const GrayFrame& second,
+                              std::optional<std::int64_t> moved) {
+    if (bands.isEmpty() || !moved) return bands;
+    const std::int64_t k = *moved, h = first.height();
+    if (bands.top > 0 && k + bands.top <= h && rowsAgree(second, 0, first, k, bands.top)) bands.top = 0;
+    if (bands.bottom > 0 && h - bands.bottom - k >= 0 &&
+        rowsAgree(first, h - bands.bottom, second, h - bands.bottom - k, bands.bottom))
+        bands.bottom = 0;
+    return bands;
 }
 
 } // namespace
@@ -124,7 +151,18 @@ StitchFrameOutcome StitchSession::flush() {
     std::vector<const GrayFrame*> grays;
     for (const PendingFrame& frame : pending_)
         grays.push_back(&frame.gray);
-    const StickyBands bands = StickyBandDetector::detect(grays);
+    // What the buffered frames show of one step, before any of them is placed: a first join across a flat
+    // stretch has nothing else to go by.
+    std::vector<std::optional<std::int64_t>> moved;
+    for (std::size_t i = 1; i < pending_.size(); ++i) {
+        moved.push_back(OffsetSearch::movement(pending_[i - 1].gray, pending_[i].gray,
+                                               configuration_.minimumStep, configuration_.verifyTolerance));
+        if (moved.back()) bufferedSteps_.push_back(*moved.back());
+    }
+    const StickyBands bands =
+        withoutMovedBands(StickyBandDetector::detect(grays), pending_.front().gray,
+                          pending_.size() > 1 ? pending_[1].gray : pending_.front().gray,
+                          moved.empty() ? std::nullopt : moved.front());
 
     // The first frame is placed whole. If even that fails the session stays unsettled.
     const auto& first = pending_.front().pixels;
@@ -167,6 +205,7 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
     std::optional<ScrollAlignment> alignment;
     std::optional<std::int64_t> offset;
+    bool shown = false; // by rows that clearly change
     if (knownOffset) {
         const RowActivity activity(descriptors, t, gray.height() - b);
         if (*knownOffset >= configuration_.minimumStep &&
@@ -183,7 +222,7 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
         options.maximumOffset = frameHeight_ - t - b;
         options.sampleOrigin = t;
         alignment = ScrollCorrelator::align(*previousDescriptors_, descriptors, options);
-        offset = resolveOffset(alignment, *previousGray_, gray, descriptors);
+        offset = resolveOffset(alignment, *previousGray_, gray, descriptors, shown);
     }
     if (!offset) return StitchFrame::Unreliable{notAligned(alignment)};
 
@@ -212,6 +251,7 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     if (pasted == StitchCanvas::PasteResult::truncated) noteLimitReached();
     documentOffset_ = placedAt;
     offsets_.push_back(*offset);
+    if (shown) shownOffsets_.push_back(*offset);
     std::swap(*previousGray_, gray);
     previousDescriptors_ = std::move(descriptors);
     ++frameCount_;
@@ -225,7 +265,8 @@ std::int64_t StitchSession::unmovedTop(const GrayFrame& previous, const GrayFram
     if (previous.width() != next.width()) return top;
     const std::int64_t end = std::min({cap, previous.height(), next.height()});
     while (top < end &&
-           GrayMath::rowDifference(previous.row(top), next.row(top), next.width()) <= seamTolerance)
+           GrayMath::rowDifference(previous.row(top), next.row(top), next.width()) <= seamTolerance &&
+           GrayMath::localDifference(previous.row(top), next.row(top), next.width()) <= changedSpanLevel)
         ++top;
     return top;
 }
@@ -280,21 +321,24 @@ bool StitchSession::isStationary(const GrayFrame& previous, const GrayFrame& nex
             if (total > stillRowLevel * static_cast<float>(buckets)) return false;
         }
     }
+    if (previous.width() != next.width() || t < 0) return false;
     const std::int64_t step = g < 64 ? 1 : g / 64;
     double total = 0.0;
     std::int64_t sampled = 0;
-    for (std::int64_t r = t; r < h - b; r += step, ++sampled) {
-        if (previous.width() != next.width() || r < 0)
-            total += std::numeric_limits<double>::infinity();
-        else
-            total += GrayMath::rowDifference(previous.row(r), next.row(r), next.width());
-    }
-    return total / static_cast<double>(sampled) <= 1.0;
+    for (std::int64_t r = t; r < h - b; r += step, ++sampled)
+        total += GrayMath::rowDifference(previous.row(r), next.row(r), next.width());
+    if (total / static_cast<double>(sampled) > 1.0) return false;
+    // The means above hide short lines that moved in a wide area (a terminal's numbered lines, a list of
+    // short names): every row is looked at where it changed. Lines that moved change in many places; a
+    // caret that blinked, in one.
+    return previous.changedRuns(next, t, h - b, changedSpanLevel, movedPlaces) < movedPlaces;
 }
 
 std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<ScrollAlignment>& alignment,
                                                          const GrayFrame& previous, const GrayFrame& next,
-                                                         const RowDescriptors& nextDescriptors) const {
+                                                         const RowDescriptors& nextDescriptors,
+                                                         bool& shown) const {
+    shown = false;
     struct Candidate {
         std::int64_t offset;
         double error;
@@ -306,7 +350,11 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
     const RowActivity activity(nextDescriptors, t, next.height() - b);
     const StickyBands unmoved{unmovedTop(previous, next), b};
 
-    std::optional<std::int64_t> expected = configuration_.expectedStep;
+    // An overlap of flat rows agrees at any offset, so such a join takes the expected step. The steps the
+    // pixels showed say best what one step moves the page: the step asked for may be some rows off it (a
+    // wheel click's distance rounded), and a join taken at it would lose or repeat those rows.
+    std::optional<std::int64_t> expected = measuredStep();
+    if (!expected) expected = configuration_.expectedStep;
     if (!expected && !offsets_.empty()) {
         std::vector<std::int64_t> sorted = offsets_;
         std::sort(sorted.begin(), sorted.end());
@@ -361,6 +409,7 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
     // Flat rows never decide between offsets: one that agrees on rows that change beats one that does not.
     const bool found = anySupported();
     if (found) std::erase_if(candidates, [](const Candidate& c) { return !c.supported; });
+    shown = found;
 
     double bestError = std::numeric_limits<double>::infinity();
     for (const Candidate& c : candidates)
@@ -386,6 +435,14 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
     for (const Candidate& c : near)
         if (std::abs(c.offset - *expected) < std::abs(chosen->offset - *expected)) chosen = &c;
     return chosen->offset;
+}
+
+std::optional<std::int64_t> StitchSession::measuredStep() const {
+    const std::vector<std::int64_t>& shown = shownOffsets_.empty() ? bufferedSteps_ : shownOffsets_;
+    if (shown.empty()) return std::nullopt;
+    std::vector<std::int64_t> sorted = shown;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
 }
 
 StitchResult StitchSession::finish() {

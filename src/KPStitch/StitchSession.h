@@ -123,6 +123,9 @@ public:
     [[nodiscard]] const std::vector<std::string>& warnings() const { return warnings_; }
     [[nodiscard]] std::int64_t documentOffset() const { return documentOffset_; }
     [[nodiscard]] const std::vector<std::int64_t>& offsets() const { return offsets_; }
+    // The step the pixels have shown so far (the median of the joins that rows which clearly change
+    // agreed on); none before the first such join.
+    [[nodiscard]] std::optional<std::int64_t> measuredStep() const;
     [[nodiscard]] PixelScale pixelScale() const { return pixelScale_; }
     [[nodiscard]] std::int64_t frameHeight() const { return frameHeight_; }
     [[nodiscard]] bool isSettled() const { return settled_; }
@@ -155,7 +158,8 @@ private:
                                     const RowDescriptors& nextDescriptors) const;
     [[nodiscard]] std::optional<std::int64_t> resolveOffset(const std::optional<ScrollAlignment>& alignment,
                                                             const GrayFrame& previous, const GrayFrame& next,
-                                                            const RowDescriptors& nextDescriptors) const;
+                                                            const RowDescriptors& nextDescriptors,
+                                                            bool& shown) const;
     // The first row from the top band down that differs between the two frames at the same place.
     [[nodiscard]] std::int64_t unmovedTop(const GrayFrame& previous, const GrayFrame& next) const;
     // The first row of `next`, placed `offset` rows below `previous`, that is pasted.
@@ -170,6 +174,8 @@ private:
     std::optional<std::string> incomplete_;
     std::int64_t documentOffset_ = 0;
     std::vector<std::int64_t> offsets_;
+    std::vector<std::int64_t> shownOffsets_;  // those that rows which clearly change agreed on
+    std::vector<std::int64_t> bufferedSteps_; // the same, between the frames buffered at the start
     const StitchConfiguration configuration_;
     const PixelScale pixelScale_;
     const std::int64_t width_;

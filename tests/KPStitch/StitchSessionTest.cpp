@@ -87,7 +87,67 @@ std::vector<Scenario> scenarios() {
     stretches.blankRows = 1870; // the second rule comes into view alone at the frame of scroll 1200
     stretches.blockRows = 200;
     stretches.contentHeight = 2700;
+    // A terminal's scrollback: line numbers at the left of a wide area, each line a digit or two off its
+    // neighbours, so that whole-row means barely change however far the page moved.
+    PageOptions terminal;
+    terminal.layout = test::PageLayout::terminal;
+    terminal.width = 1920;
+    terminal.contentHeight = 1000 * 13;
+    PageOptions terminalScale2 = terminal;
+    terminalScale2.width = 1200;
+    terminalScale2.lineRows = 26;
+    terminalScale2.contentHeight = 1000 * 26;
+    // Tall boxes between flat gray stretches, with one faint row in each stretch; the step asked of the
+    // page is 10 rows off what it really moves, as a wheel click's distance rounded can be.
+    PageOptions faint;
+    faint.layout = test::PageLayout::blocks;
+    faint.blockRows = 700;
+    faint.blankRows = 800;
+    faint.faintRow = 600;
+    faint.contentHeight = 3600 + 900;
+    PageOptions faintTaller = faint;
+    faintTaller.blankRows = 1200;
+    faintTaller.faintRow = 900;
+    faintTaller.contentHeight = 3600 + 900;
     return {
+        {"a join inside a flat stretch with one faint row",
+         faint,
+         900,
+         {0, 600, 1200, 1800, 2400, 3000, 3600},
+         {"buffered", "appended 600", "appended 600", "appended 600", "appended 600", "appended 600"},
+         3600,
+         StickyBands::none,
+         0,
+         610},
+        {"joins inside a flat stretch taller than the frame, with one faint row",
+         faintTaller,
+         900,
+         {0, 600, 1200, 1800, 2400, 3000, 3600},
+         {"buffered", "appended 600", "appended 600", "appended 600", "appended 600", "appended 600"},
+         3600,
+         StickyBands::none,
+         0,
+         590},
+        {"short lines in a wide area",
+         terminal,
+         650,
+         {0, 260, 520, 780, 1040, 1300, 1560},
+         {"buffered", "appended 260", "appended 260", "appended 260", "appended 260", "appended 260"},
+         1560,
+         StickyBands::none,
+         0,
+         260,
+         true},
+        {"short lines in a wide area at scale 2, five lines a step",
+         terminalScale2,
+         1300,
+         {0, 130, 260, 390, 520, 650},
+         {"buffered", "appended 130", "appended 130", "appended 130", "appended 130"},
+         650,
+         StickyBands::none,
+         0,
+         130,
+         true},
         {"steady scrolling",
          plain,
          600,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace kp::test {
 
@@ -132,6 +133,11 @@ QImage blockPage(const PageOptions& options, std::mt19937& random) {
         y += options.blockRows;
         const int shade = block % 2 == 0 ? 255 : 236;
         fillRows(page, y, options.blankRows, 0, options.width, shade, shade, shade + (shade < 255 ? 6 : 0));
+        if (options.faintRow >= 0 && options.faintRow < options.blankRows) {
+            const int faint = shade - options.faintLevels;
+            fillRows(page, y + options.faintRow, 1, 0, options.width, faint, faint,
+                     faint + (shade < 255 ? 6 : 0));
+        }
         y += options.blankRows;
     }
     return page;
@@ -150,6 +156,32 @@ QImage stretchPage(const PageOptions& options, std::mt19937& random) {
     return page;
 }
 
+// Digits 0-9 as 5 × 7 bitmaps, one byte a row, the high bit of five the leftmost.
+constexpr std::uint8_t digitRows[10][7] = {
+    {14, 17, 19, 21, 25, 17, 14}, {4, 12, 4, 4, 4, 4, 14},  {14, 17, 1, 2, 4, 8, 31},
+    {31, 2, 4, 2, 1, 17, 14},     {2, 6, 10, 18, 31, 2, 2}, {31, 16, 30, 1, 1, 17, 14},
+    {6, 8, 16, 30, 17, 17, 14},   {31, 1, 2, 4, 8, 8, 8},   {14, 17, 17, 14, 17, 17, 14},
+    {14, 17, 17, 15, 1, 2, 12},
+};
+
+QImage terminalPage(const PageOptions& options) {
+    QImage page = blankImage(options.width, options.contentHeight, qRgba(255, 255, 255, 255));
+    const int scale = std::max(1, options.lineRows / 13);
+    for (int line = 0; line * options.lineRows < options.contentHeight; ++line) {
+        const std::string number = std::to_string(line + 1);
+        const int top = line * options.lineRows + 3 * scale;
+        for (std::size_t c = 0; c < number.size(); ++c) {
+            const auto& glyph = digitRows[number[c] - '0'];
+            const int left = (2 + 6 * static_cast<int>(c)) * scale;
+            for (int gy = 0; gy < 7 * scale; ++gy)
+                for (int gx = 0; gx < 5 * scale; ++gx)
+                    if (glyph[gy / scale] & (16 >> (gx / scale)) && top + gy < page.height())
+                        setPixel(page, left + gx, top + gy, 0, 0, 0);
+        }
+    }
+    return page;
+}
+
 } // namespace
 
 SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
@@ -162,6 +194,10 @@ SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
     }
     if (options.layout == PageLayout::stretches) {
         content_ = stretchPage(options, random);
+        return;
+    }
+    if (options.layout == PageLayout::terminal) {
+        content_ = terminalPage(options);
         return;
     }
     content_ = grainyPaper(options.width, options.contentHeight, random);

@@ -16,6 +16,9 @@ enum class PageLayout {
     // text on white paper in blocks, each under a faint rule (about 2.5 gray levels off white), between
     // white stretches of one, three and two times the blank rows in turn
     stretches,
+    // a terminal's scrollback: numbered lines 1, 2, 3 … of dark pixel digits at the left of a wide white
+    // area, one line every `lineRows` rows; neighbouring lines differ in a digit or two only
+    terminal,
 };
 
 struct PageOptions {
@@ -36,6 +39,12 @@ struct PageOptions {
     // Blocks and stretches: the flat stretch after every box and the box height.
     int blankRows = 800;
     int blockRows = 160;
+    // Blocks: a row this far into every flat stretch, `faintLevels` gray levels darker than the stretch: a
+    // faint line that agrees with flat rows at many offsets.
+    int faintRow = -1;
+    int faintLevels = 3;
+    // Terminal: rows per line; the digits' cells grow with it (13 rows: 6 × 13 cells, as a fixed font).
+    int lineRows = 13;
 };
 
 class SyntheticPage {

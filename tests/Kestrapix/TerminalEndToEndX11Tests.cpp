@@ -1,0 +1,201 @@
+// The running kestrapix executable captures a terminal's scrollback by scrolling: short numbered lines
+// in a wide window, whose frames barely differ on average from one scroll to the next.
+#include "EndToEndTesting.h"
+#include "KPX11/X11Reply.h"
+#include "KPX11/X11Session.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+namespace kp {
+namespace {
+
+using test::pump;
+using test::pumpUntil;
+using test::xdotool;
+
+constexpr int lines = 1000;
+constexpr int lineRows = 13; // the terminal's fixed font
+constexpr int visibleLines = 50;
+constexpr int linesPerClick = 5; // the terminal scrolls five lines a wheel click
+
+// The application at `scale` (QT_SCALE_FACTOR).
+struct Application : test::RunningApp {
+    explicit Application(const QString& scale)
+        : RunningApp(AfterCapture::editor, {}, permanent, [scale](QProcess& process) {
+              QProcessEnvironment environment = process.processEnvironment();
+              environment.insert("QT_SCALE_FACTOR", scale);
+              process.setProcessEnvironment(environment);
+          }) {}
+};
+
+// A terminal with `lines` numbered lines of output in its scrollback, scrolled back to the first.
+struct Terminal {
+    test::Child child;
+    QString window;
+    QRect area; // the text area with its border
+
+    Terminal() {
+        child.process.start("xterm", {"-sl", "5000", "-geometry", "100x50+200+100", "-e", "sh", "-c",
+                                      QStringLiteral("seq 1 %1; exec sh").arg(lines)});
+        if (!child.process.waitForStarted()) return;
+        pumpUntil(
+            [&] {
+                QProcess search;
+                search.start("xdotool", {"search", "--onlyvisible", "--pid",
+                                         QString::number(child.process.processId())});
+                search.waitForFinished(5000);
+                window = QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0);
+                return !window.isEmpty();
+            },
+            10000);
+        if (window.isEmpty()) return;
+        pump(1000);
+        area = clientArea(window.toUInt());
+    }
+    // The window's own area on the screen, without the frame the window manager put round it.
+    static QRect clientArea(std::uint32_t id) {
+        auto session = X11Session::fromApplication();
+        if (!session || !id) return {};
+        auto c = session->connection();
+        auto geometry = fetchReply(c, xcb_get_geometry(c, id), xcb_get_geometry_reply);
+        auto origin = fetchReply(c, xcb_translate_coordinates(c, id, session->root(), 0, 0),
+                                 xcb_translate_coordinates_reply);
+        if (!geometry || !origin) return {};
+        return QRect((*origin)->dst_x, (*origin)->dst_y, (*geometry)->width, (*geometry)->height);
+    }
+    [[nodiscard]] bool wheel(int button, int clicks) const {
+        const QPoint c = area.center();
+        const bool done =
+            xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "--repeat",
+                     QString::number(clicks), "--delay", "20", QString::number(button)});
+        pump(400);
+        return done;
+    }
+    // Wheel clicks posted fast may be dropped: clicks go on until the view stays as it is.
+    [[nodiscard]] bool toTheStart(const QTemporaryDir& folder) const {
+        QImage last = shot(folder);
+        for (int round = 0; round < 30; ++round) {
+            if (!wheel(4, lines / linesPerClick / 4)) return false;
+            const QImage now = shot(folder);
+            if (now == last) return true;
+            last = now;
+        }
+        return false;
+    }
+    [[nodiscard]] QImage shot(const QTemporaryDir& folder) const {
+        const QString path = folder.filePath("view.png");
+        QProcess::execute(
+            "import",
+            {"-window", "root", "-crop",
+             QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),
+             path});
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+bool pressAndDrag(const Application& app, QRect area) {
+    QElapsedTimer clock;
+    clock.start();
+    bool overlays = false;
+    while (!overlays && clock.elapsed() < 20000) {
+        if (!xdotool({"key", "ctrl+shift+super+2"})) return false;
+        overlays = pumpUntil([&] { return app.showsAnOverlay(); }, 1000);
+    }
+    if (!overlays) return false;
+    pump(300);
+    // No area: the selection is left at once.
+    if (area.isNull()) return xdotool({"key", "Escape"});
+    return test::dragOver(area);
+}
+
+// The first row of `view` (between its borders, above its last `leftOut` rows) that differs from the rows
+// of `stitched` from `top` on, `stitched` read `shift` columns to the right; -1 when none does.
+int firstDifference(const QImage& view, const QImage& stitched, int top, int leftOut, int shift = 0) {
+    constexpr int border = 2;
+    const int first = std::max(0, -shift), last = std::min(view.width(), stitched.width() - shift);
+    for (int y = border; y < view.height() - border - leftOut; ++y) {
+        if (top + y >= stitched.height()) return y;
+        const auto* a = reinterpret_cast<const QRgb*>(view.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(stitched.constScanLine(top + y));
+        for (int x = first; x < last; ++x)
+            if (a[x] != b[x + shift]) return y;
+    }
+    return -1;
+}
+
+} // namespace
+
+// Every line comes out once and in order, at scale 1 and 2: each screenful the terminal shows, from the
+// first line to the last, lies in the stitched image where its first line belongs.
+TEST(TerminalEndToEnd, theScrollbackOfShortLinesIsCapturedWhole) {
+    // The hot key works before the terminal shows: an early press the application has not yet grabbed
+    // would type into the terminal, which then jumps to its end.
+    auto start = [](const QString& scale) {
+        auto app = std::make_unique<Application>(scale);
+        const bool ready = app->process.waitForStarted() && pressAndDrag(*app, QRect()) &&
+                           pumpUntil([&] { return !app->showsAnOverlay(); }, 10000);
+        return ready ? std::move(app) : nullptr;
+    };
+    auto app = start("1");
+    ASSERT_TRUE(app) << "the selection never showed";
+
+    QTemporaryDir folder;
+    Terminal terminal;
+    ASSERT_FALSE(terminal.window.isEmpty()) << "the terminal did not show";
+    ASSERT_EQ(terminal.area.height(), visibleLines * lineRows + 4);
+
+    // The screenfuls the capture must reproduce, from the top of the scrollback to its end.
+    ASSERT_TRUE(terminal.toTheStart(folder));
+    std::vector<std::pair<int, QImage>> views; // the first line shown, and the view
+    for (int first = 1;; first += visibleLines) {
+        const int last = std::min(first, lines + 1 - visibleLines + 1);
+        views.emplace_back(last, terminal.shot(folder));
+        if (last != first) break;
+        ASSERT_TRUE(terminal.wheel(5, visibleLines / linesPerClick));
+    }
+
+    for (const QString scale : {"1", "2"}) {
+        SCOPED_TRACE("scale " + scale.toStdString());
+        if (!app) app = start(scale);
+        ASSERT_TRUE(app) << "the selection never showed";
+        ASSERT_TRUE(terminal.toTheStart(folder));
+        ASSERT_EQ(terminal.shot(folder).copy(0, 0, terminal.area.width(), terminal.area.height() - lineRows),
+                  views.front().second.copy(0, 0, terminal.area.width(), terminal.area.height() - lineRows));
+
+        ASSERT_TRUE(pressAndDrag(*app, terminal.area)) << "the selection never showed";
+        ASSERT_TRUE(pumpUntil([&] { return !app->windows("^Screenshot 2").isEmpty(); }, 120000))
+            << "no editor opened";
+        pump(500);
+        const QString editor = app->windows("^Screenshot 2").front();
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", editor}) &&
+                    xdotool({"key", "--clearmodifiers", "ctrl+s"}));
+        ASSERT_TRUE(pumpUntil([&] { return !app->screenshots().isEmpty(); }, 10000))
+            << "the editor did not save";
+        pump(300);
+        const QImage stitched = QImage(QDir(app->home.shots).filePath(app->screenshots().front()))
+                                    .convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(stitched.height(), (lines + 1 - visibleLines) * lineRows + terminal.area.height());
+        // At scale 2 the dragged area's edges fall on whole points, a pixel off the window's own.
+        int shift = 0;
+        for (const int s : {0, 1, -1})
+            if (firstDifference(views.front().second, stitched, 0, 0, s) == -1) shift = s;
+        for (const auto& [first, view] : views) {
+            SCOPED_TRACE("the view from line " + std::to_string(first));
+            // The prompt's line holds the cursor, drawn hollow or filled as the focus goes.
+            const int leftOut = first + visibleLines > lines ? lineRows : 0;
+            EXPECT_EQ(firstDifference(view, stitched, (first - 1) * lineRows, leftOut, shift), -1);
+        }
+        app.reset();
+    }
+}
+
+} // namespace kp
