@@ -106,6 +106,11 @@ public:
         return windowSystem_.capsLockHeld && windowSystem_.capsLockHeld(key);
     }
 
+    std::unique_ptr<QObject> whenDestroyedFromOutside(QWidget& window, std::function<void()> gone) override {
+        if (!windowSystem_.whenDestroyedFromOutside) return nullptr;
+        return windowSystem_.whenDestroyedFromOutside(window, std::move(gone));
+    }
+
 private:
     DesktopWindowSystem windowSystem_;
 };

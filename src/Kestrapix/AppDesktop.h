@@ -13,6 +13,7 @@
 #include <memory>
 
 class QKeyEvent;
+class QObject;
 class QWidget;
 
 namespace kp {
@@ -59,6 +60,13 @@ public:
         (void)key;
         return false;
     }
+    // Calls `gone` when another client destroys the top-level `window` (which then gets no close event),
+    // for as long as the returned holder lives; where no other client can do that, nothing.
+    virtual std::unique_ptr<QObject> whenDestroyedFromOutside(QWidget& window, std::function<void()> gone) {
+        (void)window;
+        (void)gone;
+        return nullptr;
+    }
 };
 
 // What the running window system does its own way; each part left empty does nothing there (and
@@ -68,6 +76,7 @@ struct DesktopWindowSystem {
     std::function<void(QWidget&, bool)> setTaskbarEntry;
     std::function<void(QWidget&, const QImage&)> showFrameAhead;
     std::function<bool(const QKeyEvent&)> capsLockHeld;
+    std::function<std::unique_ptr<QObject>(QWidget&, std::function<void()>)> whenDestroyedFromOutside;
 };
 
 // The running desktop: message boxes and the file manager through D-Bus, the rest by `windowSystem`.

@@ -34,7 +34,8 @@ void useX11(AppServices& services) {
     services.permissions = std::make_unique<PermissionBroker>(
         std::make_unique<X11PermissionProbe>(), std::make_shared<DefaultsMarkerStore>(*services.defaults));
     services.desktop = makeSystemDesktop({&X11WindowSystem::copyImage, &X11WindowSystem::setTaskbarEntry,
-                                          &X11WindowSystem::showFrameAhead, &X11WindowSystem::capsLockHeld});
+                                          &X11WindowSystem::showFrameAhead, &X11WindowSystem::capsLockHeld,
+                                          &X11WindowSystem::whenDestroyedFromOutside});
     services.makeAreaSelection = [](CaptureService& service) {
         return makeAreaSelector(service, std::make_unique<SystemDesktopScreens>());
     };
@@ -51,7 +52,7 @@ void useWayland(AppServices& services) {
     services.permissions =
         std::make_unique<PermissionBroker>(std::make_unique<PortalPermissionProbe>(portal),
                                            std::make_shared<DefaultsMarkerStore>(*services.defaults));
-    services.desktop = makeSystemDesktop({&WaylandClipboard::copyImage, {}, {}, {}});
+    services.desktop = makeSystemDesktop({&WaylandClipboard::copyImage, {}, {}, {}, {}});
     services.makeAreaSelection = [](CaptureService& service) {
         return makeAreaSelector(service, std::make_unique<WaylandDesktopScreens>());
     };

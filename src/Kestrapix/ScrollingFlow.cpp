@@ -115,7 +115,7 @@ Task<void> ScrollingFlow::runScrolling(CancellationToken gone) {
         const bool automatic = current == ScrollMode::automatic;
         const QString title =
             automatic ? QStringLiteral("Scrolling capture") : QStringLiteral("Scroll the page yourself");
-        StatusPanel panel(title, area);
+        StatusPanel panel(title, area, &parts_.desktop);
         ReadingAroundPanel aroundPanel(parts_.captureService, panel, parts_.clock);
         ScrollingCaptureController controller(panel.hasPlace() ? parts_.captureService : aroundPanel,
                                               *parts_.scrollDriver, *parts_.windowLocator, parts_.clock);
@@ -219,7 +219,7 @@ bool ScrollingFlow::confirmSingleInstallation() {
 }
 
 Task<bool> ScrollingFlow::waitForAccessibility(CancellationToken gone) {
-    StatusPanel panel(QStringLiteral("Waiting for permission"), std::nullopt);
+    StatusPanel panel(QStringLiteral("Waiting for permission"), std::nullopt, &parts_.desktop);
     panel.setText(QStringLiteral("Turn on the X server's XTEST extension\u2026"));
     bool cancelled = false;
     {

@@ -1,5 +1,7 @@
 #include "Kestrapix/StatusPanel.h"
 
+#include "Kestrapix/AppDesktop.h"
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
@@ -11,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace kp {
 
@@ -46,7 +49,7 @@ QRect framed(QRect panel) {
 
 } // namespace
 
-StatusPanel::StatusPanel(const QString& title, std::optional<ScreenRect> region)
+StatusPanel::StatusPanel(const QString& title, std::optional<ScreenRect> region, AppDesktop* desktop)
     : panel_(std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)), region_(region) {
     panel_->setAttribute(Qt::WA_ShowWithoutActivating);
     panel_->setWindowTitle(title);
@@ -65,15 +68,11 @@ StatusPanel::StatusPanel(const QString& title, std::optional<ScreenRect> region)
     connect(button_, &QPushButton::clicked, this, &StatusPanel::cancel);
     // A window destroyed from outside (xdotool windowclose, a window manager's forced close) gets no close
     // event; the run it stands for must not go on unseen.
-    xEvents_.addHandler(XCB_DESTROY_NOTIFY, [this](const xcb_generic_event_t& event) {
-        const auto& destroyed = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
-        const WId own = panel_->internalWinId();
-        if (own != 0 && destroyed.window == own && !windowGone_) {
-            windowGone_ = true;
+    if (desktop)
+        destroyWatch_ = desktop->whenDestroyedFromOutside(*panel_, [this] {
+            if (std::exchange(windowGone_, true)) return;
             cancel();
-        }
-        return false;
-    });
+        });
 
     layOut();
 }

@@ -6,7 +6,6 @@
 // being destroyed by another client.
 
 #include "KPGeometry/ScreenRect.h"
-#include "KPX11/X11EventFilter.h"
 
 #include <QObject>
 #include <QRect>
@@ -22,6 +21,8 @@ class QWidget;
 
 namespace kp {
 
+class AppDesktop;
+
 class StatusPanel final : public QObject {
     Q_OBJECT
 
@@ -29,8 +30,9 @@ public:
     static constexpr int width = 300;
     static constexpr int height = 88;
 
-    // Built and placed, not shown; `region` is the captured area in global screen points.
-    StatusPanel(const QString& title, std::optional<ScreenRect> region);
+    // Built and placed, not shown; `region` is the captured area in global screen points. The desktop, where
+    // given, tells when another client destroys the panel's window.
+    StatusPanel(const QString& title, std::optional<ScreenRect> region, AppDesktop* desktop = nullptr);
     ~StatusPanel() override;
     StatusPanel(const StatusPanel&) = delete;
     StatusPanel& operator=(const StatusPanel&) = delete;
@@ -81,7 +83,7 @@ private:
     bool wasCancelled_ = false;
     // Set once another client destroyed the panel's window: nothing is shown any more.
     bool windowGone_ = false;
-    X11EventFilter xEvents_;
+    std::unique_ptr<QObject> destroyWatch_;
 };
 
 } // namespace kp
