@@ -6,6 +6,7 @@
 #include "KPPersistence/SettingKeys.h"
 #include "KPPersistence/SettingsStore.h"
 
+#include "../ChildProcess.h"
 #include "../EventPump.h"
 
 #include <QColor>
@@ -27,16 +28,6 @@
 #include <memory>
 
 namespace kp::test {
-
-struct Child {
-    QProcess process;
-    ~Child() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished(1000);
-    }
-};
 
 // A private home with the folders the application uses, and the environment that points it there.
 struct Home {

@@ -7,6 +7,7 @@
 #include "KPPersistence/SettingKeys.h"
 #include "KPPersistence/SettingsStore.h"
 
+#include "../ChildProcess.h"
 #include "../EventPump.h"
 
 #include <QDir>
@@ -207,17 +208,6 @@ struct Home {
         return e;
     }
     QStringList savedFiles() const { return QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name); }
-};
-
-// A child process that ends with the test.
-struct Child {
-    QProcess process;
-    ~Child() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(3000)) process.kill();
-        process.waitForFinished(1000);
-    }
 };
 
 } // namespace kp::test
