@@ -1,5 +1,6 @@
 #include "KPPlatform/DesktopNotifier.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDir>
@@ -73,10 +74,12 @@ void DesktopNotifier::send(Request request) {
 void DesktopNotifier::answered(const QDBusMessage& reply, const std::function<void()>& unanswered) {
     pending_ = false;
     const bool taken = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
-    if (taken)
+    if (taken) {
         shown_ = reply.arguments().front().toUInt();
-    else
+        shownBy_ = reply.service();
+    } else {
         shown_.reset();
+    }
     writeRecord();
     if (auto next = std::exchange(queued_, std::nullopt)) {
         send(std::move(*next));
@@ -140,9 +143,15 @@ void DesktopNotifier::keepRecordIn(QString path) {
     record_ = std::move(path);
     QFile file(record_);
     if (shown_ || pending_ || !file.open(QIODevice::ReadOnly)) return;
+    // "number owner": a number the service handed out before it restarted may be another program's now.
+    const QStringList fields = QString::fromLatin1(file.read(256)).trimmed().split(QLatin1Char(' '));
+    if (fields.size() != 2 || !bus_.isConnected() || !bus_.interface()) return;
     bool number = false;
-    const uint id = QString::fromLatin1(file.read(16)).trimmed().toUInt(&number);
-    if (number && id != 0) shown_ = id;
+    const uint id = fields[0].toUInt(&number);
+    const QString owner = bus_.interface()->serviceOwner(service).value();
+    if (!number || id == 0 || owner.isEmpty() || owner != fields[1]) return;
+    shown_ = id;
+    shownBy_ = owner;
 }
 
 void DesktopNotifier::closeNow() {
@@ -164,7 +173,8 @@ void DesktopNotifier::writeRecord() const {
     }
     QDir().mkpath(QFileInfo(record_).absolutePath());
     QFile file(record_);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray::number(*shown_));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QByteArray::number(*shown_) + ' ' + shownBy_.toLatin1());
 }
 
 } // namespace kp

@@ -74,6 +74,8 @@ private:
     QString applicationName_;
     // The service's number for the notification of ours on screen.
     std::optional<std::uint32_t> shown_;
+    // The bus name of the service that numbered it: numbers start again when the service does.
+    QString shownBy_;
     QString record_;
     // A Notify call not yet answered; a newer one waits for it, so that it can replace what it shows.
     bool pending_ = false;

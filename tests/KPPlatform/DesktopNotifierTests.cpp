@@ -5,6 +5,11 @@
 #include "../EventPump.h"
 #include "../FakeNotificationService.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -71,6 +76,39 @@ TEST_F(Notifier, ANotificationThatExpiredNeedsNoClosing) {
     ASSERT_TRUE(pumpUntil([&] { return !notifier.isShowing(); }, 5000));
     EXPECT_FALSE(kp::waitFor(notifier.withdraw()));
     EXPECT_TRUE(service.closeRequests.empty());
+}
+
+TEST(NotifierRecord, ALaterRunReplacesTheRecordedNotificationOnlyWhileItsServiceRuns) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    QTemporaryDir folder;
+    const QString record = folder.filePath("notification");
+    std::optional<FakeNotificationService> service(std::in_place, bus.connect());
+    ASSERT_TRUE(service->isRegistered());
+    {
+        DesktopNotifier first{bus.connect()};
+        first.keepRecordIn(record);
+        first.notify("Kestrapix is running", "no tray", 30000ms);
+        ASSERT_TRUE(pumpUntil([&] { return QFile::exists(record); }, 5000));
+    }
+    const std::uint32_t shown = service->notifications.at(0).id;
+    {
+        DesktopNotifier later{bus.connect()};
+        later.keepRecordIn(record);
+        later.notify("Kestrapix is running", "again", 30000ms);
+        ASSERT_TRUE(pumpUntil([&] { return service->notifications.size() == 2; }, 5000));
+        EXPECT_EQ(service->notifications[1].replaced, shown);
+    }
+
+    // The service restarted: its numbers start again, and the recorded one may be another program's now.
+    service.reset();
+    service.emplace(bus.connect());
+    ASSERT_TRUE(service->isRegistered());
+    DesktopNotifier afterRestart{bus.connect()};
+    afterRestart.keepRecordIn(record);
+    afterRestart.notify("Kestrapix is running", "after a restart", 30000ms);
+    ASSERT_TRUE(pumpUntil([&] { return service->notifications.size() == 1; }, 5000));
+    EXPECT_EQ(service->notifications[0].replaced, 0u);
 }
 
 TEST(NotifierWithoutService, CallsTheFallbackWhenNobodyServesTheNameOrThereIsNoBus) {
