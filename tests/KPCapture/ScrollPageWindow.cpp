@@ -52,8 +52,11 @@ ScrollPageWindow::ScrollPageWindow(const QString& program, QRect geometry, PageO
 ScrollPageWindow::~ScrollPageWindow() = default;
 
 ScreenRect ScrollPageWindow::clientArea() const {
+    return clientAreaOf(process_.id());
+}
+
+ScreenRect ScrollPageWindow::clientAreaOf(std::uint32_t id) {
     auto session = X11Session::fromApplication();
-    const std::uint32_t id = process_.id();
     if (!session || !id) return {};
     auto c = session->connection();
     auto geometry = fetchReply(c, xcb_get_geometry(c, id), xcb_get_geometry_reply);

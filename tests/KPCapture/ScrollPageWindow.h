@@ -33,6 +33,8 @@ public:
     // The client area on the screen (points equal pixels in the test server), once the window manager placed
     // it.
     ScreenRect clientArea() const;
+    // The same for any top-level window: its own area on the screen, without the window manager's frame.
+    static ScreenRect clientAreaOf(std::uint32_t window);
     // The scrolled content alone.
     const QImage& page() const { return page_; }
     // What a capture scrolled to the end of the page shows: the header once, then all of the content.

@@ -1,9 +1,8 @@
 // The running kestrapix executable captures a terminal's scrollback by scrolling, automatically and by
 // hand: short numbered lines in a wide window, whose frames barely differ on average from one scroll to
 // the next.
+#include "../KPCapture/ScrollPageWindow.h"
 #include "EndToEndTesting.h"
-#include "KPX11/X11Reply.h"
-#include "KPX11/X11Session.h"
 
 #include <gtest/gtest.h>
 
@@ -78,14 +77,9 @@ struct Terminal {
     }
     // The window's own area on the screen, without the frame the window manager put round it.
     static QRect clientArea(std::uint32_t id) {
-        auto session = X11Session::fromApplication();
-        if (!session || !id) return {};
-        auto c = session->connection();
-        auto geometry = fetchReply(c, xcb_get_geometry(c, id), xcb_get_geometry_reply);
-        auto origin = fetchReply(c, xcb_translate_coordinates(c, id, session->root(), 0, 0),
-                                 xcb_translate_coordinates_reply);
-        if (!geometry || !origin) return {};
-        return QRect((*origin)->dst_x, (*origin)->dst_y, (*geometry)->width, (*geometry)->height);
+        const ScreenRect area = test::ScrollPageWindow::clientAreaOf(id);
+        return QRect(int(area.origin.x.value), int(area.origin.y.value), int(area.size.width.value),
+                     int(area.size.height.value));
     }
     [[nodiscard]] bool wheel(int button, int clicks, int delayMs = 20) const {
         const QPoint c = area.center();
