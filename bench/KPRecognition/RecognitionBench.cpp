@@ -163,6 +163,7 @@ BENCHMARK_CAPTURE(recognizeWarm, prosePage, "prose-page.png")->Unit(benchmark::k
 BENCHMARK_CAPTURE(recognizeCold, prosePage, "prose-page.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(recognizeWarm, lines, "lines.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(recognizeWarm, columns, "columns.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recognizeWarm, tightTable, "tight-table.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(recognizeCold, lines, "lines.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(barcodes, screenshotWithoutCode, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(barcodes, screenshotWithCode, true, false)->Unit(benchmark::kMillisecond);
