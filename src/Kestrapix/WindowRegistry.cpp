@@ -69,7 +69,7 @@ WindowRegistry::~WindowRegistry() {
     }
     if (settingsWindow_) {
         settingsWindow_->onClose = {};
-        delete settingsWindow_.data();
+        delete settingsWindow_->window();
     }
 }
 
@@ -207,7 +207,7 @@ std::vector<QWidget*> WindowRegistry::openWindows() const {
 
 void WindowRegistry::showSettings() {
     if (!settingsWindow_) {
-        SettingsWindowController* settings = parts_.makeSettingsWindow().release();
+        SettingsWindowController* settings = parts_.makeSettingsWindow();
         settingsWindow_ = settings;
         parts_.attachMenu(*settings->window(), nullptr,
                           [settings](QMenuBar* bar) { settings->setMenuBar(bar); });
@@ -220,7 +220,7 @@ void WindowRegistry::showSettings() {
             // Closed, it goes; the next one comes back where the user left this one.
             self->settingsPlace_.emplace(settings->window()->pos(), settings->window()->size());
             if (self->settingsWindow_ == settings) self->settingsWindow_.clear();
-            settings->deleteLater();
+            // The window deletes itself, and the controller with it, once its close is over.
             self->updateTaskbarPresenceLater();
         };
     }
