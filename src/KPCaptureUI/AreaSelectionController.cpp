@@ -20,11 +20,6 @@ std::optional<QPointF> pointerOn(const QRect& area, const std::optional<QPointF>
 
 } // namespace
 
-void AreaSelectionController::DeleteLater::operator()(QObject* object) const {
-    // An overlay is dismissed from inside its own event handlers, so it is deleted once they have returned.
-    if (object) object->deleteLater();
-}
-
 AreaSelectionController::AreaSelectionController(CaptureService& captureService, DesktopScreens& screens)
     : captureService_(captureService), screens_(screens),
       self_(std::make_shared<AreaSelectionController*>(this)) {}
@@ -32,12 +27,14 @@ AreaSelectionController::AreaSelectionController(CaptureService& captureService,
 AreaSelectionController::~AreaSelectionController() {
     // A caller still waiting gets its answer rather than waiting for good.
     if (continuation_) finish(std::nullopt, std::nullopt);
+    for (const auto& window : std::exchange(windows_, {}))
+        if (window) window->dismiss();
 }
 
 std::vector<SelectionOverlayWindow*> AreaSelectionController::windows() const {
     std::vector<SelectionOverlayWindow*> result;
     for (const auto& w : windows_)
-        result.push_back(w.get());
+        if (w) result.push_back(w.data());
     return result;
 }
 
@@ -86,8 +83,8 @@ void AreaSelectionController::presentOverlays() {
         const auto frozen = frozen_.find(display.displayID());
         if (!screen || frozen == frozen_.end()) continue;
 
-        WindowHandle window(new SelectionOverlayWindow(*screen, display, frozen->second.image()));
-        SelectionOverlayWindow* raw = window.get();
+        auto* window = new SelectionOverlayWindow(*screen, display, frozen->second.image());
+        SelectionOverlayWindow* raw = window;
         window->onCommit = [weak, display](ImageRect r) {
             if (auto self = weak.lock()) (*self)->finish(r, display);
         };
@@ -98,13 +95,13 @@ void AreaSelectionController::presentOverlays() {
             auto self = weak.lock();
             if (!self) return;
             for (const auto& other : (*self)->windows_) {
-                if (other.get() == raw) continue;
+                if (!other || other == raw) continue;
                 other->overlayView()->forgetSelection();
                 other->overlayView()->setPointer(std::nullopt);
             }
         };
         raw->overlayView()->setPointer(pointerOn(screen->geometry, pointer));
-        windows_.push_back(std::move(window));
+        windows_.emplace_back(window);
         raw->present(false);
         // The frozen picture shows as the window maps; the first paint adds the crosshair and the loupe.
         screens_.showDimmedAhead(*raw, frozen->second.image(), SelectionOverlayView::dimming().alpha());
@@ -118,9 +115,8 @@ void AreaSelectionController::presentOverlays() {
 
 void AreaSelectionController::finish(std::optional<ImageRect> localRect,
                                      std::optional<DisplaySnapshot> snapshot) {
-    std::vector<WindowHandle> taken = std::exchange(windows_, {});
-    for (const auto& window : taken)
-        window->dismiss();
+    for (const auto& window : std::exchange(windows_, {}))
+        if (window) window->dismiss();
 
     std::optional<Selection> selection;
     if (localRect && snapshot) {

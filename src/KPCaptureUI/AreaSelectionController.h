@@ -16,6 +16,8 @@
 #include "KPImaging/RasterImage.h"
 #include "KPPlatform/Task.h"
 
+#include <QPointer>
+
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -63,15 +65,11 @@ public:
     [[nodiscard]] bool isBusy() const { return busy_; }
 
 private:
-    struct DeleteLater {
-        void operator()(QObject* object) const;
-    };
-    using WindowHandle = std::unique_ptr<SelectionOverlayWindow, DeleteLater>;
-
     void presentOverlays();
     void finish(std::optional<ImageRect> localRect, std::optional<DisplaySnapshot> snapshot);
 
-    std::vector<WindowHandle> windows_;
+    // Each overlay deletes itself once dismissed.
+    std::vector<QPointer<SelectionOverlayWindow>> windows_;
     std::optional<Resumer<std::optional<Selection>>> continuation_;
     std::map<std::uint32_t, CaptureResult> frozen_;
     DisplayTopology topology_ = DisplayTopology::empty;

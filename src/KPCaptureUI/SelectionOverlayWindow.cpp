@@ -231,9 +231,7 @@ void SelectionOverlayView::paintEvent(QPaintEvent* event) {
     }
     // The first frame is out: the copy is made as soon as the event loop is free, before the user can
     // have pressed.
-    if (drawable_.isNull()) {
-        QTimer::singleShot(0, this, [this] { (void)drawable(); });
-    }
+    if (drawable_.isNull()) makeDrawable_.request();
 }
 
 const QImage& SelectionOverlayView::drawable() const {
@@ -343,6 +341,7 @@ SelectionOverlayWindow::SelectionOverlayWindow(const OverlayScreen& screen, cons
     // Nothing shows the icon of a window the window manager leaves alone; made with every size of the
     // application's icon, the window would wait for them to be converted and handed to the X server.
     setWindowIcon(WindowIcon::applicationUpTo(16));
+    setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
@@ -394,7 +393,7 @@ void SelectionOverlayWindow::grabKeyboardSoon(int attemptsLeft) {
 void SelectionOverlayWindow::dismiss() {
     dismissed_ = true;
     overlayView_->releaseKeyboard();
-    hide();
+    close();
 }
 
 void SelectionOverlayWindow::keyPressEvent(QKeyEvent* event) {

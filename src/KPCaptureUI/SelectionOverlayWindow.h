@@ -3,6 +3,7 @@
 // on it, a size label, a crosshair while nothing is selected and a loupe at the pointer. The view reports a
 // finished rectangle in its own points, a cancel and every pointer move; the window passes them on.
 
+#include "KPBase/SignalCompressor.h"
 #include "KPCapture/DesktopScreens.h"
 #include "KPGeometry/DisplaySnapshot.h"
 #include "KPGeometry/ImageRect.h"
@@ -95,8 +96,10 @@ private:
     [[nodiscard]] QPointF loupePoint() const;
 
     RasterImage frozen_;
-    // The same pixels as frozen_, for the paints after the first one, made right after it.
+    // The same pixels as frozen_, for the paints after the first one, made right after it: once, when the
+    // event loop is free, however many paints came first.
     mutable QImage drawable_;
+    SignalCompressor makeDrawable_{[this] { (void)drawable(); }, this};
     bool painted_ = false;
     PixelScale scale_;
     QSizeF pointSize_;
@@ -124,7 +127,7 @@ public:
     // Shows the window above everything; with takeKeyboard it also grabs the keyboard, so that Escape reaches
     // the overlay whatever window had the focus.
     void present(bool takeKeyboard);
-    // Hides the window and gives the keyboard back.
+    // Gives the keyboard back and closes the window, which deletes itself once its handlers have returned.
     void dismiss();
 
 protected:

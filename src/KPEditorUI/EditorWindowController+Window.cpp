@@ -1,6 +1,8 @@
 // The editor window's size and place on its screen, its title, and its message line.
+#include "KPDocument/DocumentStore.h"
 #include "KPEditorUI/CanvasView.h"
 #include "KPEditorUI/EditorMessageBar.h"
+#include "KPEditorUI/EditorParts.h"
 #include "KPEditorUI/EditorWindowController.h"
 
 #include <QGuiApplication>
@@ -71,7 +73,7 @@ QSizeF EditorWindowController::windowDecoration() {
 
 void EditorWindowController::placeWindow() {
     const QRectF visible = screen_ ? QRectF(screen_->availableGeometry()) : QRectF(0, 0, 1200, 800);
-    const ScreenSize logical = store_->raster().logicalSize();
+    const ScreenSize logical = parts_->store().raster().logicalSize();
     const QRectF frame = initialFrame(QSizeF(logical.width.value, logical.height.value), visible,
                                       roomAroundImage(), windowDecoration());
     QMainWindow* const w = window();
@@ -92,11 +94,11 @@ void EditorWindowController::setTitle(const QString& title) {
 }
 
 void EditorWindowController::showNote(const QString& text) {
-    messageBar_->showNote(text);
+    parts_->messageBar().showNote(text);
 }
 
 void EditorWindowController::showFailure(const QString& text) {
-    messageBar_->showFailure(text);
+    parts_->messageBar().showFailure(text);
 }
 
 } // namespace kp

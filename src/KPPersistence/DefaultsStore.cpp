@@ -61,12 +61,8 @@ DefaultsStore::DefaultsStore(QString filePath, std::string domainName, QObject* 
             this, [this, why = *loaded.leftUnread] { emit unreadableFileLeft(why); }, Qt::QueuedConnection);
     }
 
-    // One write shows up as several events (temporary file, rename): read the file once they settle.
-    reloadTimer_.setSingleShot(true);
-    reloadTimer_.setInterval(20);
-    connect(&reloadTimer_, &QTimer::timeout, this, &DefaultsStore::reloadFromDisk);
-    connect(&watcher_, &QFileSystemWatcher::fileChanged, &reloadTimer_, qOverload<>(&QTimer::start));
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, &reloadTimer_, qOverload<>(&QTimer::start));
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, &reload_, &SignalCompressor::request);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, &reload_, &SignalCompressor::request);
     settleTimer_.setSingleShot(true);
     settleTimer_.setInterval(recheckMilliseconds);
     connect(&settleTimer_, &QTimer::timeout, this, &DefaultsStore::recheckUnreadable);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KPBase/SignalCompressor.h"
 #include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPersistence/DefaultsFile.h"
 #include "KPPersistence/DefaultsValue.h"
@@ -92,7 +93,8 @@ private:
     std::string domain_;
     DefaultsDocument document_;
     QFileSystemWatcher watcher_;
-    QTimer reloadTimer_;
+    // One write shows up as several events (temporary file, rename): the file is read once they settle.
+    SignalCompressor reload_{std::chrono::milliseconds(20), [this] { reloadFromDisk(); }, this};
     QTimer settleTimer_;
     std::optional<UnreadableFile> unreadable_;
     // Every look at such a file finds it unreadable again: the user hears of it once.

@@ -8,32 +8,33 @@ namespace kp {
 
 RecognizedTextPresenter::RecognizedTextPresenter() = default;
 
-RecognizedTextPresenter::~RecognizedTextPresenter() = default;
+RecognizedTextPresenter::~RecognizedTextPresenter() {
+    if (window_ && window_->window()) delete window_->window();
+}
 
 void RecognizedTextPresenter::present(const RecognizedText& result, bool removeLineBreaks,
                                       const QScreen* screen) {
-    auto window = std::make_unique<TextResultWindowController>(result, removeLineBreaks);
-    TextResultWindowController* shown = window.get();
+    // Owned by its window, which deletes itself once closed.
+    auto* window = new TextResultWindowController(result, removeLineBreaks);
     const std::weak_ptr<bool> alive = alive_;
     window->onCopy = [this, alive](const QString& text) {
         if (alive.lock() && onCopy) onCopy(text);
     };
-    window->onClose = [this, alive, shown] {
-        if (!alive.lock() || window_.get() != shown) return;
-        // The window is inside its own close event: the controller deletes it once that is over.
-        window_.reset();
+    window->onClose = [this, alive, window] {
+        if (!alive.lock() || window_ != window) return;
+        window_.clear();
         if (onClosed) onClosed();
     };
     close();
-    window_ = std::move(window);
+    window_ = window;
     window_->present(screen);
 }
 
 void RecognizedTextPresenter::close() {
     if (!window_) return;
-    // Its close forgets it (onClose above); a window already hidden is let go here.
+    // Its close forgets it (onClose above) and deletes it once the close is over.
     window_->window()->close();
-    window_.reset();
+    window_.clear();
 }
 
 } // namespace kp

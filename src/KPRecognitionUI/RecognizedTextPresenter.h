@@ -1,7 +1,9 @@
 #pragma once
 
 #include "KPRecognition/TextBlock.h"
+#include "KPRecognitionUI/TextResultWindowController.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -11,10 +13,9 @@ class QScreen;
 
 namespace kp {
 
-class TextResultWindowController;
-
 // The one recognised-text window of whoever reads text (the screen recognition, an editor): each result
-// closes the window showing and opens its own; a closed window is let go. Main thread only.
+// closes the window showing and opens its own. A closed window deletes itself; one still open goes with
+// the presenter. Main thread only.
 class RecognizedTextPresenter final {
 public:
     RecognizedTextPresenter();
@@ -33,10 +34,10 @@ public:
     // Closes the window showing, if any.
     void close();
 
-    [[nodiscard]] TextResultWindowController* window() const { return window_.get(); }
+    [[nodiscard]] TextResultWindowController* window() const { return window_.data(); }
 
 private:
-    std::unique_ptr<TextResultWindowController> window_;
+    QPointer<TextResultWindowController> window_;
     // Tells the window's callbacks whether this presenter is still there.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

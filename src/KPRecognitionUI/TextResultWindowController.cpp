@@ -41,23 +41,40 @@ qsizetype visibleCharacters(const QString& text) {
 
 } // namespace
 
+class TextResultWindowController::Window final : public QWidget {
+public:
+    explicit Window(TextResultWindowController& owner) : QWidget(nullptr, Qt::Window), owner_(&owner) {
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+    // Before the window deletes its children, the controller among them: the controller sees it go. One
+    // dropped by its opener during the close is gone already.
+    ~Window() override {
+        if (owner_) owner_->window_ = nullptr;
+    }
+
+private:
+    QPointer<TextResultWindowController> owner_;
+};
+
 TextResultWindowController::TextResultWindowController(const RecognizedText& result, bool removeLineBreaks)
     : blocks_(result.blocks), confidence_(result.meanConfidence()), removeLineBreaks_(removeLineBreaks) {
-    window_ = std::make_unique<QWidget>(nullptr, Qt::Window);
-    window_->setWindowTitle(QStringLiteral("Recognised Text"));
-    window_->resize(560, 420);
-    // Closing hides the window; the opener drops the controller, which then deletes it.
-    window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    window_->installEventFilter(this);
+    auto* window = new Window(*this);
+    window_ = window;
+    window->setWindowTitle(QStringLiteral("Recognised Text"));
+    window->resize(560, 420);
+    window->installEventFilter(this);
     buildContent(QString::fromStdString(result.plainText));
+    setParent(window);
 }
 
 TextResultWindowController::~TextResultWindowController() {
+    if (!window_) return;
     window_->removeEventFilter(this);
-    if (closing_) {
-        // Dropped by onClose while the window is still inside its close event: delete it afterwards.
-        window_.release()->deleteLater();
-    }
+    // Dropped inside the window's close event, the window deletes itself once that is over; dropped
+    // otherwise, before its window, the window goes too.
+    if (closing_) return;
+    setParent(nullptr);
+    delete window_.data();
 }
 
 void TextResultWindowController::buildContent(const QString& text) {
@@ -87,7 +104,7 @@ void TextResultWindowController::buildContent(const QString& text) {
     copyButton_->setDefault(true);
     connect(copyButton_, &QPushButton::clicked, this, [this] { copyText(); });
     // Return belongs to the text, which is editable; Ctrl+Return copies from anywhere in the window.
-    auto* copyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), window_.get());
+    auto* copyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), window_.data());
     connect(copyShortcut, &QShortcut::activated, this, [this] { copyText(); });
 
     auto* bottomBar = new QHBoxLayout;
@@ -98,7 +115,7 @@ void TextResultWindowController::buildContent(const QString& text) {
     bottomBar->addWidget(statusLabel_);
     bottomBar->addWidget(copyButton_);
 
-    auto* column = new QVBoxLayout(window_.get());
+    auto* column = new QVBoxLayout(window_.data());
     column->setSpacing(0);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(textView_, 1); // the text takes all extra height
@@ -154,7 +171,7 @@ void TextResultWindowController::present(const QScreen* screen) {
 }
 
 bool TextResultWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_.get() && event->type() == QEvent::Close && onClose) {
+    if (watched == window_ && event->type() == QEvent::Close && onClose) {
         // The opener usually drops this controller from here, so nothing of it may be touched afterwards.
         closing_ = true;
         const std::weak_ptr<bool> alive = alive_;

@@ -3,7 +3,9 @@
 #include "KPRecognition/TextBlock.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -14,13 +16,12 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QScreen;
-class QWidget;
 
 namespace kp {
 
 // The recognised-text window: the text to read, edit and copy, with the option to join lines the layout had
-// wrapped. Each recognition opens a fresh controller; its opener keeps it while the window is open and
-// drops it from onClose. Main thread only.
+// wrapped. Each recognition opens a fresh controller. The window deletes itself once it has closed, and
+// this with it: its opener holds it by QPointer, and may also drop it from onClose. Main thread only.
 class TextResultWindowController final : public QObject {
     Q_OBJECT
 
@@ -50,7 +51,7 @@ public:
     // 0 < confidence < 0.5, and "Copied" in front after a copy.
     [[nodiscard]] static QString statusLine(const QString& text, float confidence, bool copied);
 
-    [[nodiscard]] QWidget* window() const { return window_.get(); }
+    [[nodiscard]] QWidget* window() const { return window_.data(); }
     [[nodiscard]] QPlainTextEdit* textView() const { return textView_; }
     [[nodiscard]] QLabel* statusLabel() const { return statusLabel_; }
     [[nodiscard]] QCheckBox* joinToggle() const { return joinToggle_; }
@@ -60,6 +61,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class Window;
+
     void buildContent(const QString& text);
     void updateStatus(bool copied);
 
@@ -68,7 +71,7 @@ private:
     bool removeLineBreaks_ = false;
     bool closing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // tells a callback whether it dropped us
-    std::unique_ptr<QWidget> window_;
+    QPointer<QWidget> window_;
     QPlainTextEdit* textView_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     QCheckBox* joinToggle_ = nullptr;

@@ -14,15 +14,31 @@
 
 namespace kp {
 
+class SettingsWindowController::Window final : public QWidget {
+public:
+    explicit Window(SettingsWindowController& owner) : QWidget(nullptr, Qt::Window), owner_(owner) {
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+    // Before the window deletes its children, the controller among them: the controller sees it go.
+    ~Window() override {
+        removeEventFilter(&owner_);
+        owner_.window_ = nullptr;
+    }
+
+private:
+    SettingsWindowController& owner_;
+};
+
 SettingsWindowController::SettingsWindowController(SettingsStore& settings, HotKeyCenter& hotKeys,
                                                    SettingsPermissionBridge& permissions, AboutInfo about,
-                                                   KeyboardLayoutSource keyboardLayout, QObject* parent)
-    : QObject(parent), settings_(settings), hotKeys_(hotKeys), permissions_(permissions) {
-    window_ = std::make_unique<QWidget>(nullptr, Qt::Window);
+                                                   KeyboardLayoutSource keyboardLayout)
+    : settings_(settings), hotKeys_(hotKeys), permissions_(permissions) {
+    auto* window = new Window(*this);
+    window_ = window;
     window_->setObjectName(QStringLiteral("settingsWindow"));
     window_->setWindowTitle(title);
     if (!about.icon.isNull()) window_->setWindowIcon(about.icon);
-    auto* layout = new QVBoxLayout(window_.get());
+    auto* layout = new QVBoxLayout(window);
     const QSize tabs = SettingsRootView::tabSize;
     const int sides = (contentSize.width() - tabs.width()) / 2,
               ends = (contentSize.height() - tabs.height()) / 2;
@@ -30,14 +46,18 @@ SettingsWindowController::SettingsWindowController(SettingsStore& settings, HotK
     root_ =
         new SettingsRootView(settings_, hotKeys_, permissions_, std::move(about), std::move(keyboardLayout));
     layout->addWidget(root_);
-    // Closing hides the window; it is centred this once, and later showings keep where the user put it.
-    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Centred this once; later showings keep where the user put it.
     fitToScreen(QGuiApplication::primaryScreen(), true);
     window_->installEventFilter(this);
+    setParent(window);
 }
 
 SettingsWindowController::~SettingsWindowController() {
-    if (window_) window_->removeEventFilter(this);
+    // Deleted before its window: the window goes too.
+    if (window_) {
+        setParent(nullptr);
+        delete window_.data();
+    }
 }
 
 void SettingsWindowController::setMenuBar(QMenuBar* menuBar) {
@@ -98,7 +118,7 @@ void SettingsWindowController::present() {
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != window_.get()) return QObject::eventFilter(watched, event);
+    if (watched != window_) return QObject::eventFilter(watched, event);
     // Ctrl+W closes it, as it closes every window of the application; a control that takes the key keeps it.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Close)) {
         window_->close();

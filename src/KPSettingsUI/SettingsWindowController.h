@@ -1,6 +1,7 @@
 #pragma once
-// Owns the one settings window: built once, hidden (not destroyed) when closed, and brought back where it
-// was by present(). Nothing is applied when it closes: every pane stores each change as it is made.
+// The settings window and its panes. The window deletes itself once it has closed, and this with it:
+// whoever keeps one holds it by QPointer. Nothing is applied when it closes: every pane stores each change
+// as it is made.
 
 #include "KPHotKeys/HotKeyCenter.h"
 #include "KPHotKeys/KeyboardLayout.h"
@@ -9,6 +10,7 @@
 #include "KPSettingsUI/SettingsPermissionBridge.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -27,7 +29,7 @@ class SettingsWindowController final : public QObject {
 public:
     SettingsWindowController(SettingsStore& settings, HotKeyCenter& hotKeys,
                              SettingsPermissionBridge& permissions, AboutInfo about = AboutInfo::current(),
-                             KeyboardLayoutSource keyboardLayout = {}, QObject* parent = nullptr);
+                             KeyboardLayoutSource keyboardLayout = {});
     ~SettingsWindowController() override;
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
@@ -38,7 +40,7 @@ public:
     // Shows the window, raised and active.
     void present();
 
-    [[nodiscard]] QWidget* window() const { return window_.get(); }
+    [[nodiscard]] QWidget* window() const { return window_.data(); }
     // Puts the application's menu bar above the panes; the window grows by its height, as far as the
     // screen has room.
     void setMenuBar(QMenuBar* menuBar);
@@ -53,6 +55,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class Window;
+
     [[nodiscard]] QSize preferredSize() const;
     // The window no larger than the screen's free area, its frame on it; centred there when asked.
     void fitToScreen(const QScreen* screen, bool center);
@@ -60,7 +64,7 @@ private:
     SettingsStore& settings_;
     HotKeyCenter& hotKeys_;
     SettingsPermissionBridge& permissions_;
-    std::unique_ptr<QWidget> window_;
+    QPointer<QWidget> window_;
     SettingsRootView* root_ = nullptr;
     int menuBarHeight_ = 0;
 };

@@ -41,8 +41,8 @@ AppEnvironment::AppEnvironment(AppServices services)
             menus_->attachMainMenu(window, editor, std::move(install));
         },
         [this] {
-            return std::make_unique<SettingsWindowController>(*settings_, hotKeys(), permissionBridge(),
-                                                              aboutInfo(), keyboardLayout_);
+            return new SettingsWindowController(*settings_, hotKeys(), permissionBridge(), aboutInfo(),
+                                                keyboardLayout_);
         },
         makeTextRecognizer_, textClipboard_.get()});
     road_ = std::make_unique<CaptureRoad>(

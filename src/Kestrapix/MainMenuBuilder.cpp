@@ -133,7 +133,7 @@ MainMenuItem separator() {
 }
 
 MainMenuItem editorItem(std::string_view identifier) {
-    const EditorCommand* command = EditorCommands::find(identifier);
+    const EditorCommand* command = EditorCommands::commandFor(identifier);
     Q_ASSERT(command);
     MainMenuItem item;
     if (!command) return stub(QString::fromUtf8(identifier.data(), qsizetype(identifier.size())));
@@ -141,14 +141,14 @@ MainMenuItem editorItem(std::string_view identifier) {
     item.key = command->key();
     item.alternateKeys = command->keys.mid(1);
     item.isEnabled = [command](const MainMenuContext& context) {
-        return context.editor && command->enabled(*context.editor);
+        return context.editor && context.editor->isEnabled(*command);
     };
     item.perform = [command](const MainMenuContext& context) {
-        if (context.editor) command->run(*context.editor);
+        if (context.editor) context.editor->run(*command);
     };
     if (command->currentTitle) {
         item.currentTitle = [command](const MainMenuContext& context) {
-            return context.editor ? command->currentTitle(*context.editor) : command->title;
+            return context.editor ? context.editor->currentTitle(*command) : command->title;
         };
     }
     return item;

@@ -102,7 +102,7 @@ Task<void> WindowRegistry::saveThenQuit(std::vector<QPointer<EditorWindowControl
         if (!editor) continue;
         const std::optional<RasterImage> image = editor->flattened();
         if (!image) co_return; // the editor said why; nothing is lost by staying
-        const DocumentSnapshot taken(editor->store().document());
+        const DocumentSnapshot taken = editor->snapshot();
         auto saving = unlessGone(gone, parts_.delivery.saveImage(*image));
         const std::optional<SaveOutcome> saved = co_await saving;
         if (!saved) co_return;

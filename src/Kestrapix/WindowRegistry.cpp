@@ -64,12 +64,12 @@ WindowRegistry::~WindowRegistry() {
     // The windows still open go with the application; none of them reports its closing back here.
     for (const QPointer<EditorWindowController>& editor : std::exchange(editors_, {})) {
         if (!editor) continue;
-        editor->onClose = {};
-        delete editor.data();
+        disconnect(editor, nullptr, this, nullptr);
+        delete editor->window();
     }
     if (settingsWindow_) {
         settingsWindow_->onClose = {};
-        delete settingsWindow_.data();
+        delete settingsWindow_->window();
     }
 }
 
@@ -93,11 +93,9 @@ EditorWindowController& WindowRegistry::openEditor(const CaptureResult& result) 
         return unsavedChangesChoice(self->parts_.desktop.runAlert(
             unsavedChangesAlert(QStringLiteral("Save the changes to this screenshot before closing?"))));
     };
-    // Owned by itself from here: it is deleted once its window has closed, or with the registry.
-    EditorWindowController* editor =
-        std::make_unique<EditorWindowController>(result.image(), result.provenance().spansMixedScales(),
-                                                 screenOf(result), parts_.settings, services)
-            .release();
+    // Owned by its window from here: it is deleted once the window has closed, or with the registry.
+    auto* editor = new EditorWindowController(result.image(), result.provenance().spansMixedScales(),
+                                              screenOf(result), parts_.settings, services);
     std::erase_if(editors_, [](const QPointer<EditorWindowController>& open) { return !open; });
     editors_.emplace_back(editor);
 
@@ -106,40 +104,40 @@ EditorWindowController& WindowRegistry::openEditor(const CaptureResult& result) 
     // What the editor does and what becomes of it shows in its own status bar. Only a save reaches the
     // desktop as well: a copy, a colour picked or a backdrop switched would each pop a notification.
     const QPointer<EditorWindowController> target(editor);
-    editor->onCopy = [self, target](const RasterImage& image) {
+    connect(editor, &EditorWindowController::copyRequested, this, [self, target](const RasterImage& image) {
         if (!self) return;
         const bool copied = self->parts_.desktop.copyImage(image);
         if (!target) return;
         if (copied) {
             // Copied whole: closing now loses nothing.
-            target->markKept(DocumentSnapshot(target->store().document()));
+            target->markKept(target->snapshot());
             target->showNote(QStringLiteral("Image copied to the clipboard"));
         } else {
             target->showFailure(QStringLiteral("Copy failed: the clipboard did not take the image"));
         }
-    };
-    editor->onSave = [self, target](const RasterImage& image) {
+    });
+    connect(editor, &EditorWindowController::saveRequested, this, [self, target](const RasterImage& image) {
         if (!self || !target) return;
         // The document as it is now is what the file holds, once it is written.
-        const DocumentSnapshot taken(target->store().document());
+        const DocumentSnapshot taken = target->snapshot();
         self->parts_.tasks.keep(self->parts_.delivery.editorSave(image, target, [target, taken] {
             if (target) target->markKept(taken);
         }));
-    };
-    editor->onKeep = [self](const RasterImage& image, KeepRequest request,
-                            EditorWindowController::KeepDone done) {
-        if (!self) return;
-        self->parts_.tasks.keep(self->parts_.delivery.keepForClosing(image, request, std::move(done)));
-    };
+    });
+    connect(
+        editor, &EditorWindowController::keepRequested, this,
+        [self](const RasterImage& image, KeepRequest request, const EditorWindowController::KeepDone& done) {
+            if (!self) return;
+            self->parts_.tasks.keep(self->parts_.delivery.keepForClosing(image, request, done));
+        });
     wireAppendRequest(*editor);
-    editor->onClose = [self, target] {
+    connect(editor, &EditorWindowController::closed, this, [self, target] {
         if (!self) return;
+        // The window deletes itself, and the editor with it, once its close is over.
         std::erase_if(self->editors_,
                       [&](const QPointer<EditorWindowController>& open) { return !open || open == target; });
-        // The editor is closing from inside its own window's close: let it finish before it goes.
-        if (target) target->deleteLater();
         self->updateTaskbarPresenceLater();
-    };
+    });
 
     parts_.attachMenu(*editor->window(), editor,
                       [window = editor->window()](QMenuBar* bar) { window->setMenuBar(bar); });
@@ -151,12 +149,12 @@ EditorWindowController& WindowRegistry::openEditor(const CaptureResult& result) 
 void WindowRegistry::wireAppendRequest(EditorWindowController& editor) {
     QPointer<WindowRegistry> self(this);
     QPointer<EditorWindowController> target(&editor);
-    editor.onRequestAppend = [self, target] {
+    connect(&editor, &EditorWindowController::captureRequested, this, [self, target] {
         if (!self || !target) return;
         // One area selection at a time: adding a capture takes part in the capture guard.
         if (auto hold = self->parts_.slot.take())
             self->parts_.tasks.keep(self->appendTask(std::move(*hold), target));
-    };
+    });
 }
 
 Task<void> WindowRegistry::appendTask(CaptureHold hold, QPointer<EditorWindowController> editor) {
@@ -209,7 +207,7 @@ std::vector<QWidget*> WindowRegistry::openWindows() const {
 
 void WindowRegistry::showSettings() {
     if (!settingsWindow_) {
-        SettingsWindowController* settings = parts_.makeSettingsWindow().release();
+        SettingsWindowController* settings = parts_.makeSettingsWindow();
         settingsWindow_ = settings;
         parts_.attachMenu(*settings->window(), nullptr,
                           [settings](QMenuBar* bar) { settings->setMenuBar(bar); });
@@ -222,7 +220,7 @@ void WindowRegistry::showSettings() {
             // Closed, it goes; the next one comes back where the user left this one.
             self->settingsPlace_.emplace(settings->window()->pos(), settings->window()->size());
             if (self->settingsWindow_ == settings) self->settingsWindow_.clear();
-            settings->deleteLater();
+            // The window deletes itself, and the controller with it, once its close is over.
             self->updateTaskbarPresenceLater();
         };
     }

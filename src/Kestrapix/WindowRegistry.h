@@ -60,8 +60,8 @@ public:
         std::function<AreaSelector&()> areaSelection;
         // Gives a window the main menu, and gives it again whenever the menu changes.
         AttachMenu attachMenu;
-        // A new settings window, built when none is open.
-        std::function<std::unique_ptr<SettingsWindowController>()> makeSettingsWindow;
+        // A new settings window, built when none is open; owned by its window.
+        std::function<SettingsWindowController*()> makeSettingsWindow;
         // What the editors read text with and put it on the clipboard through.
         TextRecognizerFactory makeTextRecognizer;
         TextClipboard* textClipboard = nullptr;

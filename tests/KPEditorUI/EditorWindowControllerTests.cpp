@@ -6,7 +6,10 @@
 #include "KPEditorUI/CanvasView.h"
 #include "KPEditorUI/EditorCommands.h"
 #include "KPEditorUI/EditorMessageBar.h"
+#include "KPEditorUI/EditorParts.h"
+#include "KPEditorUI/EditorRefresh.h"
 #include "KPEditorUI/EditorStatusLine.h"
+#include "KPEditorUI/EditorToolbar.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPEditorUI/MeasurementController.h"
 #include "KPEditorUI/PlacedImageReader.h"
@@ -68,6 +71,7 @@ struct Editor {
           settings(defaults) {
         open(image, unavailable);
     }
+    ~Editor() { delete controller; }
     // A new editor window over the same settings, in place of the one open.
     void open(RasterImage image, bool unavailable = false) {
         EditorServices services;
@@ -82,17 +86,21 @@ struct Editor {
             framesAhead.push_back(frame);
             frameWindow = &window;
         };
-        controller.reset();
-        controller =
-            std::make_unique<EditorWindowController>(image, unavailable, nullptr, settings, services);
-        controller->onStatusMessage = [this](const QString& m) { messages.push_back(m); };
-        controller->onCopy = [this](const RasterImage& r) { copied.push_back(r); };
-        controller->onSave = [this](const RasterImage& r) { saved.push_back(r); };
-        controller->onKeep = [this](const RasterImage&, KeepRequest request,
-                                    const EditorWindowController::KeepDone& done) {
-            kept.push_back(request);
-            done(keepFailure);
-        };
+        delete controller;
+        // Owned by its window, which goes with it.
+        controller = new EditorWindowController(image, unavailable, nullptr, settings, services);
+        QObject::connect(controller, &EditorWindowController::statusMessage,
+                         [this](const QString& m) { messages.push_back(m); });
+        QObject::connect(controller, &EditorWindowController::copyRequested,
+                         [this](const RasterImage& r) { copied.push_back(r); });
+        QObject::connect(controller, &EditorWindowController::saveRequested,
+                         [this](const RasterImage& r) { saved.push_back(r); });
+        QObject::connect(
+            controller, &EditorWindowController::keepRequested,
+            [this](const RasterImage&, KeepRequest request, const EditorWindowController::KeepDone& done) {
+                kept.push_back(request);
+                done(keepFailure);
+            });
     }
     QString lastMessage() const { return messages.empty() ? QString() : messages.back(); }
     QMainWindow& shown() {
@@ -103,11 +111,12 @@ struct Editor {
     }
     void key(int key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(&controller->canvas(), &event);
+        QApplication::sendEvent(&controller->parts().canvas(), &event);
     }
     void addRectangle() {
-        controller->store().add(RectangleBody(ImageRect(10, 10, 40, 30), 0), controller->tools().style());
-        controller->refresh();
+        controller->parts().store().add(RectangleBody(ImageRect(10, 10, 40, 30), 0),
+                                        controller->parts().tools().style());
+        controller->parts().refresh().refreshAll();
     }
 
     QTemporaryDir folder;
@@ -116,7 +125,7 @@ struct Editor {
     RecordingClipboard clipboard;
     QMimeData clipboardData;
     std::optional<QString> chosenFile;
-    std::unique_ptr<EditorWindowController> controller;
+    QPointer<EditorWindowController> controller;
     std::vector<QString> messages;
     std::vector<RasterImage> copied;
     std::vector<RasterImage> saved;
@@ -140,31 +149,31 @@ bool inSight(QMainWindow& window, QAction* action) {
 TEST(EditorWindow, TheToolbarListsItsItemsInOrderAndEnablesCropAndResetByTheDocument) {
     Editor e;
     QStringList ids;
-    for (QAction* action : e.controller->toolbarActions())
+    for (QAction* action : e.controller->parts().toolbar().actions())
         ids << action->objectName();
     EXPECT_EQ(ids, QStringList({"crop", "reset", "arrow", "line", "rectangle", "oval", "text", "freehand",
                                 "highlighter", "counter", "conceal", "spotlight", "magnifier", "ruler",
                                 "zoomOut", "zoomFit", "zoomIn", "copy", "save"}));
-    EXPECT_EQ(e.controller->toolbarAction("arrow")->toolTip(), QStringLiteral("Arrow  (A)"));
-    EXPECT_EQ(e.controller->toolbarAction("conceal")->text(), QStringLiteral("Blur"));
+    EXPECT_EQ(e.controller->parts().toolbar().action("arrow")->toolTip(), QStringLiteral("Arrow  (A)"));
+    EXPECT_EQ(e.controller->parts().toolbar().action("conceal")->text(), QStringLiteral("Blur"));
 
-    QAction* crop = e.controller->toolbarAction("crop");
-    QAction* reset = e.controller->toolbarAction("reset");
+    QAction* crop = e.controller->parts().toolbar().action("crop");
+    QAction* reset = e.controller->parts().toolbar().action("reset");
     EXPECT_FALSE(crop->isEnabled());
     EXPECT_FALSE(reset->isEnabled());
-    e.controller->store().setSelection(ImageRect(10, 10, 100, 50));
-    e.controller->refresh();
+    e.controller->parts().store().setSelection(ImageRect(10, 10, 100, 50));
+    e.controller->parts().refresh().refreshAll();
     EXPECT_TRUE(crop->isEnabled());
     // The toolbar follows the document in the next turn of the event loop.
-    e.controller->cropToSelection();
+    e.controller->run(*EditorCommands::commandFor("cropToSelection"));
     QApplication::processEvents();
     EXPECT_TRUE(reset->isEnabled());
-    EXPECT_EQ(e.controller->store().raster().size(), ImageSize(100, 50));
-    e.controller->undo();
+    EXPECT_EQ(e.controller->parts().store().raster().size(), ImageSize(100, 50));
+    e.controller->run(*EditorCommands::commandFor("undo"));
     QApplication::processEvents();
     EXPECT_FALSE(reset->isEnabled());
-    e.controller->redo();
-    e.controller->resetCrop();
+    e.controller->run(*EditorCommands::commandFor("redo"));
+    e.controller->run(*EditorCommands::commandFor("resetCrop"));
     QApplication::processEvents();
     EXPECT_FALSE(reset->isEnabled());
 }
@@ -200,10 +209,10 @@ TEST(EditorWindow, ACaptureThatFitsWithTheBarsOpensAtFullSize) {
     window->menuBar()->addMenu(QStringLiteral("File"));
     window->show();
     QApplication::processEvents();
-    EXPECT_EQ(e.controller->canvas().canvasTransform().zoom(), 1.0)
-        << "window " << window->height() << ", canvas " << e.controller->canvas().height();
-    EXPECT_TRUE(e.controller->statusText().contains(QStringLiteral("  ·  100%")));
-    EXPECT_GE(e.controller->canvas().height(), height + 2 * CanvasView::fitPadding);
+    EXPECT_EQ(e.controller->parts().canvas().canvasTransform().zoom(), 1.0)
+        << "window " << window->height() << ", canvas " << e.controller->parts().canvas().height();
+    EXPECT_TRUE(e.controller->parts().refresh().statusText().contains(QStringLiteral("  ·  100%")));
+    EXPECT_GE(e.controller->parts().canvas().height(), height + 2 * CanvasView::fitPadding);
 }
 
 TEST(EditorWindow, TheTitleIsTheCaptureTime) {
@@ -215,14 +224,14 @@ TEST(EditorWindow, TheTitleIsTheCaptureTime) {
 // A failure stays on the editor's message line until dismissed; a note goes after a few seconds.
 TEST(EditorWindow, FailuresStayOnTheMessageLineUntilDismissed) {
     Editor e;
-    e.controller->placeImageFromFile(); // cancelled: nothing
-    EXPECT_TRUE(e.controller->messageBar().note().isEmpty());
+    e.controller->run(*EditorCommands::commandFor("placeImageFromFile")); // cancelled: nothing
+    EXPECT_TRUE(e.controller->parts().messageBar().note().isEmpty());
     e.chosenFile = e.folder.filePath(QStringLiteral("missing.png"));
-    e.controller->placeImageFromFile();
-    EditorMessageBar& bar = e.controller->messageBar();
+    e.controller->run(*EditorCommands::commandFor("placeImageFromFile"));
+    EditorMessageBar& bar = e.controller->parts().messageBar();
     EXPECT_EQ(bar.failure(), QStringLiteral("That file no longer exists"));
     EXPECT_EQ(e.lastMessage(), bar.failure());
-    e.controller->toggleBackdrop();
+    e.controller->run(*EditorCommands::commandFor("toggleBackdrop"));
     EXPECT_EQ(bar.note(), QStringLiteral("Backdrop on"));
     const auto until =
         std::chrono::steady_clock::now() + EditorMessageBar::noteDuration + std::chrono::milliseconds(300);
@@ -236,11 +245,12 @@ TEST(EditorWindow, FailuresStayOnTheMessageLineUntilDismissed) {
 
 TEST(EditorWindow, TheStatusLineNamesSizeZoomToolObjectsAndTheMixedScaleWarning) {
     Editor e(flat(1441, 901, QColor(200, 210, 220), PixelScale::x2), true);
-    e.controller->canvas().zoomAboutCentre(1.0 / 3.0);
-    e.controller->chooseTool(AnnotationKind::rectangle);
-    e.controller->store().add(RectangleBody(ImageRect(10, 10, 40, 30), 0), e.controller->tools().style());
-    e.controller->updateStatus();
-    EXPECT_EQ(e.controller->statusText(),
+    e.controller->parts().canvas().zoomAboutCentre(1.0 / 3.0);
+    e.controller->parts().tools().setTool(EditorTool::draw(AnnotationKind::rectangle));
+    e.controller->parts().store().add(RectangleBody(ImageRect(10, 10, 40, 30), 0),
+                                      e.controller->parts().tools().style());
+    e.controller->parts().refresh().updateStatus();
+    EXPECT_EQ(e.controller->parts().refresh().statusText(),
               QStringLiteral("1441 × 901 px  ·  720 × 450 pt  ·  33%  ·  Rectangle tool  ·  1 object  ·  "
                              "mixed-scale capture — measurements unavailable"));
 }
@@ -252,35 +262,35 @@ TEST(EditorWindow, TheViewsFollowTheStoreAndTheControllersInTheNextTurn) {
     EditorWindowController& editor = *e.controller;
     QLabel* status = editor.window()->statusBar()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_NE(status, nullptr);
-    QAction* crop = editor.toolbarAction("crop");
+    QAction* crop = editor.parts().toolbar().action("crop");
 
-    editor.store().setSelection(ImageRect(10, 10, 100, 50));
-    editor.store().add(RectangleBody(ImageRect(10, 10, 40, 30), 0), editor.tools().style());
-    editor.tools().setTool(EditorTool::draw(AnnotationKind::arrow));
+    editor.parts().store().setSelection(ImageRect(10, 10, 100, 50));
+    editor.parts().store().add(RectangleBody(ImageRect(10, 10, 40, 30), 0), editor.parts().tools().style());
+    editor.parts().tools().setTool(EditorTool::draw(AnnotationKind::arrow));
     EXPECT_FALSE(crop->isEnabled()) << "refreshed before the turn ended";
     QApplication::processEvents();
     EXPECT_TRUE(crop->isEnabled());
-    EXPECT_TRUE(editor.toolbarAction("arrow")->isChecked());
-    EXPECT_EQ(status->text(), editor.statusText());
+    EXPECT_TRUE(editor.parts().toolbar().action("arrow")->isChecked());
+    EXPECT_EQ(status->text(), editor.parts().refresh().statusText());
     EXPECT_TRUE(status->text().contains(QStringLiteral("Arrow tool  ·  1 object")));
-    EXPECT_EQ(editor.canvas().selection(), ImageRect(10, 10, 100, 50));
-    EXPECT_EQ(editor.canvas().annotationView()->annotations(), editor.store().annotations());
+    EXPECT_EQ(editor.parts().canvas().selection(), ImageRect(10, 10, 100, 50));
+    EXPECT_EQ(editor.parts().canvas().annotationView()->annotations(), editor.parts().store().annotations());
 
-    editor.store().cropToSelection();
+    editor.parts().store().cropToSelection();
     QApplication::processEvents();
-    EXPECT_EQ(editor.canvas().image().size(), ImageSize(100, 50));
+    EXPECT_EQ(editor.parts().canvas().image().size(), ImageSize(100, 50));
     EXPECT_TRUE(status->text().startsWith(QStringLiteral("100 × 50 px")));
-    editor.store().undo();
+    editor.parts().store().undo();
     QApplication::processEvents();
-    EXPECT_EQ(editor.canvas().image().size(), ImageSize(1200, 800));
-    EXPECT_EQ(status->text(), editor.statusText());
+    EXPECT_EQ(editor.parts().canvas().image().size(), ImageSize(1200, 800));
+    EXPECT_EQ(status->text(), editor.parts().refresh().statusText());
 
     // Return on the canvas crops through the store.
-    editor.store().setSelection(ImageRect(10, 10, 100, 50));
+    editor.parts().store().setSelection(ImageRect(10, 10, 100, 50));
     e.key(Qt::Key_Return);
     QApplication::processEvents();
-    EXPECT_EQ(editor.canvas().image().size(), ImageSize(100, 50));
-    EXPECT_TRUE(editor.toolbarAction("reset")->isEnabled());
+    EXPECT_EQ(editor.parts().canvas().image().size(), ImageSize(100, 50));
+    EXPECT_TRUE(editor.parts().toolbar().action("reset")->isEnabled());
 }
 
 // Every drag step changes the document, and the window's refresh follows; the canvas must still repaint
@@ -289,7 +299,7 @@ TEST(EditorWindow, ADragStepInTheWindowRepaintsOnlyWhatTheStepMarked) {
     Editor e;
     e.addRectangle();
     e.shown();
-    CanvasView& canvas = e.controller->canvas();
+    CanvasView& canvas = e.controller->parts().canvas();
     struct PaintRecorder final : QObject {
         std::vector<QRect> painted;
         bool eventFilter(QObject*, QEvent* event) override {
@@ -305,7 +315,7 @@ TEST(EditorWindow, ADragStepInTheWindowRepaintsOnlyWhatTheStepMarked) {
     QPointF at = canvas.viewPoint(ImagePoint(10, 25)); // on the box's left edge
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     QApplication::processEvents();
-    ASSERT_FALSE(e.controller->tools().gesture().isNone());
+    ASSERT_FALSE(e.controller->parts().tools().gesture().isNone());
     canvas.installEventFilter(&recorder);
     for (int i = 0; i < 6; ++i) {
         at += QPointF(3, 2);
@@ -318,8 +328,8 @@ TEST(EditorWindow, ADragStepInTheWindowRepaintsOnlyWhatTheStepMarked) {
         EXPECT_NE(rect, canvas.rect()) << "a drag step repainted the whole canvas";
     send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
     QApplication::processEvents();
-    EXPECT_EQ(canvas.annotationView()->annotations(), e.controller->store().annotations());
-    EXPECT_NE(e.controller->store().annotations().all().front().bounds(), ImageRect(10, 10, 40, 30));
+    EXPECT_EQ(canvas.annotationView()->annotations(), e.controller->parts().store().annotations());
+    EXPECT_NE(e.controller->parts().store().annotations().all().front().bounds(), ImageRect(10, 10, 40, 30));
 }
 
 TEST(EditorWindow, TheFirstExposureHandsOverOneFrameAsTheWindowThenPaintsIt) {
@@ -334,7 +344,8 @@ TEST(EditorWindow, TheFirstExposureHandsOverOneFrameAsTheWindowThenPaintsIt) {
     // The very pixels the window's own paint lays, the picture among them.
     EXPECT_EQ(frame.convertToFormat(QImage::Format_RGB32),
               window.grab().toImage().convertToFormat(QImage::Format_RGB32));
-    const QPoint middle = e.controller->canvas().mapTo(&window, e.controller->canvas().rect().center());
+    const QPoint middle =
+        e.controller->parts().canvas().mapTo(&window, e.controller->parts().canvas().rect().center());
     EXPECT_EQ(frame.pixelColor((QPointF(middle) * dpr).toPoint()), QColor(90, 160, 40));
     // Only the first exposure: shown again, the window paints as usual.
     window.hide();
@@ -346,44 +357,45 @@ TEST(EditorWindow, TheFirstExposureHandsOverOneFrameAsTheWindowThenPaintsIt) {
 
 TEST(EditorWindow, ToolItemsToggleAndMenuToolCommandsStay) {
     Editor e;
-    e.controller->selectTool(AnnotationKind::arrow);
-    EXPECT_EQ(e.controller->tools().tool(), EditorTool::draw(AnnotationKind::arrow));
-    e.controller->selectTool(AnnotationKind::arrow);
-    EXPECT_EQ(e.controller->tools().tool(), EditorTool::select());
-    e.controller->chooseTool(AnnotationKind::arrow);
-    e.controller->chooseTool(AnnotationKind::arrow);
-    EXPECT_EQ(e.controller->tools().tool(), EditorTool::draw(AnnotationKind::arrow));
+    EditorCommands::commandFor("toolArrow")->click(e.controller->parts());
+    EXPECT_EQ(e.controller->parts().tools().tool(), EditorTool::draw(AnnotationKind::arrow));
+    EditorCommands::commandFor("toolArrow")->click(e.controller->parts());
+    EXPECT_EQ(e.controller->parts().tools().tool(), EditorTool::select());
+    EditorCommands::commandFor("toolArrow")->run(e.controller->parts());
+    EditorCommands::commandFor("toolArrow")->run(e.controller->parts());
+    EXPECT_EQ(e.controller->parts().tools().tool(), EditorTool::draw(AnnotationKind::arrow));
 }
 
 TEST(EditorWindow, BackdropsFlattenAndMessages) {
     Editor e;
-    e.controller->toggleBackdrop();
+    e.controller->run(*EditorCommands::commandFor("toggleBackdrop"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Backdrop on"));
-    EXPECT_GT(e.controller->store().raster().size().width, 1200.0);
-    e.controller->toggleBackdrop();
+    EXPECT_GT(e.controller->parts().store().raster().size().width, 1200.0);
+    e.controller->run(*EditorCommands::commandFor("toggleBackdrop"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Backdrop off"));
 
-    e.controller->flattenAnnotations();
-    EXPECT_FALSE(e.controller->store().canUndo() &&
-                 e.controller->store().undoName() == QStringLiteral("Flatten"));
+    e.controller->run(*EditorCommands::commandFor("flattenAnnotations"));
+    EXPECT_FALSE(e.controller->parts().store().canUndo() &&
+                 e.controller->parts().store().undoName() == QStringLiteral("Flatten"));
     for (int i = 0; i < 3; ++i)
-        e.controller->store().add(RectangleBody(ImageRect(10 + 50 * i, 10, 40, 30), 0),
-                                  e.controller->tools().style());
-    e.controller->flattenAnnotations();
+        e.controller->parts().store().add(RectangleBody(ImageRect(10 + 50 * i, 10, 40, 30), 0),
+                                          e.controller->parts().tools().style());
+    e.controller->run(*EditorCommands::commandFor("flattenAnnotations"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Merged 3 objects into the image"));
-    EXPECT_EQ(e.controller->store().annotations().count(), 0u);
+    EXPECT_EQ(e.controller->parts().store().annotations().count(), 0u);
 
-    e.controller->addCapture();
+    e.controller->run(*EditorCommands::commandFor("addCapture"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Adding a capture is not available here"));
-    e.controller->copyAverageColor();
+    e.controller->run(*EditorCommands::commandFor("copyAverageColor"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Select an area first"));
 }
 
 TEST(EditorWindow, CopyAndSaveHandOverTheFlattenedImage) {
     Editor e(flat(300, 200, QColor(255, 255, 255)));
-    e.controller->store().add(RectangleBody(ImageRect(50, 50, 100, 80), 0), e.controller->tools().style());
-    e.controller->copyImage();
-    e.controller->saveImage();
+    e.controller->parts().store().add(RectangleBody(ImageRect(50, 50, 100, 80), 0),
+                                      e.controller->parts().tools().style());
+    e.controller->run(*EditorCommands::commandFor("copyImage"));
+    e.controller->run(*EditorCommands::commandFor("saveImage"));
     ASSERT_EQ(e.copied.size(), 1u);
     ASSERT_EQ(e.saved.size(), 1u);
     // The rectangle's red stroke is in the pixels handed over.
@@ -400,14 +412,14 @@ TEST(EditorWindow, PlacingPicturesFromAFileAndTheClipboard) {
     ASSERT_TRUE(picture.save(path));
 
     e.chosenFile = std::nullopt; // cancelled: nothing, not even a message
-    e.controller->placeImageFromFile();
+    e.controller->run(*EditorCommands::commandFor("placeImageFromFile"));
     EXPECT_TRUE(e.messages.empty());
 
     e.chosenFile = path;
-    e.controller->placeImageFromFile();
+    e.controller->run(*EditorCommands::commandFor("placeImageFromFile"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Placed the image from picture.png"));
-    ASSERT_EQ(e.controller->store().annotations().count(), 1u);
-    const ImageRect placed = e.controller->store().annotations().all().front().bounds();
+    ASSERT_EQ(e.controller->parts().store().annotations().count(), 1u);
+    const ImageRect placed = e.controller->parts().store().annotations().all().front().bounds();
     EXPECT_NEAR(placed.origin.x.value, 466.67, 0.01);
     EXPECT_NEAR(placed.size.width.value, 266.67, 0.01);
     EXPECT_NEAR(placed.size.height.value, 133.33, 0.01);
@@ -418,15 +430,15 @@ TEST(EditorWindow, PlacingPicturesFromAFileAndTheClipboard) {
     file.write("not a picture");
     file.close();
     e.chosenFile = notAnImage;
-    e.controller->placeImageFromFile();
+    e.controller->run(*EditorCommands::commandFor("placeImageFromFile"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("That file could not be read as an image"));
 
-    e.controller->placeImageFromClipboard();
+    e.controller->run(*EditorCommands::commandFor("placeImageFromClipboard"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("No image on the clipboard"));
     e.clipboardData.setImageData(picture);
-    e.controller->placeImageFromClipboard();
+    e.controller->run(*EditorCommands::commandFor("placeImageFromClipboard"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Placed the image from the clipboard"));
-    EXPECT_EQ(e.controller->store().annotations().count(), 2u);
+    EXPECT_EQ(e.controller->parts().store().annotations().count(), 2u);
 }
 
 // PNG bytes of a one-bit picture: large in pixels, small in memory and on disk.
@@ -463,17 +475,17 @@ TEST(EditorWindow, RefusedFilesSayWhy) {
     };
     for (const Case& c : cases) {
         e.chosenFile = c.path;
-        e.controller->placeImageFromFile();
+        e.controller->run(*EditorCommands::commandFor("placeImageFromFile"));
         EXPECT_EQ(e.lastMessage(), c.message) << c.path.toStdString();
     }
-    EXPECT_TRUE(e.controller->store().annotations().isEmpty());
-    EXPECT_FALSE(e.controller->store().canUndo());
+    EXPECT_TRUE(e.controller->parts().store().annotations().isEmpty());
+    EXPECT_FALSE(e.controller->parts().store().canUndo());
 
     if (geteuid() != 0) { // root reads any file
         const QString locked = write("locked.png", monoPng(10, 10));
         QFile::setPermissions(locked, QFileDevice::WriteOwner);
         e.chosenFile = locked;
-        e.controller->placeImageFromFile();
+        e.controller->run(*EditorCommands::commandFor("placeImageFromFile"));
         EXPECT_EQ(e.lastMessage(), QStringLiteral("Kestrapix has no permission to read that file"));
     }
 }
@@ -489,29 +501,29 @@ TEST(EditorWindow, EveryImageFormatOnTheClipboardIsRead) {
 
     // What this program's own Copy offers: PNG bytes alone, which Qt does not turn into an image itself.
     e.clipboardData.setData(QStringLiteral("image/png"), png);
-    e.controller->placeImageFromClipboard();
+    e.controller->run(*EditorCommands::commandFor("placeImageFromClipboard"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Placed the image from the clipboard"));
 
     // A format that does not decode is passed over for the next.
     e.clipboardData.clear();
     e.clipboardData.setData(QStringLiteral("image/bmp"), "broken");
     e.clipboardData.setData(QStringLiteral("image/jpeg"), png); // misnamed, still read by its content
-    e.controller->placeImageFromClipboard();
+    e.controller->run(*EditorCommands::commandFor("placeImageFromClipboard"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("Placed the image from the clipboard"));
-    EXPECT_EQ(e.controller->store().annotations().count(), 2u);
+    EXPECT_EQ(e.controller->parts().store().annotations().count(), 2u);
 
     e.clipboardData.clear();
     e.clipboardData.setText(QStringLiteral("words"));
-    e.controller->placeImageFromClipboard();
+    e.controller->run(*EditorCommands::commandFor("placeImageFromClipboard"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("No image on the clipboard"));
 
     e.clipboardData.clear();
     e.clipboardData.setData(QStringLiteral("image/png"), monoPng(8000, 8000));
-    e.controller->placeImageFromClipboard();
+    e.controller->run(*EditorCommands::commandFor("placeImageFromClipboard"));
     EXPECT_TRUE(e.lastMessage().startsWith(
         QStringLiteral("The image on the clipboard is too large to place: it is 8000 × 8000 pixels")))
         << e.lastMessage().toStdString();
-    EXPECT_EQ(e.controller->store().annotations().count(), 2u);
+    EXPECT_EQ(e.controller->parts().store().annotations().count(), 2u);
 }
 
 // A PNG written byte by byte, of any colour type and depth (Qt writes only some): rows of zeros, each
@@ -588,20 +600,20 @@ TEST(EditorWindow, RefusedImagesSayWhetherTheyAreTooLargeDamagedOrNone) {
         file.write(c.bytes);
         file.close();
         e.chosenFile = path;
-        e.controller->placeImageFromFile();
+        e.controller->run(*EditorCommands::commandFor("placeImageFromFile"));
         EXPECT_EQ(e.lastMessage(), c.fromFile);
 
         e.clipboardData.clear();
         e.clipboardData.setData(QStringLiteral("image/png"), c.bytes);
-        e.controller->placeImageFromClipboard();
+        e.controller->run(*EditorCommands::commandFor("placeImageFromClipboard"));
         EXPECT_EQ(e.lastMessage(), c.fromClipboard);
     }
     // Text alone is no image on the clipboard.
     e.clipboardData.clear();
     e.clipboardData.setText(QStringLiteral("words"));
-    e.controller->placeImageFromClipboard();
+    e.controller->run(*EditorCommands::commandFor("placeImageFromClipboard"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("No image on the clipboard"));
-    EXPECT_TRUE(e.controller->store().annotations().isEmpty());
+    EXPECT_TRUE(e.controller->parts().store().annotations().isEmpty());
     QImageReader::setAllocationLimit(limitBefore);
 }
 
@@ -615,11 +627,11 @@ TEST(EditorWindow, TheFileChooserOffersOnlyFormatsThisQtReads) {
 TEST(EditorWindow, CyclingTheConcealModeStepsThroughEveryModeAndBack) {
     Editor e;
     // With no concealment selected the mode is the one new concealments get.
-    e.controller->cycleConcealMode();
-    EXPECT_EQ(e.controller->tools().concealMode(), ConcealMode::blur);
-    e.controller->setConcealMode(ConcealMode::pixelate);
-    e.controller->store().add(ConcealBody(ImageRect(10, 10, 50, 50), ConcealMode::pixelate, 12),
-                              e.controller->tools().style());
+    e.controller->run(*EditorCommands::commandFor("cycleConcealMode"));
+    EXPECT_EQ(e.controller->parts().tools().concealMode(), ConcealMode::blur);
+    EditorCommands::setConcealMode(e.controller->parts(), ConcealMode::pixelate);
+    e.controller->parts().store().add(ConcealBody(ImageRect(10, 10, 50, 50), ConcealMode::pixelate, 12),
+                                      e.controller->parts().tools().style());
     const std::vector<QString> expected = {
         QStringLiteral("Blur — partially reversible, prefer Pixelate for secrets"),
         QStringLiteral("Cover — original pixels discarded"),
@@ -629,20 +641,21 @@ TEST(EditorWindow, CyclingTheConcealModeStepsThroughEveryModeAndBack) {
         QStringLiteral("Pixelate — original pixels discarded"),
     };
     for (const QString& text : expected) {
-        e.controller->cycleConcealMode();
+        e.controller->run(*EditorCommands::commandFor("cycleConcealMode"));
         EXPECT_EQ(e.lastMessage(), text);
-        EXPECT_EQ(e.controller->store().undoName(), QStringLiteral("Change blur mode"));
+        EXPECT_EQ(e.controller->parts().store().undoName(), QStringLiteral("Change blur mode"));
     }
-    EXPECT_EQ(e.controller->store().selectedAnnotation()->body.as<ConcealBody>()->mode,
+    EXPECT_EQ(e.controller->parts().store().selectedAnnotation()->body.as<ConcealBody>()->mode,
               ConcealMode::pixelate);
 }
 
 TEST(EditorWindow, TheConcealModesAreOfferedOnTheToolButtonTheShapeAndTheToolsKey) {
     Editor e;
     e.controller->window()->show();
-    auto* button = qobject_cast<QToolButton*>(e.controller->window()
-                                                  ->findChild<QToolBar*>(QStringLiteral("editor"))
-                                                  ->widgetForAction(e.controller->toolbarAction("conceal")));
+    auto* button =
+        qobject_cast<QToolButton*>(e.controller->window()
+                                       ->findChild<QToolBar*>(QStringLiteral("editor"))
+                                       ->widgetForAction(e.controller->parts().toolbar().action("conceal")));
     ASSERT_NE(button, nullptr);
     ASSERT_NE(button->menu(), nullptr);
     EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
@@ -653,23 +666,24 @@ TEST(EditorWindow, TheConcealModesAreOfferedOnTheToolButtonTheShapeAndTheToolsKe
         titles << item->text() + (item->isChecked() ? QStringLiteral(" *") : QString());
     EXPECT_EQ(titles, QStringList({"Pixelate *", "Blur", "Cover", "Text Only"}));
     button->menu()->actions().at(2)->trigger();
-    EXPECT_EQ(e.controller->tools().tool(), EditorTool::draw(AnnotationKind::conceal));
-    EXPECT_EQ(e.controller->tools().concealMode(), ConcealMode::solid);
+    EXPECT_EQ(e.controller->parts().tools().tool(), EditorTool::draw(AnnotationKind::conceal));
+    EXPECT_EQ(e.controller->parts().tools().concealMode(), ConcealMode::solid);
 
     // The tool's key again, with the tool on, goes to the next mode, of the selected shape as well.
-    e.controller->store().add(ConcealBody(ImageRect(10, 10, 50, 50), ConcealMode::solid, 12),
-                              e.controller->tools().style());
-    EditorCommands::find("toolConceal")->run(*e.controller);
-    EXPECT_EQ(e.controller->store().selectedAnnotation()->body.as<ConcealBody>()->mode,
+    e.controller->parts().store().add(ConcealBody(ImageRect(10, 10, 50, 50), ConcealMode::solid, 12),
+                                      e.controller->parts().tools().style());
+    EditorCommands::commandFor("toolConceal")->run(e.controller->parts());
+    EXPECT_EQ(e.controller->parts().store().selectedAnnotation()->body.as<ConcealBody>()->mode,
               ConcealMode::textOnly);
 
     // A right click on the shape opens the same four.
     QMenu menu;
-    e.controller->fillConcealMenu(menu);
+    EditorCommands::fillConcealMenu(e.controller->parts(), menu);
     ASSERT_EQ(menu.actions().size(), 4);
     EXPECT_TRUE(menu.actions().at(3)->isChecked());
     menu.actions().at(1)->trigger();
-    EXPECT_EQ(e.controller->store().selectedAnnotation()->body.as<ConcealBody>()->mode, ConcealMode::blur);
+    EXPECT_EQ(e.controller->parts().store().selectedAnnotation()->body.as<ConcealBody>()->mode,
+              ConcealMode::blur);
 }
 
 TEST(EditorWindow, EveryToolIsOnTheToolbarAtEverySizeTheEditorOpensAt) {
@@ -685,8 +699,8 @@ TEST(EditorWindow, EveryToolIsOnTheToolbarAtEverySizeTheEditorOpensAt) {
         for (const QSize size : {window->size(), QSize(200, 200)}) {
             window->resize(size);
             QApplication::processEvents();
-            e.controller->chooseTool(AnnotationKind::ruler);
-            e.controller->refresh();
+            e.controller->parts().tools().setTool(EditorTool::draw(AnnotationKind::ruler));
+            e.controller->parts().refresh().refreshAll();
             QApplication::processEvents();
             for (QToolBar* bar : window->findChildren<QToolBar*>()) {
                 for (QAction* action : bar->actions()) {
@@ -700,7 +714,7 @@ TEST(EditorWindow, EveryToolIsOnTheToolbarAtEverySizeTheEditorOpensAt) {
                     EXPECT_FALSE(more->isVisible()) << bar->objectName().toStdString();
                 }
             }
-            EXPECT_TRUE(e.controller->toolbarAction("ruler")->isChecked());
+            EXPECT_TRUE(e.controller->parts().toolbar().action("ruler")->isChecked());
         }
     }
 }
@@ -710,13 +724,13 @@ TEST(EditorWindow, TheStatusLineShowsWholePartsOnceBesideANote) {
         Editor e(flat(440 * int(scale), 270 * int(scale), Qt::white, PixelScale(scale)));
         QMainWindow* window = e.controller->window();
         window->show();
-        e.controller->chooseTool(AnnotationKind::freehand);
+        e.controller->parts().tools().setTool(EditorTool::draw(AnnotationKind::freehand));
         // The pair of colours compared, and a colour under the pointer: the longest line the editor shows.
-        e.controller->measurement().updateHover(ImagePoint(10, 10));
-        e.controller->compareContrast();
-        e.controller->compareContrast();
+        e.controller->parts().measurement().updateHover(ImagePoint(10, 10));
+        e.controller->run(*EditorCommands::commandFor("compareContrast"));
+        e.controller->run(*EditorCommands::commandFor("compareContrast"));
         e.controller->showNote(QStringLiteral("Backdrop on"));
-        e.controller->refresh();
+        e.controller->parts().refresh().refreshAll();
         QApplication::processEvents();
         auto* line = window->findChild<EditorStatusLine*>();
         ASSERT_NE(line, nullptr);
@@ -739,16 +753,16 @@ TEST(EditorWindow, TheStatusLineShowsWholePartsOnceBesideANote) {
         EXPECT_LE(line->geometry().bottom(), window->statusBar()->rect().bottom());
         EXPECT_GE(line->height(), lines.size() * QFontMetrics(line->font()).lineSpacing());
         // The contrast is said once, on the line: the note beside it does not repeat it.
-        const auto contrast = e.controller->measurement().contrastSummary();
+        const auto contrast = e.controller->parts().measurement().contrastSummary();
         ASSERT_TRUE(contrast);
         EXPECT_EQ(line->parts().count(*contrast), 1);
-        EXPECT_EQ(e.controller->messageBar().note(), QStringLiteral("Backdrop on"));
+        EXPECT_EQ(e.controller->parts().messageBar().note(), QStringLiteral("Backdrop on"));
     }
 }
 
 TEST(EditorWindow, CodesAreReadAndTheFirstPayloadCopied) {
     Editor e;
-    e.controller->recogniseCodes();
+    e.controller->run(*EditorCommands::commandFor("recogniseCodes"));
     EXPECT_EQ(e.lastMessage(), QStringLiteral("No QR or barcode found"));
     EXPECT_TRUE(e.clipboard.texts.empty());
 }
@@ -778,26 +792,26 @@ TEST(EditorWindow, ToolItemsAreCheckedOneAtATimeAndEachItemHasItsOwnIcon) {
     Editor e;
     const auto checked = [&] {
         QStringList on;
-        for (QAction* action : e.controller->toolbarActions())
+        for (QAction* action : e.controller->parts().toolbar().actions())
             if (action->isChecked()) on << action->objectName();
         return on;
     };
     EXPECT_EQ(checked(), QStringList());
-    e.controller->toolbarAction("arrow")->trigger();
+    e.controller->parts().toolbar().action("arrow")->trigger();
     QApplication::processEvents();
     EXPECT_EQ(checked(), QStringList{"arrow"});
     // A tool chosen from the menu or by its key shows as well.
-    e.controller->chooseTool(AnnotationKind::ruler);
+    e.controller->parts().tools().setTool(EditorTool::draw(AnnotationKind::ruler));
     QApplication::processEvents();
     EXPECT_EQ(checked(), QStringList{"ruler"});
-    e.controller->toolbarAction("ruler")->trigger();
+    e.controller->parts().toolbar().action("ruler")->trigger();
     QApplication::processEvents();
     EXPECT_EQ(checked(), QStringList());
-    EXPECT_EQ(e.controller->tools().tool(), EditorTool::select());
-    EXPECT_FALSE(e.controller->toolbarAction("copy")->isCheckable());
+    EXPECT_EQ(e.controller->parts().tools().tool(), EditorTool::select());
+    EXPECT_FALSE(e.controller->parts().toolbar().action("copy")->isCheckable());
 
     std::vector<std::pair<QString, QImage>> icons;
-    for (QAction* action : e.controller->toolbarActions()) {
+    for (QAction* action : e.controller->parts().toolbar().actions()) {
         const QImage icon = action->icon().pixmap(22, 22).toImage();
         if (icon.isNull()) GTEST_SKIP() << "the icon theme is not installed";
         for (const auto& [other, image] : icons)
@@ -812,21 +826,21 @@ TEST(EditorWindow, CopySaveAndZoomStayInSightAtTheSmallestOpeningWidth) {
     QMainWindow& window = e.shown();
     // Without the icon theme (the offscreen platform here) crop and the tools show their names, and the
     // window opens as wide as they need.
-    if (!e.controller->toolbarAction("arrow")->icon().pixmap(22, 22).isNull()) {
+    if (!e.controller->parts().toolbar().action("arrow")->icon().pixmap(22, 22).isNull()) {
         ASSERT_LE(window.width(), 520);
     }
     for (const char* id : {"zoomOut", "zoomFit", "zoomIn", "copy", "save"})
-        EXPECT_TRUE(inSight(window, e.controller->toolbarAction(id))) << id;
+        EXPECT_TRUE(inSight(window, e.controller->parts().toolbar().action(id))) << id;
     // The crop items still lead the bar.
-    EXPECT_TRUE(inSight(window, e.controller->toolbarAction("crop")));
+    EXPECT_TRUE(inSight(window, e.controller->parts().toolbar().action("crop")));
 }
 
 TEST(EditorWindow, EditorSettingsReachOpenAndNewEditors) {
     Editor e;
     QMainWindow& window = e.shown();
-    EXPECT_TRUE(e.controller->canvas().showsPixelGrid());
+    EXPECT_TRUE(e.controller->parts().canvas().showsPixelGrid());
     e.settings.setValue(Settings::showPixelGrid, false);
-    EXPECT_FALSE(e.controller->canvas().showsPixelGrid());
+    EXPECT_FALSE(e.controller->parts().canvas().showsPixelGrid());
 
     EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
     e.settings.setValue(Settings::editorAlwaysOnTop, true);
@@ -840,15 +854,15 @@ TEST(EditorWindow, EditorSettingsReachOpenAndNewEditors) {
     e.settings.setValue(Settings::editorAlwaysOnTop, true);
     e.open(flat(3000, 2000));
     EXPECT_TRUE(e.shown().windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_FALSE(e.controller->canvas().showsPixelGrid());
-    EXPECT_LT(e.controller->canvas().canvasTransform().zoom(), 0.9);
+    EXPECT_FALSE(e.controller->parts().canvas().showsPixelGrid());
+    EXPECT_LT(e.controller->parts().canvas().canvasTransform().zoom(), 0.9);
     e.settings.setValue(Settings::defaultZoom, DefaultZoom::actualSize);
     e.open(flat(3000, 2000));
     e.shown();
-    EXPECT_EQ(e.controller->canvas().canvasTransform().zoom(), 1.0);
+    EXPECT_EQ(e.controller->parts().canvas().canvasTransform().zoom(), 1.0);
     // Centred on the image.
-    const ImagePoint middle = e.controller->canvas().imagePoint(
-        QPointF(e.controller->canvas().width() / 2.0, e.controller->canvas().height() / 2.0));
+    const ImagePoint middle = e.controller->parts().canvas().imagePoint(
+        QPointF(e.controller->parts().canvas().width() / 2.0, e.controller->parts().canvas().height() / 2.0));
     EXPECT_NEAR(middle.x.value, 1500, 1);
     EXPECT_NEAR(middle.y.value, 1000, 1);
 }
@@ -870,9 +884,9 @@ TEST(EditorWindow, EscapeWithNothingLeftToClearClosesAfterKeepingAsTheSettingsSa
         e.keepFailure = c.failure;
         QMainWindow& window = e.shown();
         e.addRectangle();
-        e.controller->store().setSelection(ImageRect(1, 1, 20, 20));
-        e.controller->refresh();
-        e.controller->store().select(e.controller->store().annotations().all().front().id);
+        e.controller->parts().store().setSelection(ImageRect(1, 1, 20, 20));
+        e.controller->parts().refresh().refreshAll();
+        e.controller->parts().store().select(e.controller->parts().store().annotations().all().front().id);
 
         // One step of the ladder per press: the annotation, then the selection.
         e.key(Qt::Key_Escape);
@@ -917,13 +931,14 @@ TEST(EditorWindow, ClosingWithUnsavedChangesAsksToSaveDiscardOrCancel) {
         e.answer = c.answer;
         e.keepFailure = c.saveFailure;
         int closes = 0;
-        e.controller->onClose = [&] { ++closes; };
-        QMainWindow& window = e.shown();
+        QObject::connect(e.controller, &EditorWindowController::closed, [&] { ++closes; });
+        // A window that closes deletes itself.
+        const QPointer<QMainWindow> window(&e.shown());
         e.addRectangle();
-        window.close();
+        window->close();
         QApplication::processEvents();
         EXPECT_EQ(e.questions, 1);
-        EXPECT_EQ(window.isVisible(), !c.closes);
+        EXPECT_EQ(window && window->isVisible(), !c.closes);
         EXPECT_EQ(closes, c.closes ? 1 : 0);
         EXPECT_EQ(e.kept.size(), c.answer == UnsavedChangesChoice::save ? 1u : 0u);
         if (c.saveFailure) {
@@ -938,7 +953,7 @@ TEST(EditorWindow, ClosingWithUnsavedChangesAsksToSaveDiscardOrCancel) {
     e.open(flat(100, 100));
     e.addRectangle();
     EXPECT_TRUE(e.controller->hasUnsavedChanges());
-    e.controller->markKept(DocumentSnapshot(e.controller->store().document()));
+    e.controller->markKept(DocumentSnapshot(e.controller->parts().store().document()));
     e.shown().close();
     EXPECT_EQ(e.questions, 0);
     EXPECT_FALSE(e.controller->window()->isVisible());
@@ -947,7 +962,7 @@ TEST(EditorWindow, ClosingWithUnsavedChangesAsksToSaveDiscardOrCancel) {
 TEST(EditorWindow, ClosingTheWindowCallsOnCloseOnce) {
     Editor e;
     int closes = 0;
-    e.controller->onClose = [&] { ++closes; };
+    QObject::connect(e.controller, &EditorWindowController::closed, [&] { ++closes; });
     e.controller->window()->show();
     e.controller->window()->close();
     EXPECT_EQ(closes, 1);

@@ -3,6 +3,9 @@
 #include "KPAnnotations/RectangleBody.h"
 #include "KPAnnotations/TextBody.h"
 #include "KPEditorUI/CanvasView.h"
+#include "KPEditorUI/EditorCommands.h"
+#include "KPEditorUI/EditorParts.h"
+#include "KPEditorUI/EditorRefresh.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPEditorUI/MeasurementController.h"
 #include "KPEditorUI/TextEditingOverlay.h"
@@ -95,11 +98,11 @@ struct EditorApp {
     EditorWindowController& editor = app.env->windows().openEditor(test::result());
     MainMenuBar& menu = menuOf(*editor.window());
 
-    DocumentStore& store() { return editor.store(); }
+    DocumentStore& store() { return editor.parts().store(); }
     void addRectangle() {
         store().add(RectangleBody(ImageRect(1, 1, 4, 3), 0),
                     {RGBAColor::blue, 2, StrokeDash::solid, FillMode::translucent, 14, 1});
-        editor.refresh();
+        editor.parts().refresh().refreshAll();
     }
 };
 
@@ -302,9 +305,10 @@ TEST(MainMenu, onTheSettingsWindowOnlyTheApplicationAndWindowItemsAreEnabled) {
 
 TEST(MainMenu, aKeyRunsTheItemThatShowsItAndADisabledItemsKeyDoesNothing) {
     EditorApp e;
-    ASSERT_TRUE(focus(e.editor.canvas()));
+    ASSERT_TRUE(focus(e.editor.parts().canvas()));
     std::vector<QString> said;
-    e.editor.onStatusMessage = [&](const QString& text) { said.push_back(text); };
+    QObject::connect(&e.editor, &EditorWindowController::statusMessage,
+                     [&](const QString& text) { said.push_back(text); });
 
     // Ctrl+C: the image (a text field's Copy is enabled only in a text field).
     press(Qt::Key_C, Qt::ControlModifier);
@@ -318,16 +322,16 @@ TEST(MainMenu, aKeyRunsTheItemThatShowsItAndADisabledItemsKeyDoesNothing) {
     press(Qt::Key_K, Qt::ControlModifier);
     EXPECT_TRUE(e.store().document().isCropped());
     EXPECT_FALSE(e.store().document().backdrop.has_value());
-    e.editor.undo();
+    e.editor.run(*EditorCommands::commandFor("undo"));
 
     // "m": the magnifier tool; the blur mode is never stepped by it.
     press(Qt::Key_M, {}, QStringLiteral("m"));
-    EXPECT_EQ(e.editor.tools().tool(), EditorTool::draw(AnnotationKind::magnifier));
+    EXPECT_EQ(e.editor.parts().tools().tool(), EditorTool::draw(AnnotationKind::magnifier));
     EXPECT_TRUE(said.empty());
-    e.editor.toolSelect();
+    e.editor.run(*EditorCommands::commandFor("toolSelect"));
 
     // Keys of placeholders and disabled items reach no other command, the canvas's measuring keys included.
-    const double zoom = e.editor.canvas().canvasTransform().zoom();
+    const double zoom = e.editor.parts().canvas().canvasTransform().zoom();
     for (const auto& [key, modifiers] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
              {Qt::Key_P, Qt::ControlModifier},
              {Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier},
@@ -338,13 +342,13 @@ TEST(MainMenu, aKeyRunsTheItemThatShowsItAndADisabledItemsKeyDoesNothing) {
              {Qt::Key_2, Qt::ControlModifier}}) {
         SCOPED_TRACE(QKeySequence(QKeyCombination(modifiers, Qt::Key(key))).toString().toStdString());
         e.store().setSelection(std::nullopt);
-        e.editor.refresh();
+        e.editor.parts().refresh().refreshAll();
         press(key, modifiers);
-        EXPECT_FALSE(e.editor.measurement().showLogicalPoints());
-        EXPECT_FALSE(e.editor.measurement().comparison().has_value());
+        EXPECT_FALSE(e.editor.parts().measurement().showLogicalPoints());
+        EXPECT_FALSE(e.editor.parts().measurement().comparison().has_value());
         EXPECT_FALSE(e.store().document().selection.has_value());
         EXPECT_FALSE(e.store().canUndo());
-        EXPECT_EQ(e.editor.canvas().canvasTransform().zoom(), zoom);
+        EXPECT_EQ(e.editor.parts().canvas().canvasTransform().zoom(), zoom);
         EXPECT_TRUE(said.empty());
     }
 
@@ -373,7 +377,7 @@ std::map<QString, QStringList> enabledKeys(MainMenuBar& menu) {
 
 TEST(MainMenu, inEveryEditorStateNoTwoEnabledItemsAnswerOneKey) {
     EditorApp e;
-    CanvasView& canvas = e.editor.canvas();
+    CanvasView& canvas = e.editor.parts().canvas();
     ASSERT_TRUE(focus(canvas));
     const auto check = [&](const char* state) {
         SCOPED_TRACE(state);
@@ -382,16 +386,16 @@ TEST(MainMenu, inEveryEditorStateNoTwoEnabledItemsAnswerOneKey) {
     };
     check("no selection");
     e.store().setSelection(ImageRect(1, 1, 4, 3));
-    e.editor.refresh();
+    e.editor.parts().refresh().refreshAll();
     check("a selection");
     EXPECT_TRUE(e.menu.action("Edit", "Crop to Selection")->isEnabled());
     e.addRectangle();
     e.store().select(e.store().annotations().all().front().id);
-    e.editor.refresh();
+    e.editor.parts().refresh().refreshAll();
     check("an annotation selected");
     EXPECT_TRUE(e.menu.action("Draw", "Delete Annotation")->isEnabled());
 
-    e.editor.chooseTool(AnnotationKind::text);
+    e.editor.parts().tools().setTool(EditorTool::draw(AnnotationKind::text));
     const QPointF at = canvas.viewPoint(ImagePoint(6, 5));
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent click(type, at, canvas.mapTo(canvas.window(), at), canvas.mapToGlobal(at), Qt::LeftButton,
@@ -419,12 +423,12 @@ TEST(MainMenu, inEveryEditorStateNoTwoEnabledItemsAnswerOneKey) {
 
 TEST(MainMenu, ctrlEqualsZoomsInAndTheWindowMenuListsTheOpenWindows) {
     EditorApp e;
-    ASSERT_TRUE(focus(e.editor.canvas()));
-    e.editor.zoomToActualSize();
+    ASSERT_TRUE(focus(e.editor.parts().canvas()));
+    e.editor.run(*EditorCommands::commandFor("zoomToActualSize"));
     press(Qt::Key_Equal, Qt::ControlModifier, QStringLiteral("="));
-    EXPECT_EQ(e.editor.canvas().canvasTransform().zoom(), 2.0);
+    EXPECT_EQ(e.editor.parts().canvas().canvasTransform().zoom(), 2.0);
     press(Qt::Key_Minus, Qt::ControlModifier, QStringLiteral("-"));
-    EXPECT_EQ(e.editor.canvas().canvasTransform().zoom(), 1.0);
+    EXPECT_EQ(e.editor.parts().canvas().canvasTransform().zoom(), 1.0);
 
     EditorWindowController& second = e.app.env->windows().openEditor(test::result(Qt::blue));
     e.app.env->windows().showSettings();
@@ -453,7 +457,7 @@ TEST(MainMenu, ctrlEqualsZoomsInAndTheWindowMenuListsTheOpenWindows) {
 
 TEST(MainMenu, toolLettersAndEditorKeysActOnTheCanvas) {
     EditorApp e;
-    ASSERT_TRUE(focus(e.editor.canvas()));
+    ASSERT_TRUE(focus(e.editor.parts().canvas()));
     struct Case {
         int key;
         Qt::KeyboardModifiers modifiers;
@@ -467,13 +471,13 @@ TEST(MainMenu, toolLettersAndEditorKeysActOnTheCanvas) {
                                            {Qt::Key_I, Qt::ShiftModifier, "I", std::nullopt},
                                            {Qt::Key_V, {}, "v", std::nullopt}}) {
         SCOPED_TRACE(c.text);
-        e.editor.chooseTool(AnnotationKind::line);
+        e.editor.parts().tools().setTool(EditorTool::draw(AnnotationKind::line));
         press(c.key, c.modifiers, QString::fromUtf8(c.text));
         if (c.tool) {
-            EXPECT_EQ(e.editor.tools().tool(), EditorTool::draw(*c.tool));
+            EXPECT_EQ(e.editor.parts().tools().tool(), EditorTool::draw(*c.tool));
         }
     }
-    EXPECT_EQ(e.editor.tools().tool(), EditorTool::select());
+    EXPECT_EQ(e.editor.parts().tools().tool(), EditorTool::select());
 
     // Undo and redo only with something to undo or redo; Ctrl+Shift+Z is redo.
     e.addRectangle();
@@ -495,9 +499,9 @@ TEST(MainMenu, toolLettersAndEditorKeysActOnTheCanvas) {
     EXPECT_TRUE(e.app.spinUntil([&] { return !e.editor.hasUnsavedChanges(); }, 10000));
 
     // Zoom in with Ctrl and "+" typed with Shift, as on most layouts.
-    const double before = e.editor.canvas().canvasTransform().zoom();
+    const double before = e.editor.parts().canvas().canvasTransform().zoom();
     press(Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("+"));
-    EXPECT_GT(e.editor.canvas().canvasTransform().zoom(), before);
+    EXPECT_GT(e.editor.parts().canvas().canvasTransform().zoom(), before);
 
     // Ctrl+W closes the editor.
     press(Qt::Key_W, Qt::ControlModifier);
@@ -514,7 +518,7 @@ TEST(MainMenu, undoAndRedoNameTheChangeTheyAct) {
     EXPECT_EQ(titles(), std::pair(QStringLiteral("Undo"), QStringLiteral("Redo")));
     e.addRectangle();
     EXPECT_EQ(titles(), std::pair(QStringLiteral("Undo Add Rectangle"), QStringLiteral("Redo")));
-    e.editor.undo();
+    e.editor.run(*EditorCommands::commandFor("undo"));
     EXPECT_EQ(titles(), std::pair(QStringLiteral("Undo"), QStringLiteral("Redo Add Rectangle")));
 }
 
@@ -577,20 +581,20 @@ TEST(MainMenu, theMenusHoldOnlyWhatWorksAndShowEachKeyOnce) {
     }
 
     // Keys the placeholders once showed do nothing.
-    ASSERT_TRUE(focus(e.editor.canvas()));
+    ASSERT_TRUE(focus(e.editor.parts().canvas()));
     press(Qt::Key_P, Qt::ControlModifier);
     press(Qt::Key_Q, {}, QStringLiteral("q"));
     EXPECT_FALSE(e.store().canUndo());
-    EXPECT_EQ(e.editor.tools().tool(), EditorTool::select());
+    EXPECT_EQ(e.editor.parts().tools().tool(), EditorTool::select());
     EXPECT_TRUE(e.app.desktop->copied.empty());
 }
 
 TEST(MainMenu, theInPlaceTextFieldKeepsItsLettersAndEditKeys) {
     EditorApp e;
-    CanvasView& canvas = e.editor.canvas();
+    CanvasView& canvas = e.editor.parts().canvas();
     ASSERT_TRUE(focus(canvas));
     press(Qt::Key_T, {}, QStringLiteral("t"));
-    ASSERT_EQ(e.editor.tools().tool(), EditorTool::draw(AnnotationKind::text));
+    ASSERT_EQ(e.editor.parts().tools().tool(), EditorTool::draw(AnnotationKind::text));
     const QPointF at = canvas.viewPoint(ImagePoint(3, 3));
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent click(type, at, canvas.mapTo(canvas.window(), at), canvas.mapToGlobal(at), Qt::LeftButton,
@@ -599,12 +603,12 @@ TEST(MainMenu, theInPlaceTextFieldKeepsItsLettersAndEditKeys) {
     }
     TextEditingOverlay* field = canvas.textEditor();
     ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == field; }));
-    const EditorTool typing = e.editor.tools().tool();
+    const EditorTool typing = e.editor.parts().tools().tool();
 
     press(Qt::Key_R, {}, QStringLiteral("r"));
     press(Qt::Key_M, {}, QStringLiteral("m"));
     EXPECT_EQ(field->text().toStdString(), "rm");
-    EXPECT_EQ(e.editor.tools().tool(), typing);
+    EXPECT_EQ(e.editor.parts().tools().tool(), typing);
     press(Qt::Key_A, Qt::ControlModifier);
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "rm");
@@ -616,7 +620,7 @@ TEST(MainMenu, quitAsksOnceForAllEditorsWithUnsavedChanges) {
     EditorWindowController& second = e.app.env->windows().openEditor(test::result(Qt::blue));
     e.app.env->windows().openEditor(test::result(Qt::green)); // unchanged: nothing to ask about
     e.addRectangle();
-    second.store().add(RectangleBody(ImageRect(2, 2, 3, 3), 0), second.tools().style());
+    second.parts().store().add(RectangleBody(ImageRect(2, 2, 3, 3), 0), second.parts().tools().style());
     const std::size_t before = e.app.desktop->alerts.size();
 
     // Cancel: everything stays.
@@ -644,7 +648,7 @@ TEST(MainMenu, quittingWithoutSavingClosesEveryEditorAskingNothingMore) {
     EditorApp e;
     EditorWindowController& second = e.app.env->windows().openEditor(test::result(Qt::blue));
     e.addRectangle();
-    second.store().add(RectangleBody(ImageRect(2, 2, 3, 3), 0), second.tools().style());
+    second.parts().store().add(RectangleBody(ImageRect(2, 2, 3, 3), 0), second.parts().tools().style());
     const std::size_t before = e.app.desktop->alerts.size();
     e.app.desktop->answers = {1};
     e.menu.action("Kestrapix", "Quit Kestrapix")->trigger();

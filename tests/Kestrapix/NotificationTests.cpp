@@ -6,7 +6,9 @@
 #include "../EventPump.h"
 #include "../FakeNotificationService.h"
 #include "../HeardLog.h"
+#include "KPEditorUI/EditorCommands.h"
 #include "KPEditorUI/EditorMessageBar.h"
+#include "KPEditorUI/EditorParts.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPHotKeys/HotKeyShim.h"
 #include "KPPlatform/DesktopNotifier.h"
@@ -106,17 +108,17 @@ TEST(Notifications, EditorMessagesStayInTheEditorAndOnlyASaveNotifies) {
     app.settle();
     ASSERT_EQ(app.env->windows().openEditorCount(), 1u);
     EditorWindowController& editor = *app.env->windows().openEditors().front();
-    EditorMessageBar& bar = editor.messageBar();
+    EditorMessageBar& bar = editor.parts().messageBar();
     EXPECT_TRUE(editor.window()->windowTitle().startsWith(QStringLiteral("Screenshot 2")))
         << editor.window()->windowTitle().toStdString();
 
-    editor.toggleBackdrop();
+    editor.run(*EditorCommands::commandFor("toggleBackdrop"));
     EXPECT_EQ(bar.note(), QStringLiteral("Backdrop on"));
-    editor.copyImage();
+    editor.run(*EditorCommands::commandFor("copyImage"));
     EXPECT_EQ(bar.note(), QStringLiteral("Image copied to the clipboard"));
     EXPECT_EQ(app.desktop->copied.size(), 1u);
 
-    editor.saveImage();
+    editor.run(*EditorCommands::commandFor("saveImage"));
     ASSERT_TRUE(pumpUntil([&] { return !service.notifications.empty(); }, 5000));
     const QStringList saved = QDir(app.folder()).entryList(QDir::Files);
     ASSERT_EQ(saved.size(), 1);
@@ -128,12 +130,12 @@ TEST(Notifications, EditorMessagesStayInTheEditorAndOnlyASaveNotifies) {
 
     app.settings().setValue(Settings::confirmation, ConfirmationStyle::none);
     app.settings().setValue(Settings::screenshotFolder, Settings::Folder(QStringLiteral("/proc")));
-    editor.saveImage();
+    editor.run(*EditorCommands::commandFor("saveImage"));
     ASSERT_TRUE(pumpUntil([&] { return !bar.failure().isEmpty(); }, 5000)) << "the failed save looks fine";
     EXPECT_TRUE(bar.failure().startsWith(QStringLiteral("Save failed: Could not write")))
         << bar.failure().toStdString();
     // Later notes and the passing of time leave it; the dismiss button takes it away.
-    editor.toggleBackdrop();
+    editor.run(*EditorCommands::commandFor("toggleBackdrop"));
     pumpUntil([&] { return bar.note().isEmpty(); }, int(EditorMessageBar::noteDuration.count()) + 5000);
     EXPECT_TRUE(bar.note().isEmpty());
     EXPECT_FALSE(bar.failure().isEmpty());

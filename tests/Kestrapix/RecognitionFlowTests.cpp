@@ -2,6 +2,7 @@
 // confirmed on the status item and shown in the recognised-text window as the setting says.
 #include "AppTesting.h"
 
+#include "KPEditorUI/EditorCommands.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPRecognitionUI/TextResultWindowController.h"
 
@@ -217,7 +218,7 @@ TEST(RecognitionFlow, theEditorReadsALightCodeOnADarkPage) {
                                                                   PixelScale::x1, {}, std::nullopt, false)));
     EditorWindowController* editor = app.env->windows().openEditors().front();
     QApplication::clipboard()->setText(QStringLiteral("kept"));
-    editor->recogniseCodes();
+    editor->run(*EditorCommands::commandFor("recogniseCodes"));
     EXPECT_EQ(text(QApplication::clipboard()->text()), "Kestrapix ✓ ready");
 }
 

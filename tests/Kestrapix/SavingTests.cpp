@@ -3,6 +3,7 @@
 // the image being written.
 #include "AppTesting.h"
 
+#include "KPEditorUI/EditorCommands.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPExport/Exporter.h"
 
@@ -83,7 +84,7 @@ TEST(BackgroundSave, AnEditorClosedMidSaveStillHasItsImageSavedAndConfirmed) {
                    [&](AppServices& services) { services.saveImage = held.saver(); });
     app.settings().setValue(Settings::saveFormat, SaveFormatSetting::png);
     EditorWindowController& editor = app.env->windows().openEditor(test::result(Qt::blue));
-    editor.saveImage();
+    editor.run(*EditorCommands::commandFor("saveImage"));
     ASSERT_TRUE(app.spinUntil([&] { return held.started == 1; }));
     editor.window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

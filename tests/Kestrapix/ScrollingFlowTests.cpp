@@ -6,6 +6,7 @@
 
 #include "KPDocument/DocumentStore.h"
 #include "KPEditorUI/EditorMessageBar.h"
+#include "KPEditorUI/EditorParts.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "Kestrapix/StatusPanel.h"
 
@@ -134,7 +135,7 @@ struct Rig {
     QImage editorImage() {
         const auto editors = app.env->windows().openEditors();
         if (editors.size() != 1) return {};
-        return editors.front()->store().raster().qImage();
+        return editors.front()->parts().store().raster().qImage();
     }
     QString flashTitle() const { return app.env->statusItem()->title(); }
     QString flashBody() const { return app.env->statusItem()->toolTip(); }
@@ -588,7 +589,7 @@ TEST(ScrollingFlow, theUserHearsFirstThatThePageIsIncompleteAndWhy) {
         const QImage stitched = rig.editorImage();
         ASSERT_EQ(stitched.height(), limited ? 1500 : 4000);
         EXPECT_EQ(firstDifferentRow(stitched, rig.page.content.copy(0, 0, 480, stitched.height())), -1);
-        const QString failure = editors.front()->messageBar().failure();
+        const QString failure = editors.front()->parts().messageBar().failure();
         if (limited) {
             EXPECT_EQ(text(rig.flashTitle()), " The page is incomplete");
             EXPECT_EQ(text(rig.flashBody()),
