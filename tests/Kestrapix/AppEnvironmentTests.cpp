@@ -68,16 +68,18 @@ TEST_P(Delivery, followsTheAfterCaptureSetting) {
 
 INSTANTIATE_TEST_SUITE_P(
     AppEnvironment, Delivery,
-    ::testing::Values(DeliveryCase{AfterCapture::copyOnly, true, true, "Captured", "copied", false, 1},
-                      DeliveryCase{AfterCapture::copyOnly, false, true, "Captured", "Done", false, 0},
-                      DeliveryCase{AfterCapture::saveOnly, true, true, "%f", "%f", true, 0},
-                      // A failed save says so, and the capture goes to the clipboard so that nothing is lost.
-                      DeliveryCase{AfterCapture::saveOnly, true, false, "Save failed", "Could not write*",
-                                   false, 1},
-                      DeliveryCase{AfterCapture::copyAndSave, true, true, "%f", "copied · %f", true, 1},
-                      DeliveryCase{AfterCapture::copyAndSave, false, true, "%f", "%f", true, 0},
-                      DeliveryCase{AfterCapture::copyAndSave, true, false, "Captured", "copied", false, 1},
-                      DeliveryCase{AfterCapture::copyAndSave, false, false, "Captured", "Done", false, 0}));
+    ::testing::Values(
+        DeliveryCase{AfterCapture::copyOnly, true, true, "Captured", "copied", false, 1},
+        // Nothing delivered is never announced as done.
+        DeliveryCase{AfterCapture::copyOnly, false, true, "Copy failed",
+                     "The clipboard did not take the image", false, 0},
+        DeliveryCase{AfterCapture::saveOnly, true, true, "%f", "%f", true, 0},
+        // A failed save says so, and the capture goes to the clipboard so that nothing is lost.
+        DeliveryCase{AfterCapture::saveOnly, true, false, "Save failed", "Could not write*", false, 1},
+        DeliveryCase{AfterCapture::copyAndSave, true, true, "%f", "copied · %f", true, 1},
+        DeliveryCase{AfterCapture::copyAndSave, false, true, "%f", "%f", true, 0},
+        DeliveryCase{AfterCapture::copyAndSave, true, false, "Captured", "copied", false, 1},
+        DeliveryCase{AfterCapture::copyAndSave, false, false, "Save failed", "Could not write*", false, 0}));
 
 TEST(AppEnvironment, aCaptureForTheEditorOpensAnEditorWhoseSaveAndCopyAreConfirmed) {
     AppFixture app;

@@ -161,37 +161,32 @@ TEST(WaylandEndToEnd, aCommandLineActionCapturesInTheRunningCopy) {
                              window.topLeft(), window, Patterns::leftSeed));
 }
 
-// Wayland takes clipboard data only from a focused surface: a capture from the tray, with no window of
-// Kestrapix open, still reaches the clipboard, and another program pastes the very pixels.
-// Disabled: the paste still finds nothing here although the copy reports success; see the branch report.
-TEST(WaylandEndToEnd, DISABLED_aCopiedCaptureCanBePastedByAnotherProgram) {
+// A capture from the tray, with no window of Kestrapix open and no input event of its own, reaches the
+// clipboard, and another program pastes the very pixels.
+TEST(WaylandEndToEnd, aCopiedCaptureCanBePastedByAnotherProgram) {
     Patterns patterns;
     ASSERT_TRUE(patterns.leftRect) << "the pattern windows did not show";
     RunningApp app(AfterCapture::copyOnly);
-    // The headless seat has a keyboard only while a virtual one is there, and a compositor takes the
-    // clipboard only from the surface with the keyboard's focus: one stays for the length of the test.
-    Child keyboard;
-    startAsUser(keyboard.process, "wtype", {"-s", "20000", "-k", "Shift_L"});
-    pump(500);
     ASSERT_TRUE(app.click("Capture Fullscreen"));
-    QImage pasted;
     const QString file = app.home.folder.filePath("pasted.png");
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            QProcess paste;
-            paste.setStandardOutputFile(file);
-            startAsUser(paste, "wl-paste", {"--no-newline", "--type", "image/png"});
-            paste.waitForFinished(5000);
-            pasted = QImage(file);
-            return !pasted.isNull();
-        },
-        15000))
-        << "nothing pasteable came";
+    const auto paste = [&] {
+        QFile::remove(file);
+        QProcess pasting;
+        pasting.setStandardOutputFile(file);
+        startAsUser(pasting, "wl-paste", {"--no-newline", "--type", "image/png"});
+        pasting.waitForFinished(5000);
+        return QImage(file);
+    };
+    QImage pasted;
+    ASSERT_TRUE(pumpUntil([&] { return !(pasted = paste()).isNull(); }, 15000)) << "nothing pasteable came";
     ASSERT_EQ(pasted.size(), QSize(1920, 1080));
     const QRect window = *patterns.leftRect;
     EXPECT_TRUE(showsPattern(pasted.copy(QRect(window.topLeft(), QSize(1920, 1080 - window.y()))),
                              window.topLeft(), window, Patterns::leftSeed));
     EXPECT_TRUE(app.home.savedFiles().isEmpty());
+    // The image stays on offer for later pastes, not only the first.
+    pump(1000);
+    EXPECT_EQ(paste(), pasted);
 }
 
 // A refusal is the user's: the capture ends with the alert that says where the desktop keeps the choice,
