@@ -88,8 +88,7 @@ TEST(WaylandEndToEnd, theStatusItemOffersTheCapturesOnTheBus) {
         EXPECT_TRUE(layout.contains(label)) << label << " is not in the menu: " << layout.toStdString();
 }
 
-// The frozen overlay is one full-screen window on each output, and Escape ends the selection. (A drag
-// needs a pointer, which the headless session has no device for.)
+// The frozen overlay is one full-screen window on each output, and Escape ends the selection.
 TEST(WaylandEndToEnd, anAreaSelectionCoversEachOutputWithItsOwnOverlay) {
     Patterns patterns;
     ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
@@ -104,6 +103,34 @@ TEST(WaylandEndToEnd, anAreaSelectionCoversEachOutputWithItsOwnOverlay) {
     pump(500);
     ASSERT_TRUE(keys({}, "Escape"));
     EXPECT_TRUE(pumpUntil([&] { return !app.showsOverlays(); }, 10000)) << "Escape left the overlays";
+}
+
+// A drag on the overlay of either output, through to the saved file: the pixels under the area, exactly.
+TEST(WaylandEndToEnd, anAreaDraggedOnEitherOutputIsSavedPixelForPixel) {
+    Patterns patterns;
+    ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
+    Pointer pointer(QSize(3840, 1080));
+    ASSERT_TRUE(pointer.ready()) << "no virtual pointer";
+    RunningApp app(AfterCapture::saveOnly);
+    struct Case {
+        QPoint from, to;
+        QRect window;
+        int seed;
+    };
+    for (const Case& c : {Case{{300, 200}, {700, 650}, *patterns.leftRect, Patterns::leftSeed},
+                          Case{{2300, 300}, {2941, 777}, *patterns.rightRect, Patterns::rightSeed}}) {
+        SCOPED_TRACE(c.from.x());
+        const qsizetype before = app.home.savedFiles().size();
+        ASSERT_TRUE(app.click("Capture Area"));
+        ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000)) << "no overlay on both outputs";
+        pump(500);
+        ASSERT_TRUE(pointer.drag(c.from, c.to));
+        const std::optional<QImage> saved = app.nextSave(before);
+        ASSERT_TRUE(saved) << "the drag saved nothing";
+        EXPECT_EQ(saved->size(), QSize(c.to.x() - c.from.x(), c.to.y() - c.from.y()));
+        EXPECT_TRUE(showsPattern(*saved, c.from, c.window, c.seed));
+        EXPECT_TRUE(pumpUntil([&] { return !app.showsOverlays(); }, 5000)) << "the overlays stayed";
+    }
 }
 
 // A capture opened in the editor and saved there with Ctrl+S is the screen, pixel for pixel.
