@@ -104,7 +104,8 @@ TEST(WaylandEndToEnd, anAreaSelectionCoversEachOutputWithItsOwnOverlay) {
     ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
     RunningApp app(AfterCapture::editor);
     ASSERT_TRUE(app.click("Capture Area"));
-    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000)) << "no overlay on both outputs: " << RunningApp::windowsShown();
+    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000))
+        << "no overlay on both outputs: " << RunningApp::windowsShown();
     std::vector<QRect> covered;
     for (const ShownWindow& w : shownWindows())
         if (w.fullscreen && w.appID.contains("kestrapix", Qt::CaseInsensitive)) covered.push_back(w.rect);
@@ -132,7 +133,8 @@ TEST(WaylandEndToEnd, anAreaDraggedOnEitherOutputIsSavedPixelForPixel) {
         SCOPED_TRACE(c.from.x());
         const qsizetype before = app.home.savedFiles().size();
         ASSERT_TRUE(app.click("Capture Area"));
-        ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000)) << "no overlay on both outputs: " << RunningApp::windowsShown();
+        ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000))
+            << "no overlay on both outputs: " << RunningApp::windowsShown();
         pump(500);
         ASSERT_TRUE(pointer.drag(c.from, c.to));
         const std::optional<QImage> saved = app.nextSave(before);
@@ -160,7 +162,8 @@ TEST(WaylandEndToEnd, fullscreenIsTheOutputWhereThePointerWasLastSeenPixelForPix
                           Case{{700, 500}, *patterns.leftRect, Patterns::leftSeed}}) {
         SCOPED_TRACE(c.at.x());
         ASSERT_TRUE(app.click("Capture Area"));
-        ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000)) << "no overlay on both outputs: " << RunningApp::windowsShown();
+        ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000))
+            << "no overlay on both outputs: " << RunningApp::windowsShown();
         pump(300);
         ASSERT_TRUE(pointer.moveTo(c.at - QPoint(5, 5)) && pointer.moveTo(c.at));
         pump(300);
@@ -196,7 +199,8 @@ TEST(WaylandEndToEnd, anAreaOnAnOutputAtScale2IsSavedAtItsPixels) {
     ASSERT_TRUE(pointer.ready()) << "no virtual pointer";
     RunningApp app(AfterCapture::saveOnly);
     ASSERT_TRUE(app.click("Capture Area"));
-    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000)) << "no overlay on both outputs: " << RunningApp::windowsShown();
+    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000))
+        << "no overlay on both outputs: " << RunningApp::windowsShown();
     std::vector<QRect> covered;
     for (const ShownWindow& w : shownWindows())
         if (w.fullscreen && w.appID.contains("kestrapix", Qt::CaseInsensitive)) covered.push_back(w.rect);
