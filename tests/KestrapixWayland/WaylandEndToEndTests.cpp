@@ -77,6 +77,22 @@ struct RunningApp {
                         .toStdString();
         return list;
     }
+    // Capture Area from the tray, until an overlay covers each output.
+    ::testing::AssertionResult opensOverlays() {
+        if (!click("Capture Area")) return ::testing::AssertionFailure() << "no Capture Area in the menu";
+        if (!pumpUntil([&] { return showsOverlays(); }, 10000))
+            return ::testing::AssertionFailure() << "no overlay on both outputs: " << windowsShown();
+        return ::testing::AssertionSuccess();
+    }
+    // Where the overlays lie, left to right.
+    static std::vector<QRect> overlays() {
+        std::vector<QRect> covered;
+        for (const ShownWindow& w : shownWindows())
+            if (w.fullscreen && w.appID.contains("kestrapix", Qt::CaseInsensitive)) covered.push_back(w.rect);
+        std::sort(covered.begin(), covered.end(),
+                  [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+        return covered;
+    }
     bool showsOverlays() const {
         int covering = 0;
         for (const ShownWindow& w : shownWindows())
@@ -103,14 +119,9 @@ TEST(WaylandEndToEnd, anAreaSelectionCoversEachOutputWithItsOwnOverlay) {
     Patterns patterns;
     ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
     RunningApp app(AfterCapture::editor);
-    ASSERT_TRUE(app.click("Capture Area"));
-    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000))
-        << "no overlay on both outputs: " << RunningApp::windowsShown();
-    std::vector<QRect> covered;
-    for (const ShownWindow& w : shownWindows())
-        if (w.fullscreen && w.appID.contains("kestrapix", Qt::CaseInsensitive)) covered.push_back(w.rect);
-    std::sort(covered.begin(), covered.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
-    EXPECT_EQ(covered, (std::vector<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)}));
+    ASSERT_TRUE(app.opensOverlays());
+    EXPECT_EQ(RunningApp::overlays(),
+              (std::vector<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)}));
     pump(500);
     ASSERT_TRUE(keys({}, "Escape"));
     EXPECT_TRUE(pumpUntil([&] { return !app.showsOverlays(); }, 10000)) << "Escape left the overlays";
@@ -132,9 +143,7 @@ TEST(WaylandEndToEnd, anAreaDraggedOnEitherOutputIsSavedPixelForPixel) {
                           Case{{2300, 300}, {2941, 777}, *patterns.rightRect, Patterns::rightSeed}}) {
         SCOPED_TRACE(c.from.x());
         const qsizetype before = app.home.savedFiles().size();
-        ASSERT_TRUE(app.click("Capture Area"));
-        ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000))
-            << "no overlay on both outputs: " << RunningApp::windowsShown();
+        ASSERT_TRUE(app.opensOverlays());
         pump(500);
         ASSERT_TRUE(pointer.drag(c.from, c.to));
         const std::optional<QImage> saved = app.nextSave(before);
@@ -161,9 +170,7 @@ TEST(WaylandEndToEnd, fullscreenIsTheOutputWhereThePointerWasLastSeenPixelForPix
     for (const Case& c : {Case{{2500, 500}, *patterns.rightRect, Patterns::rightSeed},
                           Case{{700, 500}, *patterns.leftRect, Patterns::leftSeed}}) {
         SCOPED_TRACE(c.at.x());
-        ASSERT_TRUE(app.click("Capture Area"));
-        ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000))
-            << "no overlay on both outputs: " << RunningApp::windowsShown();
+        ASSERT_TRUE(app.opensOverlays());
         pump(300);
         ASSERT_TRUE(pointer.moveTo(c.at - QPoint(5, 5)) && pointer.moveTo(c.at));
         pump(300);
@@ -198,14 +205,9 @@ TEST(WaylandEndToEnd, anAreaOnAnOutputAtScale2IsSavedAtItsPixels) {
     Pointer pointer(QSize(1920 + 960, 1080));
     ASSERT_TRUE(pointer.ready()) << "no virtual pointer";
     RunningApp app(AfterCapture::saveOnly);
-    ASSERT_TRUE(app.click("Capture Area"));
-    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000))
-        << "no overlay on both outputs: " << RunningApp::windowsShown();
-    std::vector<QRect> covered;
-    for (const ShownWindow& w : shownWindows())
-        if (w.fullscreen && w.appID.contains("kestrapix", Qt::CaseInsensitive)) covered.push_back(w.rect);
-    std::sort(covered.begin(), covered.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
-    EXPECT_EQ(covered, (std::vector<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 960, 540)}));
+    ASSERT_TRUE(app.opensOverlays());
+    EXPECT_EQ(RunningApp::overlays(),
+              (std::vector<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 960, 540)}));
     pump(500);
     const QPoint from(2000, 100), to(2333, 420);
     ASSERT_TRUE(pointer.drag(from, to));
