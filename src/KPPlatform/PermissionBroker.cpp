@@ -134,6 +134,9 @@ Task<PermissionState> PermissionBroker::refreshScreenRecording() {
         markers_->setText(grantedBuildKey, host_.buildVersion());
     } else if (!probe_->hasDisplayServerAccess() || probe_->refusedByUser()) {
         state = PermissionState::denied;
+    } else if (probe_->unansweredAdvice()) {
+        // The desktop has not answered (its own dialog may still be open): nothing is decided yet.
+        state = PermissionState::notDetermined;
     } else if (probe_->preflightScreenCapture()) {
         const auto stored = markers_->textValue(grantedBuildKey);
         state = !stored || *stored == host_.buildVersion() ? PermissionState::needsRelaunch

@@ -96,6 +96,8 @@ public:
     QStringList duplicateInstallations() const;
 
     QString advice(PermissionKind kind) const;
+    // The probe's words for a screen-recording request the desktop has not answered, where it has its own.
+    std::optional<QString> unansweredAdvice() const { return probe_->unansweredAdvice(); }
 
 private:
     std::unique_ptr<PermissionProbe> probe_;

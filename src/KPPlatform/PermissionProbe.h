@@ -30,6 +30,9 @@ public:
     virtual bool refusedByUser() { return false; }
     // Where this desktop keeps the choice, for the advice shown with a refusal; none keeps the usual words.
     virtual std::optional<QString> refusalAdvice() { return std::nullopt; }
+    // What an unanswered probe means on this desktop (its own access dialog may be waiting for the user),
+    // for the alert of an undetermined state; none keeps the usual words.
+    virtual std::optional<QString> unansweredAdvice() { return std::nullopt; }
 };
 
 } // namespace kp

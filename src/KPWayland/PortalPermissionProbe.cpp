@@ -29,4 +29,13 @@ std::optional<QString> PortalPermissionProbe::refusalAdvice() {
            QStringLiteral(" Then try the capture again; there is no need to reopen Kestrapix.");
 }
 
+std::optional<QString> PortalPermissionProbe::unansweredAdvice() {
+    // A portal that failed outright did answer: the usual words say what is known.
+    if (portal_->lastAnswer() != ScreenshotPortal::Answer::pending) return std::nullopt;
+    return QStringLiteral(
+        "The desktop did not answer Kestrapix's request for a screenshot. Where it shows a dialog asking "
+        "whether Kestrapix may take screenshots, that dialog is waiting for you: allow it there (GNOME asks "
+        "once and keeps your answer). Then try the capture again; there is no need to reopen Kestrapix.");
+}
+
 } // namespace kp

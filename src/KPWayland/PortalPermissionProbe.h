@@ -24,6 +24,7 @@ public:
     bool isAccessibilityTrusted(bool) override { return false; }
     bool refusedByUser() override { return portal_->lastAnswer() == ScreenshotPortal::Answer::refused; }
     std::optional<QString> refusalAdvice() override;
+    std::optional<QString> unansweredAdvice() override;
 
 private:
     std::shared_ptr<ScreenshotPortal> portal_;

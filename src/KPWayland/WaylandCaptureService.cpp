@@ -3,8 +3,10 @@
 #include "KPWayland/WaylandScreens.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 
@@ -22,6 +24,30 @@ int pixelLength(double points, double scale) {
 }
 
 } // namespace
+
+WaylandCaptureService::WaylandCaptureService(std::shared_ptr<ScreenshotPortal> portal)
+    : portal_(std::move(portal)), pointerWatch_(std::make_unique<PointerWatch>()) {
+    if (auto* application = QCoreApplication::instance())
+        application->installEventFilter(pointerWatch_.get());
+}
+
+WaylandCaptureService::~WaylandCaptureService() {
+    if (auto* application = QCoreApplication::instance()) application->removeEventFilter(pointerWatch_.get());
+}
+
+bool WaylandCaptureService::PointerWatch::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::Enter:
+        if (auto* window = qobject_cast<QWindow*>(watched); window && window->screen())
+            lastScreen = window->screen();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
 
 Task<CaptureOutcome> WaylandCaptureService::capture(CaptureRequest request) {
     if (std::holds_alternative<WindowCapture>(request.mode))
@@ -46,8 +72,12 @@ Task<CaptureOutcome> WaylandCaptureService::capture(CaptureRequest request) {
     ScreenRect rect;
     bool mixed = false;
     if (auto* fullscreen = std::get_if<FullscreenCapture>(&request.mode)) {
-        // Wayland does not say where the pointer is: without a display named, the primary one.
-        display = fullscreen->displayID ? topology.display(*fullscreen->displayID) : topology.primary();
+        // Without a display named, the one under the pointer as far as a window of ours saw it.
+        if (fullscreen->displayID)
+            display = topology.display(*fullscreen->displayID);
+        else if (QScreen* seen = pointerWatch_->lastScreen)
+            display = topology.display(WaylandScreens::displayID(seen));
+        if (!display && !fullscreen->displayID) display = topology.primary();
         if (!display)
             co_return std::unexpected(CaptureError::displayNotFound(fullscreen->displayID.value_or(0)));
         rect = display->frame();

@@ -1,16 +1,17 @@
 #include "KPWayland/WaylandClipboard.h"
 
 #include "KPImaging/ImageCodec.h"
+#include "KPWayland/DataControlClipboard.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QPointer>
 #include <QRasterWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace kp::WaylandClipboard {
@@ -30,14 +31,12 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds) {
     return true;
 }
 
-} // namespace
-
-bool copyImage(const RasterImage& image) {
-    auto png = ImageCodec::encode(image, ImageFormat::png, 0.9);
-    if (!png) return false;
+// Through Qt's clipboard, from a focused surface of ours. The compositor may still refuse the offer (Qt
+// sends the serial of our last input event, none when the capture came from the tray), and says nothing
+// when it does: only the selection it announces back to the focused program shows that it took it.
+bool copyThroughFocus(const QByteArray& png) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) return false;
-
     std::unique_ptr<QRasterWindow> holder;
     if (!QGuiApplication::focusWindow()) {
         holder = std::make_unique<QRasterWindow>();
@@ -48,14 +47,27 @@ bool copyImage(const RasterImage& image) {
         holder->requestActivate();
         if (!waitUntil([&] { return holder->isActive(); }, 2000)) return false;
     }
+    int changes = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(clipboard, &QClipboard::dataChanged, [&] { ++changes; });
     auto* data = new QMimeData; // the clipboard takes ownership
-    data->setData(QStringLiteral("image/png"), *png);
-    QPointer<QMimeData> handedOver(data);
+    data->setData(QStringLiteral("image/png"), png);
     clipboard->setMimeData(data, QClipboard::Clipboard);
-    const bool accepted = handedOver && clipboard->mimeData(QClipboard::Clipboard) == handedOver.data() &&
-                          clipboard->ownsClipboard();
+    // Qt tells of its own offer at once; the compositor's answer comes after.
+    const bool announced = waitUntil([&] { return changes >= 2; }, 1000);
+    QObject::disconnect(counting);
     // The offer stays with the program, not with the window: the window may go.
-    return accepted;
+    return announced && clipboard->ownsClipboard();
+}
+
+} // namespace
+
+bool copyImage(const RasterImage& image) {
+    auto png = ImageCodec::encode(image, ImageFormat::png, 0.9);
+    if (!png) return false;
+    if (DataControlClipboard* own = DataControlClipboard::instance())
+        return own->offer(*png, QByteArrayLiteral("image/png"));
+    return copyThroughFocus(*png);
 }
 
 } // namespace kp::WaylandClipboard

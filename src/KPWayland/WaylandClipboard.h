@@ -1,14 +1,15 @@
 #pragma once
-// The clipboard of a Wayland session, which a compositor takes data from only when it comes from a
-// surface of the program that has the keyboard focus. Where none of ours has it (a capture from the tray
-// with no window open), a small window of ours takes the focus for the moment of the copy.
+// The clipboard of a Wayland session. A compositor takes data from the plain clipboard only with the serial
+// of an input event on a focused surface of the program; a capture from the tray or from a key the desktop
+// binds has none. Where the compositor offers its clipboard-control interface, the image goes there on a
+// connection of our own; elsewhere a small window of ours takes the focus for the moment of the copy.
 
 #include "KPImaging/RasterImage.h"
 
 namespace kp::WaylandClipboard {
 
-// The image as PNG on the clipboard; false when no window of ours got the focus, the image could not be
-// encoded or the clipboard did not take it.
+// The image as PNG on the clipboard; false when it could not be encoded or the compositor did not make it
+// the selection.
 bool copyImage(const RasterImage& image);
 
 } // namespace kp::WaylandClipboard

@@ -73,14 +73,19 @@ Task<void> Delivery::deliver(CaptureResult result) {
                                     QString::fromStdString((*saved)->url.string()));
             co_return;
         }
-        // Save only keeps no other copy: a failed save must not lose the capture or look like success.
-        if (!copies(action)) {
+        // Where the clipboard holds no copy either, a failed save must not lose the capture or look like
+        // success.
+        if (!copied) {
             announceSaveFailure(saved->error(), copied, image);
             co_return;
         }
     }
-    confirmations_.announce(QStringLiteral("Captured"),
-                            parts.isEmpty() ? QStringLiteral("Done") : parts.join(u" · "));
+    if (!copied) {
+        confirmations_.announce(QStringLiteral("Copy failed"),
+                                QStringLiteral("The clipboard did not take the image"));
+        co_return;
+    }
+    confirmations_.announce(QStringLiteral("Captured"), parts.join(u" · "));
 }
 
 void Delivery::announceSaveFailure(const SaveError& error, bool alreadyCopied, const RasterImage& image) {

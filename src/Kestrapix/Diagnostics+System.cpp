@@ -147,6 +147,7 @@ DiagnosticsHost DiagnosticsHost::system(const PermissionBroker& broker,
     if (DesktopBackendChoice::current() != DesktopBackend::wayland) return host;
 
     // A Wayland session: nothing here may ask an X server.
+    host.wayland = true;
     auto portal = std::make_shared<ScreenshotPortal>();
     host.canPostInput = [] { return false; };
     host.keyboardLayout = {};
@@ -154,9 +155,6 @@ DiagnosticsHost DiagnosticsHost::system(const PermissionBroker& broker,
     host.rootWindowReadable = [portal]() -> Task<bool> {
         PortalPermissionProbe probe(portal);
         co_return co_await probe.captureProbe();
-    };
-    host.windowCounts = []() -> std::expected<WindowCounts, QString> {
-        return std::unexpected(QStringLiteral("Wayland gives programs no window list"));
     };
     host.captureDisplayUnderPointer = [portal]() -> Task<CaptureOutcome> {
         WaylandCaptureService service(portal);

@@ -44,6 +44,14 @@ Lines accessibilitySection(const DiagnosticsHost& host) {
         return lines;
     }
     const bool trusted = host.canPostInput();
+    if (host.wayland) {
+        lines << (trusted
+                      ? QStringLiteral("  RemoteDesktop portal: offered")
+                      : QStringLiteral("  RemoteDesktop portal: not offered, so scrolling captures scroll "
+                                       "by hand"))
+              << QString();
+        return lines;
+    }
     lines << QStringLiteral("  XTEST extension present: ") + truth(trusted);
     if (!trusted) {
         // On X11 nothing is granted per program: without the extension no client can post input, so the
@@ -130,9 +138,12 @@ Task<Lines> screenRecordingSection(const DiagnosticsHost& host) {
     }
     const bool readable = co_await host.rootWindowReadable();
     Lines lines{QStringLiteral("Screen recording:"),
-                QStringLiteral("  Root window readable: ") + truth(readable)};
-    const auto counts = host.windowCounts();
-    if (counts) {
+                (host.wayland ? QStringLiteral("  Screenshot portal allows captures: ")
+                              : QStringLiteral("  Root window readable: ")) +
+                    truth(readable)};
+    if (host.wayland) {
+        lines << QStringLiteral("  Window list: none (Wayland shows programs no other windows)");
+    } else if (const auto counts = host.windowCounts()) {
         lines << QStringLiteral("  Window list, other programs' windows: %1").arg(counts->foreign)
               << QStringLiteral("  ...with readable titles: %1").arg(counts->titled);
     } else {

@@ -41,7 +41,7 @@ struct DiagnosticsHost {
     // Every program a desktop entry with the application's identifier starts, the running one included.
     std::function<QStringList()> copiesOnDisk;
     std::function<bool(const QString& path)> isBuildArtefact;
-    // Whether synthetic input can be posted: the X server's XTEST extension.
+    // Whether synthetic input can be posted: the X server's XTEST extension, or the RemoteDesktop portal.
     std::function<bool()> canPostInput;
     std::function<HotKeyCenter::Bindings()> configuredBindings;
     std::function<std::vector<HotKeyBinding>()> systemShortcuts;
@@ -55,11 +55,16 @@ struct DiagnosticsHost {
     // each; none leaves the section out.
     std::function<QStringList()> desktopSession;
 
+    // A Wayland session: its portals stand where an X server's checks (XTEST, the root window, the window
+    // list) would, and no window list is given to programs there.
+    bool wayland = false;
+
     // Why no X display could be opened; while set, no check that needs one runs, and the report names each
     // as not run.
     std::optional<QString> noDisplay;
 
-    // The live probes of the command-line report.
+    // The live probes of the command-line report. Whether the screen can be read: a small read of the root
+    // window, or the Screenshot portal's answer.
     std::function<Task<bool>()> rootWindowReadable;
     std::function<std::expected<WindowCounts, QString>()> windowCounts;
     // One fullscreen capture of the display under the pointer, without the pointer.

@@ -22,8 +22,12 @@ Alert alert(PermissionState state, const PermissionBroker& permissions) {
     case PermissionState::staleGrant:
         return {QStringLiteral("The X server is not honouring the screen recording permission"), advice,
                 usualButtons};
-    case PermissionState::granted:
     case PermissionState::notDetermined:
+        if (auto unanswered = permissions.unansweredAdvice())
+            return {QStringLiteral("Kestrapix is waiting for the desktop's permission"), *unanswered,
+                    buttonsFor(state)};
+        break;
+    case PermissionState::granted:
         break;
     }
     return {QStringLiteral("Kestrapix needs permission to record the screen"),

@@ -1,5 +1,8 @@
+#include "../KPWayland/PortalTesting.h"
 #include "AppTesting.h"
 
+#include "KPWayland/PortalPermissionProbe.h"
+#include "KPWayland/ScreenshotPortal.h"
 #include "Kestrapix/PermissionPresenter.h"
 
 #include <gtest/gtest.h>
@@ -68,16 +71,18 @@ TEST_P(Delivery, followsTheAfterCaptureSetting) {
 
 INSTANTIATE_TEST_SUITE_P(
     AppEnvironment, Delivery,
-    ::testing::Values(DeliveryCase{AfterCapture::copyOnly, true, true, "Captured", "copied", false, 1},
-                      DeliveryCase{AfterCapture::copyOnly, false, true, "Captured", "Done", false, 0},
-                      DeliveryCase{AfterCapture::saveOnly, true, true, "%f", "%f", true, 0},
-                      // A failed save says so, and the capture goes to the clipboard so that nothing is lost.
-                      DeliveryCase{AfterCapture::saveOnly, true, false, "Save failed", "Could not write*",
-                                   false, 1},
-                      DeliveryCase{AfterCapture::copyAndSave, true, true, "%f", "copied · %f", true, 1},
-                      DeliveryCase{AfterCapture::copyAndSave, false, true, "%f", "%f", true, 0},
-                      DeliveryCase{AfterCapture::copyAndSave, true, false, "Captured", "copied", false, 1},
-                      DeliveryCase{AfterCapture::copyAndSave, false, false, "Captured", "Done", false, 0}));
+    ::testing::Values(
+        DeliveryCase{AfterCapture::copyOnly, true, true, "Captured", "copied", false, 1},
+        // Nothing delivered is never announced as done.
+        DeliveryCase{AfterCapture::copyOnly, false, true, "Copy failed",
+                     "The clipboard did not take the image", false, 0},
+        DeliveryCase{AfterCapture::saveOnly, true, true, "%f", "%f", true, 0},
+        // A failed save says so, and the capture goes to the clipboard so that nothing is lost.
+        DeliveryCase{AfterCapture::saveOnly, true, false, "Save failed", "Could not write*", false, 1},
+        DeliveryCase{AfterCapture::copyAndSave, true, true, "%f", "copied · %f", true, 1},
+        DeliveryCase{AfterCapture::copyAndSave, false, true, "%f", "%f", true, 0},
+        DeliveryCase{AfterCapture::copyAndSave, true, false, "Captured", "copied", false, 1},
+        DeliveryCase{AfterCapture::copyAndSave, false, false, "Save failed", "Could not write*", false, 0}));
 
 TEST(AppEnvironment, aCaptureForTheEditorOpensAnEditorWhoseSaveAndCopyAreConfirmed) {
     AppFixture app;
@@ -357,6 +362,31 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// A portal that never answers (the desktop's own dialog left open) has refused nothing: each try says what
+// that dialog is, in the words of a Wayland desktop, and offers no relaunch.
+TEST(AppEnvironment, aPortalThatNeverAnswersIsWaitedForAndNeverTakenForARefusal) {
+    test::PortalBus bus;
+    bus.screenshot->answer.reset();
+    auto portal = std::make_shared<ScreenshotPortal>(bus.client(), std::chrono::milliseconds(200));
+    PermissionHost host;
+    host.buildVersion = [] { return QStringLiteral("7"); };
+    PermissionBroker broker(std::make_unique<PortalPermissionProbe>(portal),
+                            std::make_shared<InMemoryMarkerStore>(), host);
+    test::FakeDesktop desktop;
+    for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_FALSE(kp::waitFor(PermissionPresenter::ensureScreenRecording(broker, desktop, {})));
+        EXPECT_EQ(broker.screenRecording(), PermissionState::notDetermined);
+        ASSERT_EQ(desktop.alerts.size(), attempt);
+        const Alert& alert = desktop.alerts.back();
+        EXPECT_EQ(text(alert.message), "Kestrapix is waiting for the desktop's permission");
+        EXPECT_TRUE(alert.informativeText.contains("dialog")) << text(alert.informativeText);
+        for (const char* word : {"X11", "X server", "refused"})
+            EXPECT_FALSE(alert.informativeText.contains(word)) << word;
+        EXPECT_FALSE(alert.buttons.contains("Relaunch Kestrapix"));
+    }
+}
 
 TEST(AppEnvironment, theDesktopIsAskedOnceThenOnlyTheAlertFollows) {
     AppFixture app;

@@ -20,6 +20,7 @@ struct Desktop {
     QString path = QStringLiteral("/opt/kestrapix/bin/kestrapix");
     QStringList copies{QStringLiteral("/opt/kestrapix/bin/kestrapix")};
     bool trusted = true;
+    bool wayland = false;
     HotKeyCenter::Bindings bindings{
         {HotKeyID::captureArea, HotKeyBinding(19, HotKeyBinding::ctrl | HotKeyBinding::shift)},
         {HotKeyID::recogniseText, HotKeyBinding(31, HotKeyBinding::ctrl | HotKeyBinding::shift)},
@@ -43,6 +44,7 @@ struct Desktop {
         h.copiesOnDisk = [this] { return copies; };
         h.isBuildArtefact = [](const QString& path) { return path.contains(QStringLiteral("/build/")); };
         h.canPostInput = [this] { return trusted; };
+        h.wayland = wayland;
         h.configuredBindings = [this] { return bindings; };
         h.systemShortcuts = [this] { return systemShortcuts; };
         h.executableDigest = [this] { return digest; };
@@ -168,6 +170,21 @@ TEST(Diagnostics, eachAnswerOfTheDesktopShowsInItsLines) {
          {"  XTEST extension present: false", "  Missing: the XTEST extension of the X server",
           "  The X server offers no XTEST extension, so no scroll event can be",
           "  posted. Start it with XTEST enabled (most servers enable it).", "", "Shortcuts:"}},
+        {"a Wayland session: the portal in place of XTEST",
+         [](Desktop& d) {
+             d.wayland = true;
+             d.trusted = false;
+         },
+         {"Synthetic input (scrolling capture only):",
+          "  RemoteDesktop portal: not offered, so scrolling captures scroll by hand", "", "Shortcuts:"},
+         {"  XTEST extension present: false", "  Missing: the XTEST extension of the X server"}},
+        {"a Wayland session: the Screenshot portal in place of the root window, and no window list",
+         [](Desktop& d) { d.wayland = true; },
+         {"Screen recording:", "  Screenshot portal allows captures: true",
+          "  Window list: none (Wayland shows programs no other windows)",
+          "  Actual capture: OK \u2014 2880px\u00D71800px at 2.0\u00D7", ""},
+         {"  Root window readable: true", "  Window list, other programs' windows: 5",
+          "  XTEST extension present: true"}},
         {"a removed binding has no line",
          [](Desktop& d) { d.bindings.erase(HotKeyID::captureFullscreen); },
          {"  Capture area: " + areaKeys, "  Recognise text (OCR): " + textKeys},

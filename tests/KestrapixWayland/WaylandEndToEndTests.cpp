@@ -38,12 +38,13 @@ struct Patterns {
 };
 
 // True when `image` is the pattern of `seed`, drawn at `window`'s top-left, over the global rectangle that
-// begins at `origin`.
-::testing::AssertionResult showsPattern(const QImage& image, QPoint origin, const QRect& window, int seed) {
+// begins at `origin`, `scale` pixels a point (the pattern window draws one pattern pixel a point).
+::testing::AssertionResult showsPattern(const QImage& image, QPoint origin, const QRect& window, int seed,
+                                        int scale = 1) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb expected =
-                patternColor(origin.x() + x - window.x(), origin.y() + y - window.y(), seed);
+                patternColor(origin.x() + x / scale - window.x(), origin.y() + y / scale - window.y(), seed);
             const QRgb found = image.pixel(x, y);
             if (qRed(found) != qRed(expected) || qGreen(found) != qGreen(expected) ||
                 qBlue(found) != qBlue(expected)) {
@@ -67,6 +68,31 @@ struct RunningApp {
         pumpUntil([&] { return (item = statusItem()).has_value(); }, 20000);
     }
     bool click(const QString& label) { return item && clickMenuEntry(*item, label); }
+    static std::string windowsShown() {
+        std::string list;
+        for (const ShownWindow& w : shownWindows())
+            list += (w.appID + " '" + w.title + "' " + QString::number(w.rect.x()) + "," +
+                     QString::number(w.rect.y()) + " " + QString::number(w.rect.width()) + "x" +
+                     QString::number(w.rect.height()) + (w.fullscreen ? " fullscreen" : "") + "; ")
+                        .toStdString();
+        return list;
+    }
+    // Capture Area from the tray, until an overlay covers each output.
+    ::testing::AssertionResult opensOverlays() {
+        if (!click("Capture Area")) return ::testing::AssertionFailure() << "no Capture Area in the menu";
+        if (!pumpUntil([&] { return showsOverlays(); }, 10000))
+            return ::testing::AssertionFailure() << "no overlay on both outputs: " << windowsShown();
+        return ::testing::AssertionSuccess();
+    }
+    // Where the overlays lie, left to right.
+    static std::vector<QRect> overlays() {
+        std::vector<QRect> covered;
+        for (const ShownWindow& w : shownWindows())
+            if (w.fullscreen && w.appID.contains("kestrapix", Qt::CaseInsensitive)) covered.push_back(w.rect);
+        std::sort(covered.begin(), covered.end(),
+                  [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+        return covered;
+    }
     bool showsOverlays() const {
         int covering = 0;
         for (const ShownWindow& w : shownWindows())
@@ -88,22 +114,107 @@ TEST(WaylandEndToEnd, theStatusItemOffersTheCapturesOnTheBus) {
         EXPECT_TRUE(layout.contains(label)) << label << " is not in the menu: " << layout.toStdString();
 }
 
-// The frozen overlay is one full-screen window on each output, and Escape ends the selection. (A drag
-// needs a pointer, which the headless session has no device for.)
+// The frozen overlay is one full-screen window on each output, and Escape ends the selection.
 TEST(WaylandEndToEnd, anAreaSelectionCoversEachOutputWithItsOwnOverlay) {
     Patterns patterns;
     ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
     RunningApp app(AfterCapture::editor);
-    ASSERT_TRUE(app.click("Capture Area"));
-    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000)) << "no overlay on both outputs";
-    std::vector<QRect> covered;
-    for (const ShownWindow& w : shownWindows())
-        if (w.fullscreen && w.appID.contains("kestrapix", Qt::CaseInsensitive)) covered.push_back(w.rect);
-    std::sort(covered.begin(), covered.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
-    EXPECT_EQ(covered, (std::vector<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)}));
+    ASSERT_TRUE(app.opensOverlays());
+    EXPECT_EQ(RunningApp::overlays(),
+              (std::vector<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)}));
     pump(500);
     ASSERT_TRUE(keys({}, "Escape"));
     EXPECT_TRUE(pumpUntil([&] { return !app.showsOverlays(); }, 10000)) << "Escape left the overlays";
+}
+
+// A drag on the overlay of either output, through to the saved file: the pixels under the area, exactly.
+TEST(WaylandEndToEnd, anAreaDraggedOnEitherOutputIsSavedPixelForPixel) {
+    Patterns patterns;
+    ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
+    Pointer pointer(QSize(3840, 1080));
+    ASSERT_TRUE(pointer.ready()) << "no virtual pointer";
+    RunningApp app(AfterCapture::saveOnly);
+    struct Case {
+        QPoint from, to;
+        QRect window;
+        int seed;
+    };
+    for (const Case& c : {Case{{300, 200}, {700, 650}, *patterns.leftRect, Patterns::leftSeed},
+                          Case{{2300, 300}, {2941, 777}, *patterns.rightRect, Patterns::rightSeed}}) {
+        SCOPED_TRACE(c.from.x());
+        const qsizetype before = app.home.savedFiles().size();
+        ASSERT_TRUE(app.opensOverlays());
+        pump(500);
+        ASSERT_TRUE(pointer.drag(c.from, c.to));
+        const std::optional<QImage> saved = app.nextSave(before);
+        ASSERT_TRUE(saved) << "the drag saved nothing";
+        EXPECT_EQ(saved->size(), QSize(c.to.x() - c.from.x(), c.to.y() - c.from.y()));
+        EXPECT_TRUE(showsPattern(*saved, c.from, c.window, c.seed));
+        EXPECT_TRUE(pumpUntil([&] { return !app.showsOverlays(); }, 5000)) << "the overlays stayed";
+    }
+}
+
+// Without a display named, fullscreen is the output where a window of ours last saw the pointer: here the
+// overlay, left with Escape.
+TEST(WaylandEndToEnd, fullscreenIsTheOutputWhereThePointerWasLastSeenPixelForPixel) {
+    Patterns patterns;
+    ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
+    Pointer pointer(QSize(3840, 1080));
+    ASSERT_TRUE(pointer.ready()) << "no virtual pointer";
+    RunningApp app(AfterCapture::saveOnly);
+    struct Case {
+        QPoint at;
+        QRect window;
+        int seed;
+    };
+    for (const Case& c : {Case{{2500, 500}, *patterns.rightRect, Patterns::rightSeed},
+                          Case{{700, 500}, *patterns.leftRect, Patterns::leftSeed}}) {
+        SCOPED_TRACE(c.at.x());
+        ASSERT_TRUE(app.opensOverlays());
+        pump(300);
+        ASSERT_TRUE(pointer.moveTo(c.at - QPoint(5, 5)) && pointer.moveTo(c.at));
+        pump(300);
+        ASSERT_TRUE(keys({}, "Escape"));
+        ASSERT_TRUE(pumpUntil([&] { return !app.showsOverlays(); }, 10000)) << "Escape left the overlays";
+        // The portal's picture shows the pointer: it waits over the other output, where no window of ours
+        // sees it.
+        ASSERT_TRUE(pointer.moveTo(QPoint(c.at.x() < 1920 ? 2500 : 700, 500)));
+        pump(300);
+        const qsizetype before = app.home.savedFiles().size();
+        ASSERT_TRUE(app.click("Capture Fullscreen"));
+        const std::optional<QImage> saved = app.nextSave(before);
+        ASSERT_TRUE(saved) << "nothing was saved";
+        ASSERT_EQ(saved->size(), QSize(1920, 1080));
+        const QPoint origin(c.window.x() < 1920 ? 0 : 1920, 0);
+        EXPECT_TRUE(showsPattern(saved->copy(QRect(c.window.topLeft() - origin, c.window.size())),
+                                 c.window.topLeft(), c.window, c.seed));
+    }
+}
+
+// One output at twice the scale of the other: each has its overlay, and an area dragged on the finer one
+// is saved at its two pixels a point, pixel for pixel.
+TEST(WaylandEndToEnd, anAreaOnAnOutputAtScale2IsSavedAtItsPixels) {
+    ASSERT_TRUE(sway("output HEADLESS-2 scale 2"));
+    struct Restore {
+        ~Restore() { sway("output HEADLESS-2 scale 1"); }
+    } restore;
+    pump(500);
+    Patterns patterns;
+    ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
+    ASSERT_EQ(patterns.rightRect->right(), 1920 + 960 - 1);
+    Pointer pointer(QSize(1920 + 960, 1080));
+    ASSERT_TRUE(pointer.ready()) << "no virtual pointer";
+    RunningApp app(AfterCapture::saveOnly);
+    ASSERT_TRUE(app.opensOverlays());
+    EXPECT_EQ(RunningApp::overlays(),
+              (std::vector<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 960, 540)}));
+    pump(500);
+    const QPoint from(2000, 100), to(2333, 420);
+    ASSERT_TRUE(pointer.drag(from, to));
+    const std::optional<QImage> saved = app.nextSave(0);
+    ASSERT_TRUE(saved) << "the drag saved nothing";
+    EXPECT_EQ(saved->size(), QSize(2 * (to.x() - from.x()), 2 * (to.y() - from.y())));
+    EXPECT_TRUE(showsPattern(*saved, from, *patterns.rightRect, Patterns::rightSeed, 2));
 }
 
 // A capture opened in the editor and saved there with Ctrl+S is the screen, pixel for pixel.
@@ -161,37 +272,32 @@ TEST(WaylandEndToEnd, aCommandLineActionCapturesInTheRunningCopy) {
                              window.topLeft(), window, Patterns::leftSeed));
 }
 
-// Wayland takes clipboard data only from a focused surface: a capture from the tray, with no window of
-// Kestrapix open, still reaches the clipboard, and another program pastes the very pixels.
-// Disabled: the paste still finds nothing here although the copy reports success; see the branch report.
-TEST(WaylandEndToEnd, DISABLED_aCopiedCaptureCanBePastedByAnotherProgram) {
+// A capture from the tray, with no window of Kestrapix open and no input event of its own, reaches the
+// clipboard, and another program pastes the very pixels.
+TEST(WaylandEndToEnd, aCopiedCaptureCanBePastedByAnotherProgram) {
     Patterns patterns;
     ASSERT_TRUE(patterns.leftRect) << "the pattern windows did not show";
     RunningApp app(AfterCapture::copyOnly);
-    // The headless seat has a keyboard only while a virtual one is there, and a compositor takes the
-    // clipboard only from the surface with the keyboard's focus: one stays for the length of the test.
-    Child keyboard;
-    startAsUser(keyboard.process, "wtype", {"-s", "20000", "-k", "Shift_L"});
-    pump(500);
     ASSERT_TRUE(app.click("Capture Fullscreen"));
-    QImage pasted;
     const QString file = app.home.folder.filePath("pasted.png");
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            QProcess paste;
-            paste.setStandardOutputFile(file);
-            startAsUser(paste, "wl-paste", {"--no-newline", "--type", "image/png"});
-            paste.waitForFinished(5000);
-            pasted = QImage(file);
-            return !pasted.isNull();
-        },
-        15000))
-        << "nothing pasteable came";
+    const auto paste = [&] {
+        QFile::remove(file);
+        QProcess pasting;
+        pasting.setStandardOutputFile(file);
+        startAsUser(pasting, "wl-paste", {"--no-newline", "--type", "image/png"});
+        pasting.waitForFinished(5000);
+        return QImage(file);
+    };
+    QImage pasted;
+    ASSERT_TRUE(pumpUntil([&] { return !(pasted = paste()).isNull(); }, 15000)) << "nothing pasteable came";
     ASSERT_EQ(pasted.size(), QSize(1920, 1080));
     const QRect window = *patterns.leftRect;
     EXPECT_TRUE(showsPattern(pasted.copy(QRect(window.topLeft(), QSize(1920, 1080 - window.y()))),
                              window.topLeft(), window, Patterns::leftSeed));
     EXPECT_TRUE(app.home.savedFiles().isEmpty());
+    // The image stays on offer for later pastes, not only the first.
+    pump(1000);
+    EXPECT_EQ(paste(), pasted);
 }
 
 // A refusal is the user's: the capture ends with the alert that says where the desktop keeps the choice,

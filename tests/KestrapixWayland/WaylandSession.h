@@ -66,19 +66,48 @@ inline bool sway(const QString& command) {
     return process.waitForFinished(10000) && process.exitCode() == 0;
 }
 
-// A left-button drag with sway's own pointer, in global layout coordinates.
-inline bool drag(QPoint from, QPoint to) {
-    const auto at = [](QPoint p) {
-        return QStringLiteral("seat seat0 cursor set %1 %2").arg(p.x()).arg(p.y());
-    };
-    bool ok = sway(at(from)) && sway("seat seat0 cursor press button1");
-    pump(100);
-    // In steps, as a hand moves: the overlay follows motion, not jumps alone.
-    for (int i = 1; i <= 4; ++i)
-        ok = ok && sway(at(from + (to - from) * i / 4));
-    pump(100);
-    return ok && sway("seat seat0 cursor release button1");
-}
+// The headless compositor's one pointer, which has no input device of its own: a virtual pointer of the
+// test's (VirtualPointerMain.cpp), placed in the layout's logical pixels.
+class Pointer {
+public:
+    explicit Pointer(QSize layout) : layout_(layout) {
+        child_.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        startAsUser(child_.process, KP_VIRTUAL_POINTER, {});
+        ready_ = answered();
+    }
+    bool ready() const { return ready_; }
+    bool moveTo(QPoint p) {
+        return say(QStringLiteral("move %1 %2 %3 %4")
+                       .arg(p.x())
+                       .arg(p.y())
+                       .arg(layout_.width())
+                       .arg(layout_.height()));
+    }
+    // A left-button drag in steps, as a hand moves: the overlay follows motion, not jumps alone.
+    bool drag(QPoint from, QPoint to) {
+        bool ok = moveTo(from);
+        pump(100);
+        ok = ok && say("press");
+        for (int i = 1; i <= 6 && ok; ++i) {
+            ok = moveTo(from + (to - from) * i / 6);
+            pump(40);
+        }
+        return ok && say("release");
+    }
+
+private:
+    bool say(const QString& line) {
+        child_.process.write((line + u'\n').toUtf8());
+        return answered();
+    }
+    bool answered() {
+        return pumpUntil([&] { return child_.process.canReadLine(); }, 5000) &&
+               child_.process.readLine().trimmed() == "ok";
+    }
+    Child child_;
+    QSize layout_;
+    bool ready_ = false;
+};
 
 // Keys through the virtual keyboard, as wtype names them: modifiers, then the key.
 inline bool keys(const QStringList& modifiers, const QString& key) {
