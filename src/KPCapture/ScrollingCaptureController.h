@@ -132,6 +132,10 @@ public:
     [[nodiscard]] double pointsPerClick() const { return pointsPerClick_; }
     [[nodiscard]] const StitchSession* session() const { return session_.get(); }
 
+    // The same picture: no movement, only noise or a blink. Anything that watches a page for movement asks
+    // this, so that short lines moving in a wide area count wherever they are looked at.
+    [[nodiscard]] static bool samePicture(const GrayFrame& a, const GrayFrame& b);
+
 private:
     struct Probe {
         ScreenRect area;
@@ -199,8 +203,6 @@ private:
     // `reference` is the picture a change is measured from; with none, any settled picture counts as one.
     Task<Result<std::optional<Shot>>> waitForSettledChange(ScreenRect area, const GrayFrame* reference,
                                                            const Options& options);
-    // The same picture: no movement, only noise or a blink.
-    [[nodiscard]] static bool samePicture(const GrayFrame& a, const GrayFrame& b);
     // Nothing between the fixed bands that could show the page moving: a blank stretch of it.
     [[nodiscard]] bool showsNothing(const GrayFrame& gray) const;
     Result<void> startSession(const QImage& first, PixelScale scale, std::optional<std::int64_t> expectedStep,

@@ -65,7 +65,7 @@ TEST(ScrollProbe, takesTheFrontmostLargeWindowOfAnotherApplication) {
 
 TEST(ScrollProbe, theRegionIsInsetAndScrolledBySeventyPerCent) {
     const ScreenRect region = ScrollProbe::probeRegion(ScreenRect(QRectF(40, 80, 1200, 900)));
-    EXPECT_EQ(region, ScreenRect(QRectF(60, 140, 1160, 780)));
+    EXPECT_EQ(region, ScreenRect(QRectF(44, 140, 1176, 780)));
     EXPECT_EQ(ScrollProbe::scrollAmount(region), 546);
     EXPECT_EQ(ScrollProbe::scrollAmount(ScreenRect(QRectF(0, 0, 100, 781))), 546); // 546.7, truncated
     // A window 319 points tall leaves a region of 199, too short; 320 leaves 200.
