@@ -157,10 +157,10 @@ TEST_F(DiagnosticModesX11, theProbesFigureIsHowFarThePageMoved) {
     test::PageOptions withBars = article;
     withBars.headerRows = 60;
     withBars.footerRows = 40;
+    // Numbered rows that differ in a digit or two: any whole number of rows lines up nearly as well as
+    // the distance moved.
     test::PageOptions list = article;
-    list.layout = test::PageLayout::blocks;
-    list.blankRows = 40;
-    list.blockRows = 80;
+    list.layout = test::PageLayout::terminal;
     const Case cases[] = {
         {"an article moving 480 px a try", 60, article},
         {"an article, 40 px a click", 40, article},
