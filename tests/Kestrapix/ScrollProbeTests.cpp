@@ -146,5 +146,28 @@ TEST(ScrollProbe, theFigureIsHowFarThePageMoved) {
     EXPECT_EQ(ScrollProbe::pixelMovement(page(600), page(1000)), std::nullopt);
 }
 
+// A page of noise under a fixed header and over a fixed footer, as a site's bars stay put: the rows that
+// stayed put are no evidence, and compared at the page's offset they would reject it.
+TEST(ScrollProbe, rowsThatStayedPutAreLeftOutOfTheFigure) {
+    constexpr std::int64_t width = 96, height = 400, header = 40, footer = 30;
+    auto framed = [&](std::int64_t scroll) {
+        GrayFrame content = noisePage(width, height, scroll);
+        std::vector<std::uint8_t> pixels(content.row(0), content.row(0) + width * height);
+        for (std::int64_t y = 0; y < height; ++y) {
+            if (y >= header && y < height - footer) continue;
+            // Bars with an edge of their own, so that they are not flat.
+            for (std::int64_t x = 0; x < width; ++x)
+                pixels[static_cast<std::size_t>(y * width + x)] =
+                    static_cast<std::uint8_t>((x / 8 + y) % 2 ? 30 : 220);
+        }
+        return GrayFrame(width, height, std::move(pixels));
+    };
+    const GrayFrame before = framed(0), after = framed(120);
+    EXPECT_EQ(ScrollProbe::pixelMovement(before, after), 120);
+    EXPECT_EQ(ScrollProbe::pixelMovement(after, before), -120);
+    EXPECT_TRUE(ScrollProbe::agrees(before, after, 120));
+    EXPECT_FALSE(ScrollProbe::agrees(before, after, 121));
+}
+
 } // namespace
 } // namespace kp
