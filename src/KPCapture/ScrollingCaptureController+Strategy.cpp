@@ -124,9 +124,9 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             const PixelScale scale = (*after)->scale;
             recycle(before->gray);
             recycle(*after);
+            // The next wait for a still picture, before the next try or the first frame, lets the page
+            // come back: waiting here as well would only double that wait on a page that never rests.
             co_await scroll(method, -direction * amount, probe.center);
-            auto back = co_await waitUntilStill(probe.area, options);
-            if (back) recycle(back->gray);
             if (verdict.forward && verdict.confident) {
                 found = Attempt{{method, direction, scale}, verdict};
                 break;
@@ -166,11 +166,12 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             recycle(before->gray);
             recycle(*after);
             if (measured.forward) found->verdict.offset = measured.offset;
+            // A click whose picture lines up with nothing either way shows no more than the gesture did:
+            // more of them would only keep the user waiting.
+            if (!measured.linedUp) break;
         }
         if (posted > 0) {
             co_await scroll(found->scroll.method, -found->scroll.direction * click * posted, probe.center);
-            auto back = co_await waitUntilStill(probe.area, options);
-            if (back) recycle(back->gray);
         }
         clicks = ScrollDriver::clicks(click, pointsPerClick_);
     }
@@ -199,6 +200,27 @@ Task<void> ScrollingCaptureController::scroll(const Method& method, std::int64_t
     }
     driver_.scroll(reversed_ ? -deltaY : deltaY, at, target, method.granularity, gestureSteps,
                    pointsPerClick_);
+    const std::int64_t clicks = ScrollDriver::clicks(deltaY, pointsPerClick_) * (deltaY < 0 ? -1 : 1);
+    const auto same = std::ranges::find_if(unwound_, [&](const Unwound& u) { return u.method == method; });
+    if (same != unwound_.end())
+        same->clicks += clicks;
+    else if (clicks != 0)
+        unwound_.push_back({method, at, clicks});
+}
+
+Task<void> ScrollingCaptureController::rewind() {
+    std::vector<Unwound> pending = std::move(unwound_);
+    unwound_.clear();
+    for (const Unwound& u : pending) {
+        if (u.clicks == 0) continue;
+        // One point a click counts the clicks out exactly, whatever one click was measured to move.
+        const double measured = pointsPerClick_;
+        pointsPerClick_ = 1.0;
+        auto posting = scroll(u.method, -u.clicks, u.at);
+        co_await posting;
+        pointsPerClick_ = measured;
+    }
+    unwound_.clear();
 }
 
 ScrollingCaptureController::DirectionVerdict
@@ -231,6 +253,8 @@ ScrollingCaptureController::classify(const Shot& before, const Shot& after, cons
 
     DirectionVerdict verdict;
     verdict.fixed = fixed;
+    verdict.linedUp =
+        forwardCheck.holds() || backwardCheck.holds() || forwardCheck.fitsFlat() || backwardCheck.fitsFlat();
     if (forwardCheck.holds() || backwardCheck.holds()) {
         if (forwardCheck.holds() && backwardCheck.holds()) {
             const OverlapEvidence& f = forwardCheck.evidence;

@@ -96,8 +96,15 @@ ScrollingCaptureController::capture(ScreenRect area, Options options, ProgressCa
     // expression twice.
     reversed_ = options.reverseScrollDirection;
     probeBands_ = StickyBands::none;
+    unwound_.clear();
     auto run = runAutomatic(area, options, std::move(onProgress));
     Outcome outcome = co_await run;
+    // A run that failed puts the page back where the user had it, to try again or go on by hand from
+    // there; a cancelled one posts nothing more.
+    if (!outcome && !outcome.error().is<ScrollingCaptureError::Cancelled>()) {
+        auto rewinding = rewind();
+        co_await rewinding;
+    }
     // Whatever ended the run, the pointer goes back where the user left it.
     restorePointer();
     co_return outcome;

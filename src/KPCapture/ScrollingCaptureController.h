@@ -132,6 +132,10 @@ public:
     [[nodiscard]] double pointsPerClick() const { return pointsPerClick_; }
     [[nodiscard]] const StitchSession* session() const { return session_.get(); }
 
+    // The same picture: no movement, only noise or a blink. Anything that watches a page for movement asks
+    // this, so that short lines moving in a wide area count wherever they are looked at.
+    [[nodiscard]] static bool samePicture(const GrayFrame& a, const GrayFrame& b);
+
 private:
     struct Probe {
         ScreenRect area;
@@ -158,6 +162,7 @@ private:
         bool confident = false;
         std::int64_t offset = 0; // image rows the page was seen to move on the pixels; 0 when unconfirmed
         StickyBands fixed;       // rows that stayed put at the top and bottom
+        bool linedUp = false;    // some offset, or flat rows at least, agreed on the pixels either way
     };
     template <class T> using Result = std::expected<T, ScrollingCaptureError>;
 
@@ -199,8 +204,6 @@ private:
     // `reference` is the picture a change is measured from; with none, any settled picture counts as one.
     Task<Result<std::optional<Shot>>> waitForSettledChange(ScreenRect area, const GrayFrame* reference,
                                                            const Options& options);
-    // The same picture: no movement, only noise or a blink.
-    [[nodiscard]] static bool samePicture(const GrayFrame& a, const GrayFrame& b);
     // Nothing between the fixed bands that could show the page moving: a blank stretch of it.
     [[nodiscard]] bool showsNothing(const GrayFrame& gray) const;
     Result<void> startSession(const QImage& first, PixelScale scale, std::optional<std::int64_t> expectedStep,
@@ -209,6 +212,8 @@ private:
     // Finding how the window scrolls.
     Task<Result<std::optional<WorkingScroll>>> findWorkingScroll(const Probe& probe, const Options& options);
     Task<void> scroll(const Method& method, std::int64_t deltaY, ScreenPoint at);
+    // Posts the wheel clicks that undo every click the run posted and did not take back itself.
+    Task<void> rewind();
     DirectionVerdict classify(const Shot& before, const Shot& after, const std::string& label);
     [[nodiscard]] static std::string describe(const std::optional<ScrollAlignment>& alignment);
     [[nodiscard]] static double rank(const std::optional<ScrollAlignment>& alignment);
@@ -229,6 +234,14 @@ private:
     bool stopRequested_ = false;
     bool reversed_ = false;  // the run's wheel direction is swapped
     StickyBands probeBands_; // fixed rows the probe saw
+    // Wheel clicks the run posted and has not taken back, per way of posting them, with the point they
+    // went to: a run that fails leaves the page where it found it.
+    struct Unwound {
+        Method method;
+        ScreenPoint at;
+        std::int64_t clicks = 0; // towards the user (button 5) positive
+    };
+    std::vector<Unwound> unwound_;
     // Gray buffers of shots no longer needed: a frame-sized allocation is fresh memory the kernel has to
     // fault in and zero, which at 4K costs more than converting the frame.
     std::vector<std::vector<std::uint8_t>> spareGray_;

@@ -138,6 +138,8 @@ GeneralPane::GeneralPane(SettingsStore& settings, QWidget* parent) : QWidget(par
 
 std::optional<QString> GeneralPane::runFolderDialog(QWidget* parent, const QString& start) {
     QFileDialog dialog(parent);
+    // The toolkit's own title ("Find Directory") says nothing of what the folder is for.
+    dialog.setWindowTitle(QStringLiteral("Choose the Screenshots Folder"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));

@@ -10,6 +10,7 @@
 #include "KPStitch/RowActivity.h"
 #include "KPStitch/RowDescriptors.h"
 #include "KPStitch/ScrollCorrelator.h"
+#include "KPStitch/StickyBandDetector.h"
 #include "KPX11/X11CaptureService.h"
 #include "KPX11/X11ScrollDriver.h"
 #include "KPX11/X11WindowLocator.h"
@@ -67,6 +68,34 @@ Task<std::optional<Frame>> grab(CaptureService& service, ScreenRect region) {
     co_return Frame{std::move(*gray), shot->image().pixelScale()};
 }
 
+// The region once the page has come to rest after a test scroll: at the earliest after 0.7 s, then as soon
+// as three captures a short while apart show the same picture, or after 3 s more. A smoothly scrolling
+// page may still be on its way after the first wait, and a figure read then is not where the page went.
+Task<std::optional<Frame>> grabSettled(CaptureService& service, ScreenRect region) {
+    constexpr auto interval = 100ms;
+    constexpr int mostTries = 30;
+    constexpr int confirmations = 2; // the end of an easing moves a row in longer than one interval
+    (void)co_await sleepFor(700ms);
+    std::optional<Frame> latest = co_await grab(service, region);
+    int still = 0;
+    for (int tries = 0; latest && tries < mostTries && still < confirmations; ++tries) {
+        (void)co_await sleepFor(interval);
+        std::optional<Frame> next = co_await grab(service, region);
+        if (!next) co_return latest;
+        still = ScrollingCaptureController::samePicture(next->gray, latest->gray) ? still + 1 : 0;
+        latest = std::move(next);
+    }
+    co_return latest;
+}
+
+// Rows that stayed put at the top and bottom of both frames (a page's fixed header or footer) do not show how
+// far the page moved, and compared at an offset they would reject the right one.
+StickyBands fixedRowsOf(const GrayFrame& a, const GrayFrame& b) {
+    StickyBandOptions twoFrames;
+    twoFrames.requiredPairs = 1;
+    return StickyBandDetector::detect(std::vector<const GrayFrame*>{&a, &b}, twoFrames);
+}
+
 struct Desktop {
     X11CaptureService service;
     X11ScrollDriver driver;
@@ -116,11 +145,9 @@ Task<Lines> figureOut(Desktop& desktop, ScreenRect region, const GrayFrame& firs
     const std::int64_t sign = delta < 0 ? -1 : 1;
     const auto click = static_cast<std::int64_t>(ScrollDriver::defaultPointsPerClick) * sign;
     post(-delta);
-    (void)co_await sleepFor(700ms);
-    const std::optional<Frame> base = co_await grab(desktop.service, region);
+    const std::optional<Frame> base = co_await grabSettled(desktop.service, region);
     post(click);
-    (void)co_await sleepFor(700ms);
-    const std::optional<Frame> clicked = co_await grab(desktop.service, region);
+    const std::optional<Frame> clicked = co_await grabSettled(desktop.service, region);
     post(-click);
     const std::optional<std::int64_t> perClick =
         base && clicked ? pixelMovement(base->gray, clicked->gray) : std::nullopt;
@@ -129,8 +156,14 @@ Task<Lines> figureOut(Desktop& desktop, ScreenRect region, const GrayFrame& firs
 
     const std::int64_t clicks = ScrollDriver::clicks(std::abs(delta), ScrollDriver::defaultPointsPerClick);
     const std::optional<std::int64_t> expected = perClick ? std::optional(*perClick * clicks) : std::nullopt;
-    const std::optional<std::int64_t> figure =
-        expected && agrees(first, moved, *expected) ? expected : pixelMovement(first, moved);
+    // A gesture that went farther than the region shows has no overlap to read: whatever lines up then is
+    // one look-alike stretch of the page over another, not the distance.
+    const bool beyond = expected && std::abs(*expected) + OffsetSearch::minimumOverlap > first.height();
+    std::optional<std::int64_t> figure;
+    if (expected && !beyond && agrees(first, moved, *expected))
+        figure = expected;
+    else if (!beyond)
+        figure = pixelMovement(first, moved);
     const auto way = [](std::int64_t offset) {
         return offset > 0 ? QStringLiteral("forward") : QStringLiteral("back");
     };
@@ -138,7 +171,7 @@ Task<Lines> figureOut(Desktop& desktop, ScreenRect region, const GrayFrame& firs
         lines << lead + QStringLiteral("measured %1 px %2, confidence high")
                             .arg(std::abs(*figure))
                             .arg(way(*figure));
-    else if (expected && std::abs(*expected) + OffsetSearch::minimumOverlap > first.height())
+    else if (beyond)
         lines << lead + QStringLiteral("about %1 px %2 (%3 clicks of %4 px), farther than the region shows")
                             .arg(std::abs(*expected))
                             .arg(way(*expected))
@@ -184,18 +217,16 @@ Task<Lines> captureAndScroll(ScreenRect region, const Target& target, Desktop& d
                      .arg(std::abs(direction.delta))
                      .arg(target.pid);
         post(desktop, direction.delta, center, toProcess);
-        (void)co_await sleepFor(700ms);
-        const std::optional<Frame> moved = co_await grab(desktop.service, region);
+        const std::optional<Frame> moved = co_await grabSettled(desktop.service, region);
         if (!moved) {
             lines << QStringLiteral("  second capture failed");
             continue;
         }
-        if (moved->gray.matches(first->gray, 1.0)) {
+        if (ScrollingCaptureController::samePicture(moved->gray, first->gray)) {
             lines << QStringLiteral("  the page did not move");
             pointer.postSystemWide(direction.delta, center);
-            (void)co_await sleepFor(700ms);
-            const std::optional<Frame> viaServer = co_await grab(desktop.service, region);
-            if (!viaServer || viaServer->gray.matches(first->gray, 1.0)) {
+            const std::optional<Frame> viaServer = co_await grabSettled(desktop.service, region);
+            if (!viaServer || ScrollingCaptureController::samePicture(viaServer->gray, first->gray)) {
                 lines << QStringLiteral("  no movement from the XTEST extension either");
                 continue;
             }
@@ -317,8 +348,8 @@ std::optional<QString> requestedName(const QStringList& arguments) {
 }
 
 ScreenRect probeRegion(const ScreenRect& bounds) {
-    return ScreenRect(bounds.minX() + LogicalPt(20), bounds.minY() + LogicalPt(60),
-                      bounds.width() - LogicalPt(40), bounds.height() - LogicalPt(120));
+    return ScreenRect(bounds.minX() + LogicalPt(4), bounds.minY() + LogicalPt(60),
+                      bounds.width() - LogicalPt(24), bounds.height() - LogicalPt(120));
 }
 
 std::int64_t scrollAmount(const ScreenRect& region) {
@@ -328,9 +359,11 @@ std::int64_t scrollAmount(const ScreenRect& region) {
 std::optional<std::int64_t> pixelMovement(const GrayFrame& from, const GrayFrame& to) {
     // The correlator's best block may be a flat one that fits one row away; the figure reported is the
     // one the pixels confirm on rows that change. A page that moved back gives a negative figure.
-    if (const auto forward = OffsetSearch::movement(from, to, leastMeasuredMovement, measureTolerance))
+    const StickyBands fixed = fixedRowsOf(from, to);
+    if (const auto forward = OffsetSearch::movement(from, to, leastMeasuredMovement, measureTolerance, fixed))
         return *forward;
-    if (const auto backward = OffsetSearch::movement(to, from, leastMeasuredMovement, measureTolerance))
+    if (const auto backward =
+            OffsetSearch::movement(to, from, leastMeasuredMovement, measureTolerance, fixed))
         return -*backward;
     return std::nullopt;
 }
@@ -362,13 +395,15 @@ bool agrees(const GrayFrame& from, const GrayFrame& to, std::int64_t offset) {
     const GrayFrame& previous = offset >= 0 ? from : to;
     const GrayFrame& next = offset >= 0 ? to : from;
     const std::int64_t distance = std::abs(offset);
-    if (from.width() != to.width() || distance < leastMeasuredMovement ||
-        distance + OffsetSearch::minimumOverlap > next.height())
+    if (from.width() != to.width() || from.height() != to.height()) return false;
+    const StickyBands fixed = fixedRowsOf(from, to);
+    if (distance < leastMeasuredMovement ||
+        distance + OffsetSearch::minimumOverlap + fixed.top + fixed.bottom > next.height())
         return false;
     const RowDescriptors descriptors(next, RowDescriptors::defaultBucketCount);
-    const RowActivity activity(descriptors, 0, next.height());
+    const RowActivity activity(descriptors, fixed.top, next.height() - fixed.bottom);
     const OverlapEvidence evidence =
-        OffsetSearch::verify(previous, next, activity, distance, StickyBands::none, measureTolerance);
+        OffsetSearch::verify(previous, next, activity, distance, fixed, measureTolerance);
     return evidence.passed && evidence.supported();
 }
 

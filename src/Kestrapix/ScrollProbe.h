@@ -51,8 +51,9 @@ struct Target {
 // The argument right after the first "--scroll-probe", when there is one and it is no option.
 [[nodiscard]] std::optional<QString> requestedName(const QStringList& arguments);
 
-// The bounds inset by 20 points left and right and 60 at the top and bottom: clear of the title bar, the
-// frame and most scroll bars.
+// The bounds inset by 4 points on the left, 20 on the right and 60 at the top and bottom: clear of the
+// title bar, the frame and most scroll bars. Text begins at a window's left edge (a terminal's numbered
+// lines are a few characters wide there), so the left side keeps clear of the frame only.
 [[nodiscard]] ScreenRect probeRegion(const ScreenRect& bounds);
 // How far each test scroll goes: 70 % of the region's height, truncated.
 [[nodiscard]] std::int64_t scrollAmount(const ScreenRect& region);

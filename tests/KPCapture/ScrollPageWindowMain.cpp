@@ -1,10 +1,10 @@
 // A second process showing a long synthetic page in a scroll area, for end-to-end scrolling captures.
 // Prints the window's identifier once it is shown, then runs until stdin closes.
 //   ScrollPageWindow X Y WIDTH HEIGHT PAGEHEIGHT SEED [LAYOUT HEADER FOOTER FLATSTART BLANK BLOCK CLICK MS]
-// The optional arguments pick the page (layout 0 article, 1 blocks; fixed header and footer rows; the
-// flat first screen; the blocks' flat stretches and boxes) and the scrolling: with CLICK above 0 every
-// wheel click moves the page CLICK rows, animated and settling over MS milliseconds as a browser's
-// smooth scrolling does; otherwise the toolkit scrolls at once by its own step.
+// The optional arguments pick the page (layout 0 article, 1 blocks, 2 stretches, 3 terminal; fixed header and
+// footer rows; the flat first screen; the blocks' flat stretches and boxes) and the scrolling: with CLICK
+// above 0 every wheel click moves the page CLICK rows, animated and settling over MS milliseconds as a
+// browser's smooth scrolling does; otherwise the toolkit scrolls at once by its own step.
 #include "../KPStitch/SyntheticPage.h"
 #include "ChildWindow.h"
 
@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     options.width = std::atoi(argv[3]);
     options.contentHeight = std::atoi(argv[5]);
     options.seed = static_cast<unsigned>(std::atoi(argv[6]));
-    options.layout = argument(7, 0) == 1 ? kp::test::PageLayout::blocks : kp::test::PageLayout::article;
+    options.layout = static_cast<kp::test::PageLayout>(
+        std::clamp(argument(7, 0), 0, static_cast<int>(kp::test::PageLayout::terminal)));
     options.headerRows = argument(8, 0);
     options.footerRows = argument(9, 0);
     options.flatStartRows = argument(10, 0);

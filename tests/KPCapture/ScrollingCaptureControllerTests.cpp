@@ -759,3 +759,54 @@ TEST(ManualScrollingCapture, AScrollTooLargeToLineUp) {
         }
     }
 }
+
+// A try that finds no way to scroll the page ends within seconds of the controller's own clock, however
+// the picture behaves meanwhile, and puts back every wheel click it posted: the page is where the user
+// had it, to go on by hand from there.
+TEST(ScrollingCapture, AFailedTryEndsWithinSecondsAndPutsThePageBack) {
+    struct Case {
+        const char* name;
+        bool scrolls;    // the wheel moves the page
+        bool flickers;   // part of the picture changes at every capture, as a clock or an animation does
+        bool reshuffles; // everything changes with every movement: nothing ever lines up
+    };
+    const Case cases[] = {
+        {"ignores the wheel", false, false, false},
+        {"ignores the wheel and flickers", false, true, false},
+        {"moves but nothing ever lines up", true, false, true},
+        {"moves, flickers and nothing lines up", true, true, true},
+    };
+    constexpr int start = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(4000, start);
+        rig.locator.owner = owner();
+        rig.driver.acceptsProcess = rig.driver.acceptsHardware = c.scrolls;
+        const QImage original = rig.window.page;
+        int shuffled = 0;
+        // Away from where it started the page shows other content wherever it moves, and its own again
+        // once back.
+        rig.service.beforeCapture = [&](int n) {
+            if (c.reshuffles && rig.window.position != start && shuffled != rig.window.position) {
+                shuffled = rig.window.position;
+                rig.window.page = pageOf(4000, 100 + static_cast<unsigned>(n));
+            } else if (c.reshuffles && rig.window.position == start && shuffled != 0) {
+                shuffled = 0;
+                rig.window.page = original;
+            }
+            if (!c.flickers) return;
+            QPainter painter(&rig.window.page);
+            for (int place = 0; place < 6; ++place)
+                painter.fillRect(40 + place * 60, start + 40 + place * 90, 40, 20,
+                                 n % 2 == 0 ? Qt::black : Qt::white);
+        };
+        auto result = rig.run();
+        ASSERT_FALSE(result);
+        // A page that never comes to rest costs every wait its whole timeout, and still the try is over
+        // in seconds.
+        EXPECT_LE(rig.clock.elapsed(), 20s) << result.error().message().toStdString();
+        EXPECT_EQ(rig.window.position, start);
+        EXPECT_EQ(rig.driver.pointer, ScreenPoint(5, 5));
+        EXPECT_EQ(result.error().advisesScrollingByHand(), !c.scrolls);
+    }
+}

@@ -147,8 +147,8 @@ TEST_F(PanesTest, ATextNamingNoOptionShowsTheDefault) {
     EXPECT_EQ(control<QComboBox>(&pane, "windowBackground")->currentText(), "Trim the shadow");
 }
 
-// The real chooser opens at the folder it is given, or at the nearest one that exists when it is missing;
-// never at the working folder.
+// The real chooser, titled for what it chooses, opens at the folder it is given, or at the nearest one
+// that exists when it is missing; never at the working folder.
 TEST_F(PanesTest, TheFolderChooserOpensAtTheScreenshotsFolder) {
     const QString there = dir.filePath("shots");
     ASSERT_TRUE(QDir().mkpath(there));
@@ -160,11 +160,12 @@ TEST_F(PanesTest, TheFolderChooserOpensAtTheScreenshotsFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start.toStdString());
-        QString shown;
+        QString shown, title;
         QTimer::singleShot(0, [&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
                     shown = dialog->directory().absolutePath();
+                    title = dialog->windowTitle();
                     dialog->reject();
                 }
             }
@@ -172,6 +173,7 @@ TEST_F(PanesTest, TheFolderChooserOpensAtTheScreenshotsFolder) {
         EXPECT_EQ(GeneralPane::runFolderDialog(nullptr, c.start), std::nullopt);
         EXPECT_EQ(shown, c.shown);
         EXPECT_NE(shown, QDir::currentPath());
+        EXPECT_EQ(title, "Choose the Screenshots Folder");
     }
 }
 

@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace kp {
 namespace {
 
@@ -138,17 +140,59 @@ TEST_F(DiagnosticModesX11, theScrollProbeScrollsTheNamedWindowAndRunsACapture) {
 
 // The probe's figure is what the page did, whatever one wheel click moves it: a gesture that stays within
 // the region is measured on its overlap; one that goes farther than the region shows is its clicks times
-// one click, measured on its own. No figure the pixels do not bear out passes for the page's movement.
+// one click, measured on its own. No figure the pixels do not bear out passes for the page's movement, and
+// the capture run after it scrolls the page forward.
 TEST_F(DiagnosticModesX11, theProbesFigureIsHowFarThePageMoved) {
-    for (const int rowsPerClick : {40, 120}) {
-        SCOPED_TRACE(rowsPerClick);
-        test::PageOptions article;
-        article.contentHeight = 8000;
-        article.seed = 3;
-        test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 806), article,
-                                    test::PageScrolling{rowsPerClick, 200});
-        ASSERT_TRUE(page.isShown());
-        const Outcome run = runKestrapix({"--scroll-probe", "ScrollPageWindow"}, stateHome(), 120000);
+    struct Case {
+        const char* name;
+        int rowsPerClick; // as the page moves; 0 for a terminal of numbered lines
+        test::PageOptions page;
+        int settleMs = 200;
+    };
+    test::PageOptions article;
+    article.contentHeight = 8000;
+    article.seed = 3;
+    test::PageOptions withBars = article;
+    withBars.headerRows = 60;
+    withBars.footerRows = 40;
+    // Numbered rows that differ in a digit or two: any whole number of rows lines up nearly as well as
+    // the distance moved.
+    test::PageOptions list = article;
+    list.layout = test::PageLayout::terminal;
+    const Case cases[] = {
+        {"an article moving 480 px a try", 60, article},
+        {"an article, 40 px a click", 40, article},
+        {"an article, 120 px a click", 120, article},
+        {"an article with fixed bars, 120 px a click", 120, withBars},
+        {"an article that settles slowly, 120 px a click", 120, article, 600},
+        {"a list, 120 px a click", 120, list},
+        {"a terminal at its first line", 0, {}},
+    };
+    // The terminal's fixed font is 13 rows a line, and it scrolls 5 lines a click.
+    constexpr int terminalRowsPerClick = 5 * 13;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<test::ScrollPageWindow> page;
+        test::Child terminal;
+        int rowsPerClick = c.rowsPerClick;
+        if (rowsPerClick > 0) {
+            page = std::make_unique<test::ScrollPageWindow>(QStringLiteral(KP_SCROLL_PAGE_WINDOW),
+                                                            QRect(200, 100, 480, 806), c.page,
+                                                            test::PageScrolling{rowsPerClick, c.settleMs});
+            ASSERT_TRUE(page->isShown());
+        } else {
+            rowsPerClick = terminalRowsPerClick;
+            terminal.process.start("xterm", {"-sl", "5000", "-geometry", "100x50+200+100", "-e", "sh", "-c",
+                                             "seq 1 1000; exec sh"});
+            ASSERT_TRUE(terminal.process.waitForStarted());
+            test::pump(2000);
+            // Back to line 1: 1,000 lines at 5 a click, with clicks to spare.
+            ASSERT_TRUE(
+                test::xdotool({"mousemove", "500", "400", "click", "--repeat", "300", "--delay", "3", "4"}));
+            test::pump(1000);
+        }
+        const Outcome run =
+            runKestrapix({"--scroll-probe", page ? "ScrollPageWindow" : "XTerm"}, stateHome(), 120000);
         EXPECT_EQ(run.status, 0);
         const QStringList lines = run.printed.split(u'\n');
         const auto report = run.printed.toStdString();
@@ -182,6 +226,9 @@ TEST_F(DiagnosticModesX11, theProbesFigureIsHowFarThePageMoved) {
             EXPECT_TRUE(line.startsWith(QStringLiteral("  forward:  %1 px,").arg(moved)) ||
                         line.endsWith("(not borne out by the pixels)"))
                 << line.toStdString();
+        // The verdict follows: the page went forward, so the capture run scrolls it and stitches frames.
+        EXPECT_EQ(lines.filter(QRegularExpression("^  RESULT: [2-9] frames, \\d+ px tall$")).size(), 1)
+            << report;
     }
 }
 

@@ -65,7 +65,7 @@ TEST(ScrollProbe, takesTheFrontmostLargeWindowOfAnotherApplication) {
 
 TEST(ScrollProbe, theRegionIsInsetAndScrolledBySeventyPerCent) {
     const ScreenRect region = ScrollProbe::probeRegion(ScreenRect(QRectF(40, 80, 1200, 900)));
-    EXPECT_EQ(region, ScreenRect(QRectF(60, 140, 1160, 780)));
+    EXPECT_EQ(region, ScreenRect(QRectF(44, 140, 1176, 780)));
     EXPECT_EQ(ScrollProbe::scrollAmount(region), 546);
     EXPECT_EQ(ScrollProbe::scrollAmount(ScreenRect(QRectF(0, 0, 100, 781))), 546); // 546.7, truncated
     // A window 319 points tall leaves a region of 199, too short; 320 leaves 200.
@@ -144,6 +144,29 @@ TEST(ScrollProbe, theFigureIsHowFarThePageMoved) {
     EXPECT_FALSE(ScrollProbe::agrees(before, after, -600));
     // Frames that share only the shading show no distance, and none is made up.
     EXPECT_EQ(ScrollProbe::pixelMovement(page(600), page(1000)), std::nullopt);
+}
+
+// A page of noise under a fixed header and over a fixed footer, as a site's bars stay put: the rows that
+// stayed put are no evidence, and compared at the page's offset they would reject it.
+TEST(ScrollProbe, rowsThatStayedPutAreLeftOutOfTheFigure) {
+    constexpr std::int64_t width = 96, height = 400, header = 40, footer = 30;
+    auto framed = [&](std::int64_t scroll) {
+        GrayFrame content = noisePage(width, height, scroll);
+        std::vector<std::uint8_t> pixels(content.row(0), content.row(0) + width * height);
+        for (std::int64_t y = 0; y < height; ++y) {
+            if (y >= header && y < height - footer) continue;
+            // Bars with an edge of their own, so that they are not flat.
+            for (std::int64_t x = 0; x < width; ++x)
+                pixels[static_cast<std::size_t>(y * width + x)] =
+                    static_cast<std::uint8_t>((x / 8 + y) % 2 ? 30 : 220);
+        }
+        return GrayFrame(width, height, std::move(pixels));
+    };
+    const GrayFrame before = framed(0), after = framed(120);
+    EXPECT_EQ(ScrollProbe::pixelMovement(before, after), 120);
+    EXPECT_EQ(ScrollProbe::pixelMovement(after, before), -120);
+    EXPECT_TRUE(ScrollProbe::agrees(before, after, 120));
+    EXPECT_FALSE(ScrollProbe::agrees(before, after, 121));
 }
 
 } // namespace
