@@ -8,9 +8,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QProcess>
-#include <QTemporaryDir>
+#include <QScreen>
 
 #include <algorithm>
 #include <memory>
@@ -92,24 +94,22 @@ struct Terminal {
         return done;
     }
     // Wheel clicks posted fast may be dropped: clicks go on until the view stays as it is.
-    [[nodiscard]] bool toTheStart(const QTemporaryDir& folder) const {
-        QImage last = shot(folder);
+    [[nodiscard]] bool toTheStart() const {
+        QImage last = shot();
         for (int round = 0; round < 30; ++round) {
             if (!wheel(4, std::max(1, lines / linesPerClick / 4))) return false;
-            const QImage now = shot(folder);
+            const QImage now = shot();
             if (now == last) return true;
             last = now;
         }
         return false;
     }
-    [[nodiscard]] QImage shot(const QTemporaryDir& folder) const {
-        const QString path = folder.filePath("view.png");
-        QProcess::execute(
-            "import",
-            {"-window", "root", "-crop",
-             QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),
-             path});
-        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    // What the terminal shows, read from the X server.
+    [[nodiscard]] QImage shot() const {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     }
 };
 
@@ -196,17 +196,16 @@ TEST(TerminalEndToEnd, theScrollbackOfShortLinesIsCapturedWhole) {
         auto app = start("1");
         ASSERT_TRUE(app) << "the selection never showed";
 
-        QTemporaryDir folder;
         Terminal terminal(scrolling);
         ASSERT_FALSE(terminal.window.isEmpty()) << "the terminal did not show";
         ASSERT_EQ(terminal.area.height(), visibleLines * lineRows + 4);
 
         // The screenfuls the capture must reproduce, from the top of the scrollback to its end.
-        ASSERT_TRUE(terminal.toTheStart(folder));
+        ASSERT_TRUE(terminal.toTheStart());
         std::vector<std::pair<int, QImage>> views; // the first line shown, and the view
         for (int first = 1;; first += visibleLines) {
             const int last = std::min(first, lines + 1 - visibleLines + 1);
-            views.emplace_back(last, terminal.shot(folder));
+            views.emplace_back(last, terminal.shot());
             if (last != first) break;
             ASSERT_TRUE(terminal.wheel(5, visibleLines / terminal.linesPerClick));
         }
@@ -215,9 +214,9 @@ TEST(TerminalEndToEnd, theScrollbackOfShortLinesIsCapturedWhole) {
             SCOPED_TRACE("scale " + scale.toStdString());
             if (!app) app = start(scale);
             ASSERT_TRUE(app) << "the selection never showed";
-            ASSERT_TRUE(terminal.toTheStart(folder));
+            ASSERT_TRUE(terminal.toTheStart());
             const QRect aboveThePrompt(0, 0, terminal.area.width(), terminal.area.height() - lineRows);
-            ASSERT_EQ(terminal.shot(folder).copy(aboveThePrompt), views.front().second.copy(aboveThePrompt));
+            ASSERT_EQ(terminal.shot().copy(aboveThePrompt), views.front().second.copy(aboveThePrompt));
 
             ASSERT_TRUE(pressAndDrag(*app, terminal.area)) << "the selection never showed";
             if (scrolling == Scrolling::manual) {
