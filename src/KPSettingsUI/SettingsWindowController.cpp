@@ -16,7 +16,8 @@ namespace kp {
 
 SettingsWindowController::SettingsWindowController(SettingsStore& settings, HotKeyCenter& hotKeys,
                                                    SettingsPermissionBridge& permissions, AboutInfo about,
-                                                   KeyboardLayoutSource keyboardLayout, QObject* parent)
+                                                   KeyboardLayoutSource keyboardLayout,
+                                                   HotkeysPane::CommandLines commandLines, QObject* parent)
     : QObject(parent), settings_(settings), hotKeys_(hotKeys), permissions_(permissions) {
     window_ = std::make_unique<QWidget>(nullptr, Qt::Window);
     window_->setObjectName(QStringLiteral("settingsWindow"));
@@ -27,8 +28,8 @@ SettingsWindowController::SettingsWindowController(SettingsStore& settings, HotK
     const int sides = (contentSize.width() - tabs.width()) / 2,
               ends = (contentSize.height() - tabs.height()) / 2;
     layout->setContentsMargins(sides, ends, sides, ends);
-    root_ =
-        new SettingsRootView(settings_, hotKeys_, permissions_, std::move(about), std::move(keyboardLayout));
+    root_ = new SettingsRootView(settings_, hotKeys_, permissions_, std::move(about),
+                                 std::move(keyboardLayout), std::move(commandLines));
     layout->addWidget(root_);
     // Closing hides the window; it is centred this once, and later showings keep where the user put it.
     window_->setAttribute(Qt::WA_DeleteOnClose, false);

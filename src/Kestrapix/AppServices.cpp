@@ -3,6 +3,7 @@
 #include "KPPlatform/ApplicationIdentity.h"
 #include "KPPlatform/AutostartEntry.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
+#include "KPWayland/PortalHotKeyShim.h"
 #include "KPWayland/PortalPermissionProbe.h"
 #include "KPWayland/ScreenshotPortal.h"
 #include "KPWayland/WaylandCaptureService.h"
@@ -56,7 +57,13 @@ void useWayland(AppServices& services) {
     services.makeAreaSelection = [](CaptureService& service) {
         return makeAreaSelector(service, std::make_unique<WaylandDesktopScreens>());
     };
-    services.makeHotKeyShim = [] { return std::make_unique<WaylandHotKeyShim>(); };
+    if (PortalHotKeyShim::isOffered(QDBusConnection::sessionBus())) {
+        services.makeHotKeyShim = [layout = services.keyboardLayout]() -> std::unique_ptr<HotKeyShim> {
+            return std::make_unique<PortalHotKeyShim>(QDBusConnection::sessionBus(), layout);
+        };
+    } else {
+        services.makeHotKeyShim = [] { return std::make_unique<WaylandHotKeyShim>(); };
+    }
     if (!portal->offersWindowChoice()) {
         services.activeWindowUnavailable = QStringLiteral("This desktop shows programs no other windows, and "
                                                           "its screenshot portal offers no choice of one.");

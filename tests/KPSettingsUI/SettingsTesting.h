@@ -40,13 +40,13 @@ public:
         }
     };
     explicit FakeShim(State& state) : s_(state) {}
-    std::int32_t installHandler(kp_hotkey_handler_fn, void*, HandlerRef* out) override {
+    std::int32_t installHandler(Handler, HandlerRef* out) override {
         *out = reinterpret_cast<HandlerRef>(std::uintptr_t{0x1000});
         return 0;
     }
     void removeHandler(HandlerRef) override {}
     std::int32_t registerHotKey(const HotKeyBinding& binding, std::uint32_t, HotKeyRef* out) override {
-        if (s_.taken.contains({binding.keyCode, binding.modifiers})) return KP_HOTKEY_EXISTS;
+        if (s_.taken.contains({binding.keyCode, binding.modifiers})) return heldElsewhere;
         const std::uintptr_t ref = s_.next++;
         s_.held.emplace(ref, binding);
         *out = reinterpret_cast<HotKeyRef>(ref);
