@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QObject>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QVariantMap>
 
@@ -135,6 +136,30 @@ private:
     }
 
     QString connection_;
+};
+
+// The host registry of newer portals: the application ids programs outside a sandbox gave, and whether
+// each came before the program's first shortcuts call, as the portal demands.
+class ScriptedRegistry final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.host.portal.Registry")
+    Q_PROPERTY(uint version READ version)
+public:
+    ScriptedRegistry(QObject* parent, const ScriptedShortcuts& shortcuts)
+        : QDBusAbstractAdaptor(parent), shortcuts_(shortcuts) {}
+    uint version() const { return 1; }
+
+    QStringList registered;
+    bool beforeShortcuts = true;
+
+public slots:
+    void Register(const QString& applicationID, const QVariantMap&) {
+        registered << applicationID;
+        beforeShortcuts = beforeShortcuts && shortcuts_.session.isEmpty();
+    }
+
+private:
+    const ScriptedShortcuts& shortcuts_;
 };
 
 class PortalBus {

@@ -225,5 +225,60 @@ TEST(WaylandEndToEnd, aRefusedScreenshotSavesNothingAndSaysSo) {
     qunsetenv("KP_TEST_BUS_ADDRESS");
 }
 
+// The application on the test's own bus, whose portal offers global shortcuts; the test process answers
+// the portal, so it keeps its event loop running meanwhile.
+struct AppOnFakeDesktop {
+    FakeDesktopBus fake;
+    Home home;
+    Child app;
+    std::optional<StatusItem> item;
+
+    void start() {
+        home.configure(AfterCapture::saveOnly);
+        QProcessEnvironment environment = home.environment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", fake.address());
+        startAsUser(app.process, KESTRAPIX_EXECUTABLE, {}, environment);
+        if (!pumpUntil([&] { return !fake.items().isEmpty(); }, 20000)) return;
+        qputenv("KP_TEST_BUS_ADDRESS", fake.address().toUtf8());
+        item = statusItem(fake.items().front());
+    }
+    ~AppOnFakeDesktop() { qunsetenv("KP_TEST_BUS_ADDRESS"); }
+};
+
+// The desktop's shortcut fires the command: its capture asks the portal for a picture.
+TEST(WaylandEndToEnd, aShortcutTheDesktopActivatesRunsItsCapture) {
+    AppOnFakeDesktop desktop;
+    desktop.start();
+    ASSERT_TRUE(desktop.item) << "no status item registered";
+    ASSERT_TRUE(pumpUntil([&] { return !desktop.fake.shortcuts().binds.empty(); }, 10000))
+        << "the commands were not bound";
+    // The id came first, so the desktop knows whose shortcuts these are.
+    EXPECT_EQ(desktop.fake.registry().registered, QStringList{"dev.kestrapix.Kestrapix"});
+    EXPECT_TRUE(desktop.fake.registry().beforeShortcuts);
+    EXPECT_EQ(desktop.fake.screenshot().calls, 0);
+    pump(300);
+    desktop.fake.shortcuts().activate("captureFullscreen");
+    EXPECT_TRUE(pumpUntil([&] { return desktop.fake.screenshot().calls > 0; }, 10000))
+        << "the activated shortcut captured nothing";
+}
+
+// The tray menu shows the keys the desktop assigned, not the ones it was offered.
+TEST(WaylandEndToEnd, aKeyTheDesktopReassignsIsShownAsItAssignedIt) {
+    AppOnFakeDesktop desktop;
+    desktop.fake.shortcuts().reassigned["captureArea"] = "Ctrl+Alt+P";
+    desktop.start();
+    ASSERT_TRUE(desktop.item) << "no status item registered";
+    const QRegularExpression areaEntry(
+        "'label': <'Capture Area'>[^}]*'shortcut': <\\[\\['Control', 'Alt', 'P'\\]\\]>");
+    QString layout;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            layout = menuLayout(*desktop.item);
+            return layout.contains(areaEntry);
+        },
+        10000))
+        << layout.toStdString();
+}
+
 } // namespace
 } // namespace kp::test
