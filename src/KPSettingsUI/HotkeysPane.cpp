@@ -59,6 +59,11 @@ void HotkeysPane::addCommandLines(QVBoxLayout* column, const CommandLines& comma
         QStringLiteral("This desktop lets no program set global keys of its own. To start a capture "
                        "from the keyboard, open the desktop's keyboard settings, add a custom shortcut, "
                        "and give it one of these commands."));
+    // One width for every field, the longest command's with room to spare, so the buttons line up.
+    int width = 0;
+    for (const auto& [id, commandLine] : commandLines)
+        width = std::max(width, fontMetrics().horizontalAdvance(commandLine));
+    width += fontMetrics().averageCharWidth() * 6;
     for (const auto& [id, commandLine] : commandLines) {
         auto* cell = new QWidget;
         auto* layout = new QHBoxLayout(cell);
@@ -67,16 +72,16 @@ void HotkeysPane::addCommandLines(QVBoxLayout* column, const CommandLines& comma
         auto* field = new QLineEdit(commandLine);
         field->setObjectName(QString::fromUtf8(HotKeyIDs::rawValue(id).data()));
         field->setReadOnly(true);
-        field->setMinimumWidth(field->fontMetrics().horizontalAdvance(commandLine) +
-                               field->fontMetrics().averageCharWidth() * 4);
+        field->setMinimumWidth(width);
         auto* copy = new QPushButton(QStringLiteral("Copy"));
         copy->setObjectName(field->objectName() + QStringLiteral("Copy"));
         copy->setToolTip(QStringLiteral("Copy this command"));
         copy->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(copy, &QPushButton::clicked, this,
                 [commandLine] { QGuiApplication::clipboard()->setText(commandLine); });
-        layout->addWidget(field, 1);
+        layout->addWidget(field);
         layout->addWidget(copy);
+        layout->addStretch(1);
         commands->addRow(HotKeyIDs::label(id), cell);
         copyButtons_.emplace(id, copy);
     }

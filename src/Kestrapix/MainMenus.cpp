@@ -45,8 +45,7 @@ std::map<HotKeyID, QKeySequence> MainMenus::heldHotKeys() {
         // Where the desktop assigns the keys, its keys are the ones that fire; a description Qt cannot
         // read as keys is left out rather than guessed at.
         const std::optional<QString> assigned = center.assignedTrigger(id);
-        const QKeySequence key = assigned ? QKeySequence::fromString(*assigned, QKeySequence::PortableText)
-                                          : binding.menuKeyEquivalent(layout);
+        const QKeySequence key = assigned ? keysOfTrigger(*assigned) : binding.menuKeyEquivalent(layout);
         if (!key.isEmpty()) held.emplace(id, key);
     }
     return held;

@@ -5,6 +5,10 @@
 
 #include "../KPCapture/Pattern.h"
 
+#include "KPHotKeys/HotKeyBinding.h"
+#include "KPHotKeys/XkbLayouts.h"
+#include "KPWayland/WaylandKeyboardLayout.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -225,6 +229,23 @@ TEST(WaylandEndToEnd, aRefusedScreenshotSavesNothingAndSaysSo) {
     qunsetenv("KP_TEST_BUS_ADDRESS");
 }
 
+// The keys of hot keys and menus are named by the session's keyboard, never "?": from the keymap the
+// compositor hands out where the seat has a keyboard, else from the layout it compiles by default.
+TEST(WaylandKeyboard, keysAreNamedByTheSessionsLayout) {
+    const std::optional<KeyboardLayout> layout = WaylandKeyboardLayout::current();
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(HotKeyBinding(19, HotKeyBinding::ctrl | HotKeyBinding::shift).displayString(layout),
+              "Ctrl+Shift+2");
+    EXPECT_EQ(HotKeyBinding::keyName(31, layout), "O");
+    EXPECT_EQ(layout->position(11), 19);
+    // The keyboard's own keymap, while one is there.
+    Child keyboard;
+    startAsUser(keyboard.process, "wtype", {"-s", "3000", "-k", "Shift_L"});
+    ASSERT_TRUE(pumpUntil([] { return WaylandKeyboardLayout::seatKeymap().has_value(); }, 3000))
+        << "the seat's keyboard sent no keymap";
+    EXPECT_TRUE(XkbLayouts::fromKeymapText(*WaylandKeyboardLayout::seatKeymap()).has_value());
+}
+
 // The application on the test's own bus, whose portal offers global shortcuts; the test process answers
 // the portal, so it keeps its event loop running meanwhile.
 struct AppOnFakeDesktop {
@@ -255,10 +276,11 @@ TEST(WaylandEndToEnd, aShortcutTheDesktopActivatesRunsItsCapture) {
     // The id came first, so the desktop knows whose shortcuts these are.
     EXPECT_EQ(desktop.fake.registry().registered, QStringList{"dev.kestrapix.Kestrapix"});
     EXPECT_TRUE(desktop.fake.registry().beforeShortcuts);
-    EXPECT_EQ(desktop.fake.screenshot().calls, 0);
-    pump(300);
+    // The start asks the portal once, for the permission's state.
+    pump(1000);
+    const int before = desktop.fake.screenshot().calls;
     desktop.fake.shortcuts().activate("captureFullscreen");
-    EXPECT_TRUE(pumpUntil([&] { return desktop.fake.screenshot().calls > 0; }, 10000))
+    EXPECT_TRUE(pumpUntil([&] { return desktop.fake.screenshot().calls > before; }, 10000))
         << "the activated shortcut captured nothing";
 }
 
@@ -269,7 +291,7 @@ TEST(WaylandEndToEnd, aKeyTheDesktopReassignsIsShownAsItAssignedIt) {
     desktop.start();
     ASSERT_TRUE(desktop.item) << "no status item registered";
     const QRegularExpression areaEntry(
-        "'label': <'Capture Area'>[^}]*'shortcut': <\\[\\['Control', 'Alt', 'P'\\]\\]>");
+        "'label': <'Capture Area[^']*'>[^}]*'shortcut': <\\[\\['Control', 'Alt', 'P'\\]\\]>");
     QString layout;
     EXPECT_TRUE(pumpUntil(
         [&] {
