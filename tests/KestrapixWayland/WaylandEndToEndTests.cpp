@@ -284,6 +284,20 @@ TEST(WaylandEndToEnd, aShortcutTheDesktopActivatesRunsItsCapture) {
         << "the activated shortcut captured nothing";
 }
 
+// The diagnostics say how hot keys work where the portal offers global shortcuts.
+TEST(WaylandEndToEnd, theDiagnosticsNameTheShortcutsPortal) {
+    FakeDesktopBus fake;
+    Home home;
+    QProcessEnvironment environment = home.environment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", fake.address());
+    QProcess diagnose;
+    startAsUser(diagnose, KESTRAPIX_EXECUTABLE, {"--diagnose"}, environment);
+    ASSERT_TRUE(pumpUntil([&] { return diagnose.waitForFinished(10); }, 60000));
+    const QString report = QString::fromUtf8(diagnose.readAllStandardOutput());
+    EXPECT_TRUE(report.contains("GlobalShortcuts: version 1")) << report.toStdString();
+    EXPECT_TRUE(report.contains("Shortcuts: through the GlobalShortcuts portal")) << report.toStdString();
+}
+
 // The tray menu shows the keys the desktop assigned, not the ones it was offered.
 TEST(WaylandEndToEnd, aKeyTheDesktopReassignsIsShownAsItAssignedIt) {
     AppOnFakeDesktop desktop;
