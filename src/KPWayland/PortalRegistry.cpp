@@ -8,9 +8,11 @@
 
 namespace kp::PortalRegistry {
 
+bool isOffered(const QDBusConnection& bus) {
+    return portalVersion(bus, interface) > 0;
+}
+
 std::optional<QString> registerApplication(QDBusConnection bus, const QString& applicationID) {
-    if (portalVersion(bus, interface) == 0)
-        return QStringLiteral("the desktop portal has no registry of programs outside a sandbox");
     QDBusMessage call = QDBusMessage::createMethodCall(Portal::service, Portal::objectPath, interface,
                                                        QStringLiteral("Register"));
     call << applicationID << QVariantMap();

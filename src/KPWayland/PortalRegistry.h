@@ -14,9 +14,11 @@ namespace kp::PortalRegistry {
 
 inline const QString interface = QStringLiteral("org.freedesktop.host.portal.Registry");
 
+// Whether the portal has the registry; older portals lack it.
+bool isOffered(const QDBusConnection& bus);
 // Tells the portal that the connection's program is `applicationID`, the name of its desktop entry. It
 // must come before any other portal call on the connection, and only once. None when the portal took it;
-// else why not (a portal without the registry among them).
+// else why not.
 std::optional<QString> registerApplication(QDBusConnection bus, const QString& applicationID);
 
 } // namespace kp::PortalRegistry

@@ -53,9 +53,11 @@ void useX11(AppServices& services) {
 void useWayland(AppServices& services) {
     // Before any other portal call: the portal takes the id only then. Where it has no registry, the id
     // comes from the systemd scope the desktop started the program in, named after the desktop entry.
-    if (const auto problem = PortalRegistry::registerApplication(QDBusConnection::sessionBus(),
-                                                                 QString::fromLatin1(applicationIdentifier)))
-        qCInfo(kpApp) << "the application id was not registered:" << *problem;
+    if (PortalRegistry::isOffered(QDBusConnection::sessionBus())) {
+        if (const auto problem = PortalRegistry::registerApplication(
+                QDBusConnection::sessionBus(), QString::fromLatin1(applicationIdentifier)))
+            qCWarning(kpApp) << "the application id was not registered:" << *problem;
+    }
     services.keyboardLayout = &WaylandKeyboardLayout::current;
     // The service and the probe share one portal, which remembers its last answer.
     auto portal = std::make_shared<ScreenshotPortal>();
