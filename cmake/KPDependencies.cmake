@@ -15,7 +15,8 @@ find_package(PkgConfig REQUIRED)
 
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
     xcb xcb-randr xcb-render xcb-shm xcb-xfixes xcb-xtest xcb-keysyms xcb-xkb xkbcommon xkbcommon-x11)
-# The Wayland clipboard's own connection to the compositor.
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+# The Wayland clipboard's and the session keymap's own connections to the compositor.
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)

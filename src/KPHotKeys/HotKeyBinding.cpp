@@ -2,6 +2,8 @@
 
 #include "KPHotKeys/KeyboardLayout.h"
 
+#include <QStringList>
+
 #include <array>
 #include <limits>
 
@@ -79,6 +81,17 @@ std::optional<Qt::Key> qtKey(std::uint16_t keyCode, const std::optional<Keyboard
 }
 
 } // namespace
+
+QKeySequence keysOfTrigger(const QString& description) {
+    // The shortcut notation calls Super LOGO, which Qt does not know; the rest reads as Qt writes keys.
+    QStringList parts = description.split(u'+');
+    for (QString& part : parts)
+        if (part.compare(QStringLiteral("LOGO"), Qt::CaseInsensitive) == 0) part = QStringLiteral("Meta");
+    const QKeySequence keys = QKeySequence::fromString(parts.join(u'+'), QKeySequence::PortableText);
+    for (int i = 0; i < keys.count(); ++i)
+        if (keys[i].key() == Qt::Key_unknown) return {};
+    return keys;
+}
 
 std::uint32_t HotKeyBinding::carbonModifiers(Qt::KeyboardModifiers qtModifiers) {
     std::uint32_t mask = 0;

@@ -18,6 +18,10 @@ namespace kp {
 
 class KeyboardLayout;
 
+// The keys a desktop's description of a shortcut names ("Ctrl+Alt+P", or its shortcut notation
+// "CTRL+LOGO+p"), for a menu to show; empty where Qt cannot read every key of it.
+[[nodiscard]] QKeySequence keysOfTrigger(const QString& description);
+
 struct HotKeyBinding {
     static constexpr std::uint32_t ctrl = 0x100;
     static constexpr std::uint32_t shift = 0x200;

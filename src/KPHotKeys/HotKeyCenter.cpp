@@ -173,9 +173,22 @@ void HotKeyCenter::saveBindings() {
 
 void HotKeyCenter::installHandler() {
     HotKeyShim::HandlerRef handler = nullptr;
-    // The handler is told which centre it serves; the centre removes it before it goes.
-    const std::int32_t status = shim_->installHandler(&HotKeyCenter::handleEvent, this, &handler);
-    if (status == 0 && handler) {
+    // The trigger runs in its own turn of the event loop, after the backend's events are all handled; by
+    // then the centre may be gone.
+    QPointer<HotKeyCenter> self(this);
+    const auto fired = [self](std::uint32_t registrationID) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, registrationID] {
+                if (self) self->dispatch(registrationID);
+            },
+            Qt::QueuedConnection);
+    };
+    const std::int32_t status = shim_->installHandler(fired, &handler);
+    shim_->watchAssignments([self] {
+        if (self) emit self->assignedTriggersChanged();
+    });
+    if (status == HotKeyShim::ok && handler) {
         handler_ = handler;
         return;
     }
@@ -195,7 +208,8 @@ HotKeyCenter::RegistrationResult HotKeyCenter::registerBinding(HotKeyID id, cons
     if (!binding.isPermissible()) return RegistrationResult::rejectedInsufficientModifiers();
     HotKeyShim::HotKeyRef ref = nullptr;
     const std::int32_t status = shim_->registerHotKey(binding, HotKeyIDs::registrationID(id), &ref);
-    if (status == KP_HOTKEY_EXISTS) return RegistrationResult::alreadyTakenBySystem();
+    if (status == HotKeyShim::unavailable) desktopSetsNoKeys_ = true;
+    if (status == HotKeyShim::heldElsewhere) return RegistrationResult::alreadyTakenBySystem();
     if (status != 0) return RegistrationResult::failed(status);
     if (!ref) return RegistrationResult::failed(0);
     // While suspended the grab only tells whether the combination is free; resuming grabs it for good.
@@ -286,20 +300,8 @@ void HotKeyCenter::dispatch(std::uint32_t registrationID) {
     onTrigger(*id);
 }
 
-std::int32_t HotKeyCenter::handleEvent(const kp_hotkey_event* event, void* userData) {
-    if (!event || !userData) return 0;
-    std::uint32_t registrationID = 0;
-    if (kp_hotkey_id_from_event(event, &registrationID) != KP_HOTKEY_OK) return 0;
-    // The trigger runs in its own turn of the event loop, after the grab's events are all handled; by then
-    // the centre may be gone.
-    QPointer<HotKeyCenter> center(static_cast<HotKeyCenter*>(userData));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [center, registrationID] {
-            if (center) center->dispatch(registrationID);
-        },
-        Qt::QueuedConnection);
-    return 0;
+std::optional<QString> HotKeyCenter::assignedTrigger(HotKeyID id) const {
+    return shim_->assignedTrigger(HotKeyIDs::registrationID(id));
 }
 
 } // namespace kp

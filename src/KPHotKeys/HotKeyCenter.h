@@ -20,7 +20,7 @@
 namespace kp {
 
 // Owns the global hot keys: the binding of each action, kept in the settings and upgraded from older
-// default sets, their registrations with the X server, and the call of `onTrigger` when one is released.
+// default sets, their registrations with the desktop, and the call of `onTrigger` when one is released.
 // Main thread only.
 class HotKeyCenter final : public QObject {
     Q_OBJECT
@@ -79,6 +79,8 @@ public:
     std::map<HotKeyID, RegistrationResult> registerAll();
     // Whether the action's combination is grabbed now, so that pressing it reaches this application.
     [[nodiscard]] bool isRegistered(HotKeyID id) const { return registered_.contains(id); }
+    // The desktop sets no keys for programs at all: its own keyboard settings are where commands are bound.
+    [[nodiscard]] bool desktopSetsNoKeys() const { return desktopSetsNoKeys_; }
     // A failed registration keeps the previous binding, registered again, in place.
     RegistrationResult setBinding(const std::optional<HotKeyBinding>& binding, HotKeyID id);
     [[nodiscard]] std::optional<HotKeyID> conflict(const HotKeyBinding& binding, HotKeyID excluding) const;
@@ -100,8 +102,9 @@ public:
 
     void dispatch(std::uint32_t registrationID);
 
-    // The C handler function the shim calls for each released hot key; `userData` is the centre.
-    static std::int32_t handleEvent(const kp_hotkey_event* event, void* userData);
+    // What the desktop assigned to the action where it chooses the keys (empty: it assigned none); none
+    // where the action's binding is what fires.
+    [[nodiscard]] std::optional<QString> assignedTrigger(HotKeyID id) const;
 
     static QString undecodableBindingsMessage();
 
@@ -110,6 +113,8 @@ signals:
     void lastErrorChanged();
     // A combination was grabbed or let go; `isRegistered` answers differently for some action now.
     void registrationsChanged();
+    // The desktop assigned other keys to some action; `assignedTrigger` answers differently now.
+    void assignedTriggersChanged();
 
 private:
     void loadBindings();
@@ -126,6 +131,7 @@ private:
     std::vector<UnboundDuplicate> unboundDuplicates_;
     std::map<HotKeyID, HotKeyShim::HotKeyRef> registered_;
     bool suspended_ = false;
+    bool desktopSetsNoKeys_ = false;
     std::optional<HotKeyShim::HandlerRef> handler_;
     SettingsStore& settings_;
     std::unique_ptr<HotKeyShim> shim_;

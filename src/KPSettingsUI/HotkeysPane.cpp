@@ -3,8 +3,11 @@
 #include "KPSettingsUI/PaneForm.h"
 #include "KPSettingsUI/RecorderView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -31,12 +34,61 @@ QPalette warningPalette(const QWidget* widget) {
 
 } // namespace
 
-HotkeysPane::HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource, QWidget* parent)
+HotkeysPane::HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource, CommandLines commandLines,
+                         QWidget* parent)
     : QWidget(parent), hotKeys_(hotKeys), layoutSource_(std::move(layoutSource)) {
     if (layoutSource_) layout_ = layoutSource_();
-    using namespace PaneForm;
-    QVBoxLayout* column = makeColumn(this);
+    QVBoxLayout* column = PaneForm::makeColumn(this);
+    if (hotKeys_.desktopSetsNoKeys())
+        addCommandLines(column, commandLines);
+    else
+        addRecorders(column);
+    column->addStretch(1);
+    PaneForm::alignLabelColumns(this);
 
+    connect(&hotKeys_, &HotKeyCenter::bindingsChanged, this, &HotkeysPane::refreshRows);
+    connect(&hotKeys_, &HotKeyCenter::assignedTriggersChanged, this, &HotkeysPane::refreshRows);
+    refreshRows();
+}
+
+void HotkeysPane::addCommandLines(QVBoxLayout* column, const CommandLines& commandLines) {
+    using namespace PaneForm;
+    QFormLayout* commands = addSection(column, QStringLiteral("Capture commands"));
+    addCaption(
+        commands,
+        QStringLiteral("This desktop lets no program set global keys of its own. To start a capture "
+                       "from the keyboard, open the desktop's keyboard settings, add a custom shortcut, "
+                       "and give it one of these commands."));
+    // One width for every field, the longest command's with room to spare, so the buttons line up.
+    int width = 0;
+    for (const auto& [id, commandLine] : commandLines)
+        width = std::max(width, fontMetrics().horizontalAdvance(commandLine));
+    width += fontMetrics().averageCharWidth() * 6;
+    for (const auto& [id, commandLine] : commandLines) {
+        auto* cell = new QWidget;
+        auto* layout = new QHBoxLayout(cell);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        auto* field = new QLineEdit(commandLine);
+        field->setObjectName(QString::fromUtf8(HotKeyIDs::rawValue(id).data()));
+        field->setReadOnly(true);
+        field->setMinimumWidth(width);
+        auto* copy = new QPushButton(QStringLiteral("Copy"));
+        copy->setObjectName(field->objectName() + QStringLiteral("Copy"));
+        copy->setToolTip(QStringLiteral("Copy this command"));
+        copy->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(copy, &QPushButton::clicked, this,
+                [commandLine] { QGuiApplication::clipboard()->setText(commandLine); });
+        layout->addWidget(field);
+        layout->addWidget(copy);
+        layout->addStretch(1);
+        commands->addRow(HotKeyIDs::label(id), cell);
+        copyButtons_.emplace(id, copy);
+    }
+}
+
+void HotkeysPane::addRecorders(QVBoxLayout* column) {
+    using namespace PaneForm;
     QFormLayout* shortcuts = addSection(column, QStringLiteral("Global shortcuts"));
     for (HotKeyID id : allCases<HotKeyID>) {
         auto* cell = new QWidget;
@@ -104,11 +156,6 @@ HotkeysPane::HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource, QWidg
                QStringLiteral("These work anywhere, in any application. Defaults avoid Ctrl+Shift+3 and "
                               "Ctrl+Shift+4 because desktops often reserve those for their own "
                               "screenshot tool and would win silently."));
-    column->addStretch(1);
-    alignLabelColumns(this);
-
-    connect(&hotKeys_, &HotKeyCenter::bindingsChanged, this, &HotkeysPane::refreshRows);
-    refreshRows();
 }
 
 HotkeysPane::~HotkeysPane() {
@@ -117,7 +164,13 @@ HotkeysPane::~HotkeysPane() {
 }
 
 RecorderView* HotkeysPane::recorder(HotKeyID id) const {
-    return rows_.at(id).recorder;
+    const auto row = rows_.find(id);
+    return row == rows_.end() ? nullptr : row->second.recorder;
+}
+
+QPushButton* HotkeysPane::copyButton(HotKeyID id) const {
+    const auto button = copyButtons_.find(id);
+    return button == copyButtons_.end() ? nullptr : button->second;
 }
 
 QToolButton* HotkeysPane::clearButton(HotKeyID id) const {
@@ -137,11 +190,16 @@ void HotkeysPane::refreshRows() {
     for (const auto& [id, row] : rows_) {
         const auto found = bindings.find(id);
         const bool bound = found != bindings.end();
-        row.recorder->apply(bound ? describe(found->second) : QStringLiteral("Not set"), recording_ == id);
+        // The desktop's own choice, where it makes one, is what the keys are.
+        const std::optional<QString> assigned = bound ? hotKeys_.assignedTrigger(id) : std::nullopt;
+        QString shown = bound ? describe(found->second) : QStringLiteral("Not set");
+        if (assigned) shown = assigned->isEmpty() ? unassignedText : *assigned;
+        row.recorder->apply(shown, recording_ == id);
         row.clear->setEnabled(bound);
         row.clear->setVisible(bound);
         // While a row records, the centre has let go of every grab: nothing is known to be held then.
-        row.held->setVisible(bound && !recording_ && !hotKeys_.isSuspended() && !hotKeys_.isRegistered(id));
+        row.held->setVisible(bound && !assigned && !recording_ && !hotKeys_.isSuspended() &&
+                             !hotKeys_.isRegistered(id));
     }
 }
 
@@ -156,6 +214,7 @@ void HotkeysPane::setRecording(std::optional<HotKeyID> id) {
 
 void HotkeysPane::setMessage(std::optional<QString> message) {
     message_ = std::move(message);
+    if (!messageLabel_) return;
     messageLabel_->setText(message_.value_or(QString()));
     messageBox_->setVisible(message_.has_value());
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The global shortcuts: one recorder per action, a clear button each, "Restore defaults", and one
 // warning line that says why the last recorded shortcut was refused. While a row records, the hot keys
-// are suspended, so pressing one of them records it instead of starting a capture.
+// are suspended, so pressing one of them records it instead of starting a capture. Where the desktop
+// assigns the keys, each row shows what it assigned. Where it sets no keys for programs at all, the pane
+// instead gives each capture command as a command line to bind in the desktop's keyboard settings.
 
 #include "KPHotKeys/HotKeyCenter.h"
 #include "KPHotKeys/KeyboardLayout.h"
@@ -15,6 +17,7 @@
 #include <vector>
 
 class QLabel;
+class QVBoxLayout;
 class QPushButton;
 class QToolButton;
 
@@ -30,7 +33,11 @@ public:
     // switch layouts. Without one only the keys Qt names have names, and none can be recorded.
     using LayoutSource = KeyboardLayoutSource;
 
-    explicit HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource = {}, QWidget* parent = nullptr);
+    // The command line that runs each action in the running program ("kestrapix --capture area").
+    using CommandLines = std::map<HotKeyID, QString>;
+
+    explicit HotkeysPane(HotKeyCenter& hotKeys, LayoutSource layoutSource = {},
+                         CommandLines commandLines = {}, QWidget* parent = nullptr);
     ~HotkeysPane() override;
 
     // The desktop's own screenshot shortcuts, which would win over ours.
@@ -43,6 +50,9 @@ public:
     // The mark beside a row whose keys another program holds, so that they do nothing here.
     [[nodiscard]] QLabel* heldMark(HotKeyID id) const;
     static inline const QString heldText = QStringLiteral("Held by another program");
+    static inline const QString unassignedText = QStringLiteral("None assigned by the desktop");
+    // The copy button beside an action's command line; none where the pane shows recorders.
+    [[nodiscard]] QPushButton* copyButton(HotKeyID id) const;
 
     // The row actions.
     void start(HotKeyID id);
@@ -67,11 +77,14 @@ private:
     void setRecording(std::optional<HotKeyID> id);
     void setMessage(std::optional<QString> message);
     void refreshRows();
+    void addRecorders(QVBoxLayout* column);
+    void addCommandLines(QVBoxLayout* column, const CommandLines& commandLines);
 
     HotKeyCenter& hotKeys_;
     LayoutSource layoutSource_;
     std::optional<KeyboardLayout> layout_;
     std::map<HotKeyID, Row> rows_;
+    std::map<HotKeyID, QPushButton*> copyButtons_;
     QWidget* messageBox_ = nullptr;
     QLabel* messageLabel_ = nullptr;
     std::optional<HotKeyID> recording_;

@@ -15,7 +15,8 @@ namespace kp {
 
 SettingsRootView::SettingsRootView(SettingsStore& settings, HotKeyCenter& hotKeys,
                                    SettingsPermissionBridge& permissions, AboutInfo about,
-                                   KeyboardLayoutSource keyboardLayout, QWidget* parent)
+                                   KeyboardLayoutSource keyboardLayout,
+                                   HotkeysPane::CommandLines commandLines, QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -28,7 +29,7 @@ SettingsRootView::SettingsRootView(SettingsStore& settings, HotKeyCenter& hotKey
     layout->addWidget(tabs_);
 
     general_ = new GeneralPane(settings);
-    hotkeys_ = new HotkeysPane(hotKeys, std::move(keyboardLayout));
+    hotkeys_ = new HotkeysPane(hotKeys, std::move(keyboardLayout), std::move(commandLines));
     editor_ = new EditorPane(settings);
     advanced_ = new AdvancedPane(settings);
     permissions_ = new PermissionsPane(permissions);

@@ -5,6 +5,7 @@
 #include "KPHotKeys/KeyboardLayout.h"
 #include "KPPersistence/SettingsStore.h"
 #include "KPSettingsUI/AboutInfo.h"
+#include "KPSettingsUI/HotkeysPane.h"
 #include "KPSettingsUI/SettingsPermissionBridge.h"
 
 #include <QTabWidget>
@@ -26,7 +27,8 @@ public:
     enum Tab { general, shortcuts, editor, advanced, permissions, about };
 
     SettingsRootView(SettingsStore& settings, HotKeyCenter& hotKeys, SettingsPermissionBridge& permissions,
-                     AboutInfo about, KeyboardLayoutSource keyboardLayout = {}, QWidget* parent = nullptr);
+                     AboutInfo about, KeyboardLayoutSource keyboardLayout = {},
+                     HotkeysPane::CommandLines commandLines = {}, QWidget* parent = nullptr);
 
     [[nodiscard]] QTabWidget* tabs() const { return tabs_; }
     [[nodiscard]] GeneralPane* generalPane() const { return general_; }

@@ -31,7 +31,8 @@ private:
 
 SettingsWindowController::SettingsWindowController(SettingsStore& settings, HotKeyCenter& hotKeys,
                                                    SettingsPermissionBridge& permissions, AboutInfo about,
-                                                   KeyboardLayoutSource keyboardLayout)
+                                                   KeyboardLayoutSource keyboardLayout,
+                                                   HotkeysPane::CommandLines commandLines)
     : settings_(settings), hotKeys_(hotKeys), permissions_(permissions) {
     auto* window = new Window(*this);
     window_ = window;
@@ -43,8 +44,8 @@ SettingsWindowController::SettingsWindowController(SettingsStore& settings, HotK
     const int sides = (contentSize.width() - tabs.width()) / 2,
               ends = (contentSize.height() - tabs.height()) / 2;
     layout->setContentsMargins(sides, ends, sides, ends);
-    root_ =
-        new SettingsRootView(settings_, hotKeys_, permissions_, std::move(about), std::move(keyboardLayout));
+    root_ = new SettingsRootView(settings_, hotKeys_, permissions_, std::move(about),
+                                 std::move(keyboardLayout), std::move(commandLines));
     layout->addWidget(root_);
     // Centred this once; later showings keep where the user put it.
     fitToScreen(QGuiApplication::primaryScreen(), true);

@@ -7,6 +7,7 @@
 #include "KPHotKeys/KeyboardLayout.h"
 #include "KPPersistence/SettingsStore.h"
 #include "KPSettingsUI/AboutInfo.h"
+#include "KPSettingsUI/HotkeysPane.h"
 #include "KPSettingsUI/SettingsPermissionBridge.h"
 
 #include <QObject>
@@ -29,7 +30,8 @@ class SettingsWindowController final : public QObject {
 public:
     SettingsWindowController(SettingsStore& settings, HotKeyCenter& hotKeys,
                              SettingsPermissionBridge& permissions, AboutInfo about = AboutInfo::current(),
-                             KeyboardLayoutSource keyboardLayout = {});
+                             KeyboardLayoutSource keyboardLayout = {},
+                             HotkeysPane::CommandLines commandLines = {});
     ~SettingsWindowController() override;
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;

@@ -9,10 +9,7 @@ namespace kp {
 
 class WaylandHotKeyShim final : public HotKeyShim {
 public:
-    // A status of its own, beside the X server's codes: the desktop grabs no keys for programs.
-    static constexpr std::int32_t unavailable = -1;
-
-    std::int32_t installHandler(kp_hotkey_handler_fn, void*, HandlerRef* out) override {
+    std::int32_t installHandler(Handler, HandlerRef* out) override {
         *out = this;
         return 0;
     }

@@ -4,6 +4,10 @@
 
 namespace kp {
 
+// The C shim's statuses pass through as they are.
+static_assert(KP_HOTKEY_OK == HotKeyShim::ok && KP_HOTKEY_PARAM_ERR == HotKeyShim::badArgument &&
+              KP_HOTKEY_EXISTS == HotKeyShim::heldElsewhere);
+
 X11HotKeyShim::X11HotKeyShim() {
     if (auto session = X11Session::fromApplication()) {
         connection_ = session->connection();
@@ -26,18 +30,29 @@ X11HotKeyShim::~X11HotKeyShim() {
     if (handler_) removeHandler(handler_);
 }
 
-std::int32_t X11HotKeyShim::installHandler(kp_hotkey_handler_fn fn, void* userData, HandlerRef* out) {
+kp_hotkey_status X11HotKeyShim::released(const kp_hotkey_event* event, void* shim) {
+    std::uint32_t id = 0;
+    // The C shim hands over only its own events; the check keeps a stray one from firing a command.
+    if (kp_hotkey_id_from_event(event, &id) != KP_HOTKEY_OK) return KP_HOTKEY_OK;
+    auto* self = static_cast<X11HotKeyShim*>(shim);
+    if (self->fired_) self->fired_(id);
+    return KP_HOTKEY_OK;
+}
+
+std::int32_t X11HotKeyShim::installHandler(Handler handler, HandlerRef* out) {
     if (!out) return KP_HOTKEY_PARAM_ERR;
-    kp_hotkey_handler* handler = nullptr;
-    const std::int32_t status = kp_install_hotkey_handler(connection_, screenNumber_, fn, userData, &handler);
+    kp_hotkey_handler* installed = nullptr;
+    const std::int32_t status =
+        kp_install_hotkey_handler(connection_, screenNumber_, &X11HotKeyShim::released, this, &installed);
     if (status != KP_HOTKEY_OK) return status;
-    handler_ = handler;
+    handler_ = installed;
+    fired_ = std::move(handler);
     auto offer = [this](const xcb_generic_event_t& event) {
         return kp_hotkey_handle_event(handler_, &event) != 0;
     };
     pressHandler_ = filter_.addHandler(XCB_KEY_PRESS, offer);
     releaseHandler_ = filter_.addHandler(XCB_KEY_RELEASE, offer);
-    *out = handler;
+    *out = installed;
     return KP_HOTKEY_OK;
 }
 
@@ -47,6 +62,7 @@ void X11HotKeyShim::removeHandler(HandlerRef handler) {
     filter_.removeHandler(releaseHandler_);
     kp_remove_hotkey_handler(handler_);
     handler_ = nullptr;
+    fired_ = nullptr;
 }
 
 std::int32_t X11HotKeyShim::registerHotKey(const HotKeyBinding& binding, std::uint32_t id, HotKeyRef* out) {

@@ -18,7 +18,7 @@ public:
     X11HotKeyShim(const X11HotKeyShim&) = delete;
     X11HotKeyShim& operator=(const X11HotKeyShim&) = delete;
 
-    std::int32_t installHandler(kp_hotkey_handler_fn fn, void* userData, HandlerRef* out) override;
+    std::int32_t installHandler(Handler handler, HandlerRef* out) override;
     void removeHandler(HandlerRef handler) override;
     std::int32_t registerHotKey(const HotKeyBinding& binding, std::uint32_t id, HotKeyRef* out) override;
     void unregisterHotKey(HotKeyRef hotKey) override;
@@ -28,7 +28,10 @@ public:
 private:
     xcb_connection_t* connection_ = nullptr;
     int screenNumber_ = 0;
+    static kp_hotkey_status released(const kp_hotkey_event* event, void* shim);
+
     kp_hotkey_handler* handler_ = nullptr;
+    Handler fired_;
     X11EventFilter filter_;
     X11EventFilter::HandlerID pressHandler_ = 0;
     X11EventFilter::HandlerID releaseHandler_ = 0;

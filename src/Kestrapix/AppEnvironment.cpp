@@ -4,6 +4,7 @@
 #include "KPLog/Log.h"
 #include "KPSettingsUI/SettingsRootView.h"
 #include "KPSettingsUI/SettingsWindowController.h"
+#include "Kestrapix/CommandLine.h"
 #include "Kestrapix/MainMenuBar.h"
 #include "Kestrapix/PermissionBridge.h"
 
@@ -41,8 +42,10 @@ AppEnvironment::AppEnvironment(AppServices services)
             menus_->attachMainMenu(window, editor, std::move(install));
         },
         [this] {
+            const auto commands = CommandLine::actionCommands();
             return new SettingsWindowController(*settings_, hotKeys(), permissionBridge(), aboutInfo(),
-                                                keyboardLayout_);
+                                                keyboardLayout_,
+                                                HotkeysPane::CommandLines(commands.begin(), commands.end()));
         },
         makeTextRecognizer_, textClipboard_.get()});
     road_ = std::make_unique<CaptureRoad>(

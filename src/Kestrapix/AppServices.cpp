@@ -1,13 +1,18 @@
 #include "Kestrapix/AppServices.h"
 
+#include "KPLog/Log.h"
+#include "KPPersistence/ApplicationIdentifier.h"
 #include "KPPlatform/ApplicationIdentity.h"
 #include "KPPlatform/AutostartEntry.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
+#include "KPWayland/PortalHotKeyShim.h"
 #include "KPWayland/PortalPermissionProbe.h"
+#include "KPWayland/PortalRegistry.h"
 #include "KPWayland/ScreenshotPortal.h"
 #include "KPWayland/WaylandCaptureService.h"
 #include "KPWayland/WaylandClipboard.h"
 #include "KPWayland/WaylandHotKeyShim.h"
+#include "KPWayland/WaylandKeyboardLayout.h"
 #include "KPWayland/WaylandScreens.h"
 #include "KPWayland/WaylandUnavailable.h"
 #include "KPX11/SystemDesktopScreens.h"
@@ -46,6 +51,14 @@ void useX11(AppServices& services) {
 }
 
 void useWayland(AppServices& services) {
+    // Before any other portal call: the portal takes the id only then. Where it has no registry, the id
+    // comes from the systemd scope the desktop started the program in, named after the desktop entry.
+    if (PortalRegistry::isOffered(QDBusConnection::sessionBus())) {
+        if (const auto problem = PortalRegistry::registerApplication(
+                QDBusConnection::sessionBus(), QString::fromLatin1(applicationIdentifier)))
+            qCWarning(kpApp) << "the application id was not registered:" << *problem;
+    }
+    services.keyboardLayout = &WaylandKeyboardLayout::current;
     // The service and the probe share one portal, which remembers its last answer.
     auto portal = std::make_shared<ScreenshotPortal>();
     services.captureService = std::make_unique<WaylandCaptureService>(portal);
@@ -56,7 +69,13 @@ void useWayland(AppServices& services) {
     services.makeAreaSelection = [](CaptureService& service) {
         return makeAreaSelector(service, std::make_unique<WaylandDesktopScreens>());
     };
-    services.makeHotKeyShim = [] { return std::make_unique<WaylandHotKeyShim>(); };
+    if (PortalHotKeyShim::isOffered(QDBusConnection::sessionBus())) {
+        services.makeHotKeyShim = [layout = services.keyboardLayout]() -> std::unique_ptr<HotKeyShim> {
+            return std::make_unique<PortalHotKeyShim>(QDBusConnection::sessionBus(), layout);
+        };
+    } else {
+        services.makeHotKeyShim = [] { return std::make_unique<WaylandHotKeyShim>(); };
+    }
     if (!portal->offersWindowChoice()) {
         services.activeWindowUnavailable = QStringLiteral("This desktop shows programs no other windows, and "
                                                           "its screenshot portal offers no choice of one.");

@@ -116,6 +116,14 @@ std::span<const CommandLineAction> CommandLine::captureActions() {
     return actions_;
 }
 
+std::vector<std::pair<HotKeyID, QString>> CommandLine::actionCommands() {
+    std::vector<std::pair<HotKeyID, QString>> commands;
+    for (const CommandLineAction& action : actions_)
+        commands.emplace_back(action.command, QStringLiteral("kestrapix --") + fromView(captureOption) +
+                                                  u' ' + fromView(action.name));
+    return commands;
+}
+
 std::optional<HotKeyID> CommandLine::actionNamed(std::string_view name) {
     const auto found = std::ranges::find(actions_, name, &CommandLineAction::name);
     if (found == actions_.end()) return std::nullopt;

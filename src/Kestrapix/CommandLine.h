@@ -13,6 +13,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kp {
 
@@ -35,6 +37,9 @@ struct CommandLine {
     [[nodiscard]] static std::optional<HotKeyID> actionNamed(std::string_view name);
     // The name a command is handed over by, where it has one.
     [[nodiscard]] static std::optional<std::string_view> actionName(HotKeyID command);
+    // The whole command that runs each capture action, as a user binds it in the desktop's keyboard
+    // settings ("kestrapix --capture area"), in the order of the actions.
+    [[nodiscard]] static std::vector<std::pair<HotKeyID, QString>> actionCommands();
     // What --help prints.
     [[nodiscard]] static QString helpText();
 };

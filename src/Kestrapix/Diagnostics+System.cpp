@@ -11,6 +11,7 @@
 #include "KPWayland/PortalPermissionProbe.h"
 #include "KPWayland/ScreenshotPortal.h"
 #include "KPWayland/WaylandCaptureService.h"
+#include "KPWayland/WaylandKeyboardLayout.h"
 #include "KPWayland/WaylandScreens.h"
 #include "KPWayland/WaylandSession.h"
 #include "KPX11/DesktopBridge.h"
@@ -81,8 +82,10 @@ QStringList sessionLines() {
                           : QStringLiteral("yes (the X server's window list)"))
           << QStringLiteral("  Shortcuts: ") +
                  (wayland
-                      ? QStringLiteral("no global keys (bind \"kestrapix --capture ...\" in the desktop's "
-                                       "keyboard settings)")
+                      ? (shortcuts ? QStringLiteral("through the GlobalShortcuts portal (the desktop "
+                                                    "assigns the keys)")
+                                   : QStringLiteral("no global keys (bind \"kestrapix --capture ...\" in the "
+                                                    "desktop's keyboard settings)"))
                       : QStringLiteral("grabbed on the X server"))
           << QStringLiteral("  Remote input: ") +
                  (wayland ? QStringLiteral("no (scrolling captures scroll by hand)")
@@ -150,7 +153,7 @@ DiagnosticsHost DiagnosticsHost::system(const PermissionBroker& broker,
     host.wayland = true;
     auto portal = std::make_shared<ScreenshotPortal>();
     host.canPostInput = [] { return false; };
-    host.keyboardLayout = {};
+    host.keyboardLayout = &WaylandKeyboardLayout::current;
     host.displays = [] { return WaylandScreens::currentTopology().displays(); };
     host.rootWindowReadable = [portal]() -> Task<bool> {
         PortalPermissionProbe probe(portal);

@@ -2,7 +2,7 @@
 
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPHotKeys/KeyboardLayout.h"
-#include "KPWayland/WaylandHotKeyShim.h"
+#include "Kestrapix/CommandLine.h"
 #include "Kestrapix/Confirmations.h"
 #include "Kestrapix/MainMenuBar.h"
 
@@ -16,6 +16,17 @@
 #include <map>
 
 namespace kp {
+
+namespace {
+
+QString commandList() {
+    QStringList commands;
+    for (const auto& [id, command] : CommandLine::actionCommands())
+        commands << command;
+    return commands.join(QStringLiteral(", "));
+}
+
+} // namespace
 
 MainMenus::MainMenus(std::function<HotKeyCenter&()> hotKeys, KeyboardLayoutSource keyboardLayout,
                      Confirmations& confirmations)
@@ -31,7 +42,10 @@ std::map<HotKeyID, QKeySequence> MainMenus::heldHotKeys() {
         // A combination another program holds never reaches us: showing it would promise a key that does
         // nothing.
         if (!center.isRegistered(id)) continue;
-        const QKeySequence key = binding.menuKeyEquivalent(layout);
+        // Where the desktop assigns the keys, its keys are the ones that fire; a description Qt cannot
+        // read as keys is left out rather than guessed at.
+        const std::optional<QString> assigned = center.assignedTrigger(id);
+        const QKeySequence key = assigned ? keysOfTrigger(*assigned) : binding.menuKeyEquivalent(layout);
         if (!key.isEmpty()) held.emplace(id, key);
     }
     return held;
@@ -79,6 +93,7 @@ void MainMenus::followHotKeys() {
     HotKeyCenter& center = hotKeys_();
     connect(&center, &HotKeyCenter::bindingsChanged, this, schedule);
     connect(&center, &HotKeyCenter::registrationsChanged, this, schedule);
+    connect(&center, &HotKeyCenter::assignedTriggersChanged, this, schedule);
 }
 
 void MainMenus::refreshHotKeyMenus() {
@@ -118,7 +133,7 @@ void MainMenus::reportUnavailableHotKeys(
     for (const auto& [id, result] : results) {
         if (result == Result::registered()) continue;
         // The desktop sets no global keys for programs at all: one notice says how to bind the commands.
-        if (result.kind == Result::Kind::failed && result.status == WaylandHotKeyShim::unavailable) {
+        if (result.kind == Result::Kind::failed && result.status == HotKeyShim::unavailable) {
             noGlobalKeys = true;
             continue;
         }
@@ -144,9 +159,8 @@ void MainMenus::reportUnavailableHotKeys(
             QStringLiteral("This desktop has no global hot keys for Kestrapix"),
             QStringLiteral(
                 "The desktop lets no program set keys of its own. Bind the capture commands in the "
-                "desktop's keyboard settings instead: kestrapix --capture area, kestrapix --capture "
-                "fullscreen, kestrapix --capture window, kestrapix --capture scrolling, kestrapix "
-                "--capture repeat, kestrapix --capture delayed, kestrapix --capture text."));
+                "desktop's keyboard settings instead: %1. Settings, Shortcuts has them ready to copy.")
+                .arg(commandList()));
         return;
     }
     if (taken.isEmpty() && failed.isEmpty() && duplicates.isEmpty()) return;

@@ -63,3 +63,28 @@ TEST(HotKeyBinding, JSONCodedForm) {
 
 } // namespace
 } // namespace kp
+
+namespace kp {
+namespace {
+
+// What a desktop says it assigned, as a menu shows it; a description Qt cannot read shows no keys at all
+// rather than a garbled one.
+TEST(HotKeyBinding, TheKeysOfADesktopsTriggerDescription) {
+    const struct {
+        const char* description;
+        QKeySequence keys;
+    } cases[] = {
+        {"Ctrl+Alt+P", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P)},
+        {"CTRL+SHIFT+2", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_2)},
+        {"CTRL+SHIFT+LOGO+5", QKeySequence(Qt::META | Qt::CTRL | Qt::SHIFT | Qt::Key_5)},
+        {"Meta+Print", QKeySequence(Qt::META | Qt::Key_Print)},
+        {"", QKeySequence()},
+        {"Press the big red button", QKeySequence()},
+        {"CTRL+HYPER+x", QKeySequence()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keysOfTrigger(QString::fromUtf8(c.description)), c.keys) << c.description;
+}
+
+} // namespace
+} // namespace kp

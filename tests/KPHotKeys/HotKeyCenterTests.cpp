@@ -18,8 +18,7 @@ class FakeShim final : public HotKeyShim {
 public:
     struct State {
         std::int32_t installStatus = 0;
-        kp_hotkey_handler_fn fn = nullptr;
-        void* userData = nullptr;
+        HotKeyShim::Handler fired;
         bool handlerRemoved = false;
         std::map<HotKeyBinding, std::int32_t, bool (*)(const HotKeyBinding&, const HotKeyBinding&)> failures{
             [](const HotKeyBinding& a, const HotKeyBinding& b) {
@@ -39,10 +38,9 @@ public:
 
     explicit FakeShim(State& state) : s(state) {}
 
-    std::int32_t installHandler(kp_hotkey_handler_fn fn, void* userData, HandlerRef* out) override {
+    std::int32_t installHandler(Handler handler, HandlerRef* out) override {
         if (s.installStatus != 0) return s.installStatus;
-        s.fn = fn;
-        s.userData = userData;
+        s.fired = std::move(handler);
         *out = reinterpret_cast<HandlerRef>(std::uintptr_t{0x1000});
         return 0;
     }
@@ -78,10 +76,9 @@ protected:
         settings->setValue(HotKeyCenter::revisionKey(), revision);
     }
     QString stored() const { return settings->value(HotKeyCenter::storageKey()); }
-    void fire(std::uint32_t signature, std::uint32_t id) {
-        ASSERT_NE(shim.fn, nullptr);
-        const kp_hotkey_event event{{signature, id}, nullptr};
-        EXPECT_EQ(shim.fn(&event, shim.userData), 0);
+    void fire(std::uint32_t id) {
+        ASSERT_TRUE(shim.fired);
+        shim.fired(id);
         QCoreApplication::processEvents();
     }
 
@@ -114,7 +111,7 @@ TEST_F(HotKeyCenterTest, SuspensionReleasesEveryGrabSilencesTriggersAndStillChec
     EXPECT_TRUE(fired.empty());
 
     // A combination another program holds is refused while suspended too, and a free one is not grabbed.
-    shim.failures.emplace(HotKeyBinding(0, 0x900), KP_HOTKEY_EXISTS);
+    shim.failures.emplace(HotKeyBinding(0, 0x900), HotKeyShim::heldElsewhere);
     EXPECT_EQ(center->setBinding(HotKeyBinding(0, 0x900), HotKeyID::showApp), Result::alreadyTakenBySystem());
     EXPECT_EQ(center->setBinding(HotKeyBinding(1, 0x900), HotKeyID::showApp), Result::registered());
     EXPECT_TRUE(shim.held.empty());
@@ -246,7 +243,7 @@ TEST_F(HotKeyCenterTest, DuplicateBindingsKeepTheFirstCommandAndUnbindTheOthers)
 }
 
 TEST_F(HotKeyCenterTest, RegistrationResultsByStatus) {
-    shim.failures.emplace(HotKeyBinding(19, 0x300), KP_HOTKEY_EXISTS);
+    shim.failures.emplace(HotKeyBinding(19, 0x300), HotKeyShim::heldElsewhere);
     shim.failures.emplace(HotKeyBinding(18, 0x300), 10);
     auto center = makeCenter();
     const auto results = center->registerAll();
@@ -263,7 +260,7 @@ TEST_F(HotKeyCenterTest, RegistrationResultsByStatus) {
 
 TEST_F(HotKeyCenterTest, AFailedChangeKeepsTheOldCombinationFiring) {
     auto center = makeCenter();
-    shim.failures.emplace(HotKeyBinding(1, 0x100), KP_HOTKEY_EXISTS);
+    shim.failures.emplace(HotKeyBinding(1, 0x100), HotKeyShim::heldElsewhere);
     struct Case {
         HotKeyBinding binding;
         Result result;
@@ -316,21 +313,19 @@ TEST_F(HotKeyCenterTest, EventsDispatchInALaterTurnOfTheLoop) {
     auto center = makeCenter();
     std::vector<HotKeyID> fired;
     center->onTrigger = [&](HotKeyID id) { fired.push_back(id); };
-    const kp_hotkey_event event{{KP_HOTKEY_SIGNATURE, 7}, nullptr};
-    EXPECT_EQ(shim.fn(&event, shim.userData), 0);
+    shim.fired(7);
     EXPECT_TRUE(fired.empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(fired, std::vector{HotKeyID::recogniseText});
 
-    fire(0x41424344, 1); // another program's signature: handled, ignored
-    fire(KP_HOTKEY_SIGNATURE, 0);
-    fire(KP_HOTKEY_SIGNATURE, 9);
+    fire(0);
+    fire(9);
     EXPECT_EQ(fired.size(), 1u);
     center->onTrigger = nullptr;
     center->dispatch(1);
 
     // A job queued after the centre is gone does nothing.
-    EXPECT_EQ(shim.fn(&event, shim.userData), 0);
+    shim.fired(7);
     center.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(fired.size(), 1u);
@@ -344,7 +339,7 @@ TEST_F(HotKeyCenterTest, EachCenterHearsOnlyItsOwnHandler) {
     first->onTrigger = [&](HotKeyID id) { heardByFirst.push_back(id); };
     second->onTrigger = [&](HotKeyID id) { heardBySecond.push_back(id); };
 
-    fire(KP_HOTKEY_SIGNATURE, 1);
+    fire(1);
     EXPECT_EQ(heardByFirst, std::vector{HotKeyID::captureArea});
     EXPECT_TRUE(heardBySecond.empty());
 }

@@ -5,7 +5,10 @@
 #include "KPSettingsUI/RecorderView.h"
 #include "SettingsTesting.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -228,6 +231,45 @@ TEST_F(HotkeysPaneTest, KeysAnotherProgramHoldsAreMarkedUntilOthersAreRecorded) 
     EXPECT_TRUE(hotKeys().isRegistered(HotKeyID::captureFullscreen));
     EXPECT_TRUE(held->isHidden());
     EXPECT_TRUE(pane->heldMark(HotKeyID::captureArea)->isHidden());
+}
+
+// Where the desktop chooses the keys, the rows show its choice, a declined one as such, and follow it.
+TEST_F(HotkeysPaneTest, RowsShowTheKeysTheDesktopAssigned) {
+    shim.assigned[HotKeyIDs::registrationID(HotKeyID::captureArea)] = "Ctrl+Alt+P";
+    shim.assigned[HotKeyIDs::registrationID(HotKeyID::captureFullscreen)] = QString();
+    ASSERT_TRUE(shim.assignmentsChanged);
+    shim.assignmentsChanged();
+    EXPECT_EQ(field(HotKeyID::captureArea)->shownText(), "Ctrl+Alt+P");
+    EXPECT_EQ(field(HotKeyID::captureFullscreen)->shownText(), HotkeysPane::unassignedText);
+    EXPECT_TRUE(pane->heldMark(HotKeyID::captureFullscreen)->isHidden());
+    EXPECT_EQ(field(HotKeyID::recogniseText)->shownText(), "Ctrl+Shift+O") << "the desktop has not said yet";
+
+    shim.assigned[HotKeyIDs::registrationID(HotKeyID::captureArea)] = "Meta+A";
+    shim.assignmentsChanged();
+    EXPECT_EQ(field(HotKeyID::captureArea)->shownText(), "Meta+A");
+}
+
+// A desktop that sets no keys for programs: each capture command, ready to copy into its keyboard settings.
+class DesktopWithoutKeysTest : public test::SettingsFixture {};
+
+TEST_F(DesktopWithoutKeysTest, ThePaneGivesTheCommandsToBind) {
+    shim.noKeys = true;
+    const HotkeysPane::CommandLines commands{{HotKeyID::captureArea, "kestrapix --capture area"},
+                                             {HotKeyID::recogniseText, "kestrapix --capture text"}};
+    HotkeysPane pane(hotKeys(), &SettingsFixture::usLayout, commands);
+    pane.show();
+    EXPECT_EQ(pane.recorder(HotKeyID::captureArea), nullptr);
+    EXPECT_EQ(pane.findChild<QPushButton*>("restoreDefaults"), nullptr);
+    EXPECT_EQ(pane.copyButton(HotKeyID::showApp), nullptr) << "a command without a command line";
+    for (const auto& [id, command] : commands) {
+        const auto* line = pane.findChild<QLineEdit*>(QString::fromUtf8(HotKeyIDs::rawValue(id).data()));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), command);
+        EXPECT_TRUE(line->isReadOnly());
+        QGuiApplication::clipboard()->clear();
+        test::click(pane.copyButton(id));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
+    }
 }
 
 } // namespace

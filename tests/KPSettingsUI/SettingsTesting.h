@@ -25,13 +25,18 @@
 
 namespace kp::test {
 
-// Grabs as a table of held combinations; a combination in `taken` fails as another program's.
+// Grabs as a table of held combinations; a combination in `taken` fails as another program's. Where
+// `noKeys` is set the desktop sets none at all; where `assigned` holds a registration, the desktop chose
+// its keys, and `assignmentsChanged` tells the centre of a change.
 class FakeShim final : public HotKeyShim {
 public:
     struct State {
         std::set<std::pair<std::uint16_t, std::uint32_t>> taken;
         std::map<std::uintptr_t, HotKeyBinding> held;
         std::uintptr_t next = 1;
+        bool noKeys = false;
+        std::map<std::uint32_t, QString> assigned;
+        std::function<void()> assignmentsChanged;
         bool holds(const HotKeyBinding& binding) const {
             for (const auto& [ref, b] : held) {
                 if (b == binding) return true;
@@ -40,19 +45,28 @@ public:
         }
     };
     explicit FakeShim(State& state) : s_(state) {}
-    std::int32_t installHandler(kp_hotkey_handler_fn, void*, HandlerRef* out) override {
+    std::int32_t installHandler(Handler, HandlerRef* out) override {
         *out = reinterpret_cast<HandlerRef>(std::uintptr_t{0x1000});
         return 0;
     }
     void removeHandler(HandlerRef) override {}
     std::int32_t registerHotKey(const HotKeyBinding& binding, std::uint32_t, HotKeyRef* out) override {
-        if (s_.taken.contains({binding.keyCode, binding.modifiers})) return KP_HOTKEY_EXISTS;
+        if (s_.noKeys) return unavailable;
+        if (s_.taken.contains({binding.keyCode, binding.modifiers})) return heldElsewhere;
         const std::uintptr_t ref = s_.next++;
         s_.held.emplace(ref, binding);
         *out = reinterpret_cast<HotKeyRef>(ref);
         return 0;
     }
     void unregisterHotKey(HotKeyRef ref) override { s_.held.erase(reinterpret_cast<std::uintptr_t>(ref)); }
+    std::optional<QString> assignedTrigger(std::uint32_t id) const override {
+        const auto found = s_.assigned.find(id);
+        if (found == s_.assigned.end()) return std::nullopt;
+        return found->second;
+    }
+    void watchAssignments(std::function<void()> changed) override {
+        s_.assignmentsChanged = std::move(changed);
+    }
 
 private:
     State& s_;

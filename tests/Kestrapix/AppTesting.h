@@ -160,7 +160,7 @@ struct FakeDesktop final : AppDesktop {
 };
 
 struct FreeShim final : HotKeyShim {
-    std::int32_t installHandler(kp_hotkey_handler_fn, void*, HandlerRef* out) override {
+    std::int32_t installHandler(Handler, HandlerRef* out) override {
         *out = reinterpret_cast<HandlerRef>(std::uintptr_t{1});
         return 0;
     }

@@ -148,13 +148,13 @@ TEST(Notifications, EditorMessagesStayInTheEditorAndOnlyASaveNotifies) {
 struct OneHeldShim final : HotKeyShim {
     HotKeyBinding held;
     explicit OneHeldShim(HotKeyBinding binding) : held(binding) {}
-    std::int32_t installHandler(kp_hotkey_handler_fn, void*, HandlerRef* out) override {
+    std::int32_t installHandler(Handler, HandlerRef* out) override {
         *out = reinterpret_cast<HandlerRef>(std::uintptr_t{1});
         return 0;
     }
     void removeHandler(HandlerRef) override {}
     std::int32_t registerHotKey(const HotKeyBinding& binding, std::uint32_t id, HotKeyRef* out) override {
-        if (binding == held) return KP_HOTKEY_EXISTS;
+        if (binding == held) return heldElsewhere;
         *out = reinterpret_cast<HotKeyRef>(std::uintptr_t{id});
         return 0;
     }

@@ -1,6 +1,9 @@
 #pragma once
 // A bus of the test's own with a desktop portal that refuses every screenshot, as a user saying no does,
-// and a tray watcher, so that the application there has its status item.
+// offers global shortcuts and a registry of application ids, and a tray watcher, so that the application
+// there has its status item.
+
+#include "../KPWayland/PortalTesting.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -92,6 +95,9 @@ public:
         QDBusConnection bus = QDBusConnection::connectToBus(address_, RefusingScreenshot::connectionName);
         screenshot_ = new RefusingScreenshot(&portalObject_);
         watcher_ = new Watcher(&watcherObject_);
+        PortalShortcutTypes::registerTypes();
+        shortcuts_ = new ScriptedShortcuts(&portalObject_, RefusingScreenshot::connectionName);
+        registry_ = new ScriptedRegistry(&portalObject_, *shortcuts_);
         bus.registerObject("/org/freedesktop/portal/desktop", &portalObject_);
         bus.registerObject("/StatusNotifierWatcher", &watcherObject_);
         bus.registerService("org.freedesktop.portal.Desktop");
@@ -105,6 +111,8 @@ public:
     const QString& address() const { return address_; }
     const RefusingScreenshot& screenshot() const { return *screenshot_; }
     QStringList items() const { return watcher_->items(); }
+    ScriptedShortcuts& shortcuts() { return *shortcuts_; }
+    const ScriptedRegistry& registry() const { return *registry_; }
 
 private:
     QTemporaryFile config_;
@@ -113,6 +121,8 @@ private:
     QObject portalObject_, watcherObject_;
     RefusingScreenshot* screenshot_ = nullptr;
     Watcher* watcher_ = nullptr;
+    ScriptedShortcuts* shortcuts_ = nullptr;
+    ScriptedRegistry* registry_ = nullptr;
 };
 
 } // namespace kp::test

@@ -5,6 +5,10 @@
 
 #include "../KPCapture/Pattern.h"
 
+#include "KPHotKeys/HotKeyBinding.h"
+#include "KPHotKeys/XkbLayouts.h"
+#include "KPWayland/WaylandKeyboardLayout.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -329,6 +333,93 @@ TEST(WaylandEndToEnd, aRefusedScreenshotSavesNothingAndSaysSo) {
     pump(500);
     EXPECT_TRUE(home.savedFiles().isEmpty());
     qunsetenv("KP_TEST_BUS_ADDRESS");
+}
+
+// The keys of hot keys and menus are named by the session's keyboard, never "?": from the keymap the
+// compositor hands out where the seat has a keyboard, else from the layout it compiles by default.
+TEST(WaylandKeyboard, keysAreNamedByTheSessionsLayout) {
+    const std::optional<KeyboardLayout> layout = WaylandKeyboardLayout::current();
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(HotKeyBinding(19, HotKeyBinding::ctrl | HotKeyBinding::shift).displayString(layout),
+              "Ctrl+Shift+2");
+    EXPECT_EQ(HotKeyBinding::keyName(31, layout), "O");
+    EXPECT_EQ(layout->position(11), 19);
+    // The keyboard's own keymap, while one is there.
+    Child keyboard;
+    startAsUser(keyboard.process, "wtype", {"-s", "3000", "-k", "Shift_L"});
+    ASSERT_TRUE(pumpUntil([] { return WaylandKeyboardLayout::seatKeymap().has_value(); }, 3000))
+        << "the seat's keyboard sent no keymap";
+    EXPECT_TRUE(XkbLayouts::fromKeymapText(*WaylandKeyboardLayout::seatKeymap()).has_value());
+}
+
+// The application on the test's own bus, whose portal offers global shortcuts; the test process answers
+// the portal, so it keeps its event loop running meanwhile.
+struct AppOnFakeDesktop {
+    FakeDesktopBus fake;
+    Home home;
+    Child app;
+    std::optional<StatusItem> item;
+
+    void start() {
+        home.configure(AfterCapture::saveOnly);
+        QProcessEnvironment environment = home.environment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", fake.address());
+        startAsUser(app.process, KESTRAPIX_EXECUTABLE, {}, environment);
+        if (!pumpUntil([&] { return !fake.items().isEmpty(); }, 20000)) return;
+        qputenv("KP_TEST_BUS_ADDRESS", fake.address().toUtf8());
+        item = statusItem(fake.items().front());
+    }
+    ~AppOnFakeDesktop() { qunsetenv("KP_TEST_BUS_ADDRESS"); }
+};
+
+// The desktop's shortcut fires the command: its capture asks the portal for a picture.
+TEST(WaylandEndToEnd, aShortcutTheDesktopActivatesRunsItsCapture) {
+    AppOnFakeDesktop desktop;
+    desktop.start();
+    ASSERT_TRUE(desktop.item) << "no status item registered";
+    ASSERT_TRUE(pumpUntil([&] { return !desktop.fake.shortcuts().binds.empty(); }, 10000))
+        << "the commands were not bound";
+    // The id came first, so the desktop knows whose shortcuts these are.
+    EXPECT_EQ(desktop.fake.registry().registered, QStringList{"dev.kestrapix.Kestrapix"});
+    EXPECT_TRUE(desktop.fake.registry().beforeShortcuts);
+    // The start asks the portal once, for the permission's state.
+    pump(1000);
+    const int before = desktop.fake.screenshot().calls;
+    desktop.fake.shortcuts().activate("captureFullscreen");
+    EXPECT_TRUE(pumpUntil([&] { return desktop.fake.screenshot().calls > before; }, 10000))
+        << "the activated shortcut captured nothing";
+}
+
+// The diagnostics say how hot keys work where the portal offers global shortcuts.
+TEST(WaylandEndToEnd, theDiagnosticsNameTheShortcutsPortal) {
+    FakeDesktopBus fake;
+    Home home;
+    QProcessEnvironment environment = home.environment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", fake.address());
+    QProcess diagnose;
+    startAsUser(diagnose, KESTRAPIX_EXECUTABLE, {"--diagnose"}, environment);
+    ASSERT_TRUE(pumpUntil([&] { return diagnose.waitForFinished(10); }, 60000));
+    const QString report = QString::fromUtf8(diagnose.readAllStandardOutput());
+    EXPECT_TRUE(report.contains("GlobalShortcuts: version 1")) << report.toStdString();
+    EXPECT_TRUE(report.contains("Shortcuts: through the GlobalShortcuts portal")) << report.toStdString();
+}
+
+// The tray menu shows the keys the desktop assigned, not the ones it was offered.
+TEST(WaylandEndToEnd, aKeyTheDesktopReassignsIsShownAsItAssignedIt) {
+    AppOnFakeDesktop desktop;
+    desktop.fake.shortcuts().reassigned["captureArea"] = "Ctrl+Alt+P";
+    desktop.start();
+    ASSERT_TRUE(desktop.item) << "no status item registered";
+    const QRegularExpression areaEntry(
+        "'label': <'Capture Area[^']*'>[^}]*'shortcut': <\\[\\['Control', 'Alt', 'P'\\]\\]>");
+    QString layout;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            layout = menuLayout(*desktop.item);
+            return layout.contains(areaEntry);
+        },
+        10000))
+        << layout.toStdString();
 }
 
 } // namespace
