@@ -31,6 +31,16 @@ GrayFrame GrayFrame::from(const PixelView& frame, std::vector<std::uint8_t> stor
     return GrayFrame(width, height, std::move(pixels));
 }
 
+GrayFrame GrayFrame::columns(std::int64_t first, std::int64_t end) const {
+    first = std::clamp<std::int64_t>(first, 0, width_);
+    end = std::clamp<std::int64_t>(end, first, width_);
+    const std::int64_t width = end - first;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height_));
+    for (std::int64_t y = 0; y < height_; ++y)
+        std::memcpy(pixels.data() + y * width, row(y) + first, static_cast<std::size_t>(width));
+    return GrayFrame(width, height_, std::move(pixels));
+}
+
 std::optional<GrayFrame> GrayFrame::from(const QImage& image) {
     const auto readable = FramePixels::from(image);
     if (!readable) return std::nullopt;

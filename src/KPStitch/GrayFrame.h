@@ -40,6 +40,9 @@ public:
     [[nodiscard]] std::int64_t changedRuns(const GrayFrame& other, std::int64_t first, std::int64_t end,
                                            double level, std::int64_t enough) const;
 
+    // Columns first … end − 1 of every row, as a frame of their own.
+    [[nodiscard]] GrayFrame columns(std::int64_t first, std::int64_t end) const;
+
     // Gives up the pixel buffer for reuse; the frame is empty afterwards.
     [[nodiscard]] std::vector<std::uint8_t> releasePixels() &&;
 

@@ -129,15 +129,16 @@ OffsetSearch::plausibleOffsets(const RowDescriptors& previous, const RowDescript
 }
 
 std::optional<std::int64_t> OffsetSearch::movement(const GrayFrame& from, const GrayFrame& to,
-                                                   std::int64_t minimumOffset, double tolerance) {
+                                                   std::int64_t minimumOffset, double tolerance,
+                                                   StickyBands bands) {
     if (from.width() != to.width()) return std::nullopt;
     const RowDescriptors before(from, RowDescriptors::defaultBucketCount);
     const RowDescriptors after(to, RowDescriptors::defaultBucketCount);
-    const RowActivity activity(after, 0, to.height());
+    const RowActivity activity(after, bands.top, to.height() - bands.bottom);
     constexpr std::size_t tried = 16;
-    for (const Plausible& p : plausibleOffsets(before, after, activity, StickyBands::none, minimumOffset,
-                                               to.height(), tolerance, tried)) {
-        const OverlapEvidence evidence = verify(from, to, activity, p.offset, StickyBands::none, tolerance);
+    for (const Plausible& p : plausibleOffsets(before, after, activity, bands, minimumOffset,
+                                               to.height() - bands.top - bands.bottom, tolerance, tried)) {
+        const OverlapEvidence evidence = verify(from, to, activity, p.offset, bands, tolerance);
         if (evidence.passed && evidence.supported()) return p.offset;
     }
     return std::nullopt;

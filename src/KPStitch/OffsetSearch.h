@@ -75,9 +75,11 @@ flatAgreement(const RowDescriptors& previous, const RowDescriptors& next, const 
 
 // How far the content of `to` moved up against `from` (row r of `to` showing row r + offset of `from`),
 // as rows that clearly change show it on the pixels: the best offset from `minimumOffset` on whose
-// overlap is `supported()`. No value when nothing but flat rows or a faint row or two agree.
+// overlap (between `bands`) is `supported()`. No value when nothing but flat rows or a faint row or two
+// agree.
 [[nodiscard]] std::optional<std::int64_t> movement(const GrayFrame& from, const GrayFrame& to,
-                                                   std::int64_t minimumOffset, double tolerance);
+                                                   std::int64_t minimumOffset, double tolerance,
+                                                   StickyBands bands = StickyBands::none);
 
 } // namespace OffsetSearch
 
