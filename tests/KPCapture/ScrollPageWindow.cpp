@@ -20,10 +20,11 @@ PageOptions articleOf(int width, int height, unsigned seed) {
 
 QStringList argumentsFor(QRect geometry, const PageOptions& page, PageScrolling scrolling) {
     QStringList arguments;
-    for (int value : {geometry.x(), geometry.y(), geometry.width(), geometry.height(), page.contentHeight,
-                      static_cast<int>(page.seed), page.layout == PageLayout::blocks ? 1 : 0, page.headerRows,
-                      page.footerRows, page.flatStartRows, page.blankRows, page.blockRows,
-                      scrolling.rowsPerClick, scrolling.settleMs})
+    for (int value :
+         {geometry.x(), geometry.y(), geometry.width(), geometry.height(), page.contentHeight,
+          static_cast<int>(page.seed), page.layout == PageLayout::blocks ? 1 : 0, page.headerRows,
+          page.footerRows, page.flatStartRows, page.blankRows, page.blockRows, scrolling.rowsPerClick,
+          scrolling.settleMs, page.faintRow, page.firstBlockRows, page.leftColumn})
         arguments << QString::number(value);
     return arguments;
 }

@@ -270,6 +270,35 @@ TEST(ScrollingCapture, WhiteStretchesTallerThanTheFrame) {
         EXPECT_LE(offset, 600 - Controller::leastOverlapRows);
 }
 
+TEST(ScrollingCapture, AFlatStretchWithOneFaintRowComesOutWhole) {
+    // A title over a flat stretch two frames tall with one faint row in it, then boxes; each step eases in,
+    // its last three rows arriving one a capture. Over the stretch only the faint row shows them: a frame
+    // taken before it came to rest would be placed a row or two off.
+    PageOptions options;
+    options.layout = PageLayout::blocks;
+    options.firstBlockRows = 150;
+    options.blankRows = 1200;
+    options.faintRow = 600;
+    options.contentHeight = 3000;
+    const SyntheticPage page(options);
+    Rig rig(page);
+    rig.locator.owner = owner();
+    rig.driver.rowsPerClick = {120};
+    int settled = 0;
+    rig.driver.afterGesture = [&](int) {
+        rig.window.lag = std::clamp(rig.window.position - settled, -3, 3);
+        settled = rig.window.position;
+    };
+    rig.service.beforeCapture = [&](int) { rig.window.lag -= (rig.window.lag > 0) - (rig.window.lag < 0); };
+    auto result = rig.run();
+    std::string trace;
+    for (const auto& line : rig.lines)
+        trace += line + "\n";
+    ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
+    EXPECT_EQ(result->rows, 3000) << trace;
+    rig.expectStitchedPage(3000);
+}
+
 TEST(ScrollingCapture, TheSettingsOfAnAutomaticRun) {
     struct Case {
         const char* name;

@@ -65,6 +65,8 @@ public:
     [[nodiscard]] const PageOptions& options() const { return options_; }
     [[nodiscard]] const QImage& header() const { return header_; }
     [[nodiscard]] const QImage& footer() const { return footer_; }
+    // The left side column, as tall as the content; a fixed one shows its top rows in every frame.
+    [[nodiscard]] const QImage& leftColumnImage() const { return left_; }
 
     // The window scrolled so that content row `scroll` is the first below the header; `noise` adds up to
     // ± that many levels to every colour component, differently for every seed.
