@@ -52,6 +52,13 @@ struct Rig {
         return kp::waitFor(controller.captureManually(
             area, options, std::move(shouldStop), [this](Controller::Progress p) { progress.push_back(p); }));
     }
+    // What the run traced, a line each.
+    std::string trace() const {
+        std::string text;
+        for (const auto& line : lines)
+            text += line + "\n";
+        return text;
+    }
     // The stitched image against the page's first `rows` rows.
     void expectStitchedPage(std::int64_t rows) {
         auto image = controller.finishedImage();
@@ -218,9 +225,7 @@ TEST(ScrollingCapture, ProbeJudgesTheMovementByWhatMoved) {
         rig.locator.owner = owner();
         rig.driver.rowsPerClick = {120};
         auto result = rig.run();
-        std::string trace;
-        for (const auto& line : rig.lines)
-            trace += line + "\n";
+        const std::string trace = rig.trace();
         ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
         EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 120.0) << trace;
         ASSERT_GE(rig.lines.size(), 2u);
@@ -254,9 +259,7 @@ TEST(ScrollingCapture, WhiteStretchesTallerThanTheFrame) {
     rig.locator.owner = owner();
     rig.driver.rowsPerClick = {120};
     auto result = rig.run();
-    std::string trace;
-    for (const auto& line : rig.lines)
-        trace += line + "\n";
+    const std::string trace = rig.trace();
     ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
     EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 120.0) << trace;
     EXPECT_EQ(result->rows, 4300) << trace;
@@ -291,9 +294,7 @@ TEST(ScrollingCapture, AFlatStretchWithOneFaintRowComesOutWhole) {
     };
     rig.service.beforeCapture = [&](int) { rig.window.lag -= (rig.window.lag > 0) - (rig.window.lag < 0); };
     auto result = rig.run();
-    std::string trace;
-    for (const auto& line : rig.lines)
-        trace += line + "\n";
+    const std::string trace = rig.trace();
     ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
     EXPECT_EQ(result->rows, 3000) << trace;
     rig.expectStitchedPage(3000);
