@@ -263,8 +263,13 @@ bool ScrollingCaptureController::samePicture(const GrayFrame& a, const GrayFrame
     if (!a.matches(b, stillTolerance)) return false;
     // A page of flat stretches that moved by a row or two (the slow end of a smooth scroll) differs in a
     // handful of rows only, which the sampled mean above does not see: every row is compared.
-    for (std::int64_t y = 0; y < a.height(); ++y)
-        if (GrayMath::rowDifference(a.row(y), b.row(y), a.width()) > stillRowTolerance) return false;
+    for (std::int64_t y = 0; y < a.height(); ++y) {
+        const double difference = GrayMath::rowDifference(a.row(y), b.row(y), a.width());
+        if (difference > stillRowTolerance) return false;
+        if (difference > faintRowLevel &&
+            GrayMath::evenDifference(a.row(y), b.row(y), a.width()) > faintRowLevel)
+            return false;
+    }
     // Short lines that moved in a wide area (a terminal's line numbers) leave every row's mean near zero;
     // they change a span of columns clearly in one place per line, where a caret changes one place.
     return a.changedRuns(b, 0, a.height(), stillRowTolerance, movedPlaces) < movedPlaces;

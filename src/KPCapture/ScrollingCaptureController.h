@@ -171,6 +171,9 @@ private:
     // ... as long as no single row differs more than this on average: a row that moved does (a caret in
     // an area 60 pixels wide does not).
     static constexpr double stillRowTolerance = 12.0;
+    // ... nor by more than this in every span of columns alike: a faint line in a flat stretch that moved
+    // by a row, the last rows of an eased scroll, which is all that shows of it there.
+    static constexpr double faintRowLevel = 2.0;
     // ... and as long as rows that differ by more than that in some span of columns lie in fewer places than
     // this: the lines of a page that moved do.
     static constexpr std::int64_t movedPlaces = 3;

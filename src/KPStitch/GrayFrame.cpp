@@ -31,6 +31,16 @@ GrayFrame GrayFrame::from(const PixelView& frame, std::vector<std::uint8_t> stor
     return GrayFrame(width, height, std::move(pixels));
 }
 
+GrayFrame GrayFrame::columns(std::int64_t first, std::int64_t end) const {
+    first = std::clamp<std::int64_t>(first, 0, width_);
+    end = std::clamp<std::int64_t>(end, first, width_);
+    const std::int64_t width = end - first;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height_));
+    for (std::int64_t y = 0; y < height_; ++y)
+        std::memcpy(pixels.data() + y * width, row(y) + first, static_cast<std::size_t>(width));
+    return GrayFrame(width, height_, std::move(pixels));
+}
+
 std::optional<GrayFrame> GrayFrame::from(const QImage& image) {
     const auto readable = FramePixels::from(image);
     if (!readable) return std::nullopt;
@@ -101,16 +111,34 @@ double rowDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t 
     return static_cast<double>(absoluteDifference(a, b, width)) / static_cast<double>(width);
 }
 
-double localDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width) {
-    double largest = 0.0;
+namespace {
+
+// Hands the mean absolute difference per pixel of every span of `spanColumns` columns to `visit`; the last
+// span takes a remainder too narrow to stand alone.
+template <class Visit>
+void forSpans(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width, Visit visit) {
     for (std::int64_t start = 0; start < width;) {
         std::int64_t end = std::min(width, start + spanColumns);
         if (width - end < spanColumns / 2) end = width;
         const auto total = absoluteDifference(a + start, b + start, end - start);
-        largest = std::max(largest, static_cast<double>(total) / static_cast<double>(end - start));
+        visit(static_cast<double>(total) / static_cast<double>(end - start));
         start = end;
     }
+}
+
+} // namespace
+
+double localDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width) {
+    double largest = 0.0;
+    forSpans(a, b, width, [&](double d) { largest = std::max(largest, d); });
     return largest;
+}
+
+double evenDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width) {
+    if (width <= 0) return 0.0;
+    double least = std::numeric_limits<double>::infinity();
+    forSpans(a, b, width, [&](double d) { least = std::min(least, d); });
+    return least;
 }
 
 } // namespace GrayMath

@@ -40,6 +40,9 @@ public:
     [[nodiscard]] std::int64_t changedRuns(const GrayFrame& other, std::int64_t first, std::int64_t end,
                                            double level, std::int64_t enough) const;
 
+    // Columns first … end − 1 of every row, as a frame of their own.
+    [[nodiscard]] GrayFrame columns(std::int64_t first, std::int64_t end) const;
+
     // Gives up the pixel buffer for reuse; the frame is empty afterwards.
     [[nodiscard]] std::vector<std::uint8_t> releasePixels() &&;
 
@@ -64,6 +67,9 @@ inline constexpr std::int64_t spanColumns = 32;
 // wide area, as a terminal's numbered lines do, differs clearly here while its whole-row mean stays near
 // zero; 0 for a width of 0 or less.
 [[nodiscard]] double localDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width);
+// The smallest such mean over the spans: how much a row changed everywhere across it, as a faint line
+// that moved by a row changes it and a caret or noise does not; 0 for a width of 0 or less.
+[[nodiscard]] double evenDifference(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width);
 } // namespace GrayMath
 
 } // namespace kp

@@ -3,6 +3,7 @@
 #include "KPStitch/GrayFrame.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kp {
 
@@ -26,7 +27,80 @@ bool hasFeatures(const GrayFrame& frame, std::int64_t first, std::int64_t last, 
     return false;
 }
 
+// A column must agree over every run of this many rows: a glyph that moved changes a few rows of a column
+// clearly, which the mean over the whole column would hide.
+constexpr std::int64_t columnBlockRows = 16;
+// Fewer columns than this at an edge are a window's border or a scroll bar's track, not a column of
+// its own.
+constexpr std::int64_t leastColumns = 4;
+
+// How many of the columns start, start + step, … (at most `limit` of them) the two frames show unchanged
+// over rows top … end − 1, counted from the first.
+std::int64_t stillColumns(const GrayFrame& a, const GrayFrame& b, std::int64_t top, std::int64_t end,
+                          std::int64_t start, std::int64_t step, std::int64_t limit, double tolerance) {
+    std::vector<std::int64_t> total(static_cast<std::size_t>(limit), 0);
+    std::vector<std::int64_t> block(static_cast<std::size_t>(limit), 0);
+    std::int64_t run = limit;
+    std::int64_t inBlock = 0;
+    for (std::int64_t r = top; r < end && run > 0; ++r) {
+        const std::uint8_t* pa = a.row(r);
+        const std::uint8_t* pb = b.row(r);
+        for (std::int64_t i = 0; i < run; ++i) {
+            const std::int64_t x = start + i * step;
+            const std::int64_t d = std::abs(int(pa[x]) - int(pb[x]));
+            total[i] += d;
+            block[i] += d;
+        }
+        if (++inBlock < columnBlockRows && r + 1 < end) continue;
+        for (std::int64_t i = 0; i < run; ++i) {
+            if (static_cast<double>(block[i]) > changedSpanLevel * static_cast<double>(inBlock)) {
+                run = i;
+                break;
+            }
+            block[i] = 0;
+        }
+        inBlock = 0;
+    }
+    const auto rows = static_cast<double>(end - top);
+    for (std::int64_t i = 0; i < run; ++i)
+        if (static_cast<double>(total[i]) > tolerance * rows) return i;
+    return run;
+}
+
+bool columnVaries(const GrayFrame& frame, std::int64_t x, std::int64_t top, std::int64_t end) {
+    const int first = frame.row(top)[x];
+    for (std::int64_t r = top + 1; r < end; ++r)
+        if (std::abs(int(frame.row(r)[x]) - first) > changedSpanLevel) return true;
+    return false;
+}
+
 } // namespace
+
+StickyColumns StickyBandDetector::detectColumns(const std::vector<const GrayFrame*>& frames,
+                                                StickyBands bands, const StickyBandOptions& options) {
+    if (frames.size() < 2 || static_cast<std::int64_t>(frames.size()) <= options.requiredPairs) return {};
+    const GrayFrame& first = *frames.front();
+    for (const GrayFrame* frame : frames) {
+        if (frame->width() != first.width() || frame->height() != first.height()) return {};
+    }
+    const std::int64_t width = first.width();
+    const std::int64_t top = bands.top, end = first.height() - bands.bottom;
+    if (top < 0 || end - top < columnBlockRows) return {};
+    const auto cap = static_cast<std::int64_t>(options.maximumFraction * static_cast<double>(width));
+    if (cap < leastColumns) return {};
+
+    std::int64_t left = cap, right = cap;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        left = stillColumns(*frames[i - 1], *frames[i], top, end, 0, 1, left, options.tolerance);
+        right = stillColumns(*frames[i - 1], *frames[i], top, end, width - 1, -1, right, options.tolerance);
+    }
+    // Plain ground next to the content may be the content's own margin, blank only in these frames.
+    while (left > 0 && !columnVaries(first, left - 1, top, end))
+        --left;
+    while (right > 0 && !columnVaries(first, width - right, top, end))
+        --right;
+    return {left >= leastColumns ? left : 0, right >= leastColumns ? right : 0};
+}
 
 StickyBands StickyBandDetector::detect(const std::vector<const GrayFrame*>& frames,
                                        const StickyBandOptions& options) {

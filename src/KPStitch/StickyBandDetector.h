@@ -24,6 +24,13 @@ namespace StickyBandDetector {
                                  const StickyBandOptions& options = {});
 [[nodiscard]] StickyBands detect(const std::vector<GrayFrame>& frames, const StickyBandOptions& options = {});
 
+// The columns at either edge that every pair of frames shows unchanged over the rows between `bands`,
+// with something drawn in them (a column of plain ground proves nothing), each at most
+// `maximumFraction` of the width. Columns of plain ground on the inner side are left to the content.
+// Whether the content beside them really moved is for the caller to tell. (0, 0) whenever it cannot tell.
+[[nodiscard]] StickyColumns detectColumns(const std::vector<const GrayFrame*>& frames, StickyBands bands,
+                                          const StickyBandOptions& options = {});
+
 } // namespace StickyBandDetector
 
 } // namespace kp

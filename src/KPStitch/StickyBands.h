@@ -16,4 +16,14 @@ struct StickyBands {
 
 inline const StickyBands StickyBands::none{0, 0};
 
+// Columns at the left and right edges that stay put beside the content between the bands while it
+// scrolls: a fixed navigation column or sidebar.
+struct StickyColumns {
+    std::int64_t left = 0;
+    std::int64_t right = 0;
+
+    [[nodiscard]] bool isEmpty() const { return left == 0 && right == 0; }
+    bool operator==(const StickyColumns&) const = default;
+};
+
 } // namespace kp

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kp {
@@ -26,6 +27,8 @@ constexpr double seamTolerance = 1.0;
 constexpr double changedSpanLevel = 8.0;
 // Separate runs of such rows that show the picture moved rather than a caret or a clock changing.
 constexpr std::int64_t movedPlaces = 3;
+// Frames that wait for a measured step at most: each holds its picture.
+constexpr std::size_t mostWaiting = 8;
 
 StitchRejection::NotAligned notAligned(const std::optional<ScrollAlignment>& alignment) {
     if (!alignment) return {};
@@ -56,6 +59,47 @@ StickyBands withoutMovedBands(StickyBands bands, const GrayFrame& first, const G
         rowsAgree(first, h - bands.bottom, second, h - bands.bottom - k, bands.bottom))
         bands.bottom = 0;
     return bands;
+}
+
+// Whether the side columns of `second` show, `moved` rows up, what those of `first` showed: a column that
+// moves with the page and merely looked the same where it was.
+bool columnsMovedToo(const GrayFrame& first, const GrayFrame& second, StickyBands bands,
+                     StickyColumns columns, std::int64_t moved) {
+    const std::int64_t w = first.width(), end = first.height() - bands.bottom - moved;
+    if (end - bands.top < 1) return false;
+    std::uint64_t total = 0;
+    for (std::int64_t r = bands.top; r < end; ++r) {
+        total += GrayMath::absoluteDifference(second.row(r), first.row(r + moved), columns.left);
+        total += GrayMath::absoluteDifference(second.row(r) + w - columns.right,
+                                              first.row(r + moved) + w - columns.right, columns.right);
+    }
+    const auto pixels = static_cast<double>((end - bands.top) * (columns.left + columns.right));
+    return static_cast<double>(total) <= StickyBandOptions{}.tolerance * pixels;
+}
+
+// The frame between its sticky columns, as frames are compared.
+DescribedFrame between(const GrayFrame& gray, StickyColumns columns) {
+    GrayFrame inner = gray.columns(columns.left, gray.width() - columns.right);
+    RowDescriptors descriptors(inner, RowDescriptors::defaultBucketCount);
+    return {std::move(inner), std::move(descriptors)};
+}
+
+// The colour a column shows most: its ground, where its items are drawn.
+std::uint32_t mostCommon(std::vector<std::uint32_t>& values) {
+    std::sort(values.begin(), values.end());
+    std::uint32_t best = values.empty() ? 0 : values.front();
+    std::size_t bestCount = 0;
+    for (std::size_t i = 0; i < values.size();) {
+        std::size_t j = i;
+        while (j < values.size() && values[j] == values[i])
+            ++j;
+        if (j - i > bestCount) {
+            bestCount = j - i;
+            best = values[i];
+        }
+        i = j;
+    }
+    return best;
 }
 
 } // namespace
@@ -154,15 +198,30 @@ StitchFrameOutcome StitchSession::flush() {
     // What the buffered frames show of one step, before any of them is placed: a first join across a flat
     // stretch has nothing else to go by.
     std::vector<std::optional<std::int64_t>> moved;
-    for (std::size_t i = 1; i < pending_.size(); ++i) {
+    for (std::size_t i = 1; i < pending_.size(); ++i)
         moved.push_back(OffsetSearch::movement(pending_[i - 1].gray, pending_[i].gray,
                                                configuration_.minimumStep, configuration_.verifyTolerance));
-        if (moved.back()) bufferedSteps_.push_back(*moved.back());
-    }
     const StickyBands bands =
         withoutMovedBands(StickyBandDetector::detect(grays), pending_.front().gray,
                           pending_.size() > 1 ? pending_[1].gray : pending_.front().gray,
                           moved.empty() ? std::nullopt : moved.front());
+
+    // Columns that stayed put beside content that moved are a fixed sidebar: the frames are compared
+    // between them from now on, and the steps they showed are measured there too.
+    StickyColumns columns = StickyBandDetector::detectColumns(grays, bands);
+    std::vector<DescribedFrame> inners;
+    std::vector<std::optional<std::int64_t>> innerMoved;
+    if (!columns.isEmpty()) {
+        for (const PendingFrame& frame : pending_)
+            inners.push_back(between(frame.gray, columns));
+        for (std::size_t i = 1; i < inners.size(); ++i)
+            innerMoved.push_back(OffsetSearch::movement(inners[i - 1].gray, inners[i].gray,
+                                                        configuration_.minimumStep,
+                                                        configuration_.verifyTolerance, bands));
+        if (!innerMoved.front() ||
+            columnsMovedToo(pending_[0].gray, pending_[1].gray, bands, columns, *innerMoved.front()))
+            columns = {};
+    }
 
     // The first frame is placed whole. If even that fails the session stays unsettled.
     const auto& first = pending_.front().pixels;
@@ -173,6 +232,11 @@ StitchFrameOutcome StitchSession::flush() {
     }
     if (pasted == StitchCanvas::PasteResult::truncated) noteLimitReached();
     stickyBands_ = bands;
+    stickyColumns_ = columns;
+    if (!columns.isEmpty() && !keepFirstColumns()) stickyColumns_ = {};
+    if (!stickyColumns_.isEmpty()) previousInner_ = std::move(inners.front());
+    for (const auto& step : stickyColumns_.isEmpty() ? moved : innerMoved)
+        if (step) bufferedSteps_.push_back(*step);
     settled_ = true;
     previousGray_ = std::move(pending_.front().gray);
     previousDescriptors_ = std::move(pending_.front().descriptors);
@@ -188,7 +252,9 @@ StitchFrameOutcome StitchSession::flush() {
         // A buffered frame that shows nothing new is skipped, not the end of the buffer: the caller has
         // already counted the frames after it, and dropping them would align later frames wrongly.
         if (std::holds_alternative<StitchFrame::ReachedEnd>(outcome)) continue;
-        if (!std::holds_alternative<StitchFrame::Appended>(outcome)) return outcome;
+        if (!std::holds_alternative<StitchFrame::Appended>(outcome) &&
+            !std::holds_alternative<StitchFrame::Buffered>(outcome))
+            return outcome;
     }
     return outcome;
 }
@@ -203,32 +269,74 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
         return StitchFrame::Unreliable{StitchRejection::LimitReached{canvas_->capacity()}};
     }
     const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
+    std::optional<DescribedFrame> innerFrame;
+    if (!stickyColumns_.isEmpty()) innerFrame = between(gray, stickyColumns_);
+    const GrayFrame& next = innerFrame ? innerFrame->gray : gray;
+    const RowDescriptors& nextDescriptors = innerFrame ? innerFrame->descriptors : descriptors;
+    const GrayFrame& previous = comparedGray();
+    const RowDescriptors& previousDescriptors = comparedDescriptors();
     std::optional<ScrollAlignment> alignment;
     std::optional<std::int64_t> offset;
     bool shown = false; // by rows that clearly change
     if (knownOffset) {
-        const RowActivity activity(descriptors, t, gray.height() - b);
+        const RowActivity activity(nextDescriptors, t, next.height() - b);
         if (*knownOffset >= configuration_.minimumStep &&
-            OffsetSearch::verify(*previousGray_, gray, activity, *knownOffset, stickyBands_,
+            OffsetSearch::verify(previous, next, activity, *knownOffset, stickyBands_,
                                  configuration_.verifyTolerance)
                 .passed)
             offset = knownOffset;
     } else {
         // A frame that shows nothing new is known before any alignment work is spent on it.
-        if (isStationary(*previousGray_, gray, *previousDescriptors_, descriptors))
+        if (isStationary(previous, next, previousDescriptors, nextDescriptors))
             return StitchFrame::ReachedEnd{};
         CorrelationOptions options;
         options.minimumOffset = configuration_.minimumStep;
         options.maximumOffset = frameHeight_ - t - b;
         options.sampleOrigin = t;
-        alignment = ScrollCorrelator::align(*previousDescriptors_, descriptors, options);
-        offset = resolveOffset(alignment, *previousGray_, gray, descriptors, shown);
+        alignment = ScrollCorrelator::align(previousDescriptors, nextDescriptors, options);
+        offset = resolveOffset(alignment, previous, next, previousDescriptors, nextDescriptors, shown);
     }
     if (!offset) return StitchFrame::Unreliable{notAligned(alignment)};
 
-    const std::int64_t placedAt = documentOffset_ + *offset;
-    const StickyBands pastedBands{pasteTop(*previousGray_, gray, *offset), b};
-    const auto pasted = canvas_->pasteHeld(frame, placedAt, pastedBands);
+    auto advance = [&] {
+        std::swap(*previousGray_, gray);
+        previousDescriptors_ = std::move(descriptors);
+        if (innerFrame) previousInner_ = std::move(innerFrame);
+    };
+    // Flat rows agree at any offset. Until the pixels have shown a step, nothing tells the step asked for
+    // from the one the page really moves, which may be some rows off it: such a frame waits for the first
+    // join that shows one.
+    if (!shown && !measuredStep() && waiting_.size() < mostWaiting) {
+        if (waiting_.empty()) waitingAnchor_ = DescribedFrame{previous, previousDescriptors};
+        waiting_.push_back({frame, DescribedFrame{next, nextDescriptors}, *offset});
+        advance();
+        return StitchFrame::Buffered{};
+    }
+    if (shown) shownOffsets_.push_back(*offset);
+    StitchFrameOutcome outcome = StitchFrame::Appended{*offset};
+    if (!waiting_.empty()) outcome = placeWaiting(measuredStep());
+    if (std::holds_alternative<StitchFrame::Appended>(outcome))
+        outcome = place(frame, previous, next, *offset, alignment);
+    if (!std::holds_alternative<StitchFrame::Appended>(outcome)) {
+        if (shown) shownOffsets_.pop_back();
+        return outcome;
+    }
+    advance();
+    return outcome;
+}
+
+StitchFrameOutcome StitchSession::place(const FramePixels& frame, const GrayFrame& previous,
+                                        const GrayFrame& next, std::int64_t offset,
+                                        const std::optional<ScrollAlignment>& alignment) {
+    const std::int64_t b = stickyBands_.bottom;
+    const std::int64_t placedAt = documentOffset_ + offset;
+    const StickyBands pastedBands{pasteTop(previous, next, offset), b};
+    std::optional<FramePixels> patched;
+    if (!stickyColumns_.isEmpty()) {
+        patched = withPageColumns(frame, placedAt);
+        if (!patched) return StitchFrame::Unreliable{StitchRejection::UnreadableFrame{}};
+    }
+    const auto pasted = canvas_->pasteHeld(patched ? std::move(*patched) : frame, placedAt, pastedBands);
     switch (pasted) {
     case StitchCanvas::PasteResult::pasted:
     case StitchCanvas::PasteResult::truncated:
@@ -250,12 +358,78 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
                                         documentOffset_ + frameHeight_ - b));
     if (pasted == StitchCanvas::PasteResult::truncated) noteLimitReached();
     documentOffset_ = placedAt;
-    offsets_.push_back(*offset);
-    if (shown) shownOffsets_.push_back(*offset);
-    std::swap(*previousGray_, gray);
-    previousDescriptors_ = std::move(descriptors);
+    offsets_.push_back(offset);
     ++frameCount_;
-    return StitchFrame::Appended{*offset};
+    return StitchFrame::Appended{offset};
+}
+
+StitchFrameOutcome StitchSession::placeWaiting(std::optional<std::int64_t> step) {
+    const std::int64_t t = stickyBands_.top, b = stickyBands_.bottom;
+    StitchFrameOutcome outcome = StitchFrame::Buffered{};
+    const GrayFrame* before = &waitingAnchor_->gray;
+    for (Waiting& waiting : waiting_) {
+        const GrayFrame& gray = waiting.compared.gray;
+        std::int64_t offset = waiting.offset;
+        if (step && *step != offset && *step >= configuration_.minimumStep) {
+            const RowActivity activity(waiting.compared.descriptors, t, gray.height() - b);
+            if (OffsetSearch::verify(*before, gray, activity, *step, stickyBands_,
+                                     configuration_.verifyTolerance)
+                    .passed)
+                offset = *step;
+        }
+        outcome = place(waiting.pixels, *before, gray, offset, std::nullopt);
+        if (!std::holds_alternative<StitchFrame::Appended>(outcome)) break;
+        before = &gray;
+    }
+    waiting_.clear();
+    waitingAnchor_.reset();
+    return outcome;
+}
+
+bool StitchSession::keepFirstColumns() {
+    const std::int64_t left = stickyColumns_.left, right = stickyColumns_.right;
+    const std::int64_t top = stickyBands_.top, end = frameHeight_ - stickyBands_.bottom;
+    const std::int64_t rowBytes = (left + right) * 4;
+    firstColumns_.assign(static_cast<std::size_t>((end - top) * rowBytes), 0);
+    for (std::int64_t y = top; y < end; ++y) {
+        std::uint8_t* target = firstColumns_.data() + (y - top) * rowBytes;
+        const auto read = canvas_->withRow(y, [&](std::span<const std::uint8_t> row) {
+            std::memcpy(target, row.data(), static_cast<std::size_t>(left * 4));
+            std::memcpy(target + left * 4, row.data() + (width_ - right) * 4,
+                        static_cast<std::size_t>(right * 4));
+        });
+        if (!read) return false;
+    }
+    // Below the first frame the columns show their ground only, as the page does below the sidebar's
+    // items; a border keeps its own colour.
+    columnGround_.assign(static_cast<std::size_t>(rowBytes), 0);
+    std::vector<std::uint32_t> values(static_cast<std::size_t>(end - top));
+    for (std::int64_t c = 0; c < left + right; ++c) {
+        for (std::int64_t y = 0; y < end - top; ++y)
+            std::memcpy(&values[static_cast<std::size_t>(y)], firstColumns_.data() + y * rowBytes + c * 4, 4);
+        const std::uint32_t ground = mostCommon(values);
+        std::memcpy(columnGround_.data() + c * 4, &ground, 4);
+    }
+    return true;
+}
+
+std::optional<FramePixels> StitchSession::withPageColumns(const FramePixels& frame,
+                                                          std::int64_t placedAt) const {
+    QImage image = frame.image().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull() || image.width() != width_ || image.height() != frameHeight_) return std::nullopt;
+    const std::int64_t left = stickyColumns_.left, right = stickyColumns_.right;
+    const std::int64_t top = stickyBands_.top, end = frameHeight_ - stickyBands_.bottom;
+    const std::int64_t rowBytes = (left + right) * 4;
+    for (std::int64_t r = top; r < end; ++r) {
+        // The rows the first frame's columns cover show them still; below them, their ground.
+        const std::int64_t y = placedAt + r;
+        const std::uint8_t* source =
+            y < end ? firstColumns_.data() + (y - top) * rowBytes : columnGround_.data();
+        std::uint8_t* line = image.scanLine(static_cast<int>(r));
+        std::memcpy(line, source, static_cast<std::size_t>(left * 4));
+        std::memcpy(line + (width_ - right) * 4, source + left * 4, static_cast<std::size_t>(right * 4));
+    }
+    return FramePixels::from(image);
 }
 
 std::int64_t StitchSession::unmovedTop(const GrayFrame& previous, const GrayFrame& next) const {
@@ -336,6 +510,7 @@ bool StitchSession::isStationary(const GrayFrame& previous, const GrayFrame& nex
 
 std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<ScrollAlignment>& alignment,
                                                          const GrayFrame& previous, const GrayFrame& next,
+                                                         const RowDescriptors& previousDescriptors,
                                                          const RowDescriptors& nextDescriptors,
                                                          bool& shown) const {
     shown = false;
@@ -400,7 +575,7 @@ std::optional<std::int64_t> StitchSession::resolveOffset(const std::optional<Scr
     const bool searched = !anySupported();
     if (searched) {
         const auto plausible = OffsetSearch::plausibleOffsets(
-            *previousDescriptors_, nextDescriptors, activity, stickyBands_, configuration_.minimumStep,
+            previousDescriptors, nextDescriptors, activity, stickyBands_, configuration_.minimumStep,
             frameHeight_ - t - b, configuration_.verifyTolerance, searchedCandidates);
         for (const OffsetSearch::Plausible& p : plausible)
             consider(p.offset);
@@ -447,10 +622,13 @@ std::optional<std::int64_t> StitchSession::measuredStep() const {
 
 StitchResult StitchSession::finish() {
     if (!settled_ && !pending_.empty()) (void)flush();
+    // No join showed a step: the waiting frames go where their own joins put them.
+    if (!waiting_.empty()) (void)placeWaiting(measuredStep());
     // The last frame's rows go to the file now. Should that fail they stay held, and the read that needs
     // them reports why.
     (void)canvas_->writeHeldRows();
-    return {canvas_->filledRows(), width_, frameCount_, stickyBands_, warnings_, offsets_, incomplete_};
+    return {canvas_->filledRows(), width_,    frameCount_, stickyBands_,
+            stickyColumns_,        warnings_, offsets_,    incomplete_};
 }
 
 } // namespace kp

@@ -43,7 +43,7 @@ struct Unreliable { // rejected; the reason is shown to the user
     StitchRejection reason;
     bool operator==(const Unreliable&) const = default;
 };
-struct Buffered { // kept for sticky band detection; nothing placed yet
+struct Buffered { // kept for sticky band detection, or until a step is measured; nothing placed yet
     bool operator==(const Buffered&) const = default;
 };
 struct ReachedEnd { // the content between the bands did not change
@@ -59,6 +59,7 @@ struct StitchResult {
     std::int64_t width = 0;
     std::int64_t frameCount = 0;
     StickyBands stickyBands;
+    StickyColumns stickyColumns;
     std::vector<std::string> warnings;
     std::vector<std::int64_t> offsets;
     // Why the page was left incomplete (a limit reached, a frame that could not be kept), when it was:
@@ -76,8 +77,9 @@ struct StitchScratch {
 };
 
 // Joins the frames of one scrolling capture into one tall image: buffers the first frames to find a fixed
-// header and footer, then aligns every frame with the previous one, verifies the offset on full-resolution
-// gray pixels and pastes it into the scratch canvas. A rejected frame changes nothing.
+// header and footer (and fixed columns at the sides), then aligns every frame with the previous one,
+// verifies the offset on full-resolution gray pixels and pastes it into the scratch canvas. A rejected
+// frame changes nothing.
 class StitchSession final {
 public:
     using Scratch = StitchScratch;
@@ -119,6 +121,7 @@ public:
     [[nodiscard]] StitchCanvas& canvas() { return *canvas_; }
     [[nodiscard]] const StitchCanvas& canvas() const { return *canvas_; }
     [[nodiscard]] StickyBands stickyBands() const { return stickyBands_; }
+    [[nodiscard]] StickyColumns stickyColumns() const { return stickyColumns_; }
     [[nodiscard]] std::int64_t frameCount() const { return frameCount_; }
     [[nodiscard]] const std::vector<std::string>& warnings() const { return warnings_; }
     [[nodiscard]] std::int64_t documentOffset() const { return documentOffset_; }
@@ -148,16 +151,40 @@ private:
     StitchSession(std::unique_ptr<StitchCanvas> canvas, PendingFrame first, PixelScale pixelScale,
                   const StitchConfiguration& configuration);
 
+    // A frame joined on flat rows alone before any step was measured, with its gray rows as compared.
+    struct Waiting {
+        FramePixels pixels;
+        DescribedFrame compared;
+        std::int64_t offset; // the one the join chose
+    };
+
     StitchFrameOutcome addDescribed(FramePixels pixels, DescribedFrame described);
     StitchFrameOutcome flush();
+    // The first frame's sticky columns as the canvas holds them, and their ground; false when unreadable.
+    bool keepFirstColumns();
     // On success the new frame becomes the previous one and `gray` receives the frame it replaced.
     StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray, RowDescriptors& descriptors,
                               std::optional<std::int64_t> knownOffset = std::nullopt);
+    // Pastes a frame `offset` rows below the one placed before it (`previous`, as compared).
+    StitchFrameOutcome place(const FramePixels& frame, const GrayFrame& previous, const GrayFrame& next,
+                             std::int64_t offset, const std::optional<ScrollAlignment>& alignment);
+    // Places the waiting frames, each at `step` where its overlap agrees there, else where its join chose.
+    StitchFrameOutcome placeWaiting(std::optional<std::int64_t> step);
+    // The frame as pasted: its sticky columns as the page has them, once, above their own ground.
+    [[nodiscard]] std::optional<FramePixels> withPageColumns(const FramePixels& frame,
+                                                             std::int64_t placedAt) const;
+    [[nodiscard]] const GrayFrame& comparedGray() const {
+        return previousInner_ ? previousInner_->gray : *previousGray_;
+    }
+    [[nodiscard]] const RowDescriptors& comparedDescriptors() const {
+        return previousInner_ ? previousInner_->descriptors : *previousDescriptors_;
+    }
     [[nodiscard]] bool isStationary(const GrayFrame& previous, const GrayFrame& next,
                                     const RowDescriptors& previousDescriptors,
                                     const RowDescriptors& nextDescriptors) const;
     [[nodiscard]] std::optional<std::int64_t> resolveOffset(const std::optional<ScrollAlignment>& alignment,
                                                             const GrayFrame& previous, const GrayFrame& next,
+                                                            const RowDescriptors& previousDescriptors,
                                                             const RowDescriptors& nextDescriptors,
                                                             bool& shown) const;
     // The first row from the top band down that differs between the two frames at the same place.
@@ -186,6 +213,17 @@ private:
     std::optional<GrayFrame> previousGray_;
     std::vector<std::uint8_t> spareGrayPixels_; // a retired gray frame's buffer, reused for the next one
     std::optional<RowDescriptors> previousDescriptors_;
+    StickyColumns stickyColumns_;
+    // With sticky columns, the latest frame between them, as frames are compared; previousGray_ keeps the
+    // whole of it.
+    std::optional<DescribedFrame> previousInner_;
+    // Per canvas row from the top band to the first frame's bottom band: the first frame's left columns,
+    // then its right ones, as RGBA; and the row that fills those columns below that.
+    std::vector<std::uint8_t> firstColumns_;
+    std::vector<std::uint8_t> columnGround_;
+    // The frame placed last, as compared, while later ones wait.
+    std::optional<DescribedFrame> waitingAnchor_;
+    std::vector<Waiting> waiting_;
 };
 
 } // namespace kp

@@ -23,7 +23,8 @@ QStringList argumentsFor(QRect geometry, const PageOptions& page, PageScrolling 
     for (int value :
          {geometry.x(), geometry.y(), geometry.width(), geometry.height(), page.contentHeight,
           static_cast<int>(page.seed), static_cast<int>(page.layout), page.headerRows, page.footerRows,
-          page.flatStartRows, page.blankRows, page.blockRows, scrolling.rowsPerClick, scrolling.settleMs})
+          page.flatStartRows, page.blankRows, page.blockRows, scrolling.rowsPerClick, scrolling.settleMs,
+          page.faintRow, page.firstBlockRows, page.leftColumn})
         arguments << QString::number(value);
     return arguments;
 }

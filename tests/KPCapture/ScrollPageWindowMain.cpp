@@ -1,10 +1,13 @@
 // A second process showing a long synthetic page in a scroll area, for end-to-end scrolling captures.
 // Prints the window's identifier once it is shown, then runs until stdin closes.
-//   ScrollPageWindow X Y WIDTH HEIGHT PAGEHEIGHT SEED [LAYOUT HEADER FOOTER FLATSTART BLANK BLOCK CLICK MS]
+//   ScrollPageWindow X Y WIDTH HEIGHT PAGEHEIGHT SEED [LAYOUT HEADER FOOTER FLATSTART BLANK BLOCK CLICK MS
+//                    FAINT FIRSTBLOCK LEFTCOLUMN]
 // The optional arguments pick the page (layout 0 article, 1 blocks, 2 stretches, 3 terminal; fixed header and
 // footer rows; the flat first screen; the blocks' flat stretches and boxes) and the scrolling: with CLICK
 // above 0 every wheel click moves the page CLICK rows, animated and settling over MS milliseconds as a
-// browser's smooth scrolling does; otherwise the toolkit scrolls at once by its own step.
+// browser's smooth scrolling does; otherwise the toolkit scrolls at once by its own step. Then the blocks'
+// faint row in every flat stretch (-1 for none) and the height of their first box, and the width of a
+// navigation column that stays put at the left, over the scrolled content.
 #include "../KPStitch/SyntheticPage.h"
 #include "ChildWindow.h"
 
@@ -83,6 +86,9 @@ int main(int argc, char** argv) {
     options.flatStartRows = argument(10, 0);
     options.blankRows = argument(11, options.blankRows);
     options.blockRows = argument(12, options.blockRows);
+    options.faintRow = argument(15, options.faintRow);
+    options.firstBlockRows = argument(16, options.firstBlockRows);
+    options.leftColumn = argument(17, options.leftColumn);
     const kp::test::SyntheticPage page(options);
 
     QWidget window;
@@ -97,6 +103,14 @@ int main(int argc, char** argv) {
     if (options.headerRows > 0) layout->addWidget(bar(page.header()));
     layout->addWidget(scrollArea, 1);
     if (options.footerRows > 0) layout->addWidget(bar(page.footer()));
+    if (options.leftColumn > 0) {
+        // Over the scroll area's left edge, as the page's frames show it; the content runs on beneath.
+        const int viewportRows = std::atoi(argv[4]) - options.headerRows - options.footerRows;
+        QLabel* column = bar(page.leftColumnImage().copy(0, 0, options.leftColumn, viewportRows));
+        column->setParent(&window);
+        column->move(0, options.headerRows);
+        column->raise();
+    }
     window.setWindowTitle(QStringLiteral("Long Page"));
     window.setGeometry(std::atoi(argv[1]), std::atoi(argv[2]), options.width, std::atoi(argv[4]));
     window.show();

@@ -52,6 +52,13 @@ struct Rig {
         return kp::waitFor(controller.captureManually(
             area, options, std::move(shouldStop), [this](Controller::Progress p) { progress.push_back(p); }));
     }
+    // What the run traced, a line each.
+    std::string trace() const {
+        std::string text;
+        for (const auto& line : lines)
+            text += line + "\n";
+        return text;
+    }
     // The stitched image against the page's first `rows` rows.
     void expectStitchedPage(std::int64_t rows) {
         auto image = controller.finishedImage();
@@ -218,9 +225,7 @@ TEST(ScrollingCapture, ProbeJudgesTheMovementByWhatMoved) {
         rig.locator.owner = owner();
         rig.driver.rowsPerClick = {120};
         auto result = rig.run();
-        std::string trace;
-        for (const auto& line : rig.lines)
-            trace += line + "\n";
+        const std::string trace = rig.trace();
         ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
         EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 120.0) << trace;
         ASSERT_GE(rig.lines.size(), 2u);
@@ -254,9 +259,7 @@ TEST(ScrollingCapture, WhiteStretchesTallerThanTheFrame) {
     rig.locator.owner = owner();
     rig.driver.rowsPerClick = {120};
     auto result = rig.run();
-    std::string trace;
-    for (const auto& line : rig.lines)
-        trace += line + "\n";
+    const std::string trace = rig.trace();
     ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
     EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 120.0) << trace;
     EXPECT_EQ(result->rows, 4300) << trace;
@@ -268,6 +271,33 @@ TEST(ScrollingCapture, WhiteStretchesTallerThanTheFrame) {
     // Every step kept rows in common with the frame before it.
     for (const std::int64_t offset : result->offsets)
         EXPECT_LE(offset, 600 - Controller::leastOverlapRows);
+}
+
+TEST(ScrollingCapture, AFlatStretchWithOneFaintRowComesOutWhole) {
+    // A title over a flat stretch two frames tall with one faint row in it, then boxes; each step eases in,
+    // its last three rows arriving one a capture. Over the stretch only the faint row shows them: a frame
+    // taken before it came to rest would be placed a row or two off.
+    PageOptions options;
+    options.layout = PageLayout::blocks;
+    options.firstBlockRows = 150;
+    options.blankRows = 1200;
+    options.faintRow = 600;
+    options.contentHeight = 3000;
+    const SyntheticPage page(options);
+    Rig rig(page);
+    rig.locator.owner = owner();
+    rig.driver.rowsPerClick = {120};
+    int settled = 0;
+    rig.driver.afterGesture = [&](int) {
+        rig.window.lag = std::clamp(rig.window.position - settled, -3, 3);
+        settled = rig.window.position;
+    };
+    rig.service.beforeCapture = [&](int) { rig.window.lag -= (rig.window.lag > 0) - (rig.window.lag < 0); };
+    auto result = rig.run();
+    const std::string trace = rig.trace();
+    ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
+    EXPECT_EQ(result->rows, 3000) << trace;
+    rig.expectStitchedPage(3000);
 }
 
 TEST(ScrollingCapture, TheSettingsOfAnAutomaticRun) {

@@ -59,6 +59,10 @@ struct Scenario {
     int noise = 0;
     std::optional<std::int64_t> expectedStep = std::nullopt;
     bool warnsOfRepeats = false;
+    bool findsColumns = false; // columns that stay put at the sides
+    // Frames the capture adds as moved by a step, as it does with the same blank picture again: by the
+    // step measured so far, else the one asked for.
+    std::vector<std::size_t> movedFrames = {};
 };
 
 std::vector<Scenario> scenarios() {
@@ -109,7 +113,79 @@ std::vector<Scenario> scenarios() {
     faintTaller.blankRows = 1200;
     faintTaller.faintRow = 900;
     faintTaller.contentHeight = 3600 + 900;
+    // A documentation page whose navigation column stays put while the content beside it scrolls.
+    PageOptions navigation;
+    navigation.width = 720;
+    navigation.leftColumn = 220;
+    PageOptions navigationBars = banded;
+    navigationBars.width = 720;
+    navigationBars.leftColumn = 200;
+    navigationBars.rightColumn = 90;
+    PageOptions scrollingColumn = navigation;
+    scrollingColumn.columnsScroll = true;
+    // A title above a flat gray stretch of one viewport, then three, with one faint row in it; the step
+    // asked of the page is 40 rows off what it really moves.
+    PageOptions flatFirst;
+    flatFirst.layout = test::PageLayout::blocks;
+    flatFirst.firstBlockRows = 100;
+    flatFirst.blankRows = 900;
+    flatFirst.faintRow = 700;
+    flatFirst.contentHeight = 2400 + 900;
+    PageOptions flatFirstTaller = flatFirst;
+    flatFirstTaller.firstBlockRows = 250;
+    flatFirstTaller.blankRows = 2700;
+    flatFirstTaller.faintRow = 850; // in the second frame only: the third and fourth show the same
+    flatFirstTaller.contentHeight = 3000 + 900;
     return {
+        {"a navigation column that stays put at the left",
+         navigation,
+         600,
+         {0, 200, 400, 600, 800, 1000},
+         {"buffered", "appended 200", "appended 200", "appended 200", "appended 200"},
+         1000,
+         StickyBands::none,
+         0,
+         std::nullopt,
+         false,
+         true},
+        {"a fixed header and footer, and columns that stay put at both sides",
+         navigationBars,
+         600,
+         {0, 120, 350, 440, 740, 800},
+         {"buffered", "appended 230", "appended 90", "appended 300", "appended 60"},
+         800,
+         {60, 40},
+         0,
+         std::nullopt,
+         false,
+         true},
+        {"a side column that scrolls with the page",
+         scrollingColumn,
+         600,
+         {0, 200, 400, 600, 800},
+         {"buffered", "appended 200", "appended 200", "appended 200"},
+         800},
+        {"a first flat stretch of one viewport, the step asked off the real one",
+         flatFirst,
+         900,
+         {0, 600, 1200, 1800, 2400},
+         {"buffered", "buffered", "appended 600", "appended 600"},
+         2400,
+         StickyBands::none,
+         0,
+         640},
+        {"a first flat stretch of three viewports, the same picture twice",
+         flatFirstTaller,
+         900,
+         {0, 600, 1200, 1800, 2400, 3000},
+         {"buffered", "buffered", "buffered", "buffered", "appended 600"},
+         3000,
+         StickyBands::none,
+         0,
+         640,
+         false,
+         false,
+         {3}},
         {"a join inside a flat stretch with one faint row",
          faint,
          900,
@@ -209,12 +285,13 @@ std::vector<Scenario> scenarios() {
          0,
          std::nullopt,
          true},
-        // Overlaps that are all flat rows fit the expected step; the short last one is found by searching.
+        // Overlaps that are all flat rows wait for the first join that shows the step; the short last one is
+        // found by searching.
         {"flat stretches taller than the overlap, look-alike boxes, a short last step",
          blocks,
          900,
          {0, 600, 1200, 1800, 2400, 2427},
-         {"buffered", "appended 600", "appended 600", "appended 600", "appended 27"},
+         {"buffered", "buffered", "appended 600", "appended 600", "appended 27"},
          2427,
          StickyBands::none,
          0,
@@ -232,7 +309,7 @@ std::vector<Scenario> scenarios() {
          blocksBars,
          900,
          {0, 600, 1200, 1800, 2400, 2427},
-         {"buffered", "appended 600", "appended 600", "appended 600", "appended 27"},
+         {"buffered", "buffered", "appended 600", "appended 600", "appended 27"},
          2427,
          {60, 40},
          0,
@@ -241,7 +318,7 @@ std::vector<Scenario> scenarios() {
          stretches,
          900,
          {0, 600, 1200, 1800},
-         {"buffered", "appended 600", "appended 600"},
+         {"buffered", "buffered", "buffered"},
          1800,
          StickyBands::none,
          0,
@@ -277,10 +354,13 @@ TEST(StitchSession, StitchesThePagePixelForPixel) {
                 const QImage frame = page.frame(s.scrolls[i], s.viewport, s.noise, 100 + unsigned(i));
                 const GrayFrame frameGray = *GrayFrame::from(frame);
                 GrayFrame handed = frameGray;
-                const StitchFrameOutcome outcome = gray == Gray::converted ? session->add(frame)
-                                                   : gray == Gray::copied
-                                                       ? session->add(frame, frameGray)
-                                                       : session->add(frame, std::move(handed));
+                const bool moved = std::ranges::find(s.movedFrames, i) != s.movedFrames.end();
+                const StitchFrameOutcome outcome =
+                    moved                     ? session->addMoved(frame,
+                                                                  session->measuredStep().value_or(s.expectedStep.value_or(0)))
+                    : gray == Gray::converted ? session->add(frame)
+                    : gray == Gray::copied    ? session->add(frame, frameGray)
+                                              : session->add(frame, std::move(handed));
                 outcomes.push_back(describe(outcome));
                 // What the next frame is compared with, as the capture loop reads it.
                 if (std::holds_alternative<StitchFrame::Appended>(outcome) ||
@@ -292,6 +372,8 @@ TEST(StitchSession, StitchesThePagePixelForPixel) {
 
             const StitchResult result = session->finish();
             EXPECT_EQ(result.stickyBands, s.bands);
+            EXPECT_EQ(!result.stickyColumns.isEmpty(), s.findsColumns)
+                << result.stickyColumns.left << ", " << result.stickyColumns.right;
             const QImage expected = page.expectedStitch(s.lastPlaced, s.viewport);
             EXPECT_EQ(result.rows, expected.height());
             EXPECT_EQ(result.width, page.width());

@@ -127,10 +127,12 @@ QImage blockPage(const PageOptions& options, std::mt19937& random) {
     QImage page = blankImage(options.width, options.contentHeight, qRgba(255, 255, 255, 255));
     int y = 0;
     for (int block = 0; y < options.contentHeight; ++block) {
-        fillRows(page, y, options.blockRows, 16, options.width - 16, 90, 110, 150);
-        fillRows(page, y + 3, options.blockRows - 6, 19, options.width - 19, 214, 226, 244);
-        drawText(page, y + 10, std::max(1, (options.blockRows - 20) / 20), random, 30, 255);
-        y += options.blockRows;
+        const int rows =
+            block == 0 && options.firstBlockRows > 0 ? options.firstBlockRows : options.blockRows;
+        fillRows(page, y, rows, 16, options.width - 16, 90, 110, 150);
+        fillRows(page, y + 3, rows - 6, 19, options.width - 19, 214, 226, 244);
+        drawText(page, y + 10, std::max(1, (rows - 20) / 20), random, 30, 255);
+        y += rows;
         const int shade = block % 2 == 0 ? 255 : 236;
         fillRows(page, y, options.blankRows, 0, options.width, shade, shade, shade + (shade < 255 ? 6 : 0));
         if (options.faintRow >= 0 && options.faintRow < options.blankRows) {
@@ -182,12 +184,46 @@ QImage terminalPage(const PageOptions& options) {
     return page;
 }
 
+constexpr QRgb columnGround = qRgba(236, 238, 242, 255);
+constexpr QRgb columnBorder = qRgba(196, 200, 210, 255);
+
+// A navigation column: one short item of text every 36 rows on its ground, its border at `borderX`.
+QImage sideColumn(int width, int height, int borderX, std::mt19937& random) {
+    QImage column = blankImage(width, height, columnGround);
+    if (width <= 0) return column;
+    for (int y = 12; y + 20 < height; y += 36)
+        drawText(column, y, 1, random, 60, 236);
+    fillRows(column, 0, height, borderX, borderX + 1, qRed(columnBorder), qGreen(columnBorder),
+             qBlue(columnBorder));
+    return column;
+}
+
+void copyColumns(QImage& target, int targetRow, const QImage& source, int sourceRow, int x) {
+    if (source.width() <= 0) return;
+    std::memcpy(target.scanLine(targetRow) + 4 * x, source.constScanLine(sourceRow),
+                static_cast<std::size_t>(source.width()) * 4);
+}
+
 } // namespace
 
 SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
     std::mt19937 random(options.seed);
     header_ = makeBand(options.width, options.headerRows, random, 40);
     footer_ = makeBand(options.width, options.footerRows, random, 70);
+    // Drawn from a generator of their own, so that a page with columns has the same content as without.
+    std::mt19937 columnRandom(options.seed + 7);
+    left_ = sideColumn(options.leftColumn, options.contentHeight, options.leftColumn - 1, columnRandom);
+    right_ = sideColumn(options.rightColumn, options.contentHeight, 0, columnRandom);
+    makeContent(random);
+    if (!options.columnsScroll) return;
+    for (int y = 0; y < content_.height(); ++y) {
+        copyColumns(content_, y, left_, y, 0);
+        copyColumns(content_, y, right_, y, options.width - options.rightColumn);
+    }
+}
+
+void SyntheticPage::makeContent(std::mt19937& random) {
+    const PageOptions& options = options_;
     if (options.layout == PageLayout::blocks) {
         content_ = blockPage(options, random);
         return;
@@ -253,6 +289,10 @@ QImage SyntheticPage::frame(int scroll, int viewportHeight, int noise, unsigned 
         const int source = scroll + r;
         if (source >= 0 && source < content_.height())
             std::memcpy(frame.scanLine(options_.headerRows + r), content_.constScanLine(source), rowBytes);
+        if (!options_.columnsScroll && r < left_.height()) {
+            copyColumns(frame, options_.headerRows + r, left_, r, 0);
+            copyColumns(frame, options_.headerRows + r, right_, r, options_.width - options_.rightColumn);
+        }
     }
     for (int y = 0; y < options_.footerRows; ++y)
         std::memcpy(frame.scanLine(viewportHeight - options_.footerRows + y), footer_.constScanLine(y),
@@ -280,6 +320,15 @@ QImage SyntheticPage::expectedStitch(int lastScroll, int viewportHeight) const {
         std::memcpy(expected.scanLine(y), header_.constScanLine(y), rowBytes);
     for (int r = 0; r < lastScroll + contentRows && r < content_.height(); ++r)
         std::memcpy(expected.scanLine(options_.headerRows + r), content_.constScanLine(r), rowBytes);
+    if (options_.columnsScroll) return expected;
+    for (int r = 0; r < lastScroll + contentRows; ++r) {
+        // Beside the first viewport the columns as they are; below it their ground and border only, the
+        // last of their rows that holds no item.
+        const int source = r < contentRows ? r : 0;
+        copyColumns(expected, options_.headerRows + r, left_, std::min(source, left_.height() - 1), 0);
+        copyColumns(expected, options_.headerRows + r, right_, std::min(source, right_.height() - 1),
+                    options_.width - options_.rightColumn);
+    }
     return expected;
 }
 

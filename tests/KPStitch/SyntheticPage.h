@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace kp::test {
@@ -39,12 +40,20 @@ struct PageOptions {
     // Blocks and stretches: the flat stretch after every box and the box height.
     int blankRows = 800;
     int blockRows = 160;
+    // Blocks: the first box's height when above 0 (a title over the page's first flat stretch).
+    int firstBlockRows = 0;
     // Blocks: a row this far into every flat stretch, `faintLevels` gray levels darker than the stretch: a
     // faint line that agrees with flat rows at many offsets.
     int faintRow = -1;
     int faintLevels = 3;
     // Terminal: rows per line; the digits' cells grow with it (13 rows: 6 × 13 cells, as a fixed font).
     int lineRows = 13;
+    // A navigation column this wide at the left and the right: items of text on a light ground, with a
+    // border on its inner side. It stays put beside the content between the bars, or with `columnsScroll`
+    // it is part of the content and scrolls with it.
+    int leftColumn = 0;
+    int rightColumn = 0;
+    bool columnsScroll = false;
 };
 
 class SyntheticPage {
@@ -56,18 +65,24 @@ public:
     [[nodiscard]] const PageOptions& options() const { return options_; }
     [[nodiscard]] const QImage& header() const { return header_; }
     [[nodiscard]] const QImage& footer() const { return footer_; }
+    // The left side column, as tall as the content; a fixed one shows its top rows in every frame.
+    [[nodiscard]] const QImage& leftColumnImage() const { return left_; }
 
     // The window scrolled so that content row `scroll` is the first below the header; `noise` adds up to
     // ± that many levels to every colour component, differently for every seed.
     [[nodiscard]] QImage frame(int scroll, int viewportHeight, int noise = 0, unsigned noiseSeed = 0) const;
 
     // What a perfect stitch of frames from scroll 0 to `lastScroll` shows: the header once, then the content
-    // down to the bottom of the last viewport.
+    // down to the bottom of the last viewport. Columns that stay put show once, beside the first viewport,
+    // and below it their ground and border only.
     [[nodiscard]] QImage expectedStitch(int lastScroll, int viewportHeight) const;
 
 private:
+    void makeContent(std::mt19937& random);
+
     PageOptions options_;
     QImage header_, footer_, content_;
+    QImage left_, right_; // the side columns, as tall as the content
 };
 
 // The first row at which two images differ, or -1 when they are equal in size and pixels (within

@@ -134,6 +134,48 @@ TEST(FlowsEndToEnd, theScrollingHotKeyStitchesTheDraggedWindowIntoTheEditor) {
     EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(page.page().format()), page.page(), 2), -1);
 }
 
+// Pages scrolled as a browser's are, whose joins see little change: a first flat gray stretch two screens
+// tall with one faint row in it, and a navigation column that stays put at the left beside the content. The
+// saved file is the page as it is: every row of the stretch once, and the column once at the top, with its
+// ground and border below.
+TEST(FlowsEndToEnd, aFlatStretchAndAFixedSideColumnComeOutAsThePage) {
+    constexpr int viewport = 900, step = 600, width = 520;
+    test::PageOptions flat;
+    flat.layout = test::PageLayout::blocks;
+    flat.firstBlockRows = 250;
+    flat.blankRows = 2 * viewport;
+    flat.faintRow = 850;
+    flat.contentHeight = viewport + 3 * step + 27; // the last box still in view at the end
+    test::PageOptions navigation;
+    navigation.leftColumn = 200;
+    navigation.contentHeight = viewport + 3 * step + 27;
+    const std::pair<const char*, test::PageOptions> cases[] = {{"a flat stretch", flat},
+                                                               {"a navigation column", navigation}};
+    for (const auto& [name, options] : cases) {
+        SCOPED_TRACE(name);
+        test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 40, width, viewport),
+                                    options, {120, 200});
+        ASSERT_TRUE(page.isShown());
+        const ScreenRect client = page.clientArea();
+        ASSERT_EQ(client.size.height.value, viewport);
+        const QRect area(int(client.origin.x.value), int(client.origin.y.value), width, viewport);
+
+        Application app;
+        ASSERT_TRUE(app.process.waitForStarted());
+        ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";
+        ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot 2").isEmpty(); }, 90000))
+            << "no editor opened";
+        pump(500);
+        ASSERT_TRUE(saveFromTheEditor(app, app.windows("^Screenshot 2").front()))
+            << "the editor did not save";
+        pump(300);
+        const QImage saved(QDir(app.shots).filePath(app.screenshots().front()));
+        const QImage& expected = page.wholePage();
+        ASSERT_EQ(saved.height(), expected.height());
+        EXPECT_EQ(test::firstDifferentRow(saved.convertToFormat(expected.format()), expected, 2), -1);
+    }
+}
+
 // Closing the status panel ends an automatic run as its Cancel button does, whether the window manager
 // asks it to close or another client destroys its window: the editor opens at once with what was stitched
 // by then, not with the whole page.
