@@ -4,6 +4,8 @@
 #include "KPPlatform/AutostartEntry.h"
 #include "KPPlatform/DefaultsMarkerStore.h"
 #include "KPWayland/PortalPermissionProbe.h"
+#include "KPWayland/PortalScrollDriver.h"
+#include "KPWayland/RemoteDesktopSession.h"
 #include "KPWayland/ScreenshotPortal.h"
 #include "KPWayland/WaylandCaptureService.h"
 #include "KPWayland/WaylandClipboard.h"
@@ -20,6 +22,7 @@
 #include "KPX11/X11WindowSystem.h"
 #include "KPX11/XkbKeyboardLayout.h"
 #include "Kestrapix/DesktopBackend.h"
+#include "Kestrapix/Diagnostics.h"
 
 #include <QDBusConnection>
 
@@ -48,9 +51,12 @@ void useX11(AppServices& services) {
 void useWayland(AppServices& services) {
     // The service and the probe share one portal, which remembers its last answer.
     auto portal = std::make_shared<ScreenshotPortal>();
+    // The driver and the probe share the input session; its grant is kept beside the other state.
+    auto input = std::make_shared<RemoteDesktopSession>(
+        QDBusConnection::sessionBus(), Diagnostics::reportFolder() + QStringLiteral("/input-grant"));
     services.captureService = std::make_unique<WaylandCaptureService>(portal);
     services.permissions =
-        std::make_unique<PermissionBroker>(std::make_unique<PortalPermissionProbe>(portal),
+        std::make_unique<PermissionBroker>(std::make_unique<PortalPermissionProbe>(portal, input),
                                            std::make_shared<DefaultsMarkerStore>(*services.defaults));
     services.desktop = makeSystemDesktop({&WaylandClipboard::copyImage, {}, {}, {}, {}});
     services.makeAreaSelection = [](CaptureService& service) {
@@ -61,7 +67,7 @@ void useWayland(AppServices& services) {
         services.activeWindowUnavailable = QStringLiteral("This desktop shows programs no other windows, and "
                                                           "its screenshot portal offers no choice of one.");
     }
-    services.scrollDriver = std::make_unique<WaylandScrollDriver>();
+    services.scrollDriver = std::make_unique<PortalScrollDriver>(input);
     services.windowLocator = std::make_unique<WaylandWindowLocator>();
 }
 

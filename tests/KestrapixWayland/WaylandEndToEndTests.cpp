@@ -4,6 +4,7 @@
 #include "WaylandSession.h"
 
 #include "../KPCapture/Pattern.h"
+#include "../KPStitch/SyntheticPage.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,103 @@ TEST(WaylandEndToEnd, aRefusedScreenshotSavesNothingAndSaysSo) {
     pump(500);
     EXPECT_TRUE(home.savedFiles().isEmpty());
     qunsetenv("KP_TEST_BUS_ADDRESS");
+}
+
+// A long page in a window of its own, floating where the test puts it, that scrolls itself as a user
+// would once told to: a step of rows at a time, a still moment between steps.
+struct LongPage {
+    static constexpr QRect geometry{200, 100, 480, 600};
+    static constexpr int step = 160, everyMs = 1500;
+    PageOptions options;
+    Child child;
+    std::optional<QRect> shown;
+
+    LongPage() {
+        options.width = geometry.width();
+        options.contentHeight = 2200;
+        options.seed = 7;
+        sway(QStringLiteral("for_window [title=\"Long Page\"] floating enable, resize set %1 %2")
+                 .arg(geometry.width())
+                 .arg(geometry.height()));
+        QStringList arguments;
+        for (int value :
+             {geometry.x(), geometry.y(), geometry.width(), geometry.height(), options.contentHeight,
+              int(options.seed), 0, 0, 0, 0, options.blankRows, options.blockRows, 0, 300, step, everyMs})
+            arguments << QString::number(value);
+        startAsUser(child.process, KP_SCROLL_PAGE_WINDOW, arguments);
+        pumpUntil([&] { return (shown = windowTitled("Long Page")).has_value(); }, 10000);
+        sway(QStringLiteral("[title=\"Long Page\"] move absolute position %1 %2")
+                 .arg(geometry.x())
+                 .arg(geometry.y()));
+        pumpUntil([&] { return (shown = windowTitled("Long Page")) == geometry; }, 5000);
+        pump(500);
+    }
+    int lastScroll() const { return options.contentHeight - geometry.height(); }
+    // Where the page is scrolled to; the first question starts its scrolling.
+    std::optional<int> position() {
+        child.process.readAll();
+        child.process.write("\n");
+        if (!pumpUntil([&] { return child.process.canReadLine() || child.process.waitForReadyRead(10); },
+                       5000))
+            return std::nullopt;
+        bool ok = false;
+        const int value = child.process.readLine().trimmed().toInt(&ok);
+        return ok ? std::optional(value) : std::nullopt;
+    }
+    QImage whole() const {
+        return SyntheticPage(options)
+            .expectedStitch(lastScroll(), geometry.height())
+            .convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+// The first row at which a saved page differs from what the page shows whole, or -1.
+int firstWrongRow(const QImage& saved, const QImage& expected) {
+    return firstDifferentRow(saved.convertToFormat(QImage::Format_RGB32), expected);
+}
+
+// Without the RemoteDesktop portal (sway offers none) the run is by hand at once: the page scrolls itself
+// meanwhile, frames come from the Screenshot portal, and Done on the panel ends it. Saved from the editor,
+// the page is whole, pixel for pixel.
+TEST(WaylandEndToEnd, aPageScrolledByHandIsStitchedWholeAndDoneEndsTheRun) {
+    LongPage page;
+    ASSERT_EQ(page.shown, LongPage::geometry) << "the page did not float where it was put";
+    Pointer pointer;
+    ASSERT_TRUE(pointer.isReady()) << "no virtual pointer";
+    RunningApp app(AfterCapture::editor);
+    ASSERT_TRUE(app.click("Capture Scrolling Page"));
+    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000))
+        << "no overlay: a question came first?";
+    pump(500);
+    const QRect area = LongPage::geometry;
+    ASSERT_TRUE(pointer.drag(area.topLeft(), area.bottomRight() + QPoint(1, 1)));
+    const QString title = "Scroll the page yourself";
+    ASSERT_TRUE(pumpUntil([&] { return windowTitled(title).has_value(); }, 10000))
+        << "no panel of a run by hand";
+    // Out of the pictures, and clear of the page.
+    ASSERT_TRUE(pointer.move(QPoint(3000, 900)));
+    pump(1500);
+    ASSERT_TRUE(page.position() == 0);
+    ASSERT_TRUE(pumpUntil([&] { return page.position() == page.lastScroll(); }, 60000)) << "the page stopped";
+    pump(2 * LongPage::everyMs);
+    const std::optional<QRect> panel = windowTitled(title);
+    ASSERT_TRUE(panel) << "the run ended before Done";
+    // Done is centred at the panel's foot: 28 points tall, 12 above the bottom.
+    ASSERT_TRUE(pointer.click(QPoint(panel->center().x(), panel->bottom() - 12 - 14)));
+    ASSERT_TRUE(pumpUntil([&] { return !windowTitled(title); }, 3000)) << "Done did not end the run";
+    const auto editorShown = [] {
+        for (const ShownWindow& w : shownWindows())
+            if (w.title.startsWith("Screenshot 2")) return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(editorShown, 15000)) << "no editor opened";
+    pump(1000);
+    ASSERT_TRUE(keys({"ctrl"}, "s"));
+    const std::optional<QImage> saved = app.nextSave(0);
+    ASSERT_TRUE(saved) << "Ctrl+S saved nothing";
+    const QImage expected = page.whole();
+    ASSERT_EQ(saved->size(), expected.size());
+    EXPECT_EQ(firstWrongRow(*saved, expected), -1);
 }
 
 } // namespace

@@ -80,6 +80,47 @@ inline bool drag(QPoint from, QPoint to) {
     return ok && sway("seat seat0 cursor release button1");
 }
 
+// The session's pointer: the headless seat has none until a virtual one joins it. Positions are global
+// layout coordinates; each command returns once the compositor has it.
+class Pointer {
+public:
+    Pointer() {
+        const int scale = qEnvironmentVariableIntValue("KP_WAYLAND_SCALE") > 1 ? 2 : 1;
+        startAsUser(process_, KP_VIRTUAL_POINTER,
+                    {QString::number(3840 / scale), QString::number(1080 / scale)});
+        ready_ = answered();
+    }
+    ~Pointer() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(3000)) process_.kill();
+    }
+    bool isReady() const { return ready_; }
+    bool move(QPoint to) { return send(QStringLiteral("move %1 %2").arg(to.x()).arg(to.y())); }
+    bool click(QPoint at) { return move(at) && send("press") && send("release"); }
+    // In steps, as a hand moves: an overlay follows motion, not jumps alone.
+    bool drag(QPoint from, QPoint to) {
+        bool ok = move(from) && send("press");
+        for (int i = 1; ok && i <= 8; ++i) {
+            pump(30);
+            ok = move(from + (to - from) * i / 8);
+        }
+        pump(100);
+        return ok && send("release");
+    }
+
+private:
+    bool send(const QString& command) {
+        process_.write(command.toUtf8() + '\n');
+        return answered();
+    }
+    bool answered() {
+        return pumpUntil([&] { return process_.canReadLine() || process_.waitForReadyRead(10); }, 5000) &&
+               process_.readLine().trimmed() == "ok";
+    }
+    QProcess process_;
+    bool ready_ = false;
+};
+
 // Keys through the virtual keyboard, as wtype names them: modifiers, then the key.
 inline bool keys(const QStringList& modifiers, const QString& key) {
     // The virtual keyboard appears with the command: a pause first lets the focused program take it up.
