@@ -2,7 +2,7 @@
 // Scroll input in a Wayland session, through the portal's RemoteDesktop session where the desktop offers
 // one; where it offers none, nothing is posted and scrolling captures scroll by hand. Wayland tells
 // programs neither where the pointer is nor lets them place it: the pointer is moved relative to the
-// corner of the desktop it is first pushed into, and its place is known from then on.
+// corner of the desktop it is pushed into.
 
 #include "KPCapture/ScrollDriver.h"
 #include "KPWayland/RemoteDesktopSession.h"
@@ -29,6 +29,9 @@ public:
     bool wasRefused() override { return session_->state() == RemoteDesktopSession::State::refused; }
 
 private:
+    // Pushes the pointer into the desktop's bottom-right corner; where it is then.
+    ScreenPoint toCorner();
+
     std::shared_ptr<RemoteDesktopSession> session_;
     std::optional<ScreenPoint> pointer_;
 };

@@ -1,7 +1,7 @@
 // A pointer for the headless compositor, which has no input devices of its own: a virtual pointer of the
 // wlroots protocol, driven by lines on stdin, each answered with "ok" once the compositor has it.
 //   VirtualPointer WIDTH HEIGHT      the layout's size, which absolute positions are given in
-//   move X Y | press | release | wheel CLICKS
+//   move X Y | motion DX DY | press | release | wheel CLICKS
 // libwayland-client is loaded at run time and the two protocol interfaces are described here, so that the
 // helper builds without the library's development files.
 #include <dlfcn.h>
@@ -50,6 +50,7 @@ const Message pointerRequests[] = {
 const Interface pointerInterface = {"zwlr_virtual_pointer_v1", 1, 9, pointerRequests, 0, nullptr};
 
 enum PointerRequest : std::uint32_t {
+    motion = 0,
     motionAbsolute = 1,
     button = 2,
     axis = 3,
@@ -123,8 +124,12 @@ int main(int argc, char** argv) {
         time += 10;
         unsigned x = 0, y = 0;
         int clicks = 0;
+        double dx = 0, dy = 0;
         if (std::sscanf(line, "move %u %u", &x, &y) == 2) {
             marshal(pointer, motionAbsolute, time, x, y, width, height);
+        } else if (std::sscanf(line, "motion %lf %lf", &dx, &dy) == 2) {
+            marshal(pointer, motion, time, static_cast<std::int32_t>(dx * fixedOne),
+                    static_cast<std::int32_t>(dy * fixedOne));
         } else if (std::strncmp(line, "press", 5) == 0 || std::strncmp(line, "release", 7) == 0) {
             marshal(pointer, button, time, leftButton, line[0] == 'p' ? 1u : 0u);
         } else if (std::sscanf(line, "wheel %d", &clicks) == 1) {

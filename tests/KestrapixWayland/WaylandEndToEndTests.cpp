@@ -61,12 +61,22 @@ struct RunningApp {
     Child child;
     std::optional<StatusItem> item;
 
-    explicit RunningApp(AfterCapture after) {
+    // On the session's bus, or on the test's own `fake` one, whose watcher is answered by this process.
+    explicit RunningApp(AfterCapture after, FakeDesktopBus* fake = nullptr) {
         home.configure(after);
         child.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        startAsUser(child.process, KESTRAPIX_EXECUTABLE, {}, home.environment());
-        pumpUntil([&] { return (item = statusItem()).has_value(); }, 20000);
+        QProcessEnvironment environment = home.environment();
+        if (fake) environment.insert("DBUS_SESSION_BUS_ADDRESS", fake->address());
+        startAsUser(child.process, KESTRAPIX_EXECUTABLE, {}, environment);
+        if (!fake) {
+            pumpUntil([&] { return (item = statusItem()).has_value(); }, 20000);
+            return;
+        }
+        if (!pumpUntil([&] { return !fake->items().isEmpty(); }, 20000)) return;
+        qputenv("KP_TEST_BUS_ADDRESS", fake->address().toUtf8());
+        item = statusItem(fake->items().front());
     }
+    ~RunningApp() { qunsetenv("KP_TEST_BUS_ADDRESS"); }
     bool click(const QString& label) { return item && clickMenuEntry(*item, label); }
     bool showsOverlays() const {
         int covering = 0;
@@ -78,6 +88,18 @@ struct RunningApp {
         if (!pumpUntil([&] { return home.savedFiles().size() > count; }, milliseconds)) return std::nullopt;
         pump(300);
         return QImage(QDir(home.shots).filePath(home.savedFiles().back()));
+    }
+    // Waits for an editor, then saves its picture with Ctrl+S.
+    std::optional<QImage> saveFromEditor(int milliseconds = 15000) const {
+        const auto editorShown = [] {
+            for (const ShownWindow& w : shownWindows())
+                if (w.title.startsWith("Screenshot 2")) return true;
+            return false;
+        };
+        if (!pumpUntil(editorShown, milliseconds)) return std::nullopt;
+        pump(1000);
+        if (!keys({"ctrl"}, "s")) return std::nullopt;
+        return nextSave(home.savedFiles().size());
     }
 };
 
@@ -235,7 +257,8 @@ struct LongPage {
     Child child;
     std::optional<QRect> shown;
 
-    LongPage() {
+    // `scrollsItself`: once told to, as a user would; otherwise by the wheel alone.
+    explicit LongPage(bool scrollsItself) {
         options.width = geometry.width();
         options.contentHeight = 2200;
         options.seed = 7;
@@ -283,7 +306,7 @@ int firstWrongRow(const QImage& saved, const QImage& expected) {
 // meanwhile, frames come from the Screenshot portal, and Done on the panel ends it. Saved from the editor,
 // the page is whole, pixel for pixel.
 TEST(WaylandEndToEnd, aPageScrolledByHandIsStitchedWholeAndDoneEndsTheRun) {
-    LongPage page;
+    LongPage page(true);
     ASSERT_EQ(page.shown, LongPage::geometry) << "the page did not float where it was put";
     Pointer pointer;
     ASSERT_TRUE(pointer.isReady()) << "no virtual pointer";
@@ -308,19 +331,79 @@ TEST(WaylandEndToEnd, aPageScrolledByHandIsStitchedWholeAndDoneEndsTheRun) {
     // Done is centred at the panel's foot: 28 points tall, 12 above the bottom.
     ASSERT_TRUE(pointer.click(QPoint(panel->center().x(), panel->bottom() - 12 - 14)));
     ASSERT_TRUE(pumpUntil([&] { return !windowTitled(title); }, 3000)) << "Done did not end the run";
-    const auto editorShown = [] {
-        for (const ShownWindow& w : shownWindows())
-            if (w.title.startsWith("Screenshot 2")) return true;
-        return false;
-    };
-    ASSERT_TRUE(pumpUntil(editorShown, 15000)) << "no editor opened";
-    pump(1000);
-    ASSERT_TRUE(keys({"ctrl"}, "s"));
-    const std::optional<QImage> saved = app.nextSave(0);
-    ASSERT_TRUE(saved) << "Ctrl+S saved nothing";
+    const std::optional<QImage> saved = app.saveFromEditor();
+    ASSERT_TRUE(saved) << "no editor opened, or Ctrl+S saved nothing";
     const QImage expected = page.whole();
     ASSERT_EQ(saved->size(), expected.size());
     EXPECT_EQ(firstWrongRow(*saved, expected), -1);
+}
+
+// The grant the application keeps between runs, as its user left it.
+QString keptGrant(const Home& home) {
+    QFile file(home.folder.filePath("state/kestrapix/input-grant"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Where the portal offers RemoteDesktop, the run is automatic: the portal's pointer is put over the area
+// and its wheel scrolls the page to the end, and the page comes out exact.
+TEST(WaylandEndToEnd, anAutomaticRunScrollsThroughTheRemoteDesktopPortalAndThePageIsExact) {
+    LongPage page(false);
+    ASSERT_EQ(page.shown, LongPage::geometry) << "the page did not float where it was put";
+    Pointer pointer;
+    ASSERT_TRUE(pointer.isReady()) << "no virtual pointer";
+    FakeDesktopBus fake({.sessionScreenshots = true, .remoteDesktop = true});
+    fake.remoteDesktop().pointer = [&pointer](const QString& command) { pointer.post(command); };
+    RunningApp app(AfterCapture::editor, &fake);
+    ASSERT_TRUE(app.click("Capture Scrolling Page"));
+    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 15000)) << "no overlay";
+    pump(500);
+    const QRect area = LongPage::geometry;
+    ASSERT_TRUE(pointer.drag(area.topLeft(), area.bottomRight() + QPoint(1, 1)));
+    const std::optional<QImage> saved = app.saveFromEditor(120000);
+    ASSERT_TRUE(saved) << "no editor opened, or Ctrl+S saved nothing; the page is at "
+                       << page.position().value_or(-1) << " after " << fake.remoteDesktop().wheelClicks
+                       << " clicks";
+    EXPECT_GT(fake.remoteDesktop().wheelClicks, 0);
+    EXPECT_EQ(page.position(), page.lastScroll());
+    const QImage expected = page.whole();
+    ASSERT_EQ(saved->size(), expected.size());
+    EXPECT_EQ(firstWrongRow(*saved, expected), -1);
+    // The desktop's answer is kept for the next run, for the user's eyes only.
+    EXPECT_EQ(fake.remoteDesktop().restoring, QStringList{""});
+    EXPECT_EQ(keptGrant(app.home), "grant-1");
+    EXPECT_EQ(QFile::permissions(app.home.folder.filePath("state/kestrapix/input-grant")) & 0x0077, 0);
+}
+
+// The second run passes the grant the first was given and asks nothing; once the grant is revoked, the
+// restore is refused, the run ends with the alert that says it was denied, and the spent grant is gone.
+TEST(WaylandEndToEnd, theDesktopsAnswerIsRememberedAndARevokedGrantIsToldAsDenied) {
+    FakeDesktopBus fake({.sessionScreenshots = true, .remoteDesktop = true});
+    RunningApp app(AfterCapture::editor, &fake);
+    ASSERT_TRUE(app.item) << "no status item";
+    const auto selectNothing = [&] {
+        if (!app.click("Capture Scrolling Page") || !pumpUntil([&] { return app.showsOverlays(); }, 15000))
+            return false;
+        pump(500);
+        return keys({}, "Escape") && pumpUntil([&] { return !app.showsOverlays(); }, 10000);
+    };
+    ASSERT_TRUE(selectNothing()) << "the first run showed no overlay";
+    EXPECT_EQ(keptGrant(app.home), "grant-1");
+    ASSERT_TRUE(selectNothing()) << "the second run showed no overlay";
+    EXPECT_EQ(fake.remoteDesktop().restoring, (QStringList{"", "grant-1"}));
+    EXPECT_EQ(keptGrant(app.home), "grant-2");
+
+    fake.remoteDesktop().revoked = true;
+    const auto alerts = [] {
+        const std::vector<ShownWindow> windows = shownWindows();
+        return std::count_if(windows.begin(), windows.end(),
+                             [](const ShownWindow& w) { return w.title == "Kestrapix"; });
+    };
+    const auto before = alerts();
+    ASSERT_TRUE(app.click("Capture Scrolling Page"));
+    EXPECT_TRUE(pumpUntil([&] { return alerts() > before; }, 10000)) << "no alert said it was denied";
+    EXPECT_FALSE(app.showsOverlays());
+    EXPECT_EQ(fake.remoteDesktop().restoring.back(), "grant-2");
+    EXPECT_EQ(keptGrant(app.home), "");
 }
 
 } // namespace

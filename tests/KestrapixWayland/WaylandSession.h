@@ -108,16 +108,26 @@ public:
         return ok && send("release");
     }
 
+    // Without waiting for the compositor: for a caller inside a bus call, which must not run the event loop.
+    void post(const QString& command) {
+        process_.write(command.toUtf8() + '\n');
+        ++unanswered_;
+    }
+
 private:
     bool send(const QString& command) {
-        process_.write(command.toUtf8() + '\n');
-        return answered();
+        post(command);
+        while (unanswered_ > 0)
+            if (!answered()) return false;
+        return true;
     }
     bool answered() {
+        --unanswered_;
         return pumpUntil([&] { return process_.canReadLine() || process_.waitForReadyRead(10); }, 5000) &&
                process_.readLine().trimmed() == "ok";
     }
     QProcess process_;
+    int unanswered_ = 1; // the helper's own once it joined the seat
     bool ready_ = false;
 };
 
