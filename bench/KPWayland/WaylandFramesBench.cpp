@@ -73,10 +73,13 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QStringLiteral("Frames Bench Page"));
     window.show();
     settle(1000);
-    QProcess::execute(QStringLiteral("swaymsg"),
-                      {QStringLiteral("[title=\"Frames Bench Page\"] move absolute position %1 %2")
-                           .arg(placed.x())
-                           .arg(placed.y())});
+    QProcess placing;
+    placing.setStandardOutputFile(QProcess::nullDevice());
+    placing.start(QStringLiteral("swaymsg"),
+                  {QStringLiteral("[title=\"Frames Bench Page\"] move absolute position %1 %2")
+                       .arg(placed.x())
+                       .arg(placed.y())});
+    placing.waitForFinished(5000);
     settle(1000);
 
     const QRect area(placed, QSize(width, height));

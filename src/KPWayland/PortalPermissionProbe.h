@@ -24,10 +24,10 @@ public:
     bool preflightScreenCapture() override { return false; }
     // The probe's own request is the prompt: the desktop asks, if it asks at all, while it waits.
     bool requestScreenCapture() override { return false; }
-    // Granted while a session is open: the desktop's dialog is its prompt, shown when a scrolling capture
-    // opens one.
+    // Granted while a session is open, or while the desktop's answer to the last one is kept: its dialog
+    // is the prompt, shown when a scrolling capture opens a session.
     bool isAccessibilityTrusted(bool) override {
-        return input_ && input_->state() == RemoteDesktopSession::State::active;
+        return input_ && (input_->state() == RemoteDesktopSession::State::active || input_->remembersGrant());
     }
     bool accessibilityRefused() override {
         return input_ && input_->state() == RemoteDesktopSession::State::refused;

@@ -187,13 +187,14 @@ Task<std::optional<ScrollingFlow::ScrollMode>> ScrollingFlow::chooseScrollMode(C
         parts_.scrollDriver ? parts_.scrollDriver->access() : ScrollDriver::Access::always;
     // Where the desktop lets no program post input, there is nothing to choose.
     if (access == ScrollDriver::Access::never) co_return ScrollMode::manual;
-    // Someone who can already have the page scrolled for them is never offered to do it by hand.
-    if (parts_.permissions.refreshAccessibility() == PermissionState::granted)
-        co_return ScrollMode::automatic;
+    // Where input comes in a session, one is opened for every run, whatever the desktop said before.
     if (access == ScrollDriver::Access::inSession) {
         auto opening = unlessGone(gone, openScrollSession(gone));
         co_return (co_await opening).value_or(std::nullopt);
     }
+    // Someone who can already have the page scrolled for them is never offered to do it by hand.
+    if (parts_.permissions.refreshAccessibility() == PermissionState::granted)
+        co_return ScrollMode::automatic;
     const int answer = parts_.desktop.runAlert(
         {modeQuestion,
          modeExplanation,

@@ -777,6 +777,7 @@ TEST(StatusPanel, everyTextFitsWhole) {
         QStringLiteral("Scroll the window \u00B7 click Done when finished"),
         QStringLiteral("Turn on the X server's XTEST extension\u2026"),
         QStringLiteral("Still waiting \u2014 a relaunch may be needed."),
+        QStringLiteral("Allow Kestrapix to control the pointer in the desktop's dialog\u2026"),
         QStringLiteral("120 frames \u00B7 199999 px"),
     };
     for (const QString& line : texts) {

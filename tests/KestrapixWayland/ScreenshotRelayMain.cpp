@@ -32,7 +32,10 @@ kp::Task<void> relay() {
         // Moved to a name of its own at once, so that no later picture is written over it.
         static int taken = 0;
         const QString file = QUrl(outcome->results.value("uri").toString()).toLocalFile();
-        const QString own = file + QStringLiteral(".%1.png").arg(++taken);
+        // The process's own number in it: other sessions' portals may use the same folder.
+        const QString own =
+            file + QStringLiteral(".%1.%2.png").arg(QCoreApplication::applicationPid()).arg(++taken);
+        QFile::remove(own);
         if (!QFile::rename(file, own)) continue;
         if (!QImage(own).isNull()) {
             uri = QUrl::fromLocalFile(own).toString();

@@ -355,7 +355,12 @@ TEST(WaylandEndToEnd, anAutomaticRunScrollsThroughTheRemoteDesktopPortalAndThePa
     fake.remoteDesktop().pointer = [&pointer](const QString& command) { pointer.post(command); };
     RunningApp app(AfterCapture::editor, &fake);
     ASSERT_TRUE(app.click("Capture Scrolling Page"));
-    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 15000)) << "no overlay";
+    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 15000)) << "no overlay; shown: " << [] {
+        std::string titles;
+        for (const ShownWindow& w : shownWindows())
+            titles += w.title.toStdString() + "; ";
+        return titles;
+    }();
     pump(500);
     const QRect area = LongPage::geometry;
     ASSERT_TRUE(pointer.drag(area.topLeft(), area.bottomRight() + QPoint(1, 1)));
