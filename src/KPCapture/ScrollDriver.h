@@ -4,6 +4,7 @@
 // application, so callers pass the points-per-click figure they measured (or the default).
 
 #include "KPGeometry/ScreenPoint.h"
+#include "KPPlatform/Task.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,20 @@ public:
 
     // Whether synthetic input can be posted at all (XTEST on X11).
     virtual bool canPost() = 0;
+
+    // How the desktop lets programs post input: at any time (X11), only inside a session the user allows,
+    // opened for each run (a Wayland portal's), or not at all, where scrolling captures scroll by hand.
+    enum class Access { always, inSession, never };
+    virtual Access access() { return Access::always; }
+    // Opens the session for a run, the desktop's own dialog shown where it asks; true once input can be
+    // posted. Without sessions there is nothing to open.
+    virtual Task<bool> openSession(CancellationToken) { co_return canPost(); }
+    virtual void closeSession() {}
+    // The desktop's answer to an earlier session is on file, and the next one starts without asking.
+    virtual bool remembersGrant() { return false; }
+    // The desktop refused the last session: the user said no, or it would not restore a grant it had
+    // revoked.
+    virtual bool wasRefused() { return false; }
     virtual std::optional<ScreenPoint> pointerLocation() = 0;
     virtual void warpPointer(ScreenPoint to) = 0;
 

@@ -159,14 +159,18 @@ bool PermissionBroker::canStillPrompt() const {
 }
 
 PermissionState PermissionBroker::refreshAccessibility() {
-    accessibility_ =
-        probe_->isAccessibilityTrusted(false) ? PermissionState::granted : PermissionState::notDetermined;
+    const bool trusted = probe_->isAccessibilityTrusted(false);
+    accessibility_ = trusted                          ? PermissionState::granted
+                     : probe_->accessibilityRefused() ? PermissionState::denied
+                                                      : PermissionState::notDetermined;
     return accessibility_;
 }
 
 bool PermissionBroker::requestAccessibility() {
     const bool trusted = probe_->isAccessibilityTrusted(true);
-    accessibility_ = trusted ? PermissionState::granted : PermissionState::notDetermined;
+    accessibility_ = trusted                          ? PermissionState::granted
+                     : probe_->accessibilityRefused() ? PermissionState::denied
+                                                      : PermissionState::notDetermined;
     return trusted;
 }
 

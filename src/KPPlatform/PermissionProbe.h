@@ -25,6 +25,8 @@ public:
     virtual bool requestScreenCapture() = 0;
     // Whether synthetic input (scroll events) may be posted; `prompt` asks the system to offer the grant.
     virtual bool isAccessibilityTrusted(bool prompt) = 0;
+    // True when the desktop's last answer on synthetic input was no (a portal's), until it is asked again.
+    virtual bool accessibilityRefused() { return false; }
     // True when the last probe failed because the user refused (a portal's answer), which no relaunch and
     // no later prompt of this process changes.
     virtual bool refusedByUser() { return false; }

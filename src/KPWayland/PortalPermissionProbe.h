@@ -4,6 +4,7 @@
 // and the probe waits for it.
 
 #include "KPPlatform/PermissionProbe.h"
+#include "KPWayland/RemoteDesktopSession.h"
 #include "KPWayland/ScreenshotPortal.h"
 
 #include <memory>
@@ -12,7 +13,10 @@ namespace kp {
 
 class PortalPermissionProbe final : public PermissionProbe {
 public:
-    explicit PortalPermissionProbe(std::shared_ptr<ScreenshotPortal> portal) : portal_(std::move(portal)) {}
+    // Scroll input is the RemoteDesktop session's; without one, none is ever granted.
+    explicit PortalPermissionProbe(std::shared_ptr<ScreenshotPortal> portal,
+                                   std::shared_ptr<RemoteDesktopSession> input = nullptr)
+        : portal_(std::move(portal)), input_(std::move(input)) {}
 
     Task<bool> captureProbe() override;
     bool hasDisplayServerAccess() override { return true; }
@@ -20,14 +24,21 @@ public:
     bool preflightScreenCapture() override { return false; }
     // The probe's own request is the prompt: the desktop asks, if it asks at all, while it waits.
     bool requestScreenCapture() override { return false; }
-    // Scroll input needs the RemoteDesktop portal, which this backend does not use yet.
-    bool isAccessibilityTrusted(bool) override { return false; }
+    // Granted while a session is open, or while the desktop's answer to the last one is kept: its dialog
+    // is the prompt, shown when a scrolling capture opens a session.
+    bool isAccessibilityTrusted(bool) override {
+        return input_ && (input_->state() == RemoteDesktopSession::State::active || input_->remembersGrant());
+    }
+    bool accessibilityRefused() override {
+        return input_ && input_->state() == RemoteDesktopSession::State::refused;
+    }
     bool refusedByUser() override { return portal_->lastAnswer() == ScreenshotPortal::Answer::refused; }
     std::optional<QString> refusalAdvice() override;
     std::optional<QString> unansweredAdvice() override;
 
 private:
     std::shared_ptr<ScreenshotPortal> portal_;
+    std::shared_ptr<RemoteDesktopSession> input_;
 };
 
 } // namespace kp

@@ -8,6 +8,8 @@
 #include "KPWayland/PortalHotKeyShim.h"
 #include "KPWayland/PortalPermissionProbe.h"
 #include "KPWayland/PortalRegistry.h"
+#include "KPWayland/PortalScrollDriver.h"
+#include "KPWayland/RemoteDesktopSession.h"
 #include "KPWayland/ScreenshotPortal.h"
 #include "KPWayland/WaylandCaptureService.h"
 #include "KPWayland/WaylandClipboard.h"
@@ -25,6 +27,7 @@
 #include "KPX11/X11WindowSystem.h"
 #include "KPX11/XkbKeyboardLayout.h"
 #include "Kestrapix/DesktopBackend.h"
+#include "Kestrapix/Diagnostics.h"
 
 #include <QDBusConnection>
 
@@ -61,9 +64,12 @@ void useWayland(AppServices& services) {
     services.keyboardLayout = &WaylandKeyboardLayout::current;
     // The service and the probe share one portal, which remembers its last answer.
     auto portal = std::make_shared<ScreenshotPortal>();
+    // The driver and the probe share the input session; its grant is kept beside the other state.
+    auto input = std::make_shared<RemoteDesktopSession>(
+        QDBusConnection::sessionBus(), Diagnostics::reportFolder() + QStringLiteral("/input-grant"));
     services.captureService = std::make_unique<WaylandCaptureService>(portal);
     services.permissions =
-        std::make_unique<PermissionBroker>(std::make_unique<PortalPermissionProbe>(portal),
+        std::make_unique<PermissionBroker>(std::make_unique<PortalPermissionProbe>(portal, input),
                                            std::make_shared<DefaultsMarkerStore>(*services.defaults));
     services.desktop = makeSystemDesktop({&WaylandClipboard::copyImage, {}, {}, {}, {}});
     services.makeAreaSelection = [](CaptureService& service) {
@@ -80,7 +86,7 @@ void useWayland(AppServices& services) {
         services.activeWindowUnavailable = QStringLiteral("This desktop shows programs no other windows, and "
                                                           "its screenshot portal offers no choice of one.");
     }
-    services.scrollDriver = std::make_unique<WaylandScrollDriver>();
+    services.scrollDriver = std::make_unique<PortalScrollDriver>(input);
     services.windowLocator = std::make_unique<WaylandWindowLocator>();
 }
 

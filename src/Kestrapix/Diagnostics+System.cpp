@@ -88,7 +88,8 @@ QStringList sessionLines() {
                                                     "desktop's keyboard settings)"))
                       : QStringLiteral("grabbed on the X server"))
           << QStringLiteral("  Remote input: ") +
-                 (wayland ? QStringLiteral("no (scrolling captures scroll by hand)")
+                 (wayland ? (remote ? QStringLiteral("through the RemoteDesktop portal, once allowed")
+                                    : QStringLiteral("no (scrolling captures scroll by hand)"))
                           : QStringLiteral("through XTEST"))
           << QStringLiteral("  Tray: ") + (tray ? QStringLiteral("yes (StatusNotifierItem)")
                                                 : yesNo(false) + QStringLiteral(" watcher"));

@@ -101,6 +101,14 @@ Task<void> ScrollingFlow::runScrolling(CancellationToken gone) {
     auto choosing = unlessGone(gone, chooseScrollMode(gone));
     const std::optional<std::optional<ScrollMode>> mode = co_await choosing;
     if (!mode || !*mode) co_return;
+    // A session opened for the run ends with it, unless the application went first and took the driver.
+    struct SessionClosing {
+        ScrollDriver* driver;
+        CancellationToken gone;
+        ~SessionClosing() {
+            if (driver && !gone.isCancelled()) driver->closeSession();
+        }
+    } const closing{**mode == ScrollMode::automatic ? parts_.scrollDriver : nullptr, gone};
 
     auto withdrawing = unlessGone(gone, parts_.confirmations.withdrawConfirmation());
     if (!co_await withdrawing) co_return;
@@ -175,6 +183,15 @@ Task<void> ScrollingFlow::runScrolling(CancellationToken gone) {
 }
 
 Task<std::optional<ScrollingFlow::ScrollMode>> ScrollingFlow::chooseScrollMode(CancellationToken gone) {
+    const ScrollDriver::Access access =
+        parts_.scrollDriver ? parts_.scrollDriver->access() : ScrollDriver::Access::always;
+    // Where the desktop lets no program post input, there is nothing to choose.
+    if (access == ScrollDriver::Access::never) co_return ScrollMode::manual;
+    // Where input comes in a session, one is opened for every run, whatever the desktop said before.
+    if (access == ScrollDriver::Access::inSession) {
+        auto opening = unlessGone(gone, openScrollSession(gone));
+        co_return (co_await opening).value_or(std::nullopt);
+    }
     // Someone who can already have the page scrolled for them is never offered to do it by hand.
     if (parts_.permissions.refreshAccessibility() == PermissionState::granted)
         co_return ScrollMode::automatic;
@@ -191,6 +208,44 @@ Task<std::optional<ScrollingFlow::ScrollMode>> ScrollingFlow::chooseScrollMode(C
     const std::optional<bool> granted = co_await waiting;
     if (!granted || !*granted) co_return std::nullopt;
     co_return ScrollMode::automatic;
+}
+
+Task<std::optional<ScrollingFlow::ScrollMode>> ScrollingFlow::openScrollSession(CancellationToken gone) {
+    ScrollDriver& driver = *parts_.scrollDriver;
+    bool opened = false;
+    bool cancelled = false;
+    {
+        // The desktop's own dialog asks, unless it remembers its answer; the panel says what is awaited.
+        const bool asks = !driver.remembersGrant();
+        StatusPanel panel(QStringLiteral("Waiting for permission"), std::nullopt, &parts_.desktop);
+        panel.setText(QStringLiteral("Allow Kestrapix to control the pointer in the desktop's dialog\u2026"));
+        std::optional<PanelShown> shown;
+        if (asks) shown.emplace(statusPanel_, panel, gone);
+        CancellationSource stopping;
+        const CancellationRegistration leaving = gone.onCancel([&stopping] { stopping.cancel(); });
+        QObject::connect(&panel, &StatusPanel::cancelled, &panel, [&stopping] { stopping.cancel(); });
+        auto opening = driver.openSession(stopping.token());
+        opened = co_await opening;
+        cancelled = panel.wasCancelled() || gone.isCancelled();
+    }
+    parts_.permissions.refreshAccessibility();
+    if (opened) co_return ScrollMode::automatic;
+    if (cancelled) co_return std::nullopt;
+    if (!driver.wasRefused()) {
+        // The portal failed rather than said no: the page can still be scrolled by hand.
+        qCWarning(kpCapture, "the desktop's remote control session did not start; scrolling by hand");
+        co_return ScrollMode::manual;
+    }
+    const int answer = parts_.desktop.runAlert(
+        {QStringLiteral("The desktop denied Kestrapix control of the pointer"),
+         QStringLiteral(
+             "Kestrapix scrolls other windows through the desktop's remote control of the pointer, "
+             "which was denied, or withdrawn since it was allowed. The next scrolling capture asks "
+             "again.\n\nYou can scroll the page yourself instead while Kestrapix watches."),
+         {manualChoice, QStringLiteral("Cancel")},
+         1});
+    if (answer == 0) co_return ScrollMode::manual;
+    co_return std::nullopt;
 }
 
 bool ScrollingFlow::confirmSingleInstallation() {

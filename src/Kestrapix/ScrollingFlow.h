@@ -55,6 +55,8 @@ private:
 
     Task<void> runScrolling(CancellationToken gone);
     Task<std::optional<ScrollMode>> chooseScrollMode(CancellationToken gone);
+    // Where input is posted only in a session the desktop allows: the mode that its answer leaves.
+    Task<std::optional<ScrollMode>> openScrollSession(CancellationToken gone);
     bool confirmSingleInstallation();
     Task<bool> waitForAccessibility(CancellationToken gone);
     void deliverScroll(const StitchResult& result, ScrollingCaptureController& controller);

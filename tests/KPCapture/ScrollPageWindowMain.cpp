@@ -1,13 +1,15 @@
 // A second process showing a long synthetic page in a scroll area, for end-to-end scrolling captures.
 // Prints the window's identifier once it is shown, then runs until stdin closes.
 //   ScrollPageWindow X Y WIDTH HEIGHT PAGEHEIGHT SEED [LAYOUT HEADER FOOTER FLATSTART BLANK BLOCK CLICK MS
-//                    FAINT FIRSTBLOCK LEFTCOLUMN]
+//                    FAINT FIRSTBLOCK LEFTCOLUMN STEP EVERY]
 // The optional arguments pick the page (layout 0 article, 1 blocks, 2 stretches, 3 terminal; fixed header and
 // footer rows; the flat first screen; the blocks' flat stretches and boxes) and the scrolling: with CLICK
 // above 0 every wheel click moves the page CLICK rows, animated and settling over MS milliseconds as a
 // browser's smooth scrolling does; otherwise the toolkit scrolls at once by its own step. Then the blocks'
 // faint row in every flat stretch (-1 for none) and the height of their first box, and the width of a
-// navigation column that stays put at the left, over the scrolled content.
+// navigation column that stays put at the left, over the scrolled content. With STEP above 0 the page
+// scrolls itself, as a user would, STEP rows every EVERY milliseconds to its end, from the first line read
+// on.
 #include "../KPStitch/SyntheticPage.h"
 #include "ChildWindow.h"
 
@@ -16,6 +18,7 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -114,8 +117,18 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QStringLiteral("Long Page"));
     window.setGeometry(std::atoi(argv[1]), std::atoi(argv[2]), options.width, std::atoi(argv[4]));
     window.show();
-    // Any line read: report where the page is scrolled to.
+    QTimer selfScrolling;
+    const int step = argument(18, 0);
+    QObject::connect(&selfScrolling, &QTimer::timeout, &window, [&] {
+        QScrollBar* bar = scrollArea->verticalScrollBar();
+        bar->setValue(std::min(bar->maximum(), bar->value() + step));
+        if (bar->value() == bar->maximum()) selfScrolling.stop();
+    });
+    // Any line read: report where the page is scrolled to (and start scrolling it, where it scrolls itself).
     kp::test::serveUntilStdinCloses(app, window, 200, [&] {
+        if (step > 0 && !selfScrolling.isActive() &&
+            scrollArea->verticalScrollBar()->value() < scrollArea->verticalScrollBar()->maximum())
+            selfScrolling.start(argument(19, 1000));
         std::printf("%d\n", scrollArea->verticalScrollBar()->value());
         std::fflush(stdout);
     });

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <deque>
 #include <sys/resource.h>
 
 namespace kp {
@@ -68,10 +69,26 @@ struct PageDriver final : ScrollDriver {
         if (moves) page.moveBy((deltaY > 0 ? 1 : -1) * n * 60);
         if (afterGesture) afterGesture(gestures);
     }
-    bool canPost() override { return true; }
+    bool canPost() override { return access_ != Access::inSession || sessionOpen; }
     std::optional<ScreenPoint> pointerLocation() override { return ScreenPoint(5, 5); }
     void warpPointer(ScreenPoint) override {}
+    Access access() override { return access_; }
+    Task<bool> openSession(CancellationToken) override {
+        ++opened;
+        sessionOpen = sessionAnswer == SessionAnswer::allowed;
+        co_return sessionOpen;
+    }
+    void closeSession() override {
+        ++closed;
+        sessionOpen = false;
+    }
+    bool wasRefused() override { return sessionAnswer == SessionAnswer::refused; }
     Page& page;
+    // Where input is had only in a session, what the desktop answers when one is opened.
+    Access access_ = Access::always;
+    enum class SessionAnswer { allowed, refused, failed } sessionAnswer = SessionAnswer::allowed;
+    bool sessionOpen = false;
+    int opened = 0, closed = 0;
     int gestures = 0;
     bool moves = true; // false: the window ignores wheel input
     std::vector<std::int64_t> deltas;
@@ -264,6 +281,91 @@ TEST(ScrollingFlow, theModeChoiceAndItsBranches) {
         ASSERT_FALSE(rig.app.openedURLs.empty());
         EXPECT_TRUE(rig.app.openedURLs.back().toString().endsWith("#scrolling-other-windows"));
         EXPECT_EQ(rig.editorImage().height(), 3000);
+    }
+}
+
+// A desktop that gives no input at all is scrolled by hand at once; one that gives it in a session asks in
+// its own dialog in place of the mode question, and its answer picks the mode.
+TEST(ScrollingFlow, theDesktopsOwnAnswerPicksTheModeWhereInputComesInSessions) {
+    const Alert denied{
+        QStringLiteral("The desktop denied Kestrapix control of the pointer"),
+        QStringLiteral("Kestrapix scrolls other windows through the desktop's remote control of "
+                       "the pointer, which was denied, or withdrawn since it was allowed. The "
+                       "next scrolling capture asks again.\n\nYou can scroll the page yourself "
+                       "instead while Kestrapix watches."),
+        {QStringLiteral("I'll Scroll It Myself"), QStringLiteral("Cancel")},
+        1};
+    using Answer = PageDriver::SessionAnswer;
+    struct Case {
+        const char* name;
+        ScrollDriver::Access access;
+        Answer answer;
+        std::deque<int> alertAnswers;
+        bool alertShown, automatic, byHand;
+    };
+    const Case cases[] = {
+        {"no input at all: by hand, unasked",
+         ScrollDriver::Access::never,
+         Answer::failed,
+         {},
+         false,
+         false,
+         true},
+        {"a session allowed: automatic, unasked",
+         ScrollDriver::Access::inSession,
+         Answer::allowed,
+         {},
+         false,
+         true,
+         false},
+        {"a session refused: told as denied, then by hand",
+         ScrollDriver::Access::inSession,
+         Answer::refused,
+         {0},
+         true,
+         false,
+         true},
+        {"a session refused and the alert cancelled",
+         ScrollDriver::Access::inSession,
+         Answer::refused,
+         {1},
+         true,
+         false,
+         false},
+        {"a portal that failed: by hand",
+         ScrollDriver::Access::inSession,
+         Answer::failed,
+         {},
+         false,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(1200, 600, 480, false);
+        rig.driver->access_ = c.access;
+        rig.driver->sessionAnswer = c.answer;
+        rig.app.desktop->answers = c.alertAnswers;
+        // By hand, the page is scrolled to its end in three moves, then Done is clicked.
+        int handCaptures = 0;
+        rig.capture->beforeCapture = [&](int) {
+            StatusPanel* panel = rig.app.env->scrolling().statusPanel();
+            if (!panel || panel->window()->windowTitle() != "Scroll the page yourself") return;
+            ++handCaptures;
+            if (handCaptures % 3 == 0 && handCaptures < 12) rig.page.moveBy(200);
+            if (handCaptures == 15) panel->button()->click();
+        };
+        rig.run();
+        ASSERT_EQ(rig.app.desktop->alerts.size(), c.alertShown ? 1u : 0u);
+        if (c.alertShown) {
+            EXPECT_EQ(rig.app.desktop->alerts[0], denied);
+        }
+        EXPECT_EQ(rig.driver->opened, c.access == ScrollDriver::Access::inSession ? 1 : 0);
+        EXPECT_EQ(rig.driver->gestures > 0, c.automatic);
+        // A session opened for the run ends with it.
+        EXPECT_EQ(rig.driver->closed, c.automatic ? 1 : 0);
+        EXPECT_EQ(handCaptures > 0, c.byHand);
+        EXPECT_EQ(rig.editorImage().height(), c.automatic || c.byHand ? 1200 : 0);
     }
 }
 
@@ -676,6 +778,7 @@ TEST(StatusPanel, everyTextFitsWhole) {
         QStringLiteral("Scroll the window \u00B7 click Done when finished"),
         QStringLiteral("Turn on the X server's XTEST extension\u2026"),
         QStringLiteral("Still waiting \u2014 a relaunch may be needed."),
+        QStringLiteral("Allow Kestrapix to control the pointer in the desktop's dialog\u2026"),
         QStringLiteral("120 frames \u00B7 199999 px"),
     };
     for (const QString& line : texts) {

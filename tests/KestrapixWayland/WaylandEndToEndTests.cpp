@@ -4,6 +4,7 @@
 #include "WaylandSession.h"
 
 #include "../KPCapture/Pattern.h"
+#include "../KPStitch/SyntheticPage.h"
 
 #include "KPHotKeys/HotKeyBinding.h"
 #include "KPHotKeys/XkbLayouts.h"
@@ -65,12 +66,22 @@ struct RunningApp {
     Child child;
     std::optional<StatusItem> item;
 
-    explicit RunningApp(AfterCapture after) {
+    // On the session's bus, or on the test's own `fake` one, whose watcher is answered by this process.
+    explicit RunningApp(AfterCapture after, FakeDesktopBus* fake = nullptr) {
         home.configure(after);
         child.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        startAsUser(child.process, KESTRAPIX_EXECUTABLE, {}, home.environment());
-        pumpUntil([&] { return (item = statusItem()).has_value(); }, 20000);
+        QProcessEnvironment environment = home.environment();
+        if (fake) environment.insert("DBUS_SESSION_BUS_ADDRESS", fake->address());
+        startAsUser(child.process, KESTRAPIX_EXECUTABLE, {}, environment);
+        if (!fake) {
+            pumpUntil([&] { return (item = statusItem()).has_value(); }, 20000);
+            return;
+        }
+        if (!pumpUntil([&] { return !fake->items().isEmpty(); }, 20000)) return;
+        qputenv("KP_TEST_BUS_ADDRESS", fake->address().toUtf8());
+        item = statusItem(fake->items().front());
     }
+    ~RunningApp() { qunsetenv("KP_TEST_BUS_ADDRESS"); }
     bool click(const QString& label) { return item && clickMenuEntry(*item, label); }
     static std::string windowsShown() {
         std::string list;
@@ -108,6 +119,18 @@ struct RunningApp {
         pump(300);
         return QImage(QDir(home.shots).filePath(home.savedFiles().back()));
     }
+    // Waits for an editor, then saves its picture with Ctrl+S.
+    std::optional<QImage> saveFromEditor(int milliseconds = 15000) const {
+        const auto editorShown = [] {
+            for (const ShownWindow& w : shownWindows())
+                if (w.title.startsWith("Screenshot 2")) return true;
+            return false;
+        };
+        if (!pumpUntil(editorShown, milliseconds)) return std::nullopt;
+        pump(1000);
+        if (!keys({"ctrl"}, "s")) return std::nullopt;
+        return nextSave(home.savedFiles().size());
+    }
 };
 
 TEST(WaylandEndToEnd, theStatusItemOffersTheCapturesOnTheBus) {
@@ -136,7 +159,7 @@ TEST(WaylandEndToEnd, anAreaDraggedOnEitherOutputIsSavedPixelForPixel) {
     Patterns patterns;
     ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
     Pointer pointer(QSize(3840, 1080));
-    ASSERT_TRUE(pointer.ready()) << "no virtual pointer";
+    ASSERT_TRUE(pointer.isReady()) << "no virtual pointer";
     RunningApp app(AfterCapture::saveOnly);
     struct Case {
         QPoint from, to;
@@ -164,7 +187,7 @@ TEST(WaylandEndToEnd, fullscreenIsTheOutputWhereThePointerWasLastSeenPixelForPix
     Patterns patterns;
     ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
     Pointer pointer(QSize(3840, 1080));
-    ASSERT_TRUE(pointer.ready()) << "no virtual pointer";
+    ASSERT_TRUE(pointer.isReady()) << "no virtual pointer";
     RunningApp app(AfterCapture::saveOnly);
     struct Case {
         QPoint at;
@@ -176,13 +199,13 @@ TEST(WaylandEndToEnd, fullscreenIsTheOutputWhereThePointerWasLastSeenPixelForPix
         SCOPED_TRACE(c.at.x());
         ASSERT_TRUE(app.opensOverlays());
         pump(300);
-        ASSERT_TRUE(pointer.moveTo(c.at - QPoint(5, 5)) && pointer.moveTo(c.at));
+        ASSERT_TRUE(pointer.move(c.at - QPoint(5, 5)) && pointer.move(c.at));
         pump(300);
         ASSERT_TRUE(keys({}, "Escape"));
         ASSERT_TRUE(pumpUntil([&] { return !app.showsOverlays(); }, 10000)) << "Escape left the overlays";
         // The portal's picture shows the pointer: it waits over the other output, where no window of ours
         // sees it.
-        ASSERT_TRUE(pointer.moveTo(QPoint(c.at.x() < 1920 ? 2500 : 700, 500)));
+        ASSERT_TRUE(pointer.move(QPoint(c.at.x() < 1920 ? 2500 : 700, 500)));
         pump(300);
         const qsizetype before = app.home.savedFiles().size();
         ASSERT_TRUE(app.click("Capture Fullscreen"));
@@ -207,7 +230,7 @@ TEST(WaylandEndToEnd, anAreaOnAnOutputAtScale2IsSavedAtItsPixels) {
     ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
     ASSERT_EQ(patterns.rightRect->right(), 1920 + 960 - 1);
     Pointer pointer(QSize(1920 + 960, 1080));
-    ASSERT_TRUE(pointer.ready()) << "no virtual pointer";
+    ASSERT_TRUE(pointer.isReady()) << "no virtual pointer";
     RunningApp app(AfterCapture::saveOnly);
     ASSERT_TRUE(app.opensOverlays());
     EXPECT_EQ(RunningApp::overlays(),
@@ -420,6 +443,170 @@ TEST(WaylandEndToEnd, aKeyTheDesktopReassignsIsShownAsItAssignedIt) {
         },
         10000))
         << layout.toStdString();
+}
+
+// A long page in a window of its own, floating where the test puts it, that scrolls itself as a user
+// would once told to: a step of rows at a time, a still moment between steps.
+struct LongPage {
+    static constexpr QRect geometry{200, 100, 480, 600};
+    static constexpr int step = 160, everyMs = 1500;
+    PageOptions options;
+    Child child;
+    std::optional<QRect> shown;
+
+    // `scrollsItself`: once told to, as a user would; otherwise by the wheel alone.
+    explicit LongPage(bool scrollsItself) {
+        options.width = geometry.width();
+        options.contentHeight = 2200;
+        options.seed = 7;
+        sway(QStringLiteral("for_window [title=\"Long Page\"] floating enable, resize set %1 %2")
+                 .arg(geometry.width())
+                 .arg(geometry.height()));
+        QStringList arguments;
+        for (int value :
+             {geometry.x(), geometry.y(), geometry.width(), geometry.height(), options.contentHeight,
+              int(options.seed), 0, 0, 0, 0, options.blankRows, options.blockRows, 0, 300, options.faintRow,
+              options.firstBlockRows, options.leftColumn, step, everyMs})
+            arguments << QString::number(value);
+        startAsUser(child.process, KP_SCROLL_PAGE_WINDOW, arguments);
+        pumpUntil([&] { return (shown = windowTitled("Long Page")).has_value(); }, 10000);
+        sway(QStringLiteral("[title=\"Long Page\"] move absolute position %1 %2")
+                 .arg(geometry.x())
+                 .arg(geometry.y()));
+        pumpUntil([&] { return (shown = windowTitled("Long Page")) == geometry; }, 5000);
+        pump(500);
+    }
+    int lastScroll() const { return options.contentHeight - geometry.height(); }
+    // Where the page is scrolled to; the first question starts its scrolling.
+    std::optional<int> position() {
+        child.process.readAll();
+        child.process.write("\n");
+        if (!pumpUntil([&] { return child.process.canReadLine() || child.process.waitForReadyRead(10); },
+                       5000))
+            return std::nullopt;
+        bool ok = false;
+        const int value = child.process.readLine().trimmed().toInt(&ok);
+        return ok ? std::optional(value) : std::nullopt;
+    }
+    QImage whole() const {
+        return SyntheticPage(options)
+            .expectedStitch(lastScroll(), geometry.height())
+            .convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+// The first row at which a saved page differs from what the page shows whole, or -1.
+int firstWrongRow(const QImage& saved, const QImage& expected) {
+    return firstDifferentRow(saved.convertToFormat(QImage::Format_RGB32), expected);
+}
+
+// Without the RemoteDesktop portal (sway offers none) the run is by hand at once: the page scrolls itself
+// meanwhile, frames come from the Screenshot portal, and Done on the panel ends it. Saved from the editor,
+// the page is whole, pixel for pixel.
+TEST(WaylandEndToEnd, aPageScrolledByHandIsStitchedWholeAndDoneEndsTheRun) {
+    LongPage page(true);
+    ASSERT_EQ(page.shown, LongPage::geometry) << "the page did not float where it was put";
+    Pointer pointer;
+    ASSERT_TRUE(pointer.isReady()) << "no virtual pointer";
+    RunningApp app(AfterCapture::editor);
+    ASSERT_TRUE(app.click("Capture Scrolling Page"));
+    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000))
+        << "no overlay: a question came first?";
+    pump(500);
+    const QRect area = LongPage::geometry;
+    ASSERT_TRUE(pointer.drag(area.topLeft(), area.bottomRight() + QPoint(1, 1)));
+    const QString title = "Scroll the page yourself";
+    ASSERT_TRUE(pumpUntil([&] { return windowTitled(title).has_value(); }, 10000))
+        << "no panel of a run by hand";
+    // Out of the pictures, and clear of the page.
+    ASSERT_TRUE(pointer.move(QPoint(3000, 900)));
+    pump(1500);
+    ASSERT_TRUE(page.position() == 0);
+    ASSERT_TRUE(pumpUntil([&] { return page.position() == page.lastScroll(); }, 60000)) << "the page stopped";
+    pump(2 * LongPage::everyMs);
+    const std::optional<QRect> panel = windowTitled(title);
+    ASSERT_TRUE(panel) << "the run ended before Done";
+    // Done is centred at the panel's foot: 28 points tall, 12 above the bottom.
+    ASSERT_TRUE(pointer.click(QPoint(panel->center().x(), panel->bottom() - 12 - 14)));
+    ASSERT_TRUE(pumpUntil([&] { return !windowTitled(title); }, 3000)) << "Done did not end the run";
+    const std::optional<QImage> saved = app.saveFromEditor();
+    ASSERT_TRUE(saved) << "no editor opened, or Ctrl+S saved nothing";
+    const QImage expected = page.whole();
+    ASSERT_EQ(saved->size(), expected.size());
+    EXPECT_EQ(firstWrongRow(*saved, expected), -1);
+}
+
+// The grant the application keeps between runs, as its user left it.
+QString keptGrant(const Home& home) {
+    QFile file(home.folder.filePath("state/kestrapix/input-grant"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Where the portal offers RemoteDesktop, the run is automatic: the portal's pointer is put over the area
+// and its wheel scrolls the page to the end, and the page comes out exact.
+TEST(WaylandEndToEnd, anAutomaticRunScrollsThroughTheRemoteDesktopPortalAndThePageIsExact) {
+    LongPage page(false);
+    ASSERT_EQ(page.shown, LongPage::geometry) << "the page did not float where it was put";
+    Pointer pointer;
+    ASSERT_TRUE(pointer.isReady()) << "no virtual pointer";
+    FakeDesktopBus fake({.sessionScreenshots = true, .remoteDesktop = true});
+    fake.remoteDesktop().pointer = [&pointer](const QString& command) { pointer.post(command); };
+    RunningApp app(AfterCapture::editor, &fake);
+    ASSERT_TRUE(app.click("Capture Scrolling Page"));
+    ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 15000)) << "no overlay; shown: " << [] {
+        std::string titles;
+        for (const ShownWindow& w : shownWindows())
+            titles += w.title.toStdString() + "; ";
+        return titles;
+    }();
+    pump(500);
+    const QRect area = LongPage::geometry;
+    ASSERT_TRUE(pointer.drag(area.topLeft(), area.bottomRight() + QPoint(1, 1)));
+    const std::optional<QImage> saved = app.saveFromEditor(120000);
+    ASSERT_TRUE(saved) << "no editor opened, or Ctrl+S saved nothing; the page is at "
+                       << page.position().value_or(-1) << " after " << fake.remoteDesktop().wheelClicks
+                       << " clicks";
+    EXPECT_GT(fake.remoteDesktop().wheelClicks, 0);
+    EXPECT_EQ(page.position(), page.lastScroll());
+    const QImage expected = page.whole();
+    ASSERT_EQ(saved->size(), expected.size());
+    EXPECT_EQ(firstWrongRow(*saved, expected), -1);
+    // The desktop's answer is kept for the next run, for the user's eyes only.
+    EXPECT_EQ(fake.remoteDesktop().restoring, QStringList{""});
+    EXPECT_EQ(keptGrant(app.home), "grant-1");
+    EXPECT_EQ(QFile::permissions(app.home.folder.filePath("state/kestrapix/input-grant")) & 0x0077, 0);
+}
+
+// The second run passes the grant the first was given and asks nothing; once the grant is revoked, the
+// restore is refused, the run ends with the alert that says it was denied, and the spent grant is gone.
+TEST(WaylandEndToEnd, theDesktopsAnswerIsRememberedAndARevokedGrantIsToldAsDenied) {
+    FakeDesktopBus fake({.sessionScreenshots = true, .remoteDesktop = true});
+    RunningApp app(AfterCapture::editor, &fake);
+    ASSERT_TRUE(app.item) << "no status item";
+    const auto selectNothing = [&] {
+        if (!app.click("Capture Scrolling Page") || !pumpUntil([&] { return app.showsOverlays(); }, 15000))
+            return false;
+        pump(500);
+        return keys({}, "Escape") && pumpUntil([&] { return !app.showsOverlays(); }, 10000);
+    };
+    ASSERT_TRUE(selectNothing()) << "the first run showed no overlay";
+    EXPECT_EQ(keptGrant(app.home), "grant-1");
+    ASSERT_TRUE(selectNothing()) << "the second run showed no overlay";
+    EXPECT_EQ(fake.remoteDesktop().restoring, (QStringList{"", "grant-1"}));
+    EXPECT_EQ(keptGrant(app.home), "grant-2");
+
+    fake.remoteDesktop().revoked = true;
+    const auto alerts = [] {
+        const std::vector<ShownWindow> windows = shownWindows();
+        return std::count_if(windows.begin(), windows.end(),
+                             [](const ShownWindow& w) { return w.title == "Kestrapix"; });
+    };
+    const auto before = alerts();
+    ASSERT_TRUE(app.click("Capture Scrolling Page"));
+    EXPECT_TRUE(pumpUntil([&] { return alerts() > before; }, 10000)) << "no alert said it was denied";
+    EXPECT_FALSE(app.showsOverlays());
+    EXPECT_EQ(fake.remoteDesktop().restoring.back(), "grant-2");
+    EXPECT_EQ(keptGrant(app.home), "");
 }
 
 } // namespace

@@ -66,46 +66,59 @@ inline bool sway(const QString& command) {
     return process.waitForFinished(10000) && process.exitCode() == 0;
 }
 
-// The headless compositor's one pointer, which has no input device of its own: a virtual pointer of the
-// test's (VirtualPointerMain.cpp), placed in the layout's logical pixels.
+// The session's pointer: the headless seat has none until a virtual one joins it. Positions are global
+// layout coordinates; each command returns once the compositor has it.
 class Pointer {
 public:
-    explicit Pointer(QSize layout) : layout_(layout) {
-        child_.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        startAsUser(child_.process, KP_VIRTUAL_POINTER, {});
+    // `layout`: the size of the outputs' layout in logical pixels, which absolute positions are given in.
+    explicit Pointer(QSize layout = defaultLayout()) {
+        startAsUser(process_, KP_VIRTUAL_POINTER,
+                    {QString::number(layout.width()), QString::number(layout.height())});
         ready_ = answered();
     }
-    bool ready() const { return ready_; }
-    bool moveTo(QPoint p) {
-        return say(QStringLiteral("move %1 %2 %3 %4")
-                       .arg(p.x())
-                       .arg(p.y())
-                       .arg(layout_.width())
-                       .arg(layout_.height()));
+    // The harness's two 1920 × 1080 outputs side by side, both at the session's scale.
+    static QSize defaultLayout() {
+        const int scale = qEnvironmentVariableIntValue("KP_WAYLAND_SCALE") > 1 ? 2 : 1;
+        return {3840 / scale, 1080 / scale};
     }
-    // A left-button drag in steps, as a hand moves: the overlay follows motion, not jumps alone.
+    ~Pointer() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(3000)) process_.kill();
+    }
+    bool isReady() const { return ready_; }
+    bool move(QPoint to) { return send(QStringLiteral("move %1 %2").arg(to.x()).arg(to.y())); }
+    bool click(QPoint at) { return move(at) && send("press") && send("release"); }
+    // In steps, as a hand moves: an overlay follows motion, not jumps alone.
     bool drag(QPoint from, QPoint to) {
-        bool ok = moveTo(from);
-        pump(100);
-        ok = ok && say("press");
-        for (int i = 1; i <= 6 && ok; ++i) {
-            ok = moveTo(from + (to - from) * i / 6);
-            pump(40);
+        bool ok = move(from) && send("press");
+        for (int i = 1; ok && i <= 8; ++i) {
+            pump(30);
+            ok = move(from + (to - from) * i / 8);
         }
-        return ok && say("release");
+        pump(100);
+        return ok && send("release");
+    }
+
+    // Without waiting for the compositor: for a caller inside a bus call, which must not run the event loop.
+    void post(const QString& command) {
+        process_.write(command.toUtf8() + '\n');
+        ++unanswered_;
     }
 
 private:
-    bool say(const QString& line) {
-        child_.process.write((line + u'\n').toUtf8());
-        return answered();
+    bool send(const QString& command) {
+        post(command);
+        while (unanswered_ > 0)
+            if (!answered()) return false;
+        return true;
     }
     bool answered() {
-        return pumpUntil([&] { return child_.process.canReadLine(); }, 5000) &&
-               child_.process.readLine().trimmed() == "ok";
+        --unanswered_;
+        return pumpUntil([&] { return process_.canReadLine() || process_.waitForReadyRead(10); }, 5000) &&
+               process_.readLine().trimmed() == "ok";
     }
-    Child child_;
-    QSize layout_;
+    QProcess process_;
+    int unanswered_ = 1; // the helper's own once it joined the seat
     bool ready_ = false;
 };
 

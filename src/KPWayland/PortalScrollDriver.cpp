@@ -1,0 +1,55 @@
+#include "KPWayland/PortalScrollDriver.h"
+
+#include "KPWayland/WaylandScreens.h"
+
+namespace kp {
+
+void PortalScrollDriver::scroll(std::int64_t deltaY, ScreenPoint, Target, Granularity granularity,
+                                std::int64_t steps, double pointsPerClick) {
+    // The portal's input goes to whatever is under the pointer: every target is the system-wide one.
+    if (deltaY == 0 || steps < 1 || !canPost()) return;
+    if (granularity == Granularity::lines) {
+        const std::int64_t clicks = ScrollDriver::clicks(deltaY, pointsPerClick);
+        session_->scrollClicks(static_cast<int>(deltaY < 0 ? -clicks : clicks));
+    } else {
+        // Spread over the steps, the remainder in the last, which ends the gesture.
+        const std::int64_t each = deltaY / steps;
+        for (std::int64_t i = 0; i < steps; ++i) {
+            const bool last = i == steps - 1;
+            session_->scrollPixels(static_cast<double>(last ? deltaY - each * (steps - 1) : each), last);
+        }
+    }
+    // Portals draw the pointer into their screenshots: it waits in the desktop's far corner, out of the
+    // frames, until the next step puts it back.
+    pointer_ = toCorner();
+}
+
+void PortalScrollDriver::warpPointer(ScreenPoint to) {
+    if (!canPost()) return;
+    if (!pointer_) pointer_ = toCorner();
+    session_->movePointer(to.x.value - pointer_->x.value, to.y.value - pointer_->y.value);
+    pointer_ = to;
+}
+
+ScreenPoint PortalScrollDriver::toCorner() {
+    // Further than the desktop is wide and high: the pointer stops in its bottom-right corner, which
+    // desktops leave free of actions (the top-left one opens an overview on some).
+    const QRect desktop = WaylandScreens::desktopBounds();
+    const double far = 2.0 * (desktop.width() + desktop.height() + 1);
+    session_->movePointer(far, far);
+    return ScreenPoint(desktop.x() + desktop.width() - 1, desktop.y() + desktop.height() - 1);
+}
+
+Task<bool> PortalScrollDriver::openSession(CancellationToken cancel) {
+    // A new session's pointer may have been moved since: it is found again by its corner.
+    pointer_.reset();
+    auto starting = session_->start(std::move(cancel));
+    co_return co_await starting;
+}
+
+void PortalScrollDriver::closeSession() {
+    session_->close();
+    pointer_.reset();
+}
+
+} // namespace kp
