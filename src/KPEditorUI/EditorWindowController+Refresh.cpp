@@ -101,7 +101,7 @@ void EditorWindowController::refreshCanvas() {
     if (sameRaster && canvas_->selection() == selection &&
         canvas_->annotationView()->annotations() == store_->annotations())
         return;
-    canvas_->update(raster, selection);
+    canvas_->showImage(raster, selection);
     canvas_->refreshAnnotations();
 }
 

@@ -64,7 +64,7 @@ struct Rig {
         canvas.show();
         canvas.activateWindow();
         QApplication::processEvents();
-        canvas.update(store.raster(), std::nullopt);
+        canvas.showImage(store.raster(), std::nullopt);
         canvas.refreshAnnotations();
     }
 
@@ -564,7 +564,7 @@ TEST(CanvasView, TheWindowShowsEveryChangeToTheImageAndTheAnnotations) {
          [&] {
              QImage plain(200, 100, QImage::Format_RGBA8888_Premultiplied);
              plain.fill(QColor(0, 160, 0));
-             rig.canvas.update(RasterImage(plain, PixelScale::x1), std::nullopt);
+             rig.canvas.showImage(RasterImage(plain, PixelScale::x1), std::nullopt);
          },
          ImagePoint(130.5, 50.5), green},
     };
