@@ -27,6 +27,9 @@ CanvasView::CanvasView(RasterImage image, QWidget* parent)
 }
 
 CanvasView::~CanvasView() {
+    // The field goes with the widget, after these members: an edit still open ends calling nothing.
+    textEditor_->onCommit = nullptr;
+    textEditor_->onCancel = nullptr;
     // The cursor stack is the application's: give back whatever this canvas still holds.
     while (pushedCursors_ > 0)
         popCursor();

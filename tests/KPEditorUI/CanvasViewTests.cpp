@@ -757,5 +757,16 @@ TEST(CanvasView, ANewTextAbandonedWithEscapeLeavesNothingBehind) {
     EXPECT_EQ(rig.tools.tool(), EditorTool::select());
 }
 
+// A window closed while a text is typed: the field loses the keyboard as the canvas goes, and the edit
+// must not reach back into the canvas being taken apart.
+TEST(CanvasView, ACanvasTakenDownWhileATextIsTypedGoesQuietly) {
+    auto rig = std::make_unique<Rig>();
+    rig->tools.setTool(EditorTool::draw(AnnotationKind::text));
+    rig->click(rig->at(30, 30));
+    rig->type(QStringLiteral("typed"));
+    ASSERT_TRUE(rig->canvas.textEditor()->hasFocus());
+    rig.reset();
+}
+
 } // namespace
 } // namespace kp
