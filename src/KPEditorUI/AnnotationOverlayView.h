@@ -45,8 +45,10 @@ public:
     // brought them up to date; several threads may paint parts of the view at once, each with a painter
     // of its own.
     void paintPrepared(QPainter& painter, const QRegion& dirty) const;
-    // Of what prepare() brought up to date: the narrowest style stroke width drawn, in image pixels.
+    // Of what prepare() brought up to date: the narrowest style stroke width drawn, in image pixels, and
+    // whether anything is drawn at all.
     [[nodiscard]] double narrowestStroke() const { return plan_.narrowestStroke(); }
+    [[nodiscard]] bool drawsNothing() const { return plan_.drawsNothing(); }
 
 private:
     CanvasTransform transform_ = CanvasTransform::identity(PixelScale::x2);

@@ -84,6 +84,13 @@ void ImageLayer::paint(QPainter& painter, const QRegion& dirty, int annotationRe
         drawDirectly();
         return;
     }
+    // Below zoom 1 with no annotation drawn, the reduced copy already is what the view shows, one pixel
+    // per device pixel: keeping the view as well would only hold the same pixels twice.
+    if (!reduced_.isNull() && annotations_.drawsNothing()) {
+        dropKept();
+        drawRasterOnly(painter, dirty, scale);
+        return;
+    }
     const ComposedKey key{canvas_.canvasTransform(),
                           annotations_.transform(),
                           canvas_.size(),
@@ -288,6 +295,19 @@ void ImageLayer::drawRaster(QPainter& painter, const QRectF& dirty) const {
     const QImage inView(source.constScanLine(pixels.y()) + qsizetype{4} * pixels.x(), pixels.width(),
                         pixels.height(), source.bytesPerLine(), source.format());
     painter.drawImage(device, inView.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void ImageLayer::drawRasterOnly(QPainter& painter, const QRegion& dirty, int scale) const {
+    const QRect bounds = dirty.boundingRect();
+    const auto draw = [&](QPainter& into) {
+        into.scale(scale, scale);
+        drawRaster(into, bounds);
+    };
+    // Bound by what one core can move, as a copy of the kept pixels is.
+    const bool large = qsizetype{bounds.width()} * bounds.height() * scale * scale * 4 >= bytesCopiedInBands;
+    if (large && BandedPainting::paintInBands(painter, BandedPainting::threads(), draw)) return;
+    painter.setClipRect(canvas_.rect());
+    drawRaster(painter, bounds);
 }
 
 } // namespace kp

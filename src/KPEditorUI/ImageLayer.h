@@ -59,6 +59,8 @@ private:
     // painter of its own. drawRaster only the image.
     void drawBeneathGestures(QPainter& painter, const QRegion& dirty) const;
     void drawRaster(QPainter& painter, const QRectF& dirty) const;
+    // The image alone over `dirty`, on the painter's device pixels, in bands when that is much.
+    void drawRasterOnly(QPainter& painter, const QRegion& dirty, int scale) const;
     // Redraws `area` of composed_, at `scale` device pixels per point, on several threads; `besides`
     // runs for each of `alongside` on the same threads meanwhile.
     void compose(int scale, const QRegion& area, const std::vector<QRect>& alongside = {},

@@ -349,34 +349,71 @@ TEST(CanvasView, AtZoomFourPixelEdgesAreHardAndAnnotationsStayOnTheirPixels) {
     }
 }
 
-// Below zoom 1 the view shows the capture reduced with smoothing, one reduced pixel per device pixel. The
-// reduction is made on another thread once the zoom is known; the paint that follows shows it whole,
-// whether it was waited for or long done.
-TEST(CanvasView, BelowZoomOneItShowsTheSmoothReductionAtEveryZoom) {
-    QImage picture(1600, 1200, QImage::Format_RGBA8888_Premultiplied);
+// A picture whose neighbouring pixels differ, so that any other reduction of it shows.
+QImage busyPicture(int w, int h) {
+    QImage picture(w, h, QImage::Format_RGBA8888_Premultiplied);
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x ^ y) & 255));
     }
+    return picture;
+}
+
+// How many pixels of `shown` (as comparable()) differ from the smooth reduction of `picture` at `zoom`
+// with its top-left at `origin`; -1 when fewer than `area` pixels of the reduction are in view.
+int pixelsOffTheReduction(const QImage& shown, QPoint origin, const QImage& picture, double zoom, int area) {
+    const QImage reduced = comparable(picture.scaled(int(std::lround(picture.width() * zoom)),
+                                                     int(std::lround(picture.height() * zoom)),
+                                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QRect inView = QRect(origin, reduced.size()).intersected(shown.rect());
+    if (inView.width() * inView.height() < area) return -1;
+    int differing = 0;
+    for (int y = inView.top(); y <= inView.bottom(); ++y) {
+        for (int x = inView.left(); x <= inView.right(); ++x)
+            differing += shown.pixel(x, y) != reduced.pixel(x - origin.x(), y - origin.y());
+    }
+    return differing;
+}
+
+// Below zoom 1 the view shows the capture reduced with smoothing, one reduced pixel per device pixel. The
+// reduction is made on another thread once the zoom is known; the paint that follows shows it whole,
+// whether it was waited for or long done.
+TEST(CanvasView, BelowZoomOneItShowsTheSmoothReductionAtEveryZoom) {
+    const QImage picture = busyPicture(1600, 1200);
     Rig rig(RasterImage(picture, PixelScale::x1));
     for (double zoom : {0.0, 0.2, 0.5}) {
         if (zoom > 0) rig.canvas.zoomAboutCentre(zoom);
         const double shownZoom = rig.canvas.canvasTransform().zoom();
         ASSERT_LT(shownZoom, 1.0);
-        const QImage reduced = comparable(picture.scaled(int(std::lround(picture.width() * shownZoom)),
-                                                         int(std::lround(picture.height() * shownZoom)),
-                                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        QImage grab = rig.canvas.grab().toImage();
+        const QImage grab = rig.canvas.grab().toImage();
         const QPoint origin = (rig.at(0, 0) * grab.devicePixelRatio()).toPoint();
-        grab = comparable(grab);
-        const QRect inView = QRect(origin, reduced.size()).intersected(grab.rect());
-        ASSERT_GT(inView.width() * inView.height(), 10000) << zoom;
-        int differing = 0;
-        for (int y = inView.top(); y <= inView.bottom(); ++y) {
-            for (int x = inView.left(); x <= inView.right(); ++x)
-                differing += grab.pixel(x, y) != reduced.pixel(x - origin.x(), y - origin.y());
+        EXPECT_EQ(pixelsOffTheReduction(comparable(grab), origin, picture, shownZoom, 10000), 0)
+            << "zoom " << shownZoom;
+    }
+}
+
+// With no annotation drawn, the window shows the reduction as it is kept, without a copy of the view
+// beside it: after a repaint of the whole view (large enough to go in bands) and of a part of it, what
+// the window shows is the smooth reduction, pixel for pixel.
+TEST(CanvasView, BelowZoomOneWithoutAnnotationsTheWindowShowsTheReductionAfterEveryRepaint) {
+    const QImage picture = busyPicture(3000, 2000);
+    Rig rig(RasterImage(picture, PixelScale::x1));
+    rig.canvas.resize(1800, 1200);
+    QApplication::processEvents();
+    for (double zoom : {0.0, 0.3, 0.75}) {
+        if (zoom > 0)
+            rig.canvas.zoomAboutCentre(zoom);
+        else
+            rig.canvas.zoomToFit();
+        QApplication::processEvents();
+        const double shownZoom = rig.canvas.canvasTransform().zoom();
+        ASSERT_LT(shownZoom, 1.0);
+        const QPoint origin = (rig.at(0, 0) * rig.canvas.devicePixelRatioF()).toPoint();
+        for (const QRect repainted : {rig.canvas.rect(), QRect(300, 200, 41, 37)}) {
+            rig.canvas.repaint(repainted);
+            EXPECT_EQ(pixelsOffTheReduction(windowOf(rig.canvas), origin, picture, shownZoom, 100000), 0)
+                << "zoom " << shownZoom << ", repainted " << repainted.width();
         }
-        EXPECT_EQ(differing, 0) << "zoom " << shownZoom;
     }
 }
 
