@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace kp {
 
@@ -88,6 +89,7 @@ void ImageLayer::paint(QPainter& painter, const QRegion& dirty, int annotationRe
     // per device pixel: keeping the view as well would only hold the same pixels twice.
     if (!reduced_.isNull() && annotations_.drawsNothing()) {
         dropKept();
+        takeTargetFormat(static_cast<const QImage*>(target)->format());
         drawRasterOnly(painter, dirty, scale);
         return;
     }
@@ -295,6 +297,36 @@ void ImageLayer::drawRaster(QPainter& painter, const QRectF& dirty) const {
     const QImage inView(source.constScanLine(pixels.y()) + qsizetype{4} * pixels.x(), pixels.width(),
                         pixels.height(), source.bytesPerLine(), source.format());
     painter.drawImage(device, inView.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void ImageLayer::takeTargetFormat(QImage::Format format) {
+    // Only where the same pixels come out: opaque pixels into any of these, premultiplied ones into
+    // premultiplied ones, or into opaque ones when none shows through. The reduced copy is converted in
+    // place, once.
+    const auto among = [](QImage::Format f, std::initializer_list<QImage::Format> formats) {
+        return std::find(formats.begin(), formats.end(), f) != formats.end();
+    };
+    const QImage::Format from = reduced_.format();
+    if (from == format) return;
+    const bool toOpaque = among(format, {QImage::Format_RGB32, QImage::Format_RGBX8888});
+    const bool toPremultiplied =
+        among(format, {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888_Premultiplied});
+    const bool fromOpaque =
+        among(from, {QImage::Format_RGB32, QImage::Format_RGBX8888, QImage::Format_RGB888});
+    const bool fromPremultiplied =
+        among(from, {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888_Premultiplied});
+    const auto opaque = [](const QImage& image) {
+        // Both premultiplied formats keep alpha in the fourth byte of a pixel.
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* row = image.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                if (row[4 * x + 3] != 255) return false;
+        }
+        return true;
+    };
+    if ((fromOpaque && (toOpaque || toPremultiplied)) || (fromPremultiplied && toPremultiplied) ||
+        (fromPremultiplied && toOpaque && opaque(reduced_)))
+        reduced_.convertTo(format);
 }
 
 void ImageLayer::drawRasterOnly(QPainter& painter, const QRegion& dirty, int scale) const {

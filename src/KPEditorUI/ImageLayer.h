@@ -59,6 +59,9 @@ private:
     // painter of its own. drawRaster only the image.
     void drawBeneathGestures(QPainter& painter, const QRegion& dirty) const;
     void drawRaster(QPainter& painter, const QRectF& dirty) const;
+    // Gives the reduced copy the format of the painter's target, where that changes no pixel it shows, so
+    // that a repaint from it is a plain copy.
+    void takeTargetFormat(QImage::Format format);
     // The image alone over `dirty`, on the painter's device pixels, in bands when that is much.
     void drawRasterOnly(QPainter& painter, const QRegion& dirty, int scale) const;
     // Redraws `area` of composed_, at `scale` device pixels per point, on several threads; `besides`

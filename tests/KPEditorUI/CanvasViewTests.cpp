@@ -349,12 +349,15 @@ TEST(CanvasView, AtZoomFourPixelEdgesAreHardAndAnnotationsStayOnTheirPixels) {
     }
 }
 
-// A picture whose neighbouring pixels differ, so that any other reduction of it shows.
-QImage busyPicture(int w, int h) {
+// A picture whose neighbouring pixels differ, so that any other reduction of it shows; a translucent
+// one lets the view's background through.
+QImage busyPicture(int w, int h, bool translucent = false) {
     QImage picture(w, h, QImage::Format_RGBA8888_Premultiplied);
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x ^ y) & 255));
+            picture.setPixelColor(x, y,
+                                  QColor((x * 7) & 255, (y * 5) & 255, (x ^ y) & 255,
+                                         translucent ? 64 + ((x + y) & 127) : 255));
     }
     return picture;
 }
@@ -362,9 +365,13 @@ QImage busyPicture(int w, int h) {
 // How many pixels of `shown` (as comparable()) differ from the smooth reduction of `picture` at `zoom`
 // with its top-left at `origin`; -1 when fewer than `area` pixels of the reduction are in view.
 int pixelsOffTheReduction(const QImage& shown, QPoint origin, const QImage& picture, double zoom, int area) {
-    const QImage reduced = comparable(picture.scaled(int(std::lround(picture.width() * zoom)),
-                                                     int(std::lround(picture.height() * zoom)),
-                                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QImage scaled =
+        picture.scaled(int(std::lround(picture.width() * zoom)), int(std::lround(picture.height() * zoom)),
+                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Over the view's background, as the canvas shows it.
+    QImage reduced(scaled.size(), QImage::Format_RGB32);
+    reduced.fill(QColor::fromRgbF(0.12, 0.12, 0.12));
+    QPainter(&reduced).drawImage(0, 0, scaled);
     const QRect inView = QRect(origin, reduced.size()).intersected(shown.rect());
     if (inView.width() * inView.height() < area) return -1;
     int differing = 0;
@@ -396,23 +403,26 @@ TEST(CanvasView, BelowZoomOneItShowsTheSmoothReductionAtEveryZoom) {
 // beside it: after a repaint of the whole view (large enough to go in bands) and of a part of it, what
 // the window shows is the smooth reduction, pixel for pixel.
 TEST(CanvasView, BelowZoomOneWithoutAnnotationsTheWindowShowsTheReductionAfterEveryRepaint) {
-    const QImage picture = busyPicture(3000, 2000);
-    Rig rig(RasterImage(picture, PixelScale::x1));
-    rig.canvas.resize(1800, 1200);
-    QApplication::processEvents();
-    for (double zoom : {0.0, 0.3, 0.75}) {
-        if (zoom > 0)
-            rig.canvas.zoomAboutCentre(zoom);
-        else
-            rig.canvas.zoomToFit();
+    for (const bool translucent : {false, true}) {
+        const QImage picture = busyPicture(3000, 2000, translucent);
+        Rig rig(RasterImage(picture, PixelScale::x1));
+        rig.canvas.resize(1800, 1200);
         QApplication::processEvents();
-        const double shownZoom = rig.canvas.canvasTransform().zoom();
-        ASSERT_LT(shownZoom, 1.0);
-        const QPoint origin = (rig.at(0, 0) * rig.canvas.devicePixelRatioF()).toPoint();
-        for (const QRect repainted : {rig.canvas.rect(), QRect(300, 200, 41, 37)}) {
-            rig.canvas.repaint(repainted);
-            EXPECT_EQ(pixelsOffTheReduction(windowOf(rig.canvas), origin, picture, shownZoom, 100000), 0)
-                << "zoom " << shownZoom << ", repainted " << repainted.width();
+        for (double zoom : {0.0, 0.3, 0.75}) {
+            if (zoom > 0)
+                rig.canvas.zoomAboutCentre(zoom);
+            else
+                rig.canvas.zoomToFit();
+            QApplication::processEvents();
+            const double shownZoom = rig.canvas.canvasTransform().zoom();
+            ASSERT_LT(shownZoom, 1.0);
+            const QPoint origin = (rig.at(0, 0) * rig.canvas.devicePixelRatioF()).toPoint();
+            for (const QRect repainted : {rig.canvas.rect(), QRect(300, 200, 41, 37)}) {
+                rig.canvas.repaint(repainted);
+                EXPECT_EQ(pixelsOffTheReduction(windowOf(rig.canvas), origin, picture, shownZoom, 100000), 0)
+                    << "zoom " << shownZoom << ", repainted " << repainted.width() << ", translucent "
+                    << translucent;
+            }
         }
     }
 }
