@@ -1,5 +1,7 @@
 // Drawing a busy document: 500 annotations of the six kinds onto a 2880 × 1800 image (a 1440 × 900
 // display at scale 2), as the renderer does for every export and every full canvas redraw.
+#include "../BenchMain.h"
+#include "AnnotationFont.h"
 #include "KPAnnotations/LineBody.h"
 #include "KPAnnotations/OvalBody.h"
 #include "KPAnnotations/RectangleBody.h"
@@ -116,14 +118,6 @@ BENCHMARK(BM_Draw500OfKind)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    if (!kp::TextRenderer::fontIsAvailable()) {
-        std::fprintf(stderr, "the annotation font Inter is not installed (Debian package fonts-inter)\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kp::bench::main<QGuiApplication>(argc, argv, kp::bench::Platform::offscreen,
+                                            kp::bench::annotationFontMissing);
 }

@@ -1,6 +1,7 @@
 // Full-display capture through the capture service against the bare MIT-SHM GetImage of the same area,
 // which is the floor any capture on X11 pays. Run through run-capture-bench, which starts an X server with
 // a 3840x2160 and a 1920x1080 monitor.
+#include "../BenchMain.h"
 #include "BareShmRead.h"
 
 #include "KPX11/DesktopBridge.h"
@@ -86,9 +87,5 @@ BENCHMARK(serviceFullDisplay)
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kp::bench::main<QGuiApplication>(argc, argv, kp::bench::Platform::display);
 }

@@ -1,6 +1,7 @@
 // One pointer move over a 3840 x 2160 display's selection overlay: painting what the move changes, against
 // painting the whole overlay, with and without a selection.
 
+#include "../BenchMain.h"
 #include "KPCaptureUI/SelectionOverlayWindow.h"
 
 #include <QApplication>
@@ -58,10 +59,5 @@ BENCHMARK(pointerMove)
 } // namespace kp
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kp::bench::main<QApplication>(argc, argv);
 }

@@ -1,5 +1,6 @@
 // Replaying raster steps over a high-density (scale 2) shot, and stepping back through a full undo history.
 
+#include "../BenchMain.h"
 #include "KPDocument/DocumentStore.h"
 
 #include <QGuiApplication>
@@ -68,10 +69,5 @@ BENCHMARK(undoFiftyEntries)->Unit(benchmark::kMillisecond);
 } // namespace kp
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kp::bench::main<QGuiApplication>(argc, argv);
 }

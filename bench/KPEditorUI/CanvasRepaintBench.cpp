@@ -7,6 +7,7 @@
 // The backing scale is the window's own: run once as it is and once with QT_SCALE_FACTOR=2 (the `scale`
 // counter says which). Without QT_QPA_PLATFORM set it paints on the offscreen platform; under
 // scripts/xharness with QT_QPA_PLATFORM=xcb it paints and flushes to the X server.
+#include "../BenchMain.h"
 #include "KPAnnotations/ArrowBody.h"
 #include "KPAnnotations/ConcealBody.h"
 #include "KPAnnotations/CounterBody.h"
@@ -289,9 +290,7 @@ BENCHMARK(BM_DragStep)->ArgName("zoom%")->Arg(0)->Arg(100)->Unit(benchmark::kMil
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = kp::bench::runBenchmarks(argc, argv);
     kp::editors.clear();
-    return 0;
+    return status;
 }

@@ -1,6 +1,7 @@
 // PNG and JPEG encoding of an interface-like and a photo-like 2880 × 1800 image and a busy 1920 × 1080
 // desktop, ours against QImageWriter on the same pixels (time, and output size as the "bytes" counter), and
 // the automatic format choice on 4K images.
+#include "../BenchMain.h"
 #include "KPImaging/ImageCodec.h"
 
 #include <QBuffer>
@@ -290,13 +291,7 @@ BENCHMARK(BM_AutomaticFormat4K)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
+// Text needs fonts, and fonts need a GUI application; no display is needed.
 int main(int argc, char** argv) {
-    // Text needs fonts, and fonts need a GUI application; no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kp::bench::main<QGuiApplication>(argc, argv);
 }

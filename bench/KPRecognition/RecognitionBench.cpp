@@ -4,6 +4,7 @@
 // prints our text of a warm recognition for its comparison, and `RecognitionBench --score <expected.txt>
 // <text file>` the character error rate of a text (`--score-lines`: line by line, indentation counted).
 
+#include "KPRecognition/BarcodeReaderPasses.h"
 #include "KPRecognition/BarcodeRecognizer.h"
 #include "KPRecognition/ReadingOrder.h"
 #include "KPRecognition/TesseractEngine.h"
@@ -15,10 +16,9 @@
 #include <QImage>
 #include <QPainter>
 
-#include <ZXing/ReadBarcode.h>
-
 #include <benchmark/benchmark.h>
 
+#include "../BenchMain.h"
 #include "CharacterErrorRate.h"
 
 #include <QFile>
@@ -117,25 +117,15 @@ void barcodes(benchmark::State& state, bool withCode, bool dark) {
     }
 }
 
-// One pass of the reader over the whole page, the formats and settings of the recogniser's first pass:
-// what finding codes cost before the strips for small Data Matrix symbols.
+// The recogniser's first passes of the reader over the whole page: what finding codes costs before the
+// strips for small Data Matrix symbols.
 void barcodesSinglePass(benchmark::State& state) {
     const QImage page = screenshotPage(false);
     const ZXing::ImageView view(page.constBits(), page.width(), page.height(), ZXing::ImageFormat::RGBX,
                                 static_cast<int>(page.bytesPerLine()));
-    ZXing::DecodeHints matrixHints;
-    matrixHints.setFormats(ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::MicroQRCode |
-                           ZXing::BarcodeFormat::Aztec | ZXing::BarcodeFormat::DataMatrix |
-                           ZXing::BarcodeFormat::PDF417);
-    ZXing::DecodeHints linearHints;
-    linearHints.setFormats(ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::Code128);
-    linearHints.setTryDownscale(false);
-    linearHints.setMaxNumberOfSymbols(1);
     for (auto _ : state) {
-        auto matrix = ZXing::ReadBarcodes(view, matrixHints);
-        auto linear = ZXing::ReadBarcodes(view, linearHints);
-        benchmark::DoNotOptimize(matrix);
-        benchmark::DoNotOptimize(linear);
+        auto found = BarcodeReaderPasses::readWhole(view);
+        benchmark::DoNotOptimize(found);
     }
 }
 
@@ -163,6 +153,7 @@ BENCHMARK_CAPTURE(recognizeWarm, prosePage, "prose-page.png")->Unit(benchmark::k
 BENCHMARK_CAPTURE(recognizeCold, prosePage, "prose-page.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(recognizeWarm, lines, "lines.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(recognizeWarm, columns, "columns.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recognizeWarm, tightTable, "tight-table.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(recognizeCold, lines, "lines.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(barcodes, screenshotWithoutCode, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(barcodes, screenshotWithCode, true, false)->Unit(benchmark::kMillisecond);
@@ -193,8 +184,5 @@ int main(int argc, char** argv) {
         std::printf("%s\n", result->plainText.c_str());
         return 0;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kp::bench::runBenchmarks(argc, argv);
 }

@@ -2,6 +2,8 @@
 // 5120 × 2880 (a 5K display): 20 shapes, 5 pixelated and 2 blurred concealments, 3 magnifiers, 2 placed
 // pictures, with and without one text-only concealment, against the floor of only putting the raster
 // into a new image.
+#include "../BenchMain.h"
+#include "../KPAnnotations/AnnotationFont.h"
 #include "KPAnnotations/ImageOverlayCodec.h"
 #include "KPAnnotations/TextRenderer.h"
 #include "KPRender/AnnotationRenderer.h"
@@ -217,14 +219,6 @@ BENCHMARK(BM_FlattenMixWithTextOnlyUncached)->Apply(sizes)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    if (!kp::TextRenderer::fontIsAvailable()) {
-        std::fprintf(stderr, "the annotation font Inter is not installed (Debian package fonts-inter)\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kp::bench::main<QGuiApplication>(argc, argv, kp::bench::Platform::offscreen,
+                                            kp::bench::annotationFontMissing);
 }

@@ -2,6 +2,7 @@
 // sizes, the mean step of a whole long capture, the streaming PNG writer against libpng's own writer on the
 // same rows, a tall stitched page written streamed and as one image, and the peak resident size of a whole
 // capture at three page heights (each measured in a fresh child process).
+#include "../BenchMain.h"
 #include "KPImaging/CodecBackends.h"
 #include "KPStitch/GrayFrame.h"
 #include "KPStitch/RowDescriptors.h"
@@ -418,10 +419,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--kp-peak-rows=", 15) == 0) return measurePeak(std::atoll(argv[i] + 15));
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    reportPeaks();
-    return 0;
+    const int status = kp::bench::runBenchmarks(argc, argv);
+    if (status == 0) reportPeaks();
+    return status;
 }

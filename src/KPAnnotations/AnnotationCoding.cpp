@@ -1,6 +1,6 @@
 #include "KPAnnotations/AnnotationCoding.h"
 
-#include "KPGeometry/BoundedJson.h"
+#include "KPBase/BoundedJson.h"
 
 #include <QByteArray>
 

@@ -48,15 +48,6 @@ ConcealBody ConcealBody::applying(const HandleEdit& edit, const AnnotationStyle&
     return {applyBoxEdit(rect, edit), mode, intensity};
 }
 
-ConcealBody ConcealBody::translated(const ImageVector& v) const {
-    return {rect.offsetBy(v), mode, intensity};
-}
-
-std::optional<HitResult> ConcealBody::hitTest(ImagePoint p, ImagePx tolerance,
-                                              const AnnotationStyle& style) const {
-    return BoxBodies::hitTest(*this, rect, p, tolerance, style);
-}
-
 void ConcealBody::draw(QPainter& painter, const AnnotationStyle&, const RenderContext& render) const {
     if (render.isExport) return;
     BoxBodies::drawGuide(painter, rect, BoxBodies::concealGuide);

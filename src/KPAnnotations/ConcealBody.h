@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KPAnnotations/AnnotationBody.h"
-#include "KPGeometry/EnumCases.h"
+#include "KPAnnotations/BoxBodies.h"
+#include "KPBase/EnumCases.h"
 
 #include <string_view>
 
@@ -31,7 +31,7 @@ template <> struct EnumCases<ConcealMode> {
 
 // Hides a rectangular area of the shot. The body only holds the area, the mode and the strength and
 // draws an editing guide; the concealing pixels come from ConcealRenderer.
-struct ConcealBody : AnnotationBodyDefaults<ConcealBody> {
+struct ConcealBody : BoxBodyDefaults<ConcealBody> {
     static constexpr AnnotationKind kind = AnnotationKind::conceal;
 
     ImageRect rect;
@@ -48,9 +48,6 @@ struct ConcealBody : AnnotationBodyDefaults<ConcealBody> {
     [[nodiscard]] ImageRect dirtyBounds(const AnnotationStyle& style) const;
     [[nodiscard]] std::vector<Handle> handles(const AnnotationStyle& style) const;
     [[nodiscard]] ConcealBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
-    [[nodiscard]] ConcealBody translated(const ImageVector& v) const;
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
-                                                   const AnnotationStyle& style) const;
     // Only the dashed editing guide, and nothing at all for export.
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KPGeometry/EnumCases.h"
+#include "KPBase/EnumCases.h"
 
 #include <array>
 #include <functional>

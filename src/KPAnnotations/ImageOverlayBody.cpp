@@ -59,17 +59,6 @@ ImageOverlayBody ImageOverlayBody::applying(const HandleEdit& edit, const Annota
     return result;
 }
 
-ImageOverlayBody ImageOverlayBody::translated(const ImageVector& v) const {
-    ImageOverlayBody result = *this;
-    result.rect = rect.offsetBy(v);
-    return result;
-}
-
-std::optional<HitResult> ImageOverlayBody::hitTest(ImagePoint p, ImagePx tolerance,
-                                                   const AnnotationStyle& style) const {
-    return BoxBodies::hitTest(*this, rect, p, tolerance, style);
-}
-
 void ImageOverlayBody::draw(QPainter& painter, const AnnotationStyle&, const RenderContext& render) const {
     if (render.isExport) return;
     BoxBodies::drawGuide(painter, rect, BoxBodies::imageOverlayGuide);

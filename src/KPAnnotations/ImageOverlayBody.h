@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KPAnnotations/AnnotationBody.h"
+#include "KPAnnotations/BoxBodies.h"
 #include "KPImaging/RasterImage.h"
 
 #include <QByteArray>
@@ -10,8 +10,9 @@
 namespace kp {
 
 // A picture placed over the shot, kept as the bytes of a PNG file. The body draws only an editing
-// guide; the renderer decodes the picture (ImageOverlayCodec::decode) and draws it into rect.
-struct ImageOverlayBody : AnnotationBodyDefaults<ImageOverlayBody> {
+// guide; the renderer decodes the picture (ImageOverlayCodec::decode) and draws it into rect. The whole
+// box is hit, transparent parts of the picture included.
+struct ImageOverlayBody : BoxBodyDefaults<ImageOverlayBody> {
     static constexpr AnnotationKind kind = AnnotationKind::imageOverlay;
     // The largest PNG an overlay accepts: 8 MiB.
     static constexpr qsizetype maximumBytes = 8'388'608;
@@ -37,10 +38,6 @@ struct ImageOverlayBody : AnnotationBodyDefaults<ImageOverlayBody> {
     // Corner drags keep the picture's aspect, the width following the pointer; constrained, the aspect
     // is free.
     [[nodiscard]] ImageOverlayBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
-    [[nodiscard]] ImageOverlayBody translated(const ImageVector& v) const;
-    // The whole box is hit, transparent parts of the picture included.
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
-                                                   const AnnotationStyle& style) const;
     // Only the dashed editing guide, and nothing at all for export.
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 

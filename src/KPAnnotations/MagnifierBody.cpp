@@ -41,17 +41,6 @@ MagnifierBody MagnifierBody::applying(const HandleEdit& edit, const AnnotationSt
     return result;
 }
 
-MagnifierBody MagnifierBody::translated(const ImageVector& v) const {
-    MagnifierBody result = *this;
-    result.rect = rect.offsetBy(v);
-    return result;
-}
-
-std::optional<HitResult> MagnifierBody::hitTest(ImagePoint p, ImagePx tolerance,
-                                                const AnnotationStyle& style) const {
-    return BoxBodies::hitTest(*this, rect, p, tolerance, style);
-}
-
 void MagnifierBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext&) const {
     QPainterPath frame;
     const QRectF box = rect.toQRectF().normalized();

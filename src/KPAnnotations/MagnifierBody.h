@@ -1,12 +1,13 @@
 #pragma once
 
-#include "KPAnnotations/AnnotationBody.h"
+#include "KPAnnotations/BoxBodies.h"
 
 namespace kp {
 
 // An inset showing the pixels under its own centre enlarged, in an elliptical or rounded frame. The
-// body draws only the frame; the enlarged pixels come from MagnifierRenderer.
-struct MagnifierBody : AnnotationBodyDefaults<MagnifierBody> {
+// body draws only the frame; the enlarged pixels come from MagnifierRenderer. The whole box is hit, for a
+// circular frame too.
+struct MagnifierBody : BoxBodyDefaults<MagnifierBody> {
     static constexpr AnnotationKind kind = AnnotationKind::magnifier;
     static constexpr double minimumZoom = 1.1;
     // Corner radius of the rounded frame; a frame smaller than twice this draws a smaller one.
@@ -30,10 +31,6 @@ struct MagnifierBody : AnnotationBodyDefaults<MagnifierBody> {
     [[nodiscard]] std::vector<Handle> handles(const AnnotationStyle& style) const;
     // The box edit rule; a circular magnifier always resizes as a square.
     [[nodiscard]] MagnifierBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
-    [[nodiscard]] MagnifierBody translated(const ImageVector& v) const;
-    // The whole box is hit, for a circular frame too.
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
-                                                   const AnnotationStyle& style) const;
     // The frame only, always solid.
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KPAnnotations/AnnotationBody.h"
-#include "KPGeometry/EnumCases.h"
+#include "KPBase/EnumCases.h"
 
 #include <QRectF>
 #include <QString>

@@ -33,15 +33,6 @@ SpotlightBody SpotlightBody::applying(const HandleEdit& edit, const AnnotationSt
     return {applyBoxEdit(rect, edit), shape, dimming};
 }
 
-SpotlightBody SpotlightBody::translated(const ImageVector& v) const {
-    return {rect.offsetBy(v), shape, dimming};
-}
-
-std::optional<HitResult> SpotlightBody::hitTest(ImagePoint p, ImagePx tolerance,
-                                                const AnnotationStyle& style) const {
-    return BoxBodies::hitTest(*this, rect, p, tolerance, style);
-}
-
 void SpotlightBody::draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const {
     // Without known image bounds, darken far enough around the hole to cover any image it sits on.
     const ImageRect outer = render.imageBounds.width().value > 0 && render.imageBounds.height().value > 0

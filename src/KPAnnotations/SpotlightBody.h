@@ -1,14 +1,15 @@
 #pragma once
 
-#include "KPAnnotations/AnnotationBody.h"
-#include "KPGeometry/EnumCases.h"
+#include "KPAnnotations/BoxBodies.h"
+#include "KPBase/EnumCases.h"
 
 #include <string_view>
 
 namespace kp {
 
-// Darkens everything outside a hole with translucent black and outlines the hole.
-struct SpotlightBody : AnnotationBodyDefaults<SpotlightBody> {
+// Darkens everything outside a hole with translucent black and outlines the hole. The hole's box is hit
+// whatever the shape; the darkened area is not part of the body.
+struct SpotlightBody : BoxBodyDefaults<SpotlightBody> {
     enum class Shape { rectangle, ellipse };
 
     static constexpr AnnotationKind kind = AnnotationKind::spotlight;
@@ -25,10 +26,6 @@ struct SpotlightBody : AnnotationBodyDefaults<SpotlightBody> {
     [[nodiscard]] ImageRect dirtyBounds(const AnnotationStyle& style) const;
     [[nodiscard]] std::vector<Handle> handles(const AnnotationStyle& style) const;
     [[nodiscard]] SpotlightBody applying(const HandleEdit& edit, const AnnotationStyle& style) const;
-    [[nodiscard]] SpotlightBody translated(const ImageVector& v) const;
-    // The box is hit whatever the shape; the darkened area is not part of the body.
-    [[nodiscard]] std::optional<HitResult> hitTest(ImagePoint p, ImagePx tolerance,
-                                                   const AnnotationStyle& style) const;
     void draw(QPainter& painter, const AnnotationStyle& style, const RenderContext& render) const;
 
     friend bool operator==(const SpotlightBody&, const SpotlightBody&) = default;

@@ -1,7 +1,7 @@
 #pragma once
 // The file-system half of saving: free names and a write that never replaces an existing file.
 
-#include "KPGeometry/FileWriting.h"
+#include "KPBase/FileWriting.h"
 
 #include <cstddef>
 #include <expected>

@@ -64,8 +64,9 @@ namespace detail {
 
 } // namespace detail
 
-// A length in one unit. The unit types supply `value`, construction from a double and `unitSuffix`;
-// everything else comes from GeometricScalarOps, so a new unit type needs nothing more.
+// A length in one unit. A unit type derives from GeometricScalarOps, takes its constructors and names its
+// `unitSuffix`; the value, construction from a double and everything else come from there, so a new unit
+// type needs nothing more.
 template <class T>
 concept GeometricScalar = requires(T t, const T c, double d) {
     { t.value } -> std::same_as<double&>;
@@ -74,6 +75,12 @@ concept GeometricScalar = requires(T t, const T c, double d) {
 };
 
 template <class T> struct GeometricScalarOps {
+    double value = 0.0;
+
+    constexpr GeometricScalarOps() noexcept = default;
+    // Implicit, as a bare number is a length in the unit its context expects.
+    constexpr GeometricScalarOps(double v) noexcept : value(v) {}
+
     static const T zero;
 
     [[nodiscard]] constexpr T magnitude() const noexcept { return T{std::fabs(self().value)}; }

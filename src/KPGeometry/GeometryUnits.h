@@ -20,35 +20,21 @@ struct LogicalPt;
 
 // Image pixels.
 struct ImagePx : GeometricScalarOps<ImagePx> {
-    double value = 0.0;
-
-    constexpr ImagePx() noexcept = default;
-    constexpr ImagePx(double v) noexcept : value(v) {}
-
+    using GeometricScalarOps::GeometricScalarOps;
     static constexpr std::string_view unitSuffix = "px";
-
     [[nodiscard]] constexpr LogicalPt inPoints(PixelScale scale) const noexcept;
 };
 
 // Logical screen points.
 struct LogicalPt : GeometricScalarOps<LogicalPt> {
-    double value = 0.0;
-
-    constexpr LogicalPt() noexcept = default;
-    constexpr LogicalPt(double v) noexcept : value(v) {}
-
+    using GeometricScalarOps::GeometricScalarOps;
     static constexpr std::string_view unitSuffix = "pt";
-
     [[nodiscard]] constexpr ImagePx inPixels(PixelScale scale) const noexcept;
 };
 
 // View points of the editor's canvas.
 struct ViewPt : GeometricScalarOps<ViewPt> {
-    double value = 0.0;
-
-    constexpr ViewPt() noexcept = default;
-    constexpr ViewPt(double v) noexcept : value(v) {}
-
+    using GeometricScalarOps::GeometricScalarOps;
     static constexpr std::string_view unitSuffix = "vp";
 };
 

@@ -1,6 +1,6 @@
 #include "KPHotKeys/HotKeyCenter.h"
 
-#include "KPGeometry/BoundedJson.h"
+#include "KPBase/BoundedJson.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

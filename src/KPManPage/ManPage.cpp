@@ -1,6 +1,6 @@
 #include "KPManPage/ManPage.h"
 
-#include "KPGeometry/EnumCases.h"
+#include "KPBase/EnumCases.h"
 #include "KPHotKeys/HotKeyBinding.h"
 #include "KPHotKeys/HotKeyID.h"
 #include "KPHotKeys/KeyboardLayout.h"

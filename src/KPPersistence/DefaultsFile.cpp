@@ -1,8 +1,8 @@
 #include "KPPersistence/DefaultsFile.h"
 
-#include "KPGeometry/BoundedJson.h"
-#include "KPGeometry/FileDescriptor.h"
-#include "KPGeometry/FileWriting.h"
+#include "KPBase/BoundedJson.h"
+#include "KPBase/FileDescriptor.h"
+#include "KPBase/FileWriting.h"
 #include "KPLog/Log.h"
 
 #include <QByteArray>

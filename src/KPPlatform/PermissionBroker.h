@@ -4,7 +4,7 @@
 // for, one declined, one granted but not yet in force, and one granted to an earlier build; it asks for
 // them, opens the help page, relaunches the application and explains each state.
 
-#include "KPGeometry/EnumCases.h"
+#include "KPBase/EnumCases.h"
 #include "KPPersistence/PermissionMarkerKeys.h"
 #include "KPPlatform/PermissionMarkerStore.h"
 #include "KPPlatform/PermissionProbe.h"

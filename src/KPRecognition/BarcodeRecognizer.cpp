@@ -1,4 +1,5 @@
 #include "KPRecognition/BarcodeRecognizer.h"
+#include "KPRecognition/BarcodeReaderPasses.h"
 
 #include "KPImaging/RasterImage.h"
 #include "KPRecognition/GrayImage.h"
@@ -238,22 +239,7 @@ std::vector<RecognizedBarcode> readWhole(const GrayImage& gray) {
     try {
         const ZXing::ImageView view(gray.pixels.data(), gray.width, gray.height, ZXing::ImageFormat::Lum,
                                     gray.width);
-        // Two passes. The installed reader asserts (and aborts the process) when it compares two linear
-        // results of the same symbol, which it does for every duplicate it finds across its downscaled
-        // layers; the linear pass therefore reads one symbol at full size only, and never compares.
-        ZXing::DecodeHints matrixHints;
-        matrixHints.setFormats(ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::MicroQRCode |
-                               ZXing::BarcodeFormat::Aztec | ZXing::BarcodeFormat::DataMatrix |
-                               ZXing::BarcodeFormat::PDF417);
-        ZXing::DecodeHints linearHints;
-        linearHints.setFormats(ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::Code128);
-        linearHints.setTryDownscale(false);
-        linearHints.setMaxNumberOfSymbols(1);
-        ZXing::Results results = ZXing::ReadBarcodes(view, matrixHints);
-        for (auto& linear : ZXing::ReadBarcodes(view, linearHints)) {
-            results.push_back(std::move(linear));
-        }
-        for (const auto& result : results) {
+        for (const auto& result : BarcodeReaderPasses::readWhole(view)) {
             if (auto barcode = toBarcode(result, 0, 0, &gray)) {
                 found.push_back(std::move(*barcode));
             }
@@ -419,3 +405,26 @@ std::vector<RecognizedBarcode> recognize(const RasterImage& image) {
 }
 
 } // namespace kp::BarcodeRecognizer
+
+namespace kp::BarcodeReaderPasses {
+
+ZXing::Results readWhole(const ZXing::ImageView& view) {
+    // Two passes. The installed reader asserts (and aborts the process) when it compares two linear
+    // results of the same symbol, which it does for every duplicate it finds across its downscaled
+    // layers; the linear pass therefore reads one symbol at full size only, and never compares.
+    ZXing::DecodeHints matrixHints;
+    matrixHints.setFormats(ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::MicroQRCode |
+                           ZXing::BarcodeFormat::Aztec | ZXing::BarcodeFormat::DataMatrix |
+                           ZXing::BarcodeFormat::PDF417);
+    ZXing::DecodeHints linearHints;
+    linearHints.setFormats(ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::Code128);
+    linearHints.setTryDownscale(false);
+    linearHints.setMaxNumberOfSymbols(1);
+    ZXing::Results results = ZXing::ReadBarcodes(view, matrixHints);
+    for (auto& linear : ZXing::ReadBarcodes(view, linearHints)) {
+        results.push_back(std::move(linear));
+    }
+    return results;
+}
+
+} // namespace kp::BarcodeReaderPasses

@@ -62,7 +62,9 @@ int lineHeightOf(const WordLine& words) {
     return height;
 }
 
-// Whether the gap from `gapLeft` to `gapRight` in line `index` is a gutter the neighbouring lines keep open.
+// Whether the gap from `gapLeft` to `gapRight` in line `index` is a gutter the neighbouring lines keep open,
+// those above it or those below it: the first row of a table lies under its header and title, whose wider
+// words cross the gaps the rows below keep open.
 bool continuesAGutter(const std::vector<WordLine>& all, std::size_t index, int gapLeft, int gapRight,
                       int lineHeight) {
     const int width = gapRight - gapLeft;
@@ -70,7 +72,13 @@ bool continuesAGutter(const std::vector<WordLine>& all, std::size_t index, int g
     const int middleRight = gapRight - width / 4;
     const PixelRect line = unionOf(all[index]);
     const double reach = kGutterReach * lineHeight;
-    int crossing = 0, beforeIt = 0, afterIt = 0;
+    struct Side {
+        int crossing = 0, beforeIt = 0, afterIt = 0;
+        [[nodiscard]] bool keepsItOpen() const {
+            return beforeIt >= 2 && afterIt >= 2 && crossing * 4 <= beforeIt + afterIt;
+        }
+    };
+    Side above, below, both;
     for (std::size_t j = 0; j < all.size(); ++j) {
         if (j == index || all[j].empty()) {
             continue;
@@ -89,11 +97,13 @@ bool continuesAGutter(const std::vector<WordLine>& all, std::size_t index, int g
             before = before || right <= middleLeft;
             after = after || left >= middleRight;
         }
-        crossing += crosses ? 1 : 0;
-        beforeIt += !crosses && before ? 1 : 0;
-        afterIt += !crosses && after ? 1 : 0;
+        for (Side* side : {&both, other.top < line.top ? &above : &below}) {
+            side->crossing += crosses ? 1 : 0;
+            side->beforeIt += !crosses && before ? 1 : 0;
+            side->afterIt += !crosses && after ? 1 : 0;
+        }
     }
-    return beforeIt >= 2 && afterIt >= 2 && crossing * 4 <= beforeIt + afterIt;
+    return both.keepsItOpen() || above.keepsItOpen() || below.keepsItOpen();
 }
 
 // The words of one line as one or more blocks, split at wide gaps and at gutters.
@@ -226,6 +236,73 @@ GrayImage linePiece(const GrayImage& page, const std::vector<LayoutLine>& lines,
         }
     }
     return piece;
+}
+
+// Read as one line, a row of table cells comes back with invented "=" and "~" in the wide blank gaps
+// between them, and those glue the cells together, so the row no longer shows its columns. A gap this many
+// line heights wide, blank from the top of the piece to its bottom, is therefore read across as separate
+// spans. Word spaces are a third of a line height; the gaps of a justified line stay under one.
+constexpr double kCellGap = 1.5;
+
+// The column spans of a line's piece that hold ink, cut at blank gaps of at least `minimumGap` columns. Each
+// span keeps up to half of the blank on either side, so that no stroke touches its edge.
+std::vector<std::pair<int, int>> cellSpans(const GrayImage& piece, int minimumGap) {
+    constexpr std::uint8_t kInk = 160; // anything darker is part of a glyph
+    std::vector<bool> blank(static_cast<std::size_t>(piece.width), true);
+    for (int y = 0; y < piece.height; ++y) {
+        const std::uint8_t* row = piece.row(y);
+        for (int x = 0; x < piece.width; ++x) {
+            if (row[x] < kInk) {
+                blank[static_cast<std::size_t>(x)] = false;
+            }
+        }
+    }
+    std::vector<std::pair<int, int>> inked; // [first, last] columns of each run of ink and narrow gaps
+    int x = 0;
+    while (x < piece.width) {
+        while (x < piece.width && blank[static_cast<std::size_t>(x)]) {
+            ++x;
+        }
+        if (x == piece.width) {
+            break;
+        }
+        const int first = x;
+        int last = x;
+        int gap = 0;
+        for (; x < piece.width; ++x) {
+            if (blank[static_cast<std::size_t>(x)]) {
+                if (++gap >= minimumGap) {
+                    break;
+                }
+            } else {
+                gap = 0;
+                last = x;
+            }
+        }
+        inked.push_back({first, last});
+    }
+    if (inked.size() < 2) {
+        return {{0, piece.width}};
+    }
+    std::vector<std::pair<int, int>> spans;
+    for (std::size_t i = 0; i < inked.size(); ++i) {
+        const int left = i == 0 ? 0 : (inked[i - 1].second + inked[i].first + 1) / 2;
+        const int right =
+            i + 1 == inked.size() ? piece.width : (inked[i].second + inked[i + 1].first + 1) / 2;
+        spans.push_back({left, right});
+    }
+    return spans;
+}
+
+GrayImage columnsOf(const GrayImage& piece, int left, int right) {
+    GrayImage part;
+    part.width = right - left;
+    part.height = piece.height;
+    part.pixels.resize(static_cast<std::size_t>(part.width) * static_cast<std::size_t>(part.height));
+    for (int y = 0; y < piece.height; ++y) {
+        std::copy_n(piece.row(y) + left, part.width, part.row(y));
+    }
+    return part;
 }
 
 std::vector<OcrLine> segmented(const std::vector<WordLine>& all) {
@@ -375,23 +452,40 @@ TesseractEngine::recognizeLines(const PixelView& image, bool withGlyphs, bool ke
         api.setPageLayout(OcrPageLayout::singleLine);
         for (std::size_t i = next++; i < found.size(); i = next++) {
             const GrayImage piece = linePiece(gray, found, i);
-            api.setImage(piece.pixels.data(), piece.width, piece.height, sourceResolution * factor);
-            if (!api.recognize()) {
-                failed = true;
-                continue;
-            }
-            results[i] = api.recognizedWords(withGlyphs);
-            // Back into the page's pixels.
             const PixelRect& read = found[i].read;
-            for (auto& line : results[i]) {
-                for (auto& word : line) {
-                    word.box.left += read.left;
-                    word.box.top += read.top;
-                    for (auto& glyph : word.glyphs) {
-                        glyph.box.left += read.left;
-                        glyph.box.top += read.top;
+            const int minimumGap = static_cast<int>(kCellGap * found[i].box.height);
+            WordLine words;
+            for (const auto& [left, right] : cellSpans(piece, std::max(minimumGap, 1))) {
+                const GrayImage part =
+                    right - left == piece.width ? GrayImage{} : columnsOf(piece, left, right);
+                const GrayImage& read = part.width > 0 ? part : piece;
+                api.setImage(read.pixels.data(), read.width, read.height, sourceResolution * factor);
+                if (!api.recognize()) {
+                    failed = true;
+                    break;
+                }
+                // Back into the line's piece; one span is one line.
+                for (auto& line : api.recognizedWords(withGlyphs)) {
+                    for (auto& word : line) {
+                        word.box.left += left;
+                        for (auto& glyph : word.glyphs) {
+                            glyph.box.left += left;
+                        }
+                        words.push_back(std::move(word));
                     }
                 }
+            }
+            // Back into the page's pixels.
+            for (auto& word : words) {
+                word.box.left += read.left;
+                word.box.top += read.top;
+                for (auto& glyph : word.glyphs) {
+                    glyph.box.left += read.left;
+                    glyph.box.top += read.top;
+                }
+            }
+            if (!words.empty()) {
+                results[i].push_back(std::move(words));
             }
         }
         api.clear(); // drops the copy of the pixels and the results; the models stay

@@ -3,7 +3,7 @@
 // change the user makes is stored at once, and a change made anywhere else (another pane, a reset,
 // another process writing the settings file) shows at once.
 
-#include "KPGeometry/EnumCases.h"
+#include "KPBase/EnumCases.h"
 #include "KPPersistence/SettingEnumerations.h"
 #include "KPPersistence/SettingKey.h"
 #include "KPPersistence/SettingsStore.h"

@@ -1,7 +1,7 @@
 #include "KPStitch/StreamingPNGEncoder.h"
 
-#include "KPGeometry/FileDescriptor.h"
-#include "KPGeometry/FileWriting.h"
+#include "KPBase/FileDescriptor.h"
+#include "KPBase/FileWriting.h"
 
 #include <zlib.h>
 

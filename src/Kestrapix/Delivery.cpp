@@ -1,11 +1,11 @@
 #include "Kestrapix/Delivery.h"
 
+#include "KPBase/FileWriting.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPExport/ExportFiles.h"
 #include "KPExport/Exporter.h"
 #include "KPExport/InterruptedSaves.h"
 #include "KPExport/SaveFormat.h"
-#include "KPGeometry/FileWriting.h"
 #include "KPLog/Log.h"
 #include "KPPersistence/SettingKeys.h"
 #include "Kestrapix/AppDesktop.h"

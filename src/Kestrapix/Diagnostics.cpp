@@ -1,6 +1,6 @@
 #include "Kestrapix/Diagnostics.h"
 
-#include "KPGeometry/FileWriting.h"
+#include "KPBase/FileWriting.h"
 #include "KPHotKeys/HotKeyID.h"
 #include "KPHotKeys/KeyboardLayout.h"
 #include "KPPlatform/PermissionBroker.h"

@@ -5,6 +5,7 @@
 #include "KPX11/SystemDesktopScreens.h"
 #include "KPX11/X11CaptureService.h"
 
+#include "../X11TestClients.h"
 #include "OverlayTesting.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace kp {
 namespace {
 
 using test::patternImage;
+using test::xdotool;
 
 // Unmanaged, so that it lands exactly where asked.
 class PatternWindow final : public QWidget {
@@ -52,10 +54,6 @@ bool runEventsUntil(const std::function<bool()>& done, int milliseconds = 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
-}
-
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute("xdotool", arguments) == 0;
 }
 
 // The pattern is on screen once a capture of its place reads it back.

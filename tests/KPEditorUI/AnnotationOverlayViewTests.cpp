@@ -1,6 +1,7 @@
 #include "KPEditorUI/AnnotationOverlayView.h"
 #include "KPEditorUI/DragScrimView.h"
 
+#include "../KPAnnotations/ConcealProbe.h"
 #include "KPAnnotations/ImageOverlayCodec.h"
 
 #include <QImage>
@@ -62,17 +63,6 @@ RasterImage secretImage() {
             image.setPixelColor(x, y, (x / 4 + y / 4) % 2 ? Qt::red : Qt::blue);
     }
     return RasterImage(image, PixelScale::x1);
-}
-
-int purePixels(const QImage& image, const QRect& area) {
-    int pure = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            pure += c.green() < 35 && ((c.red() > 220 && c.blue() < 35) || (c.blue() > 220 && c.red() < 35));
-        }
-    }
-    return pure;
 }
 
 class OverlayViews : public ::testing::Test {
@@ -164,12 +154,12 @@ TEST_F(OverlayViews, TheScrimDrawsItsOneAnnotationWithTheDocumentsConcealmentsAp
     const QImage image = painted(scrim);
     // The inset is there, concealed; the other annotations are not drawn.
     EXPECT_GT(opaquePixels(image, QRect(30, 30, 60, 60)), 3000);
-    EXPECT_EQ(purePixels(image, QRect(30, 30, 60, 60)), 0);
+    EXPECT_EQ(test::purePixels(image, QRect(30, 30, 60, 60)), 0);
     EXPECT_EQ(opaquePixels(image, QRect(2, 2, 15, 15)), 0);
 
     // The annotation alone when the document no longer holds it.
     scrim.setConcealing({});
-    EXPECT_GT(purePixels(painted(scrim), QRect(30, 30, 60, 60)), 1000);
+    EXPECT_GT(test::purePixels(painted(scrim), QRect(30, 30, 60, 60)), 1000);
 }
 
 } // namespace

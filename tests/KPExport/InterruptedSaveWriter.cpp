@@ -2,7 +2,7 @@
 // what a save cut short leaves behind. Arguments: the folder, and "complete" (killed between the write and
 // the rename) or "partial" (killed halfway through the write). Prints the temporary file's path.
 
-#include "KPGeometry/FileWriting.h"
+#include "KPBase/FileWriting.h"
 #include "KPImaging/ImageCodec.h"
 
 #include <QImage>

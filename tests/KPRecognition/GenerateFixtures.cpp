@@ -284,9 +284,10 @@ bool writeLightText(const QString& folder) {
 }
 
 // A table without rules: a title, a header row and rows 30 pixels apart of four right-aligned numbers, in
-// 14-pixel interface text whose digits stand 10 pixels tall.
-bool writeTable(const QString& folder) {
-    Page page(400, 260, Qt::white);
+// 14-pixel interface text whose digits stand 10 pixels tall. `table` sets its columns 90 pixels apart;
+// `tight-table` 70, as a dense report does, so that the gaps between cells are narrower than a word.
+bool writeTable(const QString& folder, const char* name, int columnPitch) {
+    Page page(40 + 4 * columnPitch, 260, Qt::white);
     QPainter painter(&page.image);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(QColor(31, 41, 55));
@@ -297,12 +298,12 @@ bool writeTable(const QString& folder) {
         {"2019", "1,204", "87", "15,300"},  {"2020", "1,118", "104", "14,720"},
         {"2021", "1,367", "92", "16,110"},  {"2022", "1,290", "78", "15,840"},
         {"2023", "1,425", "121", "17,020"}, {"2024", "1,502", "96", "17,490"}};
-    const int rightEdges[] = {60, 150, 240, 330};
     const auto drawRow = [&](const QStringList& cells, int top, QFont::Weight weight) {
         painter.setFont(inter(14, weight));
         const QFontMetrics metrics(painter.font());
         for (int c = 0; c < cells.size(); ++c) {
-            painter.drawText(rightEdges[c] - metrics.horizontalAdvance(cells[c]), top + metrics.ascent(),
+            const int rightEdge = 60 + c * columnPitch;
+            painter.drawText(rightEdge - metrics.horizontalAdvance(cells[c]), top + metrics.ascent(),
                              cells[c]);
         }
         page.expected << cells.join(' ');
@@ -312,7 +313,7 @@ bool writeTable(const QString& folder) {
         drawRow(rows[r], 84 + 30 * static_cast<int>(r), QFont::Normal);
     }
     painter.end();
-    return page.save(folder, "table");
+    return page.save(folder, name);
 }
 
 // A dark settings window: a dark sidebar of six items in 13-pixel text, one of them selected, beside a
@@ -417,7 +418,7 @@ bool writeBarcode(const QString& path, ZXing::BarcodeFormat format, const std::s
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s <fixture folder> [table|dark-settings]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <fixture folder> [table|tight-table|dark-settings]\n", argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -426,7 +427,8 @@ int main(int argc, char** argv) {
     // One fixture alone, so that adding one leaves the others' committed pixels as they are.
     if (argc == 3) {
         const QString only = QString::fromLocal8Bit(argv[2]);
-        const bool written = only == "table"           ? writeTable(folder)
+        const bool written = only == "table"           ? writeTable(folder, "table", 90)
+                             : only == "tight-table"   ? writeTable(folder, "tight-table", 70)
                              : only == "dark-settings" ? writeDarkSettings(folder)
                                                        : false;
         return written ? 0 : 1;
@@ -452,7 +454,8 @@ int main(int argc, char** argv) {
     ok = writeApplicationScreen(folder) && ok;
     ok = writeCodesScreen(folder) && ok;
     ok = writeLightText(folder) && ok;
-    ok = writeTable(folder) && ok;
+    ok = writeTable(folder, "table", 90) && ok;
+    ok = writeTable(folder, "tight-table", 70) && ok;
     ok = writeDarkSettings(folder) && ok;
     return ok ? 0 : 1;
 }

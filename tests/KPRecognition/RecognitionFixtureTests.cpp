@@ -79,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"spanning-heading", 0.01},
         // A table without rules, rows 30 pixels apart, read row by row (the tool: 0.6118, column by column).
         FixtureCase{"table", 0.01},
+        // The same table with its columns 70 pixels apart: read as whole lines, the wide blanks between cells
+        // fill with invented marks (0.38 before; the tool: 0.047).
+        FixtureCase{"tight-table", 0.03},
         // A dark sidebar beside lighter panels that cover most of the ground it shares with the content
         // (the tool: 0.6650).
         FixtureCase{"dark-settings", 0.01}),

@@ -1,3 +1,4 @@
+#include "../KPAnnotations/ConcealProbe.h"
 #include "KPAnnotations/ConcealRenderer.h"
 #include "RenderFixtures.h"
 
@@ -147,17 +148,6 @@ QImage checkeredSecret(const QRect& secret) {
     return base;
 }
 
-int purePixels(const QImage& image, const QRect& area) {
-    int pure = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            pure += c.green() < 35 && ((c.red() > 220 && c.blue() < 35) || (c.blue() > 220 && c.red() < 35));
-        }
-    }
-    return pure;
-}
-
 TEST(Flatten, AConcealedAreaNeverShowsThroughAMagnifier) {
     const QRect secret(20, 20, 60, 60);
     const QImage base = checkeredSecret(secret);
@@ -165,7 +155,7 @@ TEST(Flatten, AConcealedAreaNeverShowsThroughAMagnifier) {
     // Its source (40, 40, 20, 20) lies inside the secret.
     const Annotation magnifier = make(MagnifierBody(ImageRect(10, 10, 80, 80), 4, false), strokeStyle(1));
     const QRect inset(14, 14, 72, 72);
-    ASSERT_GT(purePixels(base, inset), 1000);
+    ASSERT_GT(test::purePixels(base, inset), 1000);
 
     // Above the concealment and below it.
     for (const bool magnifierOnTop : {true, false}) {
@@ -174,8 +164,8 @@ TEST(Flatten, AConcealedAreaNeverShowsThroughAMagnifier) {
             magnifierOnTop ? document(base, {conceal, magnifier}) : document(base, {magnifier, conceal});
         const auto flattened = AnnotationRenderer::flatten(doc, rig.services());
         ASSERT_TRUE(flattened.has_value());
-        EXPECT_EQ(purePixels(flattened->image.qImage(), inset), 0) << magnifierOnTop;
-        EXPECT_EQ(purePixels(flattened->image.qImage(), secret), 0) << magnifierOnTop;
+        EXPECT_EQ(test::purePixels(flattened->image.qImage(), inset), 0) << magnifierOnTop;
+        EXPECT_EQ(test::purePixels(flattened->image.qImage(), secret), 0) << magnifierOnTop;
         EXPECT_GT(largestDifference(flattened->image.qImage(), base, secret), 100);
     }
 
@@ -189,7 +179,7 @@ TEST(Flatten, AConcealedAreaNeverShowsThroughAMagnifier) {
                              RenderContext{PixelScale::x1, false, doc.origin.bounds()}, {conceal.id},
                              rig.services());
     painter.end();
-    EXPECT_EQ(purePixels(canvas, inset), 0);
+    EXPECT_EQ(test::purePixels(canvas, inset), 0);
 }
 
 TEST(Flatten, APlacedPictureIsDrawnAtTheStyleOpacityWhateverTheColour) {

@@ -3,6 +3,8 @@
 // client grabbed is refused in place.
 
 #include "../EventPump.h"
+#include "../KPX11/X11HotKeyRig.h"
+#include "../X11TestClients.h"
 #include "KPHotKeys/HotKeyCenter.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPPersistence/SettingKeys.h"
@@ -34,43 +36,16 @@ namespace kp {
 namespace {
 
 using test::pumpUntil;
-
-void xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
-}
-
-// Another program that holds a key grab of its own.
-class OtherClient {
-public:
-    OtherClient() : c_(xcb_connect(nullptr, nullptr)) {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    }
-    ~OtherClient() { xcb_disconnect(c_); }
-    bool grab(xcb_keycode_t key, std::uint16_t modifiers) {
-        const bool granted = checkRequest(c_, xcb_grab_key_checked(c_, 1, root_, modifiers, key,
-                                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))
-                                 .has_value();
-        xcb_flush(c_);
-        return granted;
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_window_t root_;
-};
+using test::xdotool;
 
 Task<void> captureInto(CaptureService& service, std::optional<CaptureOutcome>& into) {
     into = co_await service.capture({FullscreenCapture{std::nullopt}, CursorPolicy::exclude});
 }
 
-class RecorderX11 : public ::testing::Test {
+class RecorderX11 : public ::testing::Test, protected test::X11HotKeyRig {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(X11Session::fromApplication().has_value()) << "needs the xcb platform";
-        ASSERT_TRUE(dir.isValid());
-        defaults = std::make_shared<DefaultsStore>(dir.filePath("settings.json"));
-        settings = std::make_unique<SettingsStore>(defaults);
-        center = std::make_unique<HotKeyCenter>(*settings, std::make_unique<X11HotKeyShim>());
+        ASSERT_NO_FATAL_FAILURE(startCenter());
         pane = std::make_unique<HotkeysPane>(*center, &XkbKeyboardLayout::current);
         pane->resize(600, 520);
         pane->show();
@@ -93,10 +68,6 @@ protected:
         test::pump(150); // the grab reaches the server
     }
 
-    QTemporaryDir dir;
-    std::shared_ptr<DefaultsStore> defaults;
-    std::unique_ptr<SettingsStore> settings;
-    std::unique_ptr<HotKeyCenter> center;
     std::unique_ptr<HotkeysPane> pane;
 };
 
@@ -110,21 +81,21 @@ TEST_F(RecorderX11, ARecordedShortcutStartsItsCapture) {
     };
     startRecording(HotKeyID::captureDelayed);
     // A default hot key pressed while recording is recorded, not fired: here it clashes and is refused.
-    xdotool({"key", "ctrl+shift+1"});
+    ASSERT_TRUE(xdotool({"key", "ctrl+shift+1"}));
     ASSERT_TRUE(pumpUntil([&] { return pane->message().has_value(); }, 5000));
     EXPECT_EQ(*pane->message(), "Ctrl+Shift+1 is already used by “Capture fullscreen”.");
     test::pump(200);
     EXPECT_TRUE(fired.empty());
 
     startRecording(HotKeyID::captureDelayed);
-    xdotool({"key", "ctrl+alt+7"});
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+7"}));
     ASSERT_TRUE(pumpUntil([&] { return center->bindings().contains(HotKeyID::captureDelayed); }, 5000));
     EXPECT_EQ(center->bindings().at(HotKeyID::captureDelayed),
               HotKeyBinding(26, HotKeyBinding::ctrl | HotKeyBinding::alt));
     EXPECT_EQ(pane->recorder(HotKeyID::captureDelayed)->shownText(), "Ctrl+Alt+7");
     EXPECT_FALSE(center->isSuspended());
 
-    xdotool({"key", "ctrl+alt+7"});
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+7"}));
     ASSERT_TRUE(pumpUntil([&] { return captured.has_value(); }, 10000)) << "the shortcut started no capture";
     EXPECT_EQ(fired, std::vector<HotKeyID>{HotKeyID::captureDelayed});
     ASSERT_TRUE(captured->has_value()) << captured->error().message().toStdString();
@@ -132,10 +103,10 @@ TEST_F(RecorderX11, ARecordedShortcutStartsItsCapture) {
 }
 
 TEST_F(RecorderX11, ACombinationAnotherProgramGrabbedIsRefusedInPlace) {
-    OtherClient other;
+    test::OtherX11Client other;
     ASSERT_TRUE(other.grab(17, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1)); // Ctrl+Alt+8
     startRecording(HotKeyID::showApp);
-    xdotool({"key", "ctrl+alt+8"});
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+8"}));
     ASSERT_TRUE(pumpUntil([&] { return pane->message().has_value(); }, 5000));
     EXPECT_EQ(*pane->message(), "Ctrl+Alt+8 is held by another application.");
     EXPECT_FALSE(center->bindings().contains(HotKeyID::showApp));
@@ -146,20 +117,20 @@ TEST_F(RecorderX11, PrintAloneIsRefusedAndCtrlPrintIsRecordedAndFires) {
     std::vector<HotKeyID> fired;
     center->onTrigger = [&](HotKeyID id) { fired.push_back(id); };
     startRecording(HotKeyID::captureDelayed);
-    xdotool({"key", "Print"});
+    ASSERT_TRUE(xdotool({"key", "Print"}));
     ASSERT_TRUE(pumpUntil([&] { return pane->message().has_value(); }, 5000)) << "Print was not heard";
     EXPECT_EQ(*pane->message(),
               "Print needs Ctrl, Meta or Alt — otherwise it would fire while you are typing.");
 
     startRecording(HotKeyID::captureDelayed);
-    xdotool({"key", "ctrl+Print"});
+    ASSERT_TRUE(xdotool({"key", "ctrl+Print"}));
     ASSERT_TRUE(pumpUntil([&] { return center->bindings().contains(HotKeyID::captureDelayed); }, 5000));
     EXPECT_EQ(center->bindings().at(HotKeyID::captureDelayed),
               HotKeyBinding(HotKeyBinding::printKeyCode, HotKeyBinding::ctrl));
     EXPECT_EQ(pane->recorder(HotKeyID::captureDelayed)->shownText(), "Ctrl+Print");
     EXPECT_TRUE(center->isRegistered(HotKeyID::captureDelayed));
 
-    xdotool({"key", "ctrl+Print"});
+    ASSERT_TRUE(xdotool({"key", "ctrl+Print"}));
     ASSERT_TRUE(pumpUntil([&] { return !fired.empty(); }, 5000)) << "Ctrl+Print did not fire";
     EXPECT_EQ(fired, std::vector<HotKeyID>{HotKeyID::captureDelayed});
 }
@@ -184,9 +155,9 @@ protected:
     }
     void wheelDownOver(QWidget* widget) {
         const QPoint at = widget->mapToGlobal(widget->rect().center());
-        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
         test::pump(100);
-        xdotool({"click", "5"});
+        ASSERT_TRUE(xdotool({"click", "5"}));
     }
 
     test::FakeBridge bridge;

@@ -4,9 +4,11 @@
 #include "KPX11/XkbKeyboardLayout.h"
 
 #include "../EventPump.h"
+#include "../X11TestClients.h"
 #include "KPPersistence/DefaultsStore.h"
 #include "KPX11/X11Reply.h"
 #include "KPX11/X11Session.h"
+#include "X11HotKeyRig.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +27,15 @@ namespace {
 constexpr xcb_keycode_t keyTwo = 11, keyQ = 24;
 constexpr std::uint16_t numLock = XCB_MOD_MASK_2; // where the default keymaps put NumLock
 
-void xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
-}
-
 // Requests of two clients reach the server in no fixed order: wait until ours are handled.
 void syncOurConnection() {
     ASSERT_TRUE(X11Session::fromApplication()->sync().has_value());
 }
 
+using test::OtherX11Client;
 using test::pump;
 using test::pumpUntil;
+using test::xdotool;
 
 bool numLockIsOn() {
     QProcess xset;
@@ -46,56 +46,30 @@ bool numLockIsOn() {
         .hasMatch();
 }
 
-// A second client, as another program that holds key grabs of its own.
-class OtherClient {
-public:
-    OtherClient() : c_(xcb_connect(nullptr, nullptr)) {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    }
-    ~OtherClient() { xcb_disconnect(c_); }
-    // Whether the grab was granted (BadAccess when someone holds it); released again when asked.
-    bool grab(xcb_keycode_t key, std::uint16_t modifiers, bool keep = false) {
-        const bool granted = checkRequest(c_, xcb_grab_key_checked(c_, 1, root_, modifiers, key,
-                                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))
-                                 .has_value();
-        if (granted && !keep) xcb_ungrab_key(c_, key, root_, modifiers);
-        xcb_flush(c_);
-        return granted;
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_window_t root_;
-};
-
-class HotKeyX11 : public ::testing::Test {
+class HotKeyX11 : public ::testing::Test, protected test::X11HotKeyRig {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(X11Session::fromApplication().has_value()) << "needs the xcb platform";
-        ASSERT_TRUE(dir.isValid());
-        defaults = std::make_shared<DefaultsStore>(dir.filePath("settings.json"));
-        settings = std::make_unique<SettingsStore>(defaults);
-        center = std::make_unique<HotKeyCenter>(*settings, std::make_unique<X11HotKeyShim>());
+        ASSERT_NO_FATAL_FAILURE(startCenter());
         center->onTrigger = [this](HotKeyID id) { fired.push_back(id); };
         ASSERT_EQ(center->lastError(), std::nullopt);
     }
     void TearDown() override {
-        if (numLockIsOn()) xdotool({"key", "Num_Lock"});
+        if (numLockIsOn()) {
+            ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
+        }
     }
 
-    QTemporaryDir dir;
-    std::shared_ptr<DefaultsStore> defaults;
-    std::unique_ptr<SettingsStore> settings;
-    std::unique_ptr<HotKeyCenter> center;
     std::vector<HotKeyID> fired;
 };
 
 TEST_F(HotKeyX11, FiresOnceOnReleaseWithNumLockOffAndOn) {
     for (bool withNumLock : {false, true}) {
-        if (withNumLock) xdotool({"key", "Num_Lock"});
+        if (withNumLock) {
+            ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
+        }
         ASSERT_EQ(numLockIsOn(), withNumLock);
         fired.clear();
-        xdotool({"key", "ctrl+shift+2"});
+        ASSERT_TRUE(xdotool({"key", "ctrl+shift+2"}));
         pumpUntil([&] { return !fired.empty(); }, 5000);
         pump(200); // a second trigger would come now
         EXPECT_EQ(fired, std::vector{HotKeyID::captureArea}) << "NumLock " << withNumLock;
@@ -103,56 +77,56 @@ TEST_F(HotKeyX11, FiresOnceOnReleaseWithNumLockOffAndOn) {
 }
 
 TEST_F(HotKeyX11, AHeldKeyFiresOnceWhenReleased) {
-    xdotool({"keydown", "ctrl+shift+o"});
+    ASSERT_TRUE(xdotool({"keydown", "ctrl+shift+o"}));
     // Long enough for the server's auto-repeat to start (660 ms by default).
     pump(1200);
     EXPECT_TRUE(fired.empty());
-    xdotool({"keyup", "ctrl+shift+o"});
+    ASSERT_TRUE(xdotool({"keyup", "ctrl+shift+o"}));
     pumpUntil([&] { return !fired.empty(); }, 5000);
     pump(200);
     EXPECT_EQ(fired, std::vector{HotKeyID::recogniseText});
 }
 
 TEST_F(HotKeyX11, ACombinationAnotherClientHoldsIsTakenAndNothingIsLeftGrabbed) {
-    OtherClient other;
+    OtherX11Client other;
     // The other client holds only the NumLock variant; ours must then hold none of them.
-    ASSERT_TRUE(other.grab(keyQ, XCB_MOD_MASK_1 | numLock, true));
+    ASSERT_TRUE(other.grab(keyQ, XCB_MOD_MASK_1 | numLock));
     EXPECT_EQ(center->setBinding(HotKeyBinding(12, HotKeyBinding::alt), HotKeyID::showApp),
               HotKeyCenter::RegistrationResult::alreadyTakenBySystem());
     EXPECT_EQ(center->bindings().count(HotKeyID::showApp), 0u);
     syncOurConnection();
-    OtherClient third;
-    EXPECT_TRUE(third.grab(keyQ, XCB_MOD_MASK_1));
-    EXPECT_TRUE(third.grab(keyQ, XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK));
+    OtherX11Client third;
+    EXPECT_TRUE(third.canGrab(keyQ, XCB_MOD_MASK_1));
+    EXPECT_TRUE(third.canGrab(keyQ, XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK));
 
     // A change that fails keeps the old combination working.
-    ASSERT_TRUE(other.grab(keyQ, XCB_MOD_MASK_CONTROL, true));
+    ASSERT_TRUE(other.grab(keyQ, XCB_MOD_MASK_CONTROL));
     EXPECT_EQ(center->setBinding(HotKeyBinding(12, HotKeyBinding::ctrl), HotKeyID::captureArea),
               HotKeyCenter::RegistrationResult::alreadyTakenBySystem());
-    xdotool({"key", "ctrl+shift+2"});
+    ASSERT_TRUE(xdotool({"key", "ctrl+shift+2"}));
     pumpUntil([&] { return !fired.empty(); }, 5000);
     pump(200);
     EXPECT_EQ(fired, std::vector{HotKeyID::captureArea});
 }
 
 TEST_F(HotKeyX11, UnregisteringReleasesEveryVariant) {
-    OtherClient other;
+    OtherX11Client other;
     const std::uint16_t ctrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
     const std::uint16_t variants[] = {ctrlShift, std::uint16_t(ctrlShift | XCB_MOD_MASK_LOCK),
                                       std::uint16_t(ctrlShift | numLock),
                                       std::uint16_t(ctrlShift | numLock | XCB_MOD_MASK_LOCK)};
     for (std::uint16_t v : variants)
-        EXPECT_FALSE(other.grab(keyTwo, v)) << v;
+        EXPECT_FALSE(other.canGrab(keyTwo, v)) << v;
     ASSERT_EQ(center->setBinding(std::nullopt, HotKeyID::captureArea),
               HotKeyCenter::RegistrationResult::registered());
     syncOurConnection();
     for (std::uint16_t v : variants)
-        EXPECT_TRUE(other.grab(keyTwo, v)) << v;
+        EXPECT_TRUE(other.canGrab(keyTwo, v)) << v;
     // Captures of scrolling pages still hold Ctrl+Shift+Super+2.
-    EXPECT_FALSE(other.grab(keyTwo, ctrlShift | XCB_MOD_MASK_4));
+    EXPECT_FALSE(other.canGrab(keyTwo, ctrlShift | XCB_MOD_MASK_4));
     center.reset();
     syncOurConnection();
-    EXPECT_TRUE(other.grab(keyTwo, ctrlShift | XCB_MOD_MASK_4));
+    EXPECT_TRUE(other.canGrab(keyTwo, ctrlShift | XCB_MOD_MASK_4));
 }
 
 TEST_F(HotKeyX11, NamesKeysFromTheServerKeymap) {

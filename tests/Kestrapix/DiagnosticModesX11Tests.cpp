@@ -22,10 +22,8 @@ using test::Child;
 
 // Visible windows of a process: a tray icon embedded in the tray host is one.
 QStringList visibleWindows(qint64 pid) {
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
-    search.waitForFinished(5000);
-    return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return test::xdotoolOutput({"search", "--onlyvisible", "--pid", QString::number(pid)})
+        .split(u'\n', Qt::SkipEmptyParts);
 }
 
 struct Outcome {

@@ -24,13 +24,7 @@
 namespace kp {
 namespace {
 
-using test::Child;
-using test::Home;
-using test::pump;
-using test::pumpUntil;
-using test::showOnScreen;
-using test::startTray;
-using test::xdotool;
+using namespace test;
 
 const QColor ground(40, 90, 160);
 const QColor annotationRed(237, 54, 51); // the editor's one annotation colour
@@ -94,26 +88,6 @@ void key(const QString& keys) {
     pump(200);
 }
 
-// What xdotool says of a window: its "--shell" geometry as a rectangle, or its name.
-QString xdotoolOutput(const QStringList& arguments) {
-    QProcess run;
-    run.start("xdotool", arguments);
-    run.waitForFinished(5000);
-    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
-}
-
-QRect windowGeometry(const QString& window) {
-    QRect r;
-    for (const QString& line : xdotoolOutput({"getwindowgeometry", "--shell", window}).split(u'\n')) {
-        const QString value = line.section(u'=', 1);
-        if (line.startsWith("X=")) r.moveLeft(value.toInt());
-        if (line.startsWith("Y=")) r.moveTop(value.toInt());
-        if (line.startsWith("WIDTH=")) r.setWidth(value.toInt());
-        if (line.startsWith("HEIGHT=")) r.setHeight(value.toInt());
-    }
-    return r;
-}
-
 // A drag from the left display onto the right one: the area is cut from the display where it began, and
 // most of it lies there.
 TEST(EditorEndToEnd, anAreaDraggedAcrossDisplaysOpensOnItsOwnAtFullSizeTitledAndWithTheIcon) {
@@ -135,7 +109,7 @@ TEST(EditorEndToEnd, anAreaDraggedAcrossDisplaysOpensOnItsOwnAtFullSizeTitledAnd
             xdotoolOutput({"search", "--onlyvisible", "--pid", QString::number(app.process.processId())})
                 .split(u'\n', Qt::SkipEmptyParts);
         return std::any_of(windows.begin(), windows.end(),
-                           [](const QString& w) { return windowGeometry(w).width() >= 1920; });
+                           [](const QString& w) { return geometryOf(w).width() >= 1920; });
     };
     QElapsedTimer clock;
     clock.start();
@@ -158,25 +132,37 @@ TEST(EditorEndToEnd, anAreaDraggedAcrossDisplaysOpensOnItsOwnAtFullSizeTitledAnd
         20000))
         << "no editor opened";
     backdrop.hide();
-    pump(1500);
+    // The shot shows at full size once the backdrop is gone and the editor's first frame is out.
+    QRectF atFullSize;
+    pumpUntil(
+        [&] {
+            atFullSize = shownImage();
+            return atFullSize.size() == QSizeF(920, 700);
+        },
+        20000);
 
     EXPECT_TRUE(QRegularExpression(R"(^Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d$)")
                     .match(xdotoolOutput({"getwindowname", editor}))
                     .hasMatch())
         << xdotoolOutput({"getwindowname", editor}).toStdString();
-    const QRect frame = windowGeometry(editor);
+    const QRect frame = geometryOf(editor);
     EXPECT_LT(frame.center().x(), 1920) << "the editor opened on the display the drag ended on";
     // Shown pixel for pixel: the ground on the screen is exactly as large as the selection.
-    const QRectF atFullSize = shownImage();
     EXPECT_EQ(atFullSize.size(), QSizeF(920, 700)) << atFullSize.width() << " × " << atFullSize.height();
 
-    QProcess xprop;
-    xprop.start("xprop", {"-id", editor, "_NET_WM_ICON"});
-    ASSERT_TRUE(xprop.waitForFinished(5000));
-    const QString icon = QString::fromUtf8(xprop.readAllStandardOutput());
-    EXPECT_TRUE(icon.contains("Icon (48 x 48)")) << icon.left(200).toStdString();
     // Made with the frame's small sizes, the window has the larger ones once its first frame is out
     // (xprop lists the sizes up to 128).
+    QString icon;
+    pumpUntil(
+        [&] {
+            QProcess xprop;
+            xprop.start("xprop", {"-id", editor, "_NET_WM_ICON"});
+            xprop.waitForFinished(5000);
+            icon = QString::fromUtf8(xprop.readAllStandardOutput());
+            return icon.contains("Icon (128 x 128)");
+        },
+        10000);
+    EXPECT_TRUE(icon.contains("Icon (48 x 48)")) << icon.left(200).toStdString();
     EXPECT_TRUE(icon.contains("Icon (128 x 128)")) << icon.left(200).toStdString();
 
     // Zoomed out, then the window is maximised: Actual Size brings the whole image back, centred.
@@ -185,11 +171,22 @@ TEST(EditorEndToEnd, anAreaDraggedAcrossDisplaysOpensOnItsOwnAtFullSizeTitledAnd
     ASSERT_TRUE(
         xdotool({"windowstate", "--add", "MAXIMIZED_VERT,MAXIMIZED_HORZ", editor}) ||
         (xdotool({"windowmove", editor, "0", "0"}) && xdotool({"windowsize", editor, "1920", "1080"})));
-    pump(1000);
+    QRect maximised;
+    pumpUntil(
+        [&] {
+            maximised = geometryOf(editor);
+            return maximised.width() > 1800;
+        },
+        10000);
     key("ctrl+0");
-    pump(500);
-    const QRectF actual = shownImage();
-    const QRect maximised = windowGeometry(editor);
+    QRectF actual;
+    pumpUntil(
+        [&] {
+            actual = shownImage();
+            return actual.size() == QSizeF(920, 700) &&
+                   std::abs(actual.center().x() - maximised.center().x()) <= 30;
+        },
+        10000);
     EXPECT_GT(maximised.width(), 1800);
     EXPECT_EQ(actual.size(), QSizeF(920, 700)) << actual.width() << " × " << actual.height();
     EXPECT_NEAR(actual.center().x(), maximised.center().x(), 30);
@@ -261,7 +258,13 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     pump(1500);
     ASSERT_TRUE(QDir(shots).entryList({"*.png"}, QDir::Files).isEmpty()) << "the capture was saved unasked";
 
-    const QRectF shown = shownImage();
+    QRectF shown;
+    pumpUntil(
+        [&] {
+            shown = shownImage();
+            return shown.width() > 500;
+        },
+        10000);
     ASSERT_GT(shown.width(), 500) << "the capture is not on the screen";
     const double scale = shown.width() / 1920.0;
     EXPECT_NEAR(shown.height() / 1080.0, scale, 0.01);
@@ -289,8 +292,13 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
         },
         10000))
         << "Ctrl+S saved nothing";
-    pump(300);
-    const QImage saved(QDir(shots).filePath(files.front()));
+    QImage saved;
+    pumpUntil(
+        [&] {
+            saved = QImage(QDir(shots).filePath(files.front()));
+            return !saved.isNull();
+        },
+        10000);
     ASSERT_EQ(saved.size(), QSize(1920, 1080));
 
     // One screen pixel is about 1 / scale image pixels: look that far around each spot, and a stroke's width.
@@ -409,10 +417,15 @@ TEST(EditorEndToEnd, aHotKeyCaptureIsAnnotatedSavedAndCopied) {
     key("Return");
     ASSERT_TRUE(pumpUntil([&] { return shotCount() == 2; }, 10000)) << "Save wrote nothing";
     EXPECT_TRUE(pumpUntil([&] { return !editorOpen(); }, 5000)) << "the editor stayed after saving";
-    pump(300);
     for (const QString& file : QDir(shots).entryList({"*.png"}, QDir::Files)) {
         if (file == files.front()) continue;
-        const QImage second(QDir(shots).filePath(file));
+        QImage second;
+        pumpUntil(
+            [&] {
+                second = QImage(QDir(shots).filePath(file));
+                return !second.isNull();
+            },
+            10000);
         EXPECT_TRUE(colourNear(second, QPoint(1350, 150), annotationRed, slack))
             << "the new rectangle is missing";
         EXPECT_TRUE(colourNear(second, QPoint(350, 200), annotationRed, slack))

@@ -8,6 +8,7 @@
 
 #include "../ChildProcess.h"
 #include "../EventPump.h"
+#include "../X11TestClients.h"
 
 #include <QColor>
 #include <QDir>
@@ -76,26 +77,6 @@ struct Home {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };
 
-// Runs xdotool with `arguments`; true when it succeeded.
-inline bool xdotool(const QStringList& arguments) {
-    return QProcess::execute("xdotool", arguments) == 0;
-}
-
-// A window's place and size on the screen, as xdotool reports them.
-inline QRect geometryOf(const QString& window) {
-    QProcess geometry;
-    geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
-    geometry.waitForFinished(5000);
-    QRect rect(-1, -1, 0, 0);
-    for (const QString& line : QString::fromLatin1(geometry.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith("X=")) rect.moveLeft(line.mid(2).toInt());
-        if (line.startsWith("Y=")) rect.moveTop(line.mid(2).toInt());
-        if (line.startsWith("WIDTH=")) rect.setWidth(line.mid(6).toInt());
-        if (line.startsWith("HEIGHT=")) rect.setHeight(line.mid(7).toInt());
-    }
-    return rect;
-}
-
 // A private home and a running copy of the application in it, which reads its settings from there and
 // saves its captures as PNG files into `home.shots`.
 struct RunningApp {
@@ -123,10 +104,7 @@ struct RunningApp {
         QStringList arguments{"search", "--all", "--onlyvisible", "--pid",
                               QString::number(process.processId())};
         if (!name.isEmpty()) arguments << "--name" << name;
-        QProcess search;
-        search.start("xdotool", arguments);
-        search.waitForFinished(5000);
-        return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        return xdotoolOutput(arguments).split(u'\n', Qt::SkipEmptyParts);
     }
     // The selection overlays cover whole displays; the application's other windows are smaller.
     [[nodiscard]] bool showsAnOverlay() const {

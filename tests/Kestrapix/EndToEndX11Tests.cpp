@@ -28,12 +28,7 @@
 namespace kp {
 namespace {
 
-using test::Child;
-using test::Home;
-using test::pump;
-using test::pumpUntil;
-using test::showOnScreen;
-using test::startTray;
+using namespace test;
 
 class Patch final : public QWidget {
 protected:

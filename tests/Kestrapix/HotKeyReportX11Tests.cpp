@@ -2,6 +2,8 @@
 // shows their combinations; the menus follow every later change of the keys.
 #include "AppTesting.h"
 
+#include "../X11TestClients.h"
+
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPSettingsUI/SettingsWindowController.h"
 #include "KPX11/X11HotKeyShim.h"
@@ -22,41 +24,15 @@
 namespace kp {
 namespace {
 
-// Another client on the same display, holding one combination until it goes.
-class OtherClient {
-public:
-    OtherClient(const HotKeyBinding& binding) : connection_(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(connection_)) return;
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-        keycode_ = *X11KeyCodes::x11KeyCode(binding.keyCode);
-        modifiers_ = X11KeyCodes::x11Modifiers(binding);
-        xcb_generic_error_t* error =
-            xcb_request_check(connection_, xcb_grab_key_checked(connection_, 1, root_, modifiers_, keycode_,
-                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        held_ = error == nullptr;
-        std::free(error);
-    }
-    ~OtherClient() {
-        if (held_) xcb_ungrab_key(connection_, keycode_, root_, modifiers_);
-        xcb_disconnect(connection_);
-    }
-    OtherClient(const OtherClient&) = delete;
-    OtherClient& operator=(const OtherClient&) = delete;
-
-    [[nodiscard]] bool holds() const { return held_; }
-
-private:
-    xcb_connection_t* connection_;
-    xcb_window_t root_ = 0;
-    xcb_keycode_t keycode_ = 0;
-    std::uint16_t modifiers_ = 0;
-    bool held_ = false;
-};
+// Another client on the same display, holding `binding` until it goes.
+bool holdElsewhere(test::OtherX11Client& other, const HotKeyBinding& binding) {
+    return other.grab(*X11KeyCodes::x11KeyCode(binding.keyCode), X11KeyCodes::x11Modifiers(binding));
+}
 
 TEST(HotKeyReport, aCombinationHeldByAnotherClientIsNamedOnceAndLeftOutOfTheMenus) {
     const HotKeyBinding fullscreen = *HotKeyIDs::defaultBinding(HotKeyID::captureFullscreen);
-    OtherClient other(fullscreen);
-    ASSERT_TRUE(other.holds());
+    test::OtherX11Client other;
+    ASSERT_TRUE(holdElsewhere(other, fullscreen));
 
     test::AppFixture app(std::chrono::milliseconds(60'000), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
                          {}, [](AppServices& services) {
@@ -130,9 +106,9 @@ TEST(HotKeyReport, allHotKeysFreeSayNothing) {
 
 TEST(HotKeyReport, theTrayAndEveryWindowMenuShowTheHeldKeysAfterEachChange) {
     const HotKeyBinding windowKey = *HotKeyIDs::defaultBinding(HotKeyID::captureWindow);
-    std::optional<OtherClient> other;
-    other.emplace(windowKey);
-    ASSERT_TRUE(other->holds());
+    std::optional<test::OtherX11Client> other;
+    other.emplace();
+    ASSERT_TRUE(holdElsewhere(*other, windowKey));
     test::AppFixture app(std::chrono::milliseconds(60'000), QStringLiteral("/opt/kestrapix/bin/kestrapix"),
                          {}, [](AppServices& services) {
                              services.makeHotKeyShim = [] { return std::make_unique<X11HotKeyShim>(); };

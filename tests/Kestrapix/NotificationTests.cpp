@@ -5,6 +5,7 @@
 
 #include "../EventPump.h"
 #include "../FakeNotificationService.h"
+#include "../HeardLog.h"
 #include "KPEditorUI/EditorMessageBar.h"
 #include "KPEditorUI/EditorWindowController.h"
 #include "KPHotKeys/HotKeyShim.h"
@@ -22,6 +23,7 @@ namespace {
 
 using test::AppFixture;
 using test::FakeNotificationService;
+using test::HeardLog;
 using test::PrivateBus;
 using test::pumpUntil;
 
@@ -48,18 +50,25 @@ TEST(Notifications, WithoutATrayConfirmationsGoToTheServiceAndTheTooltipRestsAft
     EXPECT_EQ(service.notifications.size(), 1u);
 }
 
+// The log goes to standard error: there, whoever started the program reads each confirmation, its title
+// and its body.
 TEST(Notifications, WithNeitherTrayNorServiceTheConfirmationGoesToStandardError) {
     PrivateBus bus;
     ASSERT_TRUE(bus.isRunning());
     DesktopNotifier notifier(bus.connect());
     StatusItem item(false, &notifier);
-    testing::internal::CaptureStderr();
+    HeardLog log;
     item.showConfirmation(" Captured", "copied");
     item.showConfirmation(" SCR-1.png", "SCR-1.png");
-    test::pump(300);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("Kestrapix: Captured: copied\n"), std::string::npos) << said;
-    EXPECT_NE(said.find("Kestrapix: SCR-1.png\n"), std::string::npos) << said;
+    ASSERT_TRUE(pumpUntil([&] { return HeardLog::messages().size() >= 2; }, 5000));
+    const auto& heard = HeardLog::messages();
+    ASSERT_EQ(heard.size(), 2u);
+    for (const auto& message : heard) {
+        EXPECT_EQ(message.type, QtInfoMsg) << message.text.toStdString();
+    }
+    EXPECT_TRUE(heard[0].text.contains("Captured") && heard[0].text.contains("copied"))
+        << heard[0].text.toStdString();
+    EXPECT_TRUE(heard[1].text.contains("SCR-1.png")) << heard[1].text.toStdString();
 }
 
 TEST(Notifications, TheLastConfirmationIsClosedBeforeTheNextCaptureReadsTheScreen) {
@@ -125,7 +134,7 @@ TEST(Notifications, EditorMessagesStayInTheEditorAndOnlyASaveNotifies) {
         << bar.failure().toStdString();
     // Later notes and the passing of time leave it; the dismiss button takes it away.
     editor.toggleBackdrop();
-    test::pump(int(EditorMessageBar::noteDuration.count()) + 300);
+    pumpUntil([&] { return bar.note().isEmpty(); }, int(EditorMessageBar::noteDuration.count()) + 5000);
     EXPECT_TRUE(bar.note().isEmpty());
     EXPECT_FALSE(bar.failure().isEmpty());
     bar.dismissButton()->click();

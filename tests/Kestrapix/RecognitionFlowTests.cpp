@@ -168,8 +168,8 @@ TEST(RecognitionFlow, withAnEditorInFrontTheEditorReadsItsOwnImageEvenDuringACap
     EXPECT_EQ(app.area->calls, 1);
 }
 
-// Screens as users meet them: a table reads row by row, and a dark settings window keeps every item of its
-// sidebar beside the lighter panels.
+// Screens as users meet them: a table reads row by row, its columns wide or tight apart, and a dark settings
+// window keeps every item of its sidebar beside the lighter panels.
 TEST(RecognitionFlow, tablesReadRowByRowAndDarkSidebarsKeepTheirItems) {
     struct Case {
         const char* fixture;
@@ -179,6 +179,9 @@ TEST(RecognitionFlow, tablesReadRowByRowAndDarkSidebarsKeepTheirItems) {
         {"table.png",
          {"Orders by year\nYear Orders Returns Revenue\n2019 1,204 87 15,300\n",
           "\n2021 1,367 92 16,110\n2022 1,290 78 15,840\n2023 1,425 121 17,020\n2024 1,502 96 17,490"}},
+        {"tight-table.png",
+         {"Year Orders Returns Revenue\n2019 1,204 87 15,300\n",
+          "\n2021 1,367 92 16,110\n2022 1,290 78 15,840\n2023 1,425 121 17,020\n"}},
         {"dark-settings.png",
          {"General\nAppearance\nShortcuts\nCapture\nRecognition\nAdvanced\n", "\nTheme Dark\n",
           "\nWindow corners Rounded\n"}},

@@ -21,23 +21,13 @@
 namespace kp {
 namespace {
 
-using test::Child;
-using test::FakeNotificationService;
-using test::Home;
-using test::PrivateBus;
-using test::pump;
-using test::pumpUntil;
-using test::startTray;
+using namespace test;
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
     process.waitForFinished(10000);
     return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-void xdotool(const QStringList& arguments) {
-    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
 }
 
 // The screen's pixels in `area`, in the test's own (unscaled) coordinates.
@@ -54,10 +44,10 @@ void answerStartupNotices(const Home& home) {
     const QString socket = home.folder.filePath("runtime/dev.kestrapix.Kestrapix.socket");
     pumpUntil([&] { return QFile::exists(socket); }, 20000);
     pump(1500);
-    for (const QString& window : run("xdotool", {"search", "--onlyvisible", "--name", "^Kestrapix$"})
+    for (const QString& window : test::xdotoolOutput({"search", "--onlyvisible", "--name", "^Kestrapix$"})
                                      .split(u'\n', Qt::SkipEmptyParts)) {
-        QProcess::execute("xdotool", {"windowactivate", "--sync", window});
-        QProcess::execute("xdotool", {"key", "Return"});
+        test::xdotool({"windowactivate", "--sync", window});
+        test::xdotool({"key", "Return"});
     }
     pump(500);
 }
@@ -184,21 +174,14 @@ TEST(SettingsEndToEnd, withATrayASecondStartShowsTheMenuAtThePointer) {
     ASSERT_TRUE(startTray(tray));
     ASSERT_TRUE(home.start(app));
     const QPoint pointer(700, 300);
-    xdotool({"mousemove", QString::number(pointer.x()), QString::number(pointer.y())});
+    ASSERT_TRUE(test::xdotool({"mousemove", QString::number(pointer.x()), QString::number(pointer.y())}));
     EXPECT_TRUE(startAgainUntilTheMenuShows(home, pointer)) << "no menu showed at the pointer";
-    xdotool({"key", "Escape"});
+    ASSERT_TRUE(test::xdotool({"key", "Escape"}));
 }
 
 // The window's frame, title bar included, in the root window's pixels; empty when there is none.
 QRect frameOf(const QString& window) {
-    QRect inner;
-    for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", window}).split(u'\n')) {
-        const QString value = line.section(u'=', 1);
-        if (line.startsWith("X=")) inner.moveLeft(value.toInt());
-        if (line.startsWith("Y=")) inner.moveTop(value.toInt());
-        if (line.startsWith("WIDTH=")) inner.setWidth(value.toInt());
-        if (line.startsWith("HEIGHT=")) inner.setHeight(value.toInt());
-    }
+    const QRect inner = test::geometryOf(window);
     // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
     const QStringList extents =
         run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}).section(u'=', 1).split(u',', Qt::SkipEmptyParts);
@@ -216,21 +199,28 @@ TEST(SettingsEndToEnd, theSettingsWindowFitsItsScreenAtTwiceTheScale) {
     ASSERT_TRUE(home.start(app));
     answerStartupNotices(home);
     const QPoint pointer(600, 200);
-    xdotool({"mousemove", QString::number(pointer.x()), QString::number(pointer.y())});
+    ASSERT_TRUE(test::xdotool({"mousemove", QString::number(pointer.x()), QString::number(pointer.y())}));
     ASSERT_TRUE(startAgainUntilTheMenuShows(home, pointer)) << "no menu showed at the pointer";
     // From the bottom of the menu: Quit, (the version, disabled), Check Permissions…, Settings….
-    xdotool({"key", "Up", "Up", "Up", "Return"});
+    ASSERT_TRUE(test::xdotool({"key", "Up", "Up", "Up", "Return"}));
     QString window;
     ASSERT_TRUE(pumpUntil(
         [&] {
-            window = run("xdotool", {"search", "--onlyvisible", "--name", "^Kestrapix Settings$"}).trimmed();
+            window =
+                test::xdotoolOutput({"search", "--onlyvisible", "--name", "^Kestrapix Settings$"}).trimmed();
             return !window.isEmpty() && !frameOf(window).isEmpty();
         },
         15000))
         << "the settings window did not show";
-    pump(500); // the window manager has placed it
-    const QRect frame = frameOf(window);
     const QRect monitor(0, 0, 1920, 1080); // the left display, where the window opens
+    QRect frame;
+    // The window manager places it, the frame around it.
+    pumpUntil(
+        [&] {
+            frame = frameOf(window);
+            return monitor.contains(frame) && frame.width() >= 1240;
+        },
+        10000);
     EXPECT_TRUE(monitor.contains(frame))
         << frame.x() << "," << frame.y() << " " << frame.width() << "×" << frame.height();
     // Still the whole width it asks for: only the height had to give.

@@ -4,6 +4,7 @@
 #include "Kestrapix/SingleInstance.h"
 
 #include "../EventPump.h"
+#include "../HeardLog.h"
 
 #include <gtest/gtest.h>
 
@@ -31,24 +32,6 @@ namespace kp {
 namespace {
 
 constexpr uid_t nobody = 65534;
-
-// What the log said while it lived.
-struct LogCapture {
-    LogCapture() {
-        said().clear();
-        previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { said().push_back(text); });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    static std::vector<QString>& said() {
-        static std::vector<QString> lines;
-        return lines;
-    }
-    [[nodiscard]] bool contains(const QString& part) const {
-        return std::ranges::any_of(said(), [&](const QString& line) { return line.contains(part); });
-    }
-    QtMessageHandler previous;
-};
 
 // A child process of another user at one end of the socket at `path`. As a server it listens there and
 // writes whatever a client sends it to `heard`; as a client it connects and sends `request`.
@@ -182,11 +165,11 @@ TEST(SingleInstance, aSocketOfAnotherUserIsRefusedAndTheCopyStartsAnyway) {
         if (c.ownedBySelf) {
             ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
         }
-        LogCapture log;
+        test::HeardLog log;
         SingleInstance instance(shared.socket());
         EXPECT_TRUE(instance.claim(HotKeyID::captureArea));
         EXPECT_TRUE(log.contains("belongs to another user"))
-            << (log.said().empty() ? "" : log.said().front().toStdString());
+            << (log.messages().empty() ? "" : log.messages().front().text.toStdString());
         test::pump(200);
         if (stranger) {
             EXPECT_EQ(stranger->heard(), "");
@@ -206,7 +189,7 @@ TEST(SingleInstance, aRequestOfAnotherUserIsIgnored) {
     first.onCapture = [&](HotKeyID command) { ran.push_back(command); };
     ASSERT_TRUE(first.claim());
     ASSERT_TRUE(QFile::setPermissions(shared.socket(), QFile::Permissions(0x7777)));
-    LogCapture log;
+    test::HeardLog log;
     {
         Stranger stranger(Stranger::Role::client, QFile::encodeName(shared.socket()).toStdString(),
                           "reopen\ncapture area\n");

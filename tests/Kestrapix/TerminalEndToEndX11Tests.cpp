@@ -63,11 +63,9 @@ struct Terminal {
         if (!child.process.waitForStarted()) return;
         pumpUntil(
             [&] {
-                QProcess search;
-                search.start("xdotool", {"search", "--onlyvisible", "--pid",
-                                         QString::number(child.process.processId())});
-                search.waitForFinished(5000);
-                window = QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0);
+                window = test::xdotoolOutput(
+                             {"search", "--onlyvisible", "--pid", QString::number(child.process.processId())})
+                             .section(u'\n', 0, 0);
                 return !window.isEmpty();
             },
             10000);

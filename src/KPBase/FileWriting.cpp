@@ -1,6 +1,6 @@
-#include "KPGeometry/FileWriting.h"
+#include "KPBase/FileWriting.h"
 
-#include "KPGeometry/FileDescriptor.h"
+#include "KPBase/FileDescriptor.h"
 
 #include <QRandomGenerator>
 

@@ -1,5 +1,5 @@
-#include "KPGeometry/FileDescriptor.h"
-#include "KPGeometry/FileWriting.h"
+#include "KPBase/FileDescriptor.h"
+#include "KPBase/FileWriting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "KPGeometry/BoundedJson.h"
+#include "KPBase/BoundedJson.h"
 
 #include <gtest/gtest.h>
 
