@@ -1,8 +1,8 @@
 // The canvas as the editor window shows it: a whole repaint of a 1440 x 900 view over a 5120 x 2880 shot
-// with 50 annotations of mixed kinds, at zooms from 0.05 to 32 (the pixel grid shows at 32); and one drag
-// step of a selected annotation among 200, from the mouse event through the canvas's own input handling
-// to the repaint that Qt makes of what it marked dirty. A pan step moves what stays in view and draws the
-// rest.
+// with 50 annotations of mixed kinds or none (as the editor first opens), at zooms from 0.05 to 32 (the
+// pixel grid shows at 32); and one drag step of a selected annotation among 200, from the mouse event
+// through the canvas's own input handling to the repaint that Qt makes of what it marked dirty. A pan
+// step moves what stays in view and draws the rest.
 //
 // The backing scale is the window's own: run once as it is and once with QT_SCALE_FACTOR=2 (the `scale`
 // counter says which). Without QT_QPA_PLATFORM set it paints on the offscreen platform; under
@@ -173,15 +173,23 @@ void atZoomStops(benchmark::internal::Benchmark* b) {
 }
 
 // range(0): the zoom in hundredths.
-void BM_Repaint(benchmark::State& state) {
-    Editor& editor = editorFor("BM_Repaint", 50);
+void repaints(benchmark::State& state, const std::string& benchmark, int annotations) {
+    Editor& editor = editorFor(benchmark, annotations);
     editor.canvas.zoomAboutCentre(double(state.range(0)) / 100.0);
     QApplication::processEvents();
     for (auto _ : state)
         editor.canvas.repaint();
     counters(state, editor.canvas);
 }
+void BM_Repaint(benchmark::State& state) {
+    repaints(state, "BM_Repaint", 50);
+}
 BENCHMARK(BM_Repaint)->Apply(atZoomStops);
+// A shot as the editor first opens it, with nothing drawn on it yet.
+void BM_RepaintWithoutAnnotations(benchmark::State& state) {
+    repaints(state, "BM_RepaintWithoutAnnotations", 0);
+}
+BENCHMARK(BM_RepaintWithoutAnnotations)->Apply(atZoomStops);
 
 class PaintCounter final : public QObject {
 public:
@@ -201,8 +209,8 @@ void send(QWidget& w, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt:
 
 // One notch of the wheel, alternately down and up, at range(0) hundredths: the view pans, so what stays in
 // view is moved and the strip that comes into view is drawn afresh, with every annotation crossing it.
-void BM_PanStep(benchmark::State& state) {
-    Editor& editor = editorFor("BM_PanStep", 50);
+void panSteps(benchmark::State& state, const std::string& benchmark, int annotations) {
+    Editor& editor = editorFor(benchmark, annotations);
     CanvasView& canvas = editor.canvas;
     // From the centre of the shot, whatever the last run left.
     canvas.zoomToFit();
@@ -223,7 +231,14 @@ void BM_PanStep(benchmark::State& state) {
     counters(state, canvas);
     canvas.removeEventFilter(&paints);
 }
+void BM_PanStep(benchmark::State& state) {
+    panSteps(state, "BM_PanStep", 50);
+}
 BENCHMARK(BM_PanStep)->Apply(atZoomStops);
+void BM_PanStepWithoutAnnotations(benchmark::State& state) {
+    panSteps(state, "BM_PanStepWithoutAnnotations", 0);
+}
+BENCHMARK(BM_PanStepWithoutAnnotations)->Apply(atZoomStops);
 
 // One mouse move of a drag that moves the selected annotation, at the zoom the window opens with (the
 // shot fitted) or range(0) hundredths; the repaint is the one Qt makes of the regions the move marked.

@@ -1,23 +1,8 @@
 #include "KPEditorUI/AnnotationOverlayView.h"
 
-#include "KPEditorUI/OverlayDrawing.h"
-
-#include <QPaintEvent>
 #include <QPainter>
 
 namespace kp {
-
-AnnotationOverlayView::AnnotationOverlayView(QWidget* parent) : QWidget(parent) {
-    OverlayDrawing::makeDrawingOnly(*this);
-}
-
-void AnnotationOverlayView::paintEvent(QPaintEvent* event) {
-    if (drawnBeneath_ || annotations_.isEmpty()) return;
-    QPainter painter;
-    if (!painter.begin(this)) return;
-    prepare();
-    plan_.paint(painter, transform_, event->region());
-}
 
 int AnnotationOverlayView::prepare() {
     std::unordered_set<AnnotationID> skipping;

@@ -5,20 +5,22 @@
 #include "KPGeometry/CanvasTransform.h"
 #include "KPImaging/RasterImage.h"
 
-#include <QWidget>
+#include <QRegion>
 
 #include <optional>
 
+class QPainter;
+
 namespace kp {
 
-// Draws every annotation of the document over the canvas's image, except the one under a gesture (the
-// drag scrim draws that one). Only draws: every mouse event goes through to the canvas beneath. The
-// fields are plain values: setting one repaints nothing; the canvas calls update() when it is done.
-class AnnotationOverlayView final : public QWidget {
-    Q_OBJECT
-
+// The layer of every annotation of the document, except the one under a gesture (the drag scrim draws
+// that one). The canvas draws it with the image beneath the gestures, so that it can keep both between
+// repaints. The fields are plain values: setting one repaints nothing; the canvas repaints when it is done.
+class AnnotationOverlayView final {
 public:
-    explicit AnnotationOverlayView(QWidget* parent = nullptr);
+    AnnotationOverlayView() = default;
+    AnnotationOverlayView(const AnnotationOverlayView&) = delete;
+    AnnotationOverlayView& operator=(const AnnotationOverlayView&) = delete;
 
     [[nodiscard]] const CanvasTransform& transform() const { return transform_; }
     void setTransform(const CanvasTransform& transform) { transform_ = transform; }
@@ -36,22 +38,17 @@ public:
     // How often the drawing has been planned again (see OverlayPlan).
     [[nodiscard]] int planBuilds() const { return plan_.builds(); }
 
-    // The canvas beneath may draw this view's annotations into its own pixels, so that it can keep them
-    // with the image between repaints; the view then draws nothing itself and only holds what is drawn.
-    [[nodiscard]] bool isDrawnBeneath() const { return drawnBeneath_; }
-    void setDrawnBeneath(bool drawnBeneath) { drawnBeneath_ = drawnBeneath; }
     // Brings the drawing up to date with the fields, and gives a revision that changes whenever what
     // is drawn does (the transform aside).
     int prepare();
-    // Draws the annotations over `dirty`, with the painter in this view's user space, as prepare() last
+    // Draws the annotations over `dirty`, with the painter in the canvas's user space, as prepare() last
     // brought them up to date; several threads may paint parts of the view at once, each with a painter
     // of its own.
     void paintPrepared(QPainter& painter, const QRegion& dirty) const;
-    // Of what prepare() brought up to date: the narrowest style stroke width drawn, in image pixels.
+    // Of what prepare() brought up to date: the narrowest style stroke width drawn, in image pixels, and
+    // whether anything is drawn at all.
     [[nodiscard]] double narrowestStroke() const { return plan_.narrowestStroke(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    [[nodiscard]] bool drawsNothing() const { return plan_.drawsNothing(); }
 
 private:
     CanvasTransform transform_ = CanvasTransform::identity(PixelScale::x2);
@@ -60,7 +57,6 @@ private:
     PixelScale pixelScale_ = PixelScale::x2;
     OverlayPlan plan_;
     std::optional<AnnotationID> suppressed_;
-    bool drawnBeneath_ = false;
 };
 
 } // namespace kp

@@ -159,10 +159,10 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
     if (buttons & Qt::LeftButton) {
         if (tools_ && !tools_->gesture().isNone()) {
             // Only where the annotation and its chrome were and are now is drawn again.
-            const std::optional<QRegion> before = gestureFootprint();
+            const std::optional<QRegion> before = chromeOverlay_.gestureFootprint();
             tools_->drag(imagePoint(event->position()), event->modifiers(),
                          snapEngine_ ? &*snapEngine_ : nullptr);
-            const std::optional<QRegion> after = gestureFootprint();
+            const std::optional<QRegion> after = chromeOverlay_.gestureFootprint();
             if (before && after) {
                 handAnnotationsToViews();
                 QWidget::update(*before | *after);

@@ -2,6 +2,10 @@
 
 #include "KPAnnotations/Annotation.h"
 #include "KPAnnotations/AnnotationID.h"
+#include "KPEditorUI/AnnotationOverlayView.h"
+#include "KPEditorUI/ChromeOverlayView.h"
+#include "KPEditorUI/DragScrimView.h"
+#include "KPEditorUI/ImageLayer.h"
 #include "KPEditorUI/SnapEngine.h"
 #include "KPGeometry/CanvasTransform.h"
 #include "KPGeometry/ImagePoint.h"
@@ -9,32 +13,24 @@
 #include "KPImaging/RasterImage.h"
 #include "KPMeasure/RulerEngine.h"
 
-#include <QImage>
 #include <QPointF>
 #include <QRegion>
 #include <QWidget>
 
-#include <future>
 #include <optional>
-#include <vector>
-
-class QPainter;
 
 namespace kp {
 
-class AnnotationOverlayView;
-class ChromeOverlayView;
 class DocumentStore;
-class DragScrimView;
 class MeasurementController;
 class TextEditingOverlay;
 class ToolController;
 
-// The content of an editor window: the document's raster at a zoom and pan of its own, the views that
-// draw annotations, chrome and the in-place text field above it, the area selection in image pixels, and
-// every pointer and key input of the editor. It owns no document state beyond the image it shows and the
-// selection: the store, tool controller and measurement controller are injected by the window, and every
-// change is reported through the signals.
+// The content of an editor window: the document's raster at a zoom and pan of its own, the layers that
+// draw annotations and chrome above it in one pass, the in-place text field, the area selection in image
+// pixels, and every pointer and key input of the editor. It owns no document state beyond the image it shows
+// and the selection: the store, tool controller and measurement controller are injected by the window, and
+// every change is reported through the signals.
 class CanvasView final : public QWidget {
     Q_OBJECT
 
@@ -58,9 +54,9 @@ public:
     CanvasView& operator=(const CanvasView&) = delete;
 
     // Collaborators, set by the window after construction. Without one, what needs it does nothing.
-    void setStore(DocumentStore* store);
-    void setTools(ToolController* tools);
-    void setMeasurement(MeasurementController* measurement);
+    void setStore(DocumentStore* store) { store_ = store; }
+    void setTools(ToolController* tools) { tools_ = tools; }
+    void setMeasurement(MeasurementController* measurement) { measurement_ = measurement; }
     [[nodiscard]] DocumentStore* store() const { return store_; }
     [[nodiscard]] ToolController* tools() const { return tools_; }
     [[nodiscard]] MeasurementController* measurement() const { return measurement_; }
@@ -76,8 +72,8 @@ public:
     [[nodiscard]] int pushedCursors() const { return pushedCursors_; }
 
     // Shows a new raster and selection; a new pixel size refits, the same size keeps zoom and pan.
-    void update(const RasterImage& image, std::optional<ImageRect> selection);
-    // Hands the store's annotations and the gesture's annotation to the two annotation views.
+    void showImage(const RasterImage& image, std::optional<ImageRect> selection);
+    // Hands the store's annotations and the gesture's annotation to the two annotation layers.
     void refreshAnnotations();
     void zoomToFit();
     void zoomAboutCentre(double zoom);
@@ -86,13 +82,16 @@ public:
     void syncBackingScale();
     void beginEditingText(const Annotation& annotation);
 
-    // The chrome, in view points: pixel grid, snap guides, selected annotation, area selection.
-    void drawChrome(QPainter& painter) const;
-    [[nodiscard]] QString sizeLabelText(const ImageRect& selection) const;
+    [[nodiscard]] QString sizeLabelText(const ImageRect& selection) const {
+        return ChromeOverlayView::sizeLabelText(selection, image_.pixelScale());
+    }
+    // The text annotation open in the field, as it was when the edit began.
+    [[nodiscard]] const std::optional<Annotation>& editedText() const { return editedText_; }
+    // Where the pointer is while it drags out the area selection.
+    [[nodiscard]] const std::optional<ImagePoint>& selectionCursor() const { return selectionCursor_; }
 
-    [[nodiscard]] AnnotationOverlayView* annotationView() const { return annotationLayer_; }
-    [[nodiscard]] DragScrimView* dragScrim() const { return dragScrim_; }
-    [[nodiscard]] ChromeOverlayView* chromeOverlay() const { return chromeOverlay_; }
+    [[nodiscard]] const AnnotationOverlayView* annotationView() const { return &annotationLayer_; }
+    [[nodiscard]] const DragScrimView* dragScrim() const { return &dragScrim_; }
     [[nodiscard]] TextEditingOverlay* textEditor() const { return textEditor_; }
     // Whether repaints copy what the canvas kept of its image and annotations (the default) or draw them
     // again, on this thread alone, every time.
@@ -156,28 +155,9 @@ private:
     void apply(const CanvasTransform& transform);
     void afterTransformChange();
     void redisplay();
-    void rebuildScaledRaster();
-    // Waits for a reduction under way and keeps its result.
-    void takeScaledRaster();
-    // The image and the annotation view's annotations over `dirty`, once the annotation view is
-    // prepared; several threads may call it at once, each with a painter of its own. drawRaster only the
-    // image.
-    void drawBeneathGestures(QPainter& painter, const QRegion& dirty) const;
-    void drawRaster(QPainter& painter, const QRectF& dirty) const;
-    // Redraws `area` of composed_, at `scale` device pixels per point, on several threads, once the
-    // annotation view is prepared; `besides` runs for each of `alongside` on the same threads meanwhile.
-    void compose(int scale, const QRegion& area, const std::vector<QRect>& alongside = {},
-                 const std::function<void(const QRect&)>& besides = {});
-    // Moves what composed_ holds by `shift` device pixels and draws what that brought into view. False,
-    // having changed nothing, when there is no memory for it or the shift leaves nothing to keep.
-    bool composeShifted(int scale, QPoint shift);
     void handAnnotationsToViews();
     // Lays the text field over the text being edited at the current zoom and pan.
     void layTextEditor();
-    // What showing the gesture's annotation and the selection, and the snap guides, cover of the view: a
-    // drag step changes only that. None when the step may change pixels elsewhere (a spotlight dims the
-    // whole image; a concealment shows in every magnifier over it).
-    [[nodiscard]] std::optional<QRegion> gestureFootprint() const;
 
     // Input (CanvasView+Input.cpp).
     void leftPress(QMouseEvent* event, int clickCount);
@@ -196,21 +176,15 @@ private:
     void pushCursor(Qt::CursorShape shape);
     void popCursor();
 
-    // Chrome (CanvasView+Chrome.cpp).
-    void drawPixelGrid(QPainter& painter) const;
-    void drawSnapGuides(QPainter& painter) const;
-    void drawAnnotationSelection(QPainter& painter) const;
-    void drawSizeLabel(QPainter& painter, const ImageRect& selection, const QRectF& rect) const;
-
     CanvasTransform transform_{1.0, ImagePoint::zero, PixelScale::x2};
     RasterImage image_;
     std::optional<ImageRect> selection_;
 
-    AnnotationOverlayView* annotationLayer_ = nullptr;
-    DragScrimView* dragScrim_ = nullptr;
-    ChromeOverlayView* chromeOverlay_ = nullptr;
+    AnnotationOverlayView annotationLayer_;
+    DragScrimView dragScrim_;
+    ChromeOverlayView chromeOverlay_;
+    ImageLayer imageLayer_;
     TextEditingOverlay* textEditor_ = nullptr;
-    // The text annotation open in the field, as it was when the edit began.
     std::optional<Annotation> editedText_;
 
     // Owned by the window, which outlives its canvas.
@@ -231,39 +205,6 @@ private:
     bool shownOnce_ = false;
     bool showsPixelGrid_ = true;
     bool opensAtActualSize_ = false;
-
-    // Below zoom 1 the raster is shown through a copy reduced once per zoom, so that a repaint only copies
-    // device pixels instead of filtering the whole image again. Reducing a 4K capture takes tens of
-    // milliseconds: it runs on a thread of its own from the moment the zoom is known, while the window is
-    // still being shown, and the next paint takes its result.
-    QImage scaledRaster_;
-    std::future<QImage> pendingScaledRaster_;
-    double scaledRasterZoom_ = 0.0;
-    qint64 scaledRasterKey_ = 0;
-
-    // What drawBeneathGestures() last drew into composed_, over the whole view: a repaint at the same
-    // key copies those pixels instead of drawing them again.
-    struct ComposedKey {
-        CanvasTransform transform;
-        CanvasTransform annotationTransform;
-        QSize size;
-        int scale = 1;
-        QImage::Format format = QImage::Format_Invalid;
-        qint64 raster = 0;
-        int annotations = 0;
-        friend bool operator==(const ComposedKey&, const ComposedKey&) = default;
-    };
-    // How far, in device pixels, what was composed for `kept` lies from where `wanted` shows it, when
-    // the two differ by a pan of whole device pixels alone and part of the view stays in it.
-    [[nodiscard]] static std::optional<QPoint> keptPixelsShift(const ComposedKey& kept,
-                                                               const ComposedKey& wanted);
-    static constexpr int minimumBandHeight = 16;
-    static constexpr qsizetype bytesCopiedInBands = qsizetype{8} << 20;
-    bool keepsPixels_ = true;
-    QImage composed_;
-    // What composed_ was before the last pan, its memory kept for the next one.
-    QImage composedSpare_;
-    std::optional<ComposedKey> composedKey_;
 };
 
 } // namespace kp

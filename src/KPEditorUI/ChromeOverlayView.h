@@ -1,26 +1,46 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "KPGeometry/ImageRect.h"
+#include "KPGeometry/PixelScale.h"
+
+#include <QRegion>
+#include <QString>
+
+#include <optional>
+
+class QPainter;
+class QRectF;
 
 namespace kp {
 
 class CanvasView;
 
-// A transparent view over the canvas that draws its chrome (grid, guides, handles, area selection). It is
-// separate so that the chrome can be redrawn on every pointer event without touching the raster or the
-// annotation views, and it never takes a click.
-class ChromeOverlayView final : public QWidget {
-    Q_OBJECT
-
+// The layer of the canvas's chrome: the pixel grid at high zoom, the snap guides of a gesture, the
+// selected annotation's outline and handles, and the area selection with its size label. It draws from
+// the canvas's state alone, above everything else the canvas shows, so it can be drawn again on every
+// pointer event without touching the image or the annotations beneath.
+class ChromeOverlayView final {
 public:
-    explicit ChromeOverlayView(CanvasView* canvas);
+    explicit ChromeOverlayView(const CanvasView& canvas) : canvas_(canvas) {}
+    ChromeOverlayView(const ChromeOverlayView&) = delete;
+    ChromeOverlayView& operator=(const ChromeOverlayView&) = delete;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    // Draws the chrome in view points.
+    void paint(QPainter& painter) const;
+    // What showing the gesture's annotation and the selection, and the snap guides, cover of the view: a
+    // drag step changes only that. None when the step may change pixels elsewhere (a spotlight dims the
+    // whole image; a concealment shows in every magnifier over it).
+    [[nodiscard]] std::optional<QRegion> gestureFootprint() const;
+    // The size label's text for a selection of an image at `pixelScale`.
+    [[nodiscard]] static QString sizeLabelText(const ImageRect& selection, PixelScale pixelScale);
 
 private:
-    QPointer<CanvasView> canvas_;
+    void drawPixelGrid(QPainter& painter) const;
+    void drawSnapGuides(QPainter& painter) const;
+    void drawAnnotationSelection(QPainter& painter) const;
+    void drawSizeLabel(QPainter& painter, const ImageRect& selection, const QRectF& rect) const;
+
+    const CanvasView& canvas_;
 };
 
 } // namespace kp

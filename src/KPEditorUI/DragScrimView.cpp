@@ -1,16 +1,10 @@
 #include "KPEditorUI/DragScrimView.h"
 
-#include "KPEditorUI/OverlayDrawing.h"
-
-#include <QPaintEvent>
+#include <QPainter>
 
 namespace kp {
 
-DragScrimView::DragScrimView(QWidget* parent) : QWidget(parent) {
-    OverlayDrawing::makeDrawingOnly(*this);
-}
-
-void DragScrimView::paintEvent(QPaintEvent* event) {
+void DragScrimView::paint(QPainter& painter, const QRegion& dirty) {
     if (!annotation_) return;
     // The document's annotations with this one in its current form; all but this one are only there
     // for their concealments.
@@ -24,8 +18,9 @@ void DragScrimView::paintEvent(QPaintEvent* event) {
     for (const Annotation& other : annotations.all()) {
         if (other.id != annotation_->id) skipping.insert(other.id);
     }
-    OverlayDrawing::drawAnnotations(*this, plan_, event->region(), transform_, annotations, baseImage_,
-                                    pixelScale_, skipping);
+    painter.save();
+    plan_.draw(painter, transform_, annotations, baseImage_, pixelScale_, skipping, dirty);
+    painter.restore();
 }
 
 } // namespace kp

@@ -5,20 +5,22 @@
 #include "KPGeometry/CanvasTransform.h"
 #include "KPImaging/RasterImage.h"
 
-#include <QWidget>
+#include <QRegion>
 
 #include <optional>
 
+class QPainter;
+
 namespace kp {
 
-// Draws only the annotation under a gesture, above all the others, so that it moves without redrawing
-// the rest. Only draws: every mouse event goes through to the canvas beneath. The fields are plain
-// values: setting one repaints nothing; the canvas calls update() when it is done.
-class DragScrimView final : public QWidget {
-    Q_OBJECT
-
+// The layer of only the annotation under a gesture, above all the others, so that it moves without
+// redrawing the rest. The fields are plain values: setting one repaints nothing; the canvas repaints when
+// it is done.
+class DragScrimView final {
 public:
-    explicit DragScrimView(QWidget* parent = nullptr);
+    DragScrimView() = default;
+    DragScrimView(const DragScrimView&) = delete;
+    DragScrimView& operator=(const DragScrimView&) = delete;
 
     [[nodiscard]] const CanvasTransform& transform() const { return transform_; }
     void setTransform(const CanvasTransform& transform) { transform_ = transform; }
@@ -37,8 +39,8 @@ public:
     // How often the drawing has been planned again (see OverlayPlan).
     [[nodiscard]] int planBuilds() const { return plan_.builds(); }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    // Draws the annotation over `dirty`, with the painter in the canvas's user space.
+    void paint(QPainter& painter, const QRegion& dirty);
 
 private:
     CanvasTransform transform_ = CanvasTransform::identity(PixelScale::x2);

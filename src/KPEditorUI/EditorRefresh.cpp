@@ -97,7 +97,7 @@ void EditorRefresh::refreshCanvas() {
     if (sameRaster && canvas.selection() == selection &&
         canvas.annotationView()->annotations() == store.annotations())
         return;
-    canvas.update(raster, selection);
+    canvas.showImage(raster, selection);
     canvas.refreshAnnotations();
 }
 

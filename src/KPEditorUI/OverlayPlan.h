@@ -46,6 +46,8 @@ public:
     [[nodiscard]] int revision() const { return revision_; }
     // The narrowest style stroke width among the annotations drawn, in image pixels; infinite when none is.
     [[nodiscard]] double narrowestStroke() const { return drawsNothing_ ? infinity : narrowestStroke_; }
+    // Whether paint() draws nothing at all, as prepare() last found.
+    [[nodiscard]] bool drawsNothing() const { return drawsNothing_; }
 
 private:
     struct Inputs {

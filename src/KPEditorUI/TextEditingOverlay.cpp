@@ -2,8 +2,10 @@
 
 #include "KPAnnotations/TextBody.h"
 #include "KPAnnotations/TextRenderer.h"
+#include "KPDocument/DocumentStore.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,54 @@ TextEditingOverlay::TextEditingOverlay(QWidget* parent) : QLineEdit(parent) {
     hide();
     connect(this, &QLineEdit::returnPressed, this, &TextEditingOverlay::finish);
     connect(this, &QLineEdit::textChanged, this, &TextEditingOverlay::fit);
+}
+
+void TextEditingOverlay::prepare(DocumentStore& store, const Annotation& annotation,
+                                 std::function<void()> ended) {
+    const TextBody* body = annotation.body.as<TextBody>();
+    // Only a text that was just placed starts empty (a committed empty text is removed), so an empty text
+    // here is a new one: abandoning it removes it, abandoning an edit of an existing text keeps it as it was.
+    const bool isNew = body->text.isEmpty();
+    const Annotation before = annotation;
+    // The canvas this field lies on; once it is gone, nothing is written.
+    QPointer<QWidget> canvas(parentWidget());
+    // A new text is placed and typed in one step: what is typed joins the entry that placed it, and a
+    // new text left empty leaves no entry behind, so that one undo takes a typed text away whole.
+    onCommit = [canvas, &store, before, isNew, ended](const QString& text) {
+        if (!canvas) return;
+        if (!text.isEmpty()) {
+            const TextBody* old = before.body.as<TextBody>();
+            Annotation edited = before;
+            edited.body = AnyAnnotationBody(TextBody(text, old->origin, old->target, old->hasBackground));
+            if (isNew) {
+                store.completeAdded(edited, QStringLiteral("Edit Text"));
+            } else {
+                store.update(edited, QStringLiteral("Edit Text"));
+            }
+        } else if (isNew) {
+            store.withdrawAdded(before.id);
+        } else {
+            store.select(before.id);
+            store.deleteSelectedAnnotation();
+        }
+        ended();
+    };
+    onCancel = [canvas, &store, before, isNew, ended] {
+        if (!canvas) return;
+        if (isNew) store.withdrawAdded(before.id);
+        ended();
+    };
+
+    const QColor fill = annotation.style.color.toQColor();
+    // On the annotation's own colour the text must stay legible whether or not the box has a plate.
+    const double luma = 0.2126 * fill.redF() + 0.7152 * fill.greenF() + 0.0722 * fill.blueF();
+    const QColor ink = body->hasBackground || luma < 0.6 ? QColor(Qt::white) : QColor(Qt::black);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, fill);
+    colours.setColor(QPalette::Window, fill);
+    colours.setColor(QPalette::Text, ink);
+    setPalette(colours);
+    setText(body->text);
 }
 
 void TextEditingOverlay::lay(QPointF topLeft, double fontSize, double scale) {

@@ -7,6 +7,9 @@
 
 namespace kp {
 
+struct Annotation;
+class DocumentStore;
+
 // The single-line field laid over a text annotation while it is typed on the canvas. One edit at a time:
 // it ends once, either normally (Return, Tab, or the field losing the keyboard), which calls `onCommit` with
 // the text, or abandoned (Escape), which calls `onCancel`.
@@ -19,6 +22,9 @@ public:
     std::function<void(const QString&)> onCommit;
     std::function<void()> onCancel;
 
+    // Readies an edit of a text annotation of `store` in the annotation's colours: when it ends, the text
+    // typed is written to the store, then `ended` runs.
+    void prepare(DocumentStore& store, const Annotation& annotation, std::function<void()> ended);
     // Ends the edit normally; nothing when no edit is open.
     void finish();
     // Opens an edit: shows the field and gives it the keyboard with the caret after the last character.

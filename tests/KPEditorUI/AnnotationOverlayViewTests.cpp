@@ -5,9 +5,11 @@
 #include "KPAnnotations/ImageOverlayCodec.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QUuid>
-#include <QWidget>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kp {
 namespace {
@@ -26,12 +28,20 @@ OrderedAnnotations ordered(std::vector<Annotation> annotations) {
     return result;
 }
 
-// What the view draws, on transparency, at one device pixel per view point.
-QImage painted(QWidget& view) {
-    QImage image(view.size(), QImage::Format_RGBA8888_Premultiplied);
+// What a layer draws over the whole view, on transparency, at one device pixel per view point.
+QImage painted(const std::function<void(QPainter&, const QRegion&)>& paint) {
+    QImage image(side, side, QImage::Format_RGBA8888_Premultiplied);
     image.fill(Qt::transparent);
-    view.render(&image, {}, {}, QWidget::DrawChildren);
+    QPainter painter(&image);
+    paint(painter, QRegion(image.rect()));
     return image;
+}
+QImage painted(AnnotationOverlayView& layer) {
+    layer.prepare();
+    return painted([&](QPainter& p, const QRegion& dirty) { layer.paintPrepared(p, dirty); });
+}
+QImage painted(DragScrimView& layer) {
+    return painted([&](QPainter& p, const QRegion& dirty) { layer.paint(p, dirty); });
 }
 
 int opaquePixels(const QImage& image, QRect area = {}) {
@@ -58,9 +68,6 @@ RasterImage secretImage() {
 class OverlayViews : public ::testing::Test {
 protected:
     void SetUp() override {
-        canvas.resize(side, side);
-        overlay.setGeometry(canvas.rect());
-        scrim.setGeometry(canvas.rect());
         const CanvasTransform oneToOne = CanvasTransform::identity(PixelScale::x1);
         overlay.setTransform(oneToOne);
         overlay.setPixelScale(PixelScale::x1);
@@ -68,9 +75,8 @@ protected:
         scrim.setPixelScale(PixelScale::x1);
     }
 
-    QWidget canvas;
-    AnnotationOverlayView overlay{&canvas};
-    DragScrimView scrim{&canvas};
+    AnnotationOverlayView overlay;
+    DragScrimView scrim;
     const Annotation box = make(RectangleBody(ImageRect(10, 10, 30, 30), 0));
     const Annotation other = make(OvalBody(ImageRect(60, 60, 40, 40)));
 };
@@ -85,15 +91,6 @@ TEST_F(OverlayViews, StartAsTheCanvasExpectsThem) {
     const DragScrimView scrimFresh;
     EXPECT_EQ(scrimFresh.transform(), CanvasTransform(1, ImagePoint::zero, PixelScale::x2));
     EXPECT_FALSE(scrimFresh.annotation().has_value());
-}
-
-TEST_F(OverlayViews, ClicksGoThroughToTheCanvas) {
-    canvas.show();
-    for (const QPoint p : {QPoint(0, 0), QPoint(20, 20), QPoint(side - 1, side - 1)}) {
-        EXPECT_EQ(canvas.childAt(p), nullptr) << p.x() << "," << p.y();
-    }
-    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_TRUE(scrim.testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 TEST_F(OverlayViews, TheOverlayLeavesOutOnlyTheSuppressedAnnotation) {

@@ -64,7 +64,7 @@ struct Rig {
         canvas.show();
         canvas.activateWindow();
         QApplication::processEvents();
-        canvas.update(store.raster(), std::nullopt);
+        canvas.showImage(store.raster(), std::nullopt);
         canvas.refreshAnnotations();
     }
 
@@ -349,34 +349,81 @@ TEST(CanvasView, AtZoomFourPixelEdgesAreHardAndAnnotationsStayOnTheirPixels) {
     }
 }
 
+// A picture whose neighbouring pixels differ, so that any other reduction of it shows; a translucent
+// one lets the view's background through.
+QImage busyPicture(int w, int h, bool translucent = false) {
+    QImage picture(w, h, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y,
+                                  QColor((x * 7) & 255, (y * 5) & 255, (x ^ y) & 255,
+                                         translucent ? 64 + ((x + y) & 127) : 255));
+    }
+    return picture;
+}
+
+// How many pixels of `shown` (as comparable()) differ from the smooth reduction of `picture` at `zoom`
+// with its top-left at `origin`; -1 when fewer than `area` pixels of the reduction are in view.
+int pixelsOffTheReduction(const QImage& shown, QPoint origin, const QImage& picture, double zoom, int area) {
+    const QImage scaled =
+        picture.scaled(int(std::lround(picture.width() * zoom)), int(std::lround(picture.height() * zoom)),
+                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Over the view's background, as the canvas shows it.
+    QImage reduced(scaled.size(), QImage::Format_RGB32);
+    reduced.fill(QColor::fromRgbF(0.12, 0.12, 0.12));
+    QPainter(&reduced).drawImage(0, 0, scaled);
+    const QRect inView = QRect(origin, reduced.size()).intersected(shown.rect());
+    if (inView.width() * inView.height() < area) return -1;
+    int differing = 0;
+    for (int y = inView.top(); y <= inView.bottom(); ++y) {
+        for (int x = inView.left(); x <= inView.right(); ++x)
+            differing += shown.pixel(x, y) != reduced.pixel(x - origin.x(), y - origin.y());
+    }
+    return differing;
+}
+
 // Below zoom 1 the view shows the capture reduced with smoothing, one reduced pixel per device pixel. The
 // reduction is made on another thread once the zoom is known; the paint that follows shows it whole,
 // whether it was waited for or long done.
 TEST(CanvasView, BelowZoomOneItShowsTheSmoothReductionAtEveryZoom) {
-    QImage picture(1600, 1200, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x ^ y) & 255));
-    }
+    const QImage picture = busyPicture(1600, 1200);
     Rig rig(RasterImage(picture, PixelScale::x1));
     for (double zoom : {0.0, 0.2, 0.5}) {
         if (zoom > 0) rig.canvas.zoomAboutCentre(zoom);
         const double shownZoom = rig.canvas.canvasTransform().zoom();
         ASSERT_LT(shownZoom, 1.0);
-        const QImage reduced = comparable(picture.scaled(int(std::lround(picture.width() * shownZoom)),
-                                                         int(std::lround(picture.height() * shownZoom)),
-                                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        QImage grab = rig.canvas.grab().toImage();
+        const QImage grab = rig.canvas.grab().toImage();
         const QPoint origin = (rig.at(0, 0) * grab.devicePixelRatio()).toPoint();
-        grab = comparable(grab);
-        const QRect inView = QRect(origin, reduced.size()).intersected(grab.rect());
-        ASSERT_GT(inView.width() * inView.height(), 10000) << zoom;
-        int differing = 0;
-        for (int y = inView.top(); y <= inView.bottom(); ++y) {
-            for (int x = inView.left(); x <= inView.right(); ++x)
-                differing += grab.pixel(x, y) != reduced.pixel(x - origin.x(), y - origin.y());
+        EXPECT_EQ(pixelsOffTheReduction(comparable(grab), origin, picture, shownZoom, 10000), 0)
+            << "zoom " << shownZoom;
+    }
+}
+
+// With no annotation drawn, the window shows the reduction as it is kept, without a copy of the view
+// beside it: after a repaint of the whole view (large enough to go in bands) and of a part of it, what
+// the window shows is the smooth reduction, pixel for pixel.
+TEST(CanvasView, BelowZoomOneWithoutAnnotationsTheWindowShowsTheReductionAfterEveryRepaint) {
+    for (const bool translucent : {false, true}) {
+        const QImage picture = busyPicture(3000, 2000, translucent);
+        Rig rig(RasterImage(picture, PixelScale::x1));
+        rig.canvas.resize(1800, 1200);
+        QApplication::processEvents();
+        for (double zoom : {0.0, 0.3, 0.75}) {
+            if (zoom > 0)
+                rig.canvas.zoomAboutCentre(zoom);
+            else
+                rig.canvas.zoomToFit();
+            QApplication::processEvents();
+            const double shownZoom = rig.canvas.canvasTransform().zoom();
+            ASSERT_LT(shownZoom, 1.0);
+            const QPoint origin = (rig.at(0, 0) * rig.canvas.devicePixelRatioF()).toPoint();
+            for (const QRect repainted : {rig.canvas.rect(), QRect(300, 200, 41, 37)}) {
+                rig.canvas.repaint(repainted);
+                EXPECT_EQ(pixelsOffTheReduction(windowOf(rig.canvas), origin, picture, shownZoom, 100000), 0)
+                    << "zoom " << shownZoom << ", repainted " << repainted.width() << ", translucent "
+                    << translucent;
+            }
         }
-        EXPECT_EQ(differing, 0) << "zoom " << shownZoom;
     }
 }
 
@@ -564,7 +611,7 @@ TEST(CanvasView, TheWindowShowsEveryChangeToTheImageAndTheAnnotations) {
          [&] {
              QImage plain(200, 100, QImage::Format_RGBA8888_Premultiplied);
              plain.fill(QColor(0, 160, 0));
-             rig.canvas.update(RasterImage(plain, PixelScale::x1), std::nullopt);
+             rig.canvas.showImage(RasterImage(plain, PixelScale::x1), std::nullopt);
          },
          ImagePoint(130.5, 50.5), green},
     };
@@ -755,6 +802,17 @@ TEST(CanvasView, ANewTextAbandonedWithEscapeLeavesNothingBehind) {
     QApplication::sendEvent(rig.canvas.textEditor(), &escape);
     EXPECT_EQ(rig.store.annotations().count(), 0u);
     EXPECT_EQ(rig.tools.tool(), EditorTool::select());
+}
+
+// A window closed while a text is typed: the field loses the keyboard as the canvas goes, and the edit
+// must not reach back into the canvas being taken apart.
+TEST(CanvasView, ACanvasTakenDownWhileATextIsTypedGoesQuietly) {
+    auto rig = std::make_unique<Rig>();
+    rig->tools.setTool(EditorTool::draw(AnnotationKind::text));
+    rig->click(rig->at(30, 30));
+    rig->type(QStringLiteral("typed"));
+    ASSERT_TRUE(rig->canvas.textEditor()->hasFocus());
+    rig.reset();
 }
 
 } // namespace
