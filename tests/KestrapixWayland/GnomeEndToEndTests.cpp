@@ -111,6 +111,15 @@ bool leaveOverview() {
     return keyboard.press({keyEscape}) && pumpUntil([&] { return !active(); }, 5000);
 }
 
+// Whether the shell's access dialog is open: it serves a request object of the portal's while it is.
+bool accessDialogOpen() {
+    QDBusMessage introspect =
+        QDBusMessage::createMethodCall("org.gnome.Shell.Portal", "/org/freedesktop/portal/desktop/request",
+                                       "org.freedesktop.DBus.Introspectable", "Introspect");
+    const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(introspect, QDBus::Block, 5000);
+    return reply.isValid() && reply.value().contains("<node name=");
+}
+
 // A pattern window, placed where the shell places it: the pattern is found in a capture by its content.
 struct PatternShown {
     static constexpr int seed = 3;
@@ -118,7 +127,9 @@ struct PatternShown {
     PatternShown() {
         startAsUser(window.process, KP_PATTERN_WINDOW,
                     {"0", "0", "1920", "1080", QString::number(seed), "pattern"});
-        pump(1500);
+        // It prints its id once its event loop runs; the shell maximises it a moment later.
+        pumpUntil([&] { return window.process.canReadLine() || window.process.waitForReadyRead(10); }, 10000);
+        pump(1000);
     }
 };
 
@@ -207,7 +218,9 @@ TEST(GnomeEndToEnd, theFirstCaptureWaitsForTheDesktopsDialogAndGoesOnOnceAllowed
     App app(AfterCapture::saveOnly);
     ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
     ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
-    pump(2000);
+    ASSERT_TRUE(pumpUntil(accessDialogOpen, 10000)) << "the desktop asked nothing";
+    // It opens with an animation, and takes the keyboard at its end.
+    pump(1000);
     EXPECT_TRUE(app.home.savedFiles().isEmpty());
     EXPECT_TRUE(ScreenshotPermission::answers().empty());
     {
@@ -218,6 +231,7 @@ TEST(GnomeEndToEnd, theFirstCaptureWaitsForTheDesktopsDialogAndGoesOnOnceAllowed
         pump(300);
         ASSERT_TRUE(keyboard.press({keyReturn}));
     }
+    EXPECT_TRUE(pumpUntil([] { return !accessDialogOpen(); }, 5000));
     const std::optional<QImage> saved = app.nextSave(0);
     ASSERT_TRUE(saved) << "nothing was saved once allowed: " << app.said().toStdString();
     EXPECT_TRUE(showsPattern(*saved));
