@@ -26,9 +26,9 @@ struct ScreenshotPermission {
         message.setArguments(arguments);
         return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
     }
-    static bool give(const QString& app = {}) {
-        return call("SetPermission", {"screenshot", true, "screenshot", app, QStringList{"yes"}}).type() ==
-               QDBusMessage::ReplyMessage;
+    static bool give() {
+        return call("SetPermission", {"screenshot", true, "screenshot", QString(), QStringList{"yes"}})
+                   .type() == QDBusMessage::ReplyMessage;
     }
     static void forget() { call("Delete", {"screenshot", "screenshot"}); }
     // The stored answers, by application id; none before the first.
