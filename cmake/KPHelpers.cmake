@@ -75,7 +75,7 @@ endfunction()
 # (QT_SCALE_FACTOR=2 runs them at a backing scale of 2). Each test may take 300 s, or TIMEOUT: enough
 # for a sanitizer build on a machine loaded twice over, so that no verdict depends on its speed.
 function(kp_test name)
-    cmake_parse_arguments(ARG "X11;WAYLAND" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "X11;WAYLAND;GNOME" "TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -93,6 +93,11 @@ function(kp_test name)
     elseif(ARG_WAYLAND)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             PROPERTIES LABELS wayland RESOURCE_LOCK compositor ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+            TIMEOUT ${ARG_TIMEOUT})
+    elseif(ARG_GNOME)
+        # Run under scripts/gharness, apart from the sway session's tests.
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            PROPERTIES LABELS gnome RESOURCE_LOCK compositor ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
             TIMEOUT ${ARG_TIMEOUT})
     elseif(ARG_ENVIRONMENT)
         # The same tests under other settings carry the executable's name, so that their names stay unique.

@@ -1,0 +1,265 @@
+// The real kestrapix in the GNOME session of scripts/gharness: GNOME Shell headless on one 1920x1080
+// monitor, its portal backend and access dialog, and no tray.
+#include "WaylandSession.h"
+
+#include "../KPCapture/Pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+namespace kp::test {
+namespace {
+
+// The portal keeps the desktop's answer to "may it take screenshots?" here, under the id it knows the
+// program by: empty for a program outside a sandbox that the portal cannot name.
+struct ScreenshotPermission {
+    static constexpr const char* service = "org.freedesktop.impl.portal.PermissionStore";
+    static constexpr const char* path = "/org/freedesktop/impl/portal/PermissionStore";
+    static QDBusMessage call(const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, service, method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+    }
+    static bool give() {
+        return call("SetPermission", {"screenshot", true, "screenshot", QString(), QStringList{"yes"}})
+                   .type() == QDBusMessage::ReplyMessage;
+    }
+    static void forget() { call("Delete", {"screenshot", "screenshot"}); }
+    // The stored answers, by application id; none before the first.
+    static std::map<QString, QStringList> answers() {
+        const QDBusMessage reply = call("Lookup", {"screenshot", "screenshot"});
+        std::map<QString, QStringList> found;
+        if (reply.type() != QDBusMessage::ReplyMessage) return found;
+        const QDBusArgument table = reply.arguments().front().value<QDBusArgument>();
+        table.beginMap();
+        while (!table.atEnd()) {
+            QString app;
+            QStringList values;
+            table.beginMapEntry();
+            table >> app >> values;
+            table.endMapEntry();
+            found[app] = values;
+        }
+        table.endMap();
+        return found;
+    }
+};
+
+// Keys pressed through the compositor's own remote desktop interface, which GNOME Shell serves on the
+// session bus without a dialog: the session ends with this connection.
+class Keyboard {
+public:
+    static constexpr const char* service = "org.gnome.Mutter.RemoteDesktop";
+    Keyboard() {
+        const QDBusReply<QDBusObjectPath> created =
+            QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+                service, "/org/gnome/Mutter/RemoteDesktop", service, "CreateSession"));
+        if (!created.isValid()) return;
+        session_ = created.value().path();
+        ready_ = call("Start", {});
+    }
+    ~Keyboard() {
+        if (ready_) call("Stop", {});
+    }
+    bool isReady() const { return ready_; }
+    // X keysyms, held in turn and let go in reverse.
+    bool press(const std::vector<unsigned>& keysyms) {
+        bool ok = ready_;
+        for (unsigned k : keysyms)
+            ok = ok && call("NotifyKeyboardKeysym", {k, true});
+        for (auto k = keysyms.rbegin(); k != keysyms.rend(); ++k)
+            ok = ok && call("NotifyKeyboardKeysym", {*k, false});
+        return ok;
+    }
+
+private:
+    bool call(const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            service, session_, "org.gnome.Mutter.RemoteDesktop.Session", method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000).type() ==
+               QDBusMessage::ReplyMessage;
+    }
+    QString session_;
+    bool ready_ = false;
+};
+
+constexpr unsigned keyReturn = 0xff0d, keyEscape = 0xff1b, keyTab = 0xff09, keyControl = 0xffe3, keyS = 0x73;
+
+bool ownerOf(const QString& name) {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
+}
+
+// GNOME Shell starts in its overview, where windows are shown small: Escape leaves it.
+bool leaveOverview() {
+    const auto active = [] {
+        QDBusMessage get = QDBusMessage::createMethodCall("org.gnome.Shell", "/org/gnome/Shell",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get.setArguments({"org.gnome.Shell", "OverviewActive"});
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
+        return reply.type() != QDBusMessage::ReplyMessage ||
+               reply.arguments().front().value<QDBusVariant>().variant().toBool();
+    };
+    if (!active()) return true;
+    Keyboard keyboard;
+    return keyboard.press({keyEscape}) && pumpUntil([&] { return !active(); }, 5000);
+}
+
+// Whether the shell's access dialog is open: it serves a request object of the portal's while it is.
+bool accessDialogOpen() {
+    QDBusMessage introspect =
+        QDBusMessage::createMethodCall("org.gnome.Shell.Portal", "/org/freedesktop/portal/desktop/request",
+                                       "org.freedesktop.DBus.Introspectable", "Introspect");
+    const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(introspect, QDBus::Block, 5000);
+    return reply.isValid() && reply.value().contains("<node name=");
+}
+
+// A pattern window, placed where the shell places it: the pattern is found in a capture by its content.
+struct PatternShown {
+    static constexpr int seed = 3;
+    Child window;
+    PatternShown() {
+        startAsUser(window.process, KP_PATTERN_WINDOW,
+                    {"0", "0", "1920", "1080", QString::number(seed), "pattern"});
+        // It prints its id once its event loop runs; the shell maximises it a moment later.
+        pumpUntil([&] { return window.process.canReadLine() || window.process.waitForReadyRead(10); }, 10000);
+        pump(1000);
+    }
+};
+
+// True when the middle of `image`, inside the window's frame and below the shell's bar and its notices, is
+// the pattern pixel for pixel.
+// Where the window lies is found from one probe: the pattern repeats only every 256 pixels, and the shell
+// puts a window nearer its monitor's corner than that.
+::testing::AssertionResult showsPattern(const QImage& image) {
+    if (image.size() != QSize(1920, 1080)) return ::testing::AssertionFailure() << "not the monitor's size";
+    const QRect checked(100, 200, 1720, 800);
+    const auto matchesFrom = [&](QPoint origin, const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if ((image.pixel(x, y) & RGB_MASK) !=
+                    (patternColor(x - origin.x(), y - origin.y(), PatternShown::seed) & RGB_MASK))
+                    return false;
+        return true;
+    };
+    const QRect probe(960, 600, 8, 8);
+    for (int oy = 0; oy < 256; ++oy)
+        for (int ox = 0; ox < 256; ++ox)
+            if (matchesFrom({ox, oy}, probe)) {
+                const QRect area = checked.intersected(QRect(ox, oy, 1920 - ox, 1080 - oy));
+                if (matchesFrom({ox, oy}, area)) return ::testing::AssertionSuccess();
+                return ::testing::AssertionFailure()
+                       << "the pattern from " << ox << "," << oy << " breaks off";
+            }
+    return ::testing::AssertionFailure() << "no pattern in the middle of the capture";
+}
+
+struct App {
+    Home home;
+    Child child;
+    QByteArray errors;
+
+    explicit App(AfterCapture after) {
+        home.configure(after);
+        startAsUser(child.process, KESTRAPIX_EXECUTABLE, {}, home.environment());
+    }
+    // What it wrote to standard error so far.
+    QString said() {
+        errors += child.process.readAllStandardError();
+        return QString::fromUtf8(errors);
+    }
+    // A second start hands the action to this one.
+    bool act(const QStringList& arguments) {
+        QProcess action;
+        action.setProcessChannelMode(QProcess::ForwardedChannels);
+        startAsUser(action, KESTRAPIX_EXECUTABLE, arguments, home.environment());
+        return pumpUntil([&] { return action.waitForFinished(10); }, 20000) && action.exitCode() == 0;
+    }
+    std::optional<QImage> nextSave(qsizetype count, int milliseconds = 15000) const {
+        if (!pumpUntil([&] { return home.savedFiles().size() > count; }, milliseconds)) return std::nullopt;
+        pump(300);
+        return QImage(QDir(home.shots).filePath(home.savedFiles().back()));
+    }
+};
+
+// Without a tray (GNOME Shell has no status item watcher) Kestrapix says how to reach it, and its
+// command-line actions capture in the running copy; an answer given in advance in the permission store
+// lets the portal take the screenshot with no dialog.
+TEST(GnomeEndToEnd, withoutATrayItSaysHowToReachItAndCapturesOnItsCommandLine) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_FALSE(ownerOf("org.kde.StatusNotifierWatcher"));
+    ASSERT_TRUE(ScreenshotPermission::give());
+    PatternShown pattern;
+    App app(AfterCapture::saveOnly);
+    EXPECT_TRUE(
+        pumpUntil([&] { return app.said().contains("There is no tray to show its icon in."); }, 20000))
+        << app.said().toStdString();
+    for (int shot = 0; shot < 2; ++shot) {
+        SCOPED_TRACE(shot);
+        ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
+        const std::optional<QImage> saved = app.nextSave(shot, 10000);
+        ASSERT_TRUE(saved) << "nothing was saved: " << app.said().toStdString();
+        EXPECT_TRUE(showsPattern(*saved));
+    }
+}
+
+// The first screenshot asks the desktop: the capture waits while its dialog is open, with no answer
+// stored, and goes on once the user allows it; the answer is kept for the next capture.
+TEST(GnomeEndToEnd, theFirstCaptureWaitsForTheDesktopsDialogAndGoesOnOnceAllowed) {
+    ASSERT_TRUE(leaveOverview());
+    ScreenshotPermission::forget();
+    PatternShown pattern;
+    App app(AfterCapture::saveOnly);
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
+    ASSERT_TRUE(pumpUntil(accessDialogOpen, 10000)) << "the desktop asked nothing";
+    // It opens with an animation, and takes the keyboard at its end.
+    pump(1000);
+    EXPECT_TRUE(app.home.savedFiles().isEmpty());
+    EXPECT_TRUE(ScreenshotPermission::answers().empty());
+    {
+        // The dialog's first button, which has the focus, is the refusal.
+        Keyboard keyboard;
+        ASSERT_TRUE(keyboard.isReady());
+        ASSERT_TRUE(keyboard.press({keyTab}));
+        pump(300);
+        ASSERT_TRUE(keyboard.press({keyReturn}));
+    }
+    EXPECT_TRUE(pumpUntil([] { return !accessDialogOpen(); }, 5000));
+    const std::optional<QImage> saved = app.nextSave(0);
+    ASSERT_TRUE(saved) << "nothing was saved once allowed: " << app.said().toStdString();
+    EXPECT_TRUE(showsPattern(*saved));
+    EXPECT_EQ(ScreenshotPermission::answers(), (std::map<QString, QStringList>{{"", {"yes"}}}));
+    ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
+    EXPECT_TRUE(app.nextSave(1, 10000)) << "the kept answer did not do";
+}
+
+// A capture opened in the editor and saved there with Ctrl+S is what the screen showed.
+TEST(GnomeEndToEnd, aCaptureGoesThroughTheEditorToASavedFilePixelForPixel) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_TRUE(ScreenshotPermission::give());
+    PatternShown pattern;
+    App app(AfterCapture::editor);
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
+    // The editor has the keyboard once it shows, which nothing here can see but the save it leads to.
+    Keyboard keyboard;
+    ASSERT_TRUE(keyboard.isReady());
+    std::optional<QImage> saved;
+    for (int attempt = 0; attempt < 8 && !saved; ++attempt) {
+        pump(1000);
+        ASSERT_TRUE(keyboard.press({keyControl, keyS}));
+        saved = app.nextSave(0, 1000);
+    }
+    ASSERT_TRUE(saved) << "Ctrl+S saved nothing: " << app.said().toStdString();
+    EXPECT_TRUE(showsPattern(*saved));
+}
+
+} // namespace
+} // namespace kp::test
