@@ -46,8 +46,10 @@ void EditorCommands::recogniseText(EditorParts& editor) {
         return;
     }
     const QString text = QString::fromStdString(result->plainText);
-    editor.services().clipboard->setText(text);
-    editor.note(linesCopied(text));
+    if (editor.services().clipboard->setText(text))
+        editor.note(linesCopied(text));
+    else
+        editor.failure(QStringLiteral("Copy failed: the clipboard did not take the text"));
     if (settings[Settings::showRecognisedText]) presentRecognised(editor, *result);
 }
 
@@ -59,7 +61,10 @@ void EditorCommands::recogniseCodes(EditorParts& editor) {
     }
     const RecognizedBarcode& first = codes.front();
     const QString payload = QString::fromStdString(first.payload);
-    editor.services().clipboard->setText(payload);
+    if (!editor.services().clipboard->setText(payload)) {
+        editor.failure(QStringLiteral("Copy failed: the clipboard did not take the text"));
+        return;
+    }
     editor.note(
         first.isBinary
             ? QStringLiteral("Copied a binary %1 payload as hex").arg(QString::fromStdString(first.symbology))

@@ -97,7 +97,7 @@ QString MeasurementController::colorText(RGBA8 color) const {
 std::optional<QString> MeasurementController::copy(std::optional<RGBA8> color) {
     if (!color) return std::nullopt;
     QString text = colorText(*color);
-    clipboard_.setText(text);
+    if (!clipboard_.setText(text)) return std::nullopt;
     return text;
 }
 

@@ -5,10 +5,11 @@
 
 namespace kp {
 
-void QtTextClipboard::setText(const QString& text) {
+bool QtTextClipboard::setText(const QString& text) {
     // Setting the text replaces every format the clipboard offered before.
-    if (!qGuiApp) return;
+    if (!qGuiApp) return false;
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    return true;
 }
 
 } // namespace kp

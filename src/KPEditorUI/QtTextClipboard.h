@@ -7,7 +7,7 @@ namespace kp {
 // The desktop's clipboard, through the running application's QClipboard.
 class QtTextClipboard final : public TextClipboard {
 public:
-    void setText(const QString& text) override;
+    bool setText(const QString& text) override;
 };
 
 } // namespace kp

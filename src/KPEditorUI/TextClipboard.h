@@ -9,8 +9,9 @@ namespace kp {
 class TextClipboard {
 public:
     virtual ~TextClipboard() = default;
-    // Replaces whatever the clipboard holds with the text, as plain text only.
-    virtual void setText(const QString& text) = 0;
+    // Replaces whatever the clipboard holds with the text, as plain text only; false when the clipboard
+    // did not take it.
+    virtual bool setText(const QString& text) = 0;
 };
 
 } // namespace kp

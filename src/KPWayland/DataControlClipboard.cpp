@@ -138,17 +138,18 @@ DataControlClipboard::~DataControlClipboard() {
     dropSource();
 }
 
-bool DataControlClipboard::offer(const QByteArray& data, const QByteArray& mimeType) {
-    if (!usable_) return false;
+bool DataControlClipboard::offer(const QByteArray& data, const QByteArrayList& mimeTypes) {
+    if (!usable_ || mimeTypes.isEmpty()) return false;
     Connection& c = *connection_;
     wl_proxy* previous = source_;
     source_ = wl_proxy_marshal_flags(c.manager, P::managerCreateDataSource, &P::source, 1, 0, nullptr);
     static const P::SourceListener listener{onSend, onCancelled};
     wl_proxy_add_listener(source_,
                           reinterpret_cast<void (**)(void)>(const_cast<P::SourceListener*>(&listener)), this);
-    wl_proxy_marshal_flags(source_, P::sourceOffer, nullptr, 1, 0, mimeType.constData());
+    for (const QByteArray& mimeType : mimeTypes)
+        wl_proxy_marshal_flags(source_, P::sourceOffer, nullptr, 1, 0, mimeType.constData());
     data_ = data;
-    mimeType_ = mimeType;
+    mimeTypes_ = mimeTypes;
     selectionsSeen_ = 0;
     wl_proxy_marshal_flags(c.device, P::deviceSetSelection, nullptr, 1, 0, source_);
     if (previous) wl_proxy_marshal_flags(previous, P::sourceDestroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
@@ -182,7 +183,7 @@ void DataControlClipboard::onFinished(void* self, wl_proxy*) {
 
 void DataControlClipboard::onSend(void* self, wl_proxy* source, const char* mimeType, int32_t fd) {
     auto& clipboard = *static_cast<DataControlClipboard*>(self);
-    if (source != clipboard.source_ || clipboard.mimeType_ != mimeType) {
+    if (source != clipboard.source_ || !clipboard.mimeTypes_.contains(QByteArray(mimeType))) {
         ::close(fd);
         return;
     }

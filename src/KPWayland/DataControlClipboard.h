@@ -5,6 +5,7 @@
 // a capture from the tray or from a key the desktop binds brings none.
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <QPointer>
 
@@ -25,9 +26,9 @@ public:
     DataControlClipboard(const DataControlClipboard&) = delete;
     DataControlClipboard& operator=(const DataControlClipboard&) = delete;
 
-    // The data on the clipboard as `mimeType`, served to every program that pastes it until another program
-    // copies; true once the compositor has made it the selection.
-    bool offer(const QByteArray& data, const QByteArray& mimeType);
+    // The data on the clipboard as each of `mimeTypes` (the same bytes for all), served to every program
+    // that pastes it until another program copies; true once the compositor has made it the selection.
+    bool offer(const QByteArray& data, const QByteArrayList& mimeTypes);
 
 private:
     struct Connection;
@@ -46,7 +47,8 @@ private:
 
     std::unique_ptr<Connection> connection_;
     wl_proxy* source_ = nullptr;
-    QByteArray data_, mimeType_;
+    QByteArray data_;
+    QByteArrayList mimeTypes_;
     int selectionsSeen_ = 0;
     bool usable_ = true;
     std::vector<std::unique_ptr<Write>> writes_;

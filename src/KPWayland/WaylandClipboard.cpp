@@ -34,7 +34,7 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds) {
 // Through Qt's clipboard, from a focused surface of ours. The compositor may still refuse the offer (Qt
 // sends the serial of our last input event, none when the capture came from the tray), and says nothing
 // when it does: only the selection it announces back to the focused program shows that it took it.
-bool copyThroughFocus(const QByteArray& png) {
+bool copyThroughFocus(std::unique_ptr<QMimeData> offered) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) return false;
     std::unique_ptr<QRasterWindow> holder;
@@ -50,9 +50,7 @@ bool copyThroughFocus(const QByteArray& png) {
     int changes = 0;
     const QMetaObject::Connection counting =
         QObject::connect(clipboard, &QClipboard::dataChanged, [&] { ++changes; });
-    auto* data = new QMimeData; // the clipboard takes ownership
-    data->setData(QStringLiteral("image/png"), png);
-    clipboard->setMimeData(data, QClipboard::Clipboard);
+    clipboard->setMimeData(offered.release(), QClipboard::Clipboard); // the clipboard takes ownership
     // Qt tells of its own offer at once; the compositor's answer comes after.
     const bool announced = waitUntil([&] { return changes >= 2; }, 1000);
     QObject::disconnect(counting);
@@ -66,8 +64,22 @@ bool copyImage(const RasterImage& image) {
     auto png = ImageCodec::encode(image, ImageFormat::png, 0.9);
     if (!png) return false;
     if (DataControlClipboard* own = DataControlClipboard::instance())
-        return own->offer(*png, QByteArrayLiteral("image/png"));
-    return copyThroughFocus(*png);
+        return own->offer(*png, {QByteArrayLiteral("image/png")});
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QStringLiteral("image/png"), *png);
+    return copyThroughFocus(std::move(data));
+}
+
+bool copyText(const QString& text) {
+    if (DataControlClipboard* own = DataControlClipboard::instance()) {
+        // The names programs ask plain text by, the older ones included; the bytes are UTF-8 for each.
+        return own->offer(text.toUtf8(), {QByteArrayLiteral("text/plain;charset=utf-8"),
+                                          QByteArrayLiteral("text/plain"), QByteArrayLiteral("UTF8_STRING"),
+                                          QByteArrayLiteral("STRING"), QByteArrayLiteral("TEXT")});
+    }
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    return copyThroughFocus(std::move(data));
 }
 
 } // namespace kp::WaylandClipboard

@@ -53,6 +53,13 @@ void useX11(AppServices& services) {
     services.keyboardLayout = &XkbKeyboardLayout::current;
 }
 
+// Recognised text and colour values take the image's road to the clipboard: Qt's own would need an input
+// event of ours on a focused window, which a capture from the tray or a desktop key never brings.
+class WaylandTextClipboard final : public TextClipboard {
+public:
+    bool setText(const QString& text) override { return WaylandClipboard::copyText(text); }
+};
+
 void useWayland(AppServices& services) {
     // Before any other portal call: the portal takes the id only then. Where it has no registry, the id
     // comes from the systemd scope the desktop started the program in, named after the desktop entry.
@@ -72,6 +79,7 @@ void useWayland(AppServices& services) {
         std::make_unique<PermissionBroker>(std::make_unique<PortalPermissionProbe>(portal, input),
                                            std::make_shared<DefaultsMarkerStore>(*services.defaults));
     services.desktop = makeSystemDesktop({&WaylandClipboard::copyImage, {}, {}, {}, {}});
+    services.textClipboard = std::make_unique<WaylandTextClipboard>();
     services.makeAreaSelection = [](CaptureService& service) {
         return makeAreaSelector(service, std::make_unique<WaylandDesktopScreens>());
     };

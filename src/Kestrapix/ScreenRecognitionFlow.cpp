@@ -52,8 +52,12 @@ Task<void> ScreenRecognitionFlow::recognizeFromScreen(CancellationToken gone) {
         co_return;
     }
     const QString text = QString::fromStdString(recognized->plainText);
-    clipboard_.setText(text);
-    confirmations_.announce(QStringLiteral("Text copied"), recognizedLines(text));
+    // Refused by the clipboard, the text is still worth its window.
+    if (clipboard_.setText(text))
+        confirmations_.announce(QStringLiteral("Text copied"), recognizedLines(text));
+    else
+        confirmations_.announce(QStringLiteral("Copy failed"),
+                                QStringLiteral("The clipboard did not take the text"));
     if (settings_[Settings::showRecognisedText])
         windows_.showRecognisedText(*recognized, (**selection)->displayID());
 }

@@ -43,7 +43,10 @@ RasterImage checkerboard(int w = 200, int h = 100, PixelScale scale = PixelScale
 }
 
 struct RecordingClipboard final : TextClipboard {
-    void setText(const QString& text) override { texts.push_back(text); }
+    bool setText(const QString& text) override {
+        texts.push_back(text);
+        return true;
+    }
     std::vector<QString> texts;
 };
 

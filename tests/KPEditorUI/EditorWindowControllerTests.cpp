@@ -55,7 +55,10 @@ namespace kp {
 namespace {
 
 struct RecordingClipboard final : TextClipboard {
-    void setText(const QString& text) override { texts.push_back(text); }
+    bool setText(const QString& text) override {
+        texts.push_back(text);
+        return true;
+    }
     std::vector<QString> texts;
 };
 

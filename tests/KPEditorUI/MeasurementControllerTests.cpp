@@ -17,7 +17,10 @@ namespace {
 
 struct FakeClipboard final : TextClipboard {
     QStringList texts;
-    void setText(const QString& text) override { texts << text; }
+    bool setText(const QString& text) override {
+        texts << text;
+        return true;
+    }
 };
 
 // Columns 0 to 9 black, 10 to 19 gray 118, the rest white.

@@ -115,6 +115,34 @@ TEST(RecognitionFlow, withoutTheWindowSettingOnlyTheClipboardAndTheFlash) {
     EXPECT_EQ(app.env->windows().textResultWindow(), nullptr);
 }
 
+// A clipboard that refuses the text is told as a failed copy, never as text copied, from the screen and
+// in the editor alike; the window still shows what was read.
+TEST(RecognitionFlow, aRefusedCopyIsSaidAndTheWindowStillShowsTheText) {
+    struct RefusingClipboard final : TextClipboard {
+        bool setText(const QString&) override { return false; }
+    };
+    AppFixture app(
+        std::chrono::milliseconds(2500), QStringLiteral("/opt/kestrapix/bin/kestrapix"), {},
+        [](AppServices& services) { services.textClipboard = std::make_unique<RefusingClipboard>(); });
+    select(app, textImage({"Nothing was copied"}));
+    recognize(app);
+    EXPECT_EQ(text(flashTitle(app)), " Copy failed");
+    EXPECT_EQ(text(flashBody(app)), "The clipboard did not take the text");
+    ASSERT_NE(app.env->windows().textResultWindow(), nullptr);
+    EXPECT_EQ(text(app.env->windows().textResultWindow()->textView()->toPlainText()), "Nothing was copied");
+
+    QImage code(QStringLiteral(KP_FIXTURES_DIR "/KPRecognition/qr-text.png"));
+    app.env->windows().openEditor(CaptureResult(
+        RasterImage(code.convertToFormat(QImage::Format_RGBA8888_Premultiplied), PixelScale::x1),
+        CaptureProvenance(QDateTime::currentDateTime(), std::nullopt, PixelScale::x1, {}, std::nullopt,
+                          false)));
+    EditorWindowController* editor = app.env->windows().openEditors().front();
+    QStringList said;
+    QObject::connect(editor, &EditorWindowController::statusMessage, [&](const QString& m) { said << m; });
+    editor->run(*EditorCommands::commandFor("recogniseCodes"));
+    EXPECT_EQ(text(said.join(u'|')), "Copy failed: the clipboard did not take the text");
+}
+
 TEST(RecognitionFlow, failuresLeaveTheClipboardAlone) {
     struct Case {
         const char* name;

@@ -67,8 +67,16 @@ struct RunningApp {
     std::optional<StatusItem> item;
 
     // On the session's bus, or on the test's own `fake` one, whose watcher is answered by this process.
-    explicit RunningApp(AfterCapture after, FakeDesktopBus* fake = nullptr) {
+    explicit RunningApp(AfterCapture after, FakeDesktopBus* fake = nullptr,
+                        const std::function<void(SettingsStore&)>& alsoSet = {}) {
         home.configure(after);
+        if (alsoSet) {
+            {
+                SettingsStore settings(std::make_shared<DefaultsStore>(home.settingsFile));
+                alsoSet(settings);
+            }
+            home.openUp();
+        }
         child.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QProcessEnvironment environment = home.environment();
         if (fake) environment.insert("DBUS_SESSION_BUS_ADDRESS", fake->address());
@@ -297,6 +305,119 @@ TEST(WaylandEndToEnd, aCommandLineActionCapturesInTheRunningCopy) {
     const QRect window = *patterns.leftRect;
     EXPECT_TRUE(showsPattern(saved->copy(QRect(window.topLeft(), QSize(1920, 1080 - window.y()))),
                              window.topLeft(), window, Patterns::leftSeed));
+}
+
+// How a command is run: its entry in the tray menu, or its command-line action handed to the running copy.
+struct Trigger {
+    const char* label;
+    const char* action;
+    bool fromTray;
+
+    ::testing::AssertionResult run(RunningApp& app) const {
+        if (fromTray)
+            return app.click(label) ? ::testing::AssertionSuccess()
+                                    : ::testing::AssertionFailure() << "no " << label << " in the menu";
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        startAsUser(process, KESTRAPIX_EXECUTABLE, {"--capture", action}, app.home.environment());
+        if (!pumpUntil([&] { return process.waitForFinished(10); }, 20000))
+            return ::testing::AssertionFailure() << "--capture " << action << " did not end";
+        if (process.exitCode() != 0)
+            return ::testing::AssertionFailure()
+                   << "--capture " << action << " ended with " << process.exitCode();
+        return ::testing::AssertionSuccess();
+    }
+    const char* name() const { return fromTray ? label : action; }
+};
+
+// Repeat Last Area reads the area of the capture before it again, without a selection, from the tray and
+// as a command-line action alike.
+TEST(WaylandEndToEnd, theLastAreaIsCapturedAgainPixelForPixel) {
+    Patterns patterns;
+    ASSERT_TRUE(patterns.leftRect && patterns.rightRect) << "the pattern windows did not show";
+    Pointer pointer(QSize(3840, 1080));
+    ASSERT_TRUE(pointer.isReady()) << "no virtual pointer";
+    RunningApp app(AfterCapture::saveOnly);
+    ASSERT_TRUE(app.opensOverlays());
+    pump(500);
+    const QPoint from(2300, 300), to(2941, 777);
+    ASSERT_TRUE(pointer.drag(from, to));
+    const std::optional<QImage> first = app.nextSave(0);
+    ASSERT_TRUE(first) << "the drag saved nothing";
+    ASSERT_TRUE(pumpUntil([&] { return !app.showsOverlays(); }, 5000)) << "the overlays stayed";
+    // Away from the area: the portal's picture shows the pointer.
+    ASSERT_TRUE(pointer.move(QPoint(100, 1000)));
+    for (const Trigger& t : {Trigger{"Repeat Last Area", "repeat", true}, Trigger{"", "repeat", false}}) {
+        SCOPED_TRACE(t.name());
+        const qsizetype before = app.home.savedFiles().size();
+        ASSERT_TRUE(t.run(app));
+        const std::optional<QImage> saved = app.nextSave(before);
+        ASSERT_TRUE(saved) << "nothing was saved";
+        EXPECT_FALSE(app.showsOverlays()) << "the repeat asked for a selection";
+        ASSERT_EQ(saved->size(), first->size());
+        EXPECT_TRUE(showsPattern(*saved, from, *patterns.rightRect, Patterns::rightSeed));
+    }
+}
+
+// Delayed Capture counts its seconds down, then reads the display, its countdown no longer in the picture.
+TEST(WaylandEndToEnd, aDelayedCaptureWaitsThenCapturesPixelForPixel) {
+    Patterns patterns;
+    ASSERT_TRUE(patterns.leftRect) << "the pattern windows did not show";
+    constexpr int delaySeconds = 2;
+    RunningApp app(AfterCapture::saveOnly, nullptr, [](SettingsStore& settings) {
+        settings.setValue(Settings::delayedCaptureSeconds, std::int64_t(delaySeconds));
+    });
+    ASSERT_TRUE(app.item) << "no status item";
+    for (const Trigger& t : {Trigger{"Delayed Capture", "delayed", true}, Trigger{"", "delayed", false}}) {
+        SCOPED_TRACE(t.name());
+        const qsizetype before = app.home.savedFiles().size();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(t.run(app));
+        const std::optional<QImage> saved = app.nextSave(before);
+        ASSERT_TRUE(saved) << "nothing was saved";
+        EXPECT_GE(clock.elapsed(), delaySeconds * 1000);
+        ASSERT_EQ(saved->size(), QSize(1920, 1080));
+        const QRect window = *patterns.leftRect;
+        EXPECT_TRUE(showsPattern(saved->copy(QRect(window.topLeft(), QSize(1920, 1080 - window.y()))),
+                                 window.topLeft(), window, Patterns::leftSeed));
+    }
+}
+
+// Text read off an area of the screen is on the clipboard for another program to paste, though the command
+// came with no input event of Kestrapix's own.
+TEST(WaylandEndToEnd, textReadOffTheScreenCanBePastedByAnotherProgram) {
+    const QString line = "Invoice number 4711 is due";
+    sway("focus output HEADLESS-1");
+    Child textWindow;
+    startAsUser(textWindow.process, KP_TEXT_WINDOW, {"text-window", line});
+    std::optional<QRect> shown;
+    ASSERT_TRUE(pumpUntil([&] { return (shown = windowTitled("text-window")).has_value(); }, 10000))
+        << "the text window did not show";
+    pump(500);
+    Pointer pointer(QSize(3840, 1080));
+    ASSERT_TRUE(pointer.isReady()) << "no virtual pointer";
+    RunningApp app(AfterCapture::saveOnly, nullptr,
+                   [](SettingsStore& settings) { settings.setValue(Settings::showRecognisedText, false); });
+    ASSERT_TRUE(app.item) << "no status item";
+    const auto pasted = [] {
+        QProcess pasting;
+        startAsUser(pasting, "wl-paste", {"--no-newline"});
+        pasting.waitForFinished(5000);
+        return QString::fromUtf8(pasting.readAllStandardOutput()).trimmed();
+    };
+    for (const Trigger& t : {Trigger{"Recognise Text", "text", true}, Trigger{"", "text", false}}) {
+        SCOPED_TRACE(t.name());
+        ASSERT_TRUE(runAsUser("wl-copy", {"--clear"}));
+        ASSERT_TRUE(t.run(app));
+        ASSERT_TRUE(pumpUntil([&] { return app.showsOverlays(); }, 10000)) << RunningApp::windowsShown();
+        pump(500);
+        ASSERT_TRUE(pointer.drag(shown->topLeft() + QPoint(80, 80), shown->topLeft() + QPoint(1000, 180)));
+        QString text;
+        EXPECT_TRUE(pumpUntil([&] { return (text = pasted()) == line; }, 20000))
+            << "the clipboard holds '" << text.toStdString() << "'";
+        EXPECT_TRUE(pumpUntil([&] { return !app.showsOverlays(); }, 5000)) << "the overlays stayed";
+    }
 }
 
 // A capture from the tray, with no window of Kestrapix open and no input event of its own, reaches the
