@@ -90,7 +90,11 @@ struct RunningApp {
         item = statusItem(fake->items().front());
     }
     ~RunningApp() { qunsetenv("KP_TEST_BUS_ADDRESS"); }
-    bool click(const QString& label) { return item && clickMenuEntry(*item, label); }
+    // The menu is read afresh for each try: while the application rebuilds it after a capture, a read can
+    // come back without the entry.
+    bool click(const QString& label) {
+        return item && pumpUntil([&] { return clickMenuEntry(*item, label); }, 5000);
+    }
     static std::string windowsShown() {
         std::string list;
         for (const ShownWindow& w : shownWindows())
