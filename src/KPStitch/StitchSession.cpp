@@ -201,14 +201,15 @@ StitchFrameOutcome StitchSession::flush() {
     for (std::size_t i = 1; i < pending_.size(); ++i)
         moved.push_back(OffsetSearch::movement(pending_[i - 1].gray, pending_[i].gray,
                                                configuration_.minimumStep, configuration_.verifyTolerance));
-    const StickyBands bands =
-        withoutMovedBands(StickyBandDetector::detect(grays), pending_.front().gray,
-                          pending_.size() > 1 ? pending_[1].gray : pending_.front().gray,
-                          moved.empty() ? std::nullopt : moved.front());
+    const auto fixed = StickyBandDetector::detectFixed(grays);
+    const StickyBands bands = withoutMovedBands(
+        fixed.bands, pending_.front().gray, pending_.size() > 1 ? pending_[1].gray : pending_.front().gray,
+        moved.empty() ? std::nullopt : moved.front());
 
     // Columns that stayed put beside content that moved are a fixed sidebar: the frames are compared
     // between them from now on, and the steps they showed are measured there too.
-    StickyColumns columns = StickyBandDetector::detectColumns(grays, bands);
+    StickyColumns columns =
+        bands == fixed.bands ? fixed.columns : StickyBandDetector::detectColumns(grays, bands);
     std::vector<DescribedFrame> inners;
     std::vector<std::optional<std::int64_t>> innerMoved;
     if (!columns.isEmpty()) {
