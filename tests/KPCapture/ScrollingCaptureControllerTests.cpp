@@ -26,6 +26,8 @@ QImage pageOf(int height, unsigned seed = 7) {
 
 const ScreenRect area{ScreenPoint(100, 100), ScreenSize(480, 600)};
 
+WindowLocator::Owner owner();
+
 // One simulated window with everything a controller run needs.
 struct Rig {
     explicit Rig(int pageHeight, int position = 0)
@@ -54,6 +56,12 @@ struct Rig {
         controller.setTrace([this](const std::string& line) { lines.push_back(line); });
         return kp::waitFor(
             controller.capture(area, options, [this](Controller::Progress p) { progress.push_back(p); }));
+    }
+    // As a browser's page scrolls: its window's owner known, 120 rows a wheel click.
+    Controller::Outcome runAsABrowser() {
+        locator.owner = owner();
+        driver.rowsPerClick = {120};
+        return run();
     }
     Controller::Outcome runManually(std::function<bool()> shouldStop, Controller::Options options = {}) {
         return kp::waitFor(controller.captureManually(
@@ -229,9 +237,7 @@ TEST(ScrollingCapture, ProbeJudgesTheMovementByWhatMoved) {
         c.page.contentHeight = c.pageRows;
         const SyntheticPage page(c.page);
         Rig rig(page);
-        rig.locator.owner = owner();
-        rig.driver.rowsPerClick = {120};
-        auto result = rig.run();
+        auto result = rig.runAsABrowser();
         const std::string trace = rig.trace();
         ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
         EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 120.0) << trace;
@@ -267,9 +273,7 @@ TEST(ScrollingCapture, WhiteStretchesTallerThanTheFrame) {
         options.leftColumn = column;
         const SyntheticPage page(options);
         Rig rig(page);
-        rig.locator.owner = owner();
-        rig.driver.rowsPerClick = {120};
-        auto result = rig.run();
+        auto result = rig.runAsABrowser();
         const std::string trace = rig.trace();
         ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
         EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 120.0) << trace;
@@ -306,15 +310,13 @@ TEST(ScrollingCapture, AFlatStretchWithOneFaintRowComesOutWhole) {
     options.contentHeight = 3000;
     const SyntheticPage page(options);
     Rig rig(page);
-    rig.locator.owner = owner();
-    rig.driver.rowsPerClick = {120};
     int settled = 0;
     rig.driver.afterGesture = [&](int) {
         rig.window.lag = std::clamp(rig.window.position - settled, -3, 3);
         settled = rig.window.position;
     };
     rig.service.beforeCapture = [&](int) { rig.window.lag -= (rig.window.lag > 0) - (rig.window.lag < 0); };
-    auto result = rig.run();
+    auto result = rig.runAsABrowser();
     const std::string trace = rig.trace();
     ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
     EXPECT_EQ(result->rows, 3000) << trace;
