@@ -225,15 +225,17 @@ Task<void> ScrollingCaptureController::rewind() {
 
 ScrollingCaptureController::DirectionVerdict
 ScrollingCaptureController::classify(const Shot& before, const Shot& after, const std::string& label) {
-    const auto& grayBefore = before.gray;
-    const auto& grayAfter = after.gray;
-    if (!grayBefore || !grayAfter) return {};
-    // Rows equal at the same place in both frames (a fixed header or footer) did not move, whatever the
-    // content between them did: they are left out of every comparison.
-    StickyBandOptions twoFrames;
-    twoFrames.requiredPairs = 1;
-    const StickyBands fixed =
-        StickyBandDetector::detect(std::vector<const GrayFrame*>{&*grayBefore, &*grayAfter}, twoFrames);
+    if (!before.gray || !after.gray) return {};
+    // Rows and columns equal at the same place in both frames (a fixed header or footer, a fixed sidebar)
+    // did not move, whatever the content beside them did: they are left out of every comparison.
+    const auto [fixed, columns] = StickyBandDetector::detectFixed(*before.gray, *after.gray);
+    std::optional<GrayFrame> innerBefore, innerAfter;
+    if (!columns.isEmpty()) {
+        innerBefore = before.gray->columns(columns.left, before.gray->width() - columns.right);
+        innerAfter = after.gray->columns(columns.left, after.gray->width() - columns.right);
+    }
+    const GrayFrame* grayBefore = innerBefore ? &*innerBefore : &*before.gray;
+    const GrayFrame* grayAfter = innerAfter ? &*innerAfter : &*after.gray;
     const RowDescriptors previous(*grayBefore, RowDescriptors::defaultBucketCount);
     const RowDescriptors next(*grayAfter, RowDescriptors::defaultBucketCount);
     CorrelationOptions options;

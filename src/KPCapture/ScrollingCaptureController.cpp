@@ -255,8 +255,14 @@ bool ScrollingCaptureController::showsNothing(const GrayFrame& gray) const {
     // Only a settled session knows the fixed bands; before that a blank stretch ends the run as before.
     if (!session_ || !session_->isSettled()) return false;
     const StickyBands bands = session_->stickyBands();
-    const RowDescriptors descriptors(gray, RowDescriptors::defaultBucketCount);
-    return RowActivity(descriptors, bands.top, gray.height() - bands.bottom).informative().empty();
+    // A fixed sidebar's items stay in every picture: only the content beside it can show the page moving.
+    const StickyColumns columns = session_->stickyColumns();
+    const auto informative = [&](const GrayFrame& content) {
+        const RowDescriptors descriptors(content, RowDescriptors::defaultBucketCount);
+        return !RowActivity(descriptors, bands.top, content.height() - bands.bottom).informative().empty();
+    };
+    if (columns.isEmpty() || columns.left + columns.right >= gray.width()) return !informative(gray);
+    return !informative(gray.columns(columns.left, gray.width() - columns.right));
 }
 
 bool ScrollingCaptureController::samePicture(const GrayFrame& a, const GrayFrame& b) {

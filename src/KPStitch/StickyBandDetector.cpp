@@ -134,6 +134,29 @@ StickyBands StickyBandDetector::detect(const std::vector<const GrayFrame*>& fram
     return {top, bottom};
 }
 
+StickyBandDetector::FixedParts StickyBandDetector::detectFixed(const std::vector<const GrayFrame*>& frames,
+                                                               const StickyBandOptions& options) {
+    StickyBands bands = detect(frames, options);
+    StickyColumns columns = detectColumns(frames, bands, options);
+    if (columns.isEmpty()) return {bands, columns};
+    // Beside a blank stretch a sidebar's items alone make its rows look like a fixed header or footer.
+    // Bands are what stays put between the columns too; the columns then reach over the rows given back.
+    std::vector<GrayFrame> inner;
+    inner.reserve(frames.size());
+    for (const GrayFrame* frame : frames)
+        inner.push_back(frame->columns(columns.left, frame->width() - columns.right));
+    const StickyBands innerBands = detect(inner, options);
+    if (innerBands.top >= bands.top && innerBands.bottom >= bands.bottom) return {bands, columns};
+    bands = {std::min(bands.top, innerBands.top), std::min(bands.bottom, innerBands.bottom)};
+    return {bands, detectColumns(frames, bands, options)};
+}
+
+StickyBandDetector::FixedParts StickyBandDetector::detectFixed(const GrayFrame& a, const GrayFrame& b) {
+    StickyBandOptions twoFrames;
+    twoFrames.requiredPairs = 1;
+    return detectFixed(std::vector<const GrayFrame*>{&a, &b}, twoFrames);
+}
+
 StickyBands StickyBandDetector::detect(const std::vector<GrayFrame>& frames,
                                        const StickyBandOptions& options) {
     std::vector<const GrayFrame*> pointers;

@@ -31,6 +31,17 @@ namespace StickyBandDetector {
 [[nodiscard]] StickyColumns detectColumns(const std::vector<const GrayFrame*>& frames, StickyBands bands,
                                           const StickyBandOptions& options = {});
 
+// What two frames of one scroll show unchanged at the same place: the rows of a fixed header and footer
+// and the columns of a fixed sidebar. Neither tells how far the page moved, and compared at an offset
+// they would reject the right one.
+struct FixedParts {
+    StickyBands bands;
+    StickyColumns columns;
+};
+[[nodiscard]] FixedParts detectFixed(const std::vector<const GrayFrame*>& frames,
+                                     const StickyBandOptions& options = {});
+[[nodiscard]] FixedParts detectFixed(const GrayFrame& a, const GrayFrame& b);
+
 } // namespace StickyBandDetector
 
 } // namespace kp

@@ -201,14 +201,15 @@ StitchFrameOutcome StitchSession::flush() {
     for (std::size_t i = 1; i < pending_.size(); ++i)
         moved.push_back(OffsetSearch::movement(pending_[i - 1].gray, pending_[i].gray,
                                                configuration_.minimumStep, configuration_.verifyTolerance));
-    const StickyBands bands =
-        withoutMovedBands(StickyBandDetector::detect(grays), pending_.front().gray,
-                          pending_.size() > 1 ? pending_[1].gray : pending_.front().gray,
-                          moved.empty() ? std::nullopt : moved.front());
+    const auto fixed = StickyBandDetector::detectFixed(grays);
+    const StickyBands bands = withoutMovedBands(
+        fixed.bands, pending_.front().gray, pending_.size() > 1 ? pending_[1].gray : pending_.front().gray,
+        moved.empty() ? std::nullopt : moved.front());
 
     // Columns that stayed put beside content that moved are a fixed sidebar: the frames are compared
     // between them from now on, and the steps they showed are measured there too.
-    StickyColumns columns = StickyBandDetector::detectColumns(grays, bands);
+    StickyColumns columns =
+        bands == fixed.bands ? fixed.columns : StickyBandDetector::detectColumns(grays, bands);
     std::vector<DescribedFrame> inners;
     std::vector<std::optional<std::int64_t>> innerMoved;
     if (!columns.isEmpty()) {
@@ -218,9 +219,17 @@ StitchFrameOutcome StitchSession::flush() {
             innerMoved.push_back(OffsetSearch::movement(inners[i - 1].gray, inners[i].gray,
                                                         configuration_.minimumStep,
                                                         configuration_.verifyTolerance, bands));
-        if (!innerMoved.front() ||
-            columnsMovedToo(pending_[0].gray, pending_[1].gray, bands, columns, *innerMoved.front()))
-            columns = {};
+        // The first pair that shows the content moving tells whether the columns moved with it. Where
+        // none does (a blank start), the columns are kept on trust until a later join shows a step.
+        const auto shownPair =
+            std::ranges::find_if(innerMoved, [](const auto& step) { return step.has_value(); });
+        if (shownPair == innerMoved.end()) {
+            columnsOnTrust_ = true;
+        } else {
+            const auto i = static_cast<std::size_t>(shownPair - innerMoved.begin());
+            if (columnsMovedToo(pending_[i].gray, pending_[i + 1].gray, bands, columns, **shownPair))
+                columns = {};
+        }
     }
 
     // The first frame is placed whole. If even that fails the session stays unsettled.
@@ -233,7 +242,7 @@ StitchFrameOutcome StitchSession::flush() {
     if (pasted == StitchCanvas::PasteResult::truncated) noteLimitReached();
     stickyBands_ = bands;
     stickyColumns_ = columns;
-    if (!columns.isEmpty() && !keepFirstColumns()) stickyColumns_ = {};
+    if (!columns.isEmpty() && !keepFirstColumns()) dropColumns();
     if (!stickyColumns_.isEmpty()) previousInner_ = std::move(inners.front());
     for (const auto& step : stickyColumns_.isEmpty() ? moved : innerMoved)
         if (step) bufferedSteps_.push_back(*step);
@@ -297,11 +306,19 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
         offset = resolveOffset(alignment, previous, next, previousDescriptors, nextDescriptors, shown);
     }
     if (!offset) return StitchFrame::Unreliable{notAligned(alignment)};
+    // Columns kept on trust that changed where they stand, or that show the step too, scroll with the
+    // page: from here on the frames are pasted whole. What they were compared on still holds, since the
+    // content between the columns moved as the whole page did.
+    if (columnsOnTrust_ &&
+        (!columnsMovedToo(*previousGray_, gray, stickyBands_, stickyColumns_, 0) ||
+         (shown && columnsMovedToo(*previousGray_, gray, stickyBands_, stickyColumns_, *offset))))
+        dropColumns();
+    if (shown) columnsOnTrust_ = false;
 
     auto advance = [&] {
         std::swap(*previousGray_, gray);
         previousDescriptors_ = std::move(descriptors);
-        if (innerFrame) previousInner_ = std::move(innerFrame);
+        if (innerFrame && !stickyColumns_.isEmpty()) previousInner_ = std::move(innerFrame);
     };
     // Flat rows agree at any offset. Until the pixels have shown a step, nothing tells the step asked for
     // from the one the page really moves, which may be some rows off it: such a frame waits for the first
@@ -384,6 +401,14 @@ StitchFrameOutcome StitchSession::placeWaiting(std::optional<std::int64_t> step)
     waiting_.clear();
     waitingAnchor_.reset();
     return outcome;
+}
+
+void StitchSession::dropColumns() {
+    stickyColumns_ = {};
+    columnsOnTrust_ = false;
+    previousInner_.reset();
+    firstColumns_.clear();
+    columnGround_.clear();
 }
 
 bool StitchSession::keepFirstColumns() {

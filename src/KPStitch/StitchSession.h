@@ -162,6 +162,8 @@ private:
     StitchFrameOutcome flush();
     // The first frame's sticky columns as the canvas holds them, and their ground; false when unreadable.
     bool keepFirstColumns();
+    // The frames are compared and pasted whole again.
+    void dropColumns();
     // On success the new frame becomes the previous one and `gray` receives the frame it replaced.
     StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray, RowDescriptors& descriptors,
                               std::optional<std::int64_t> knownOffset = std::nullopt);
@@ -221,6 +223,8 @@ private:
     // then its right ones, as RGBA; and the row that fills those columns below that.
     std::vector<std::uint8_t> firstColumns_;
     std::vector<std::uint8_t> columnGround_;
+    // The columns stayed put in the first frames, but nothing beside them showed a step yet.
+    bool columnsOnTrust_ = false;
     // The frame placed last, as compared, while later ones wait.
     std::optional<DescribedFrame> waitingAnchor_;
     std::vector<Waiting> waiting_;

@@ -88,12 +88,19 @@ Task<std::optional<Frame>> grabSettled(CaptureService& service, ScreenRect regio
     co_return latest;
 }
 
-// Rows that stayed put at the top and bottom of both frames (a page's fixed header or footer) do not show how
-// far the page moved, and compared at an offset they would reject the right one.
-StickyBands fixedRowsOf(const GrayFrame& a, const GrayFrame& b) {
-    StickyBandOptions twoFrames;
-    twoFrames.requiredPairs = 1;
-    return StickyBandDetector::detect(std::vector<const GrayFrame*>{&a, &b}, twoFrames);
+// Two frames as they show how far the page moved: without the rows that stayed put at the top and bottom
+// of both (a page's fixed header or footer), and between the columns that stayed put at their sides (a
+// fixed sidebar). Compared at an offset, those would reject the right one.
+struct MovingPart {
+    StickyBands fixed;
+    GrayFrame from, to;
+};
+
+MovingPart movingPart(const GrayFrame& a, const GrayFrame& b) {
+    const auto [bands, columns] = StickyBandDetector::detectFixed(a, b);
+    if (columns.isEmpty()) return {bands, a, b};
+    return {bands, a.columns(columns.left, a.width() - columns.right),
+            b.columns(columns.left, b.width() - columns.right)};
 }
 
 struct Desktop {
@@ -359,11 +366,12 @@ std::int64_t scrollAmount(const ScreenRect& region) {
 std::optional<std::int64_t> pixelMovement(const GrayFrame& from, const GrayFrame& to) {
     // The correlator's best block may be a flat one that fits one row away; the figure reported is the
     // one the pixels confirm on rows that change. A page that moved back gives a negative figure.
-    const StickyBands fixed = fixedRowsOf(from, to);
-    if (const auto forward = OffsetSearch::movement(from, to, leastMeasuredMovement, measureTolerance, fixed))
+    const MovingPart part = movingPart(from, to);
+    if (const auto forward =
+            OffsetSearch::movement(part.from, part.to, leastMeasuredMovement, measureTolerance, part.fixed))
         return *forward;
     if (const auto backward =
-            OffsetSearch::movement(to, from, leastMeasuredMovement, measureTolerance, fixed))
+            OffsetSearch::movement(part.to, part.from, leastMeasuredMovement, measureTolerance, part.fixed))
         return -*backward;
     return std::nullopt;
 }
@@ -391,12 +399,13 @@ QStringList measure(const GrayFrame& from, const GrayFrame& to, std::int64_t com
 }
 
 bool agrees(const GrayFrame& from, const GrayFrame& to, std::int64_t offset) {
-    // Negative: `to` shows `from` moved down, which is `from` showing `to` moved up.
-    const GrayFrame& previous = offset >= 0 ? from : to;
-    const GrayFrame& next = offset >= 0 ? to : from;
-    const std::int64_t distance = std::abs(offset);
     if (from.width() != to.width() || from.height() != to.height()) return false;
-    const StickyBands fixed = fixedRowsOf(from, to);
+    const MovingPart part = movingPart(from, to);
+    const StickyBands fixed = part.fixed;
+    // Negative: `to` shows `from` moved down, which is `from` showing `to` moved up.
+    const GrayFrame& previous = offset >= 0 ? part.from : part.to;
+    const GrayFrame& next = offset >= 0 ? part.to : part.from;
+    const std::int64_t distance = std::abs(offset);
     if (distance < leastMeasuredMovement ||
         distance + OffsetSearch::minimumOverlap + fixed.top + fixed.bottom > next.height())
         return false;

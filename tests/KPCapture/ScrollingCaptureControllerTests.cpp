@@ -26,14 +26,23 @@ QImage pageOf(int height, unsigned seed = 7) {
 
 const ScreenRect area{ScreenPoint(100, 100), ScreenSize(480, 600)};
 
+WindowLocator::Owner owner();
+
 // One simulated window with everything a controller run needs.
 struct Rig {
-    explicit Rig(int pageHeight, int position = 0) : window{pageOf(pageHeight), 600, position, {}, {}} {}
-    // The page's content scrolled between its fixed bars, if it has any.
+    explicit Rig(int pageHeight, int position = 0)
+        : window{pageOf(pageHeight), 600, position, {}, {}, 0, {}} {}
+    // The page's content scrolled between its fixed bars and beside its fixed left column, if it has them.
     explicit Rig(const SyntheticPage& page)
-        : window{page.content().convertToFormat(QImage::Format_RGBA8888_Premultiplied), 600, 0,
+        : window{page.content().convertToFormat(QImage::Format_RGBA8888_Premultiplied),
+                 600,
+                 0,
                  page.header().convertToFormat(QImage::Format_RGBA8888_Premultiplied),
-                 page.footer().convertToFormat(QImage::Format_RGBA8888_Premultiplied)} {}
+                 page.footer().convertToFormat(QImage::Format_RGBA8888_Premultiplied),
+                 0,
+                 page.options().columnsScroll
+                     ? QImage()
+                     : page.leftColumnImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied)} {}
     SimulatedWindow window;
     FakeCaptureService service{window};
     FakeScrollDriver driver{window};
@@ -47,6 +56,12 @@ struct Rig {
         controller.setTrace([this](const std::string& line) { lines.push_back(line); });
         return kp::waitFor(
             controller.capture(area, options, [this](Controller::Progress p) { progress.push_back(p); }));
+    }
+    // As a browser's page scrolls: its window's owner known, 120 rows a wheel click.
+    Controller::Outcome runAsABrowser() {
+        locator.owner = owner();
+        driver.rowsPerClick = {120};
+        return run();
     }
     Controller::Outcome runManually(std::function<bool()> shouldStop, Controller::Options options = {}) {
         return kp::waitFor(controller.captureManually(
@@ -222,9 +237,7 @@ TEST(ScrollingCapture, ProbeJudgesTheMovementByWhatMoved) {
         c.page.contentHeight = c.pageRows;
         const SyntheticPage page(c.page);
         Rig rig(page);
-        rig.locator.owner = owner();
-        rig.driver.rowsPerClick = {120};
-        auto result = rig.run();
+        auto result = rig.runAsABrowser();
         const std::string trace = rig.trace();
         ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
         EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 120.0) << trace;
@@ -248,29 +261,41 @@ TEST(ScrollingCapture, WhiteStretchesTallerThanTheFrame) {
     // Text blocks under faint rules between white stretches of one to three frames, clicks of 120 rows.
     // The probe scroll (360 rows) leaves only white rows and the faint top rule of the next block in
     // common, which agree at many distances: the distance of a click must come from single clicks that
-    // show real rows moving, or every step overshoots the frame.
-    PageOptions options;
-    options.layout = PageLayout::stretches;
-    options.blockRows = 100;
-    options.blankRows = 600;
-    options.contentHeight = 4300; // the last block is in view of the last, short step
-    const SyntheticPage page(options);
-    Rig rig(page);
-    rig.locator.owner = owner();
-    rig.driver.rowsPerClick = {120};
-    auto result = rig.run();
-    const std::string trace = rig.trace();
-    ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
-    EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 120.0) << trace;
-    EXPECT_EQ(result->rows, 4300) << trace;
-    EXPECT_TRUE(result->warnings.empty());
-    rig.expectStitchedPage(4300);
-    // The first report, while the first frames wait for the fixed bands, counts the first frame's rows.
-    ASSERT_FALSE(rig.progress.empty());
-    EXPECT_EQ(rig.progress.front(), (Controller::Progress{2, 600}));
-    // Every step kept rows in common with the frame before it.
-    for (const std::int64_t offset : result->offsets)
-        EXPECT_LE(offset, 600 - Controller::leastOverlapRows);
+    // show real rows moving, or every step overshoots the frame. Beside a navigation column that stays
+    // put, the white stretches are as blank as without it.
+    for (const int column : {0, 120}) {
+        SCOPED_TRACE(column ? "beside a fixed column" : "alone");
+        PageOptions options;
+        options.layout = PageLayout::stretches;
+        options.blockRows = 100;
+        options.blankRows = 600;
+        options.contentHeight = 4300; // the last block is in view of the last, short step
+        options.leftColumn = column;
+        const SyntheticPage page(options);
+        Rig rig(page);
+        auto result = rig.runAsABrowser();
+        const std::string trace = rig.trace();
+        ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
+        EXPECT_DOUBLE_EQ(rig.controller.pointsPerClick(), 120.0) << trace;
+        EXPECT_EQ(result->rows, 4300) << trace;
+        // Beside the column a join over white rows may be noted as checked; nothing is left out.
+        if (column == 0) {
+            EXPECT_TRUE(result->warnings.empty());
+        }
+        EXPECT_EQ(result->incomplete, std::nullopt);
+        EXPECT_EQ(result->stickyColumns.left > 0, column > 0);
+        const QImage expected = page.expectedStitch(rig.window.maxPosition(), rig.window.viewport);
+        auto image = rig.controller.finishedImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(firstDifferentRow(image->qImage().convertToFormat(expected.format()), expected), -1)
+            << trace;
+        // The first report, while the first frames wait for the fixed bands, counts the first frame's rows.
+        ASSERT_FALSE(rig.progress.empty());
+        EXPECT_EQ(rig.progress.front(), (Controller::Progress{2, 600}));
+        // Every step kept rows in common with the frame before it.
+        for (const std::int64_t offset : result->offsets)
+            EXPECT_LE(offset, 600 - Controller::leastOverlapRows);
+    }
 }
 
 TEST(ScrollingCapture, AFlatStretchWithOneFaintRowComesOutWhole) {
@@ -285,15 +310,13 @@ TEST(ScrollingCapture, AFlatStretchWithOneFaintRowComesOutWhole) {
     options.contentHeight = 3000;
     const SyntheticPage page(options);
     Rig rig(page);
-    rig.locator.owner = owner();
-    rig.driver.rowsPerClick = {120};
     int settled = 0;
     rig.driver.afterGesture = [&](int) {
         rig.window.lag = std::clamp(rig.window.position - settled, -3, 3);
         settled = rig.window.position;
     };
     rig.service.beforeCapture = [&](int) { rig.window.lag -= (rig.window.lag > 0) - (rig.window.lag < 0); };
-    auto result = rig.run();
+    auto result = rig.runAsABrowser();
     const std::string trace = rig.trace();
     ASSERT_TRUE(result) << result.error().message().toStdString() << "\n" << trace;
     EXPECT_EQ(result->rows, 3000) << trace;

@@ -28,18 +28,22 @@ struct SimulatedWindow {
     QImage footer;
     // Rows the picture is still behind `position`, as while a smooth scroll eases in.
     int lag = 0;
+    // A column that stays put at the left beside the scrolled content, its top rows shown.
+    QImage leftColumn;
 
     int contentRows() const { return viewport - header.height() - footer.height(); }
     int maxPosition() const { return page.height() - contentRows(); }
     void moveBy(int rows) { position = std::clamp(position + rows, 0, maxPosition()); }
     QImage view() const {
         const int shown = std::clamp(position - lag, 0, maxPosition());
-        if (header.isNull() && footer.isNull()) return page.copy(0, shown, page.width(), viewport);
+        if (header.isNull() && footer.isNull() && leftColumn.isNull())
+            return page.copy(0, shown, page.width(), viewport);
         QImage view(page.width(), viewport, page.format());
         QPainter painter(&view);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(0, 0, header);
         painter.drawImage(0, header.height(), page, 0, shown, page.width(), contentRows());
+        painter.drawImage(0, header.height(), leftColumn, 0, 0, leftColumn.width(), contentRows());
         painter.drawImage(0, viewport - footer.height(), footer);
         return view;
     }

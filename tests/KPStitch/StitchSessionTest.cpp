@@ -123,6 +123,10 @@ std::vector<Scenario> scenarios() {
     navigationBars.rightColumn = 90;
     PageOptions scrollingColumn = navigation;
     scrollingColumn.columnsScroll = true;
+    // The same column beside a first screen that is blank below its title: the first frames show nothing
+    // of the content moving.
+    PageOptions navigationBlankStart = navigation;
+    navigationBlankStart.flatStartRows = 1000;
     // A title above a flat gray stretch of one viewport, then three, with one faint row in it; the step
     // asked of the page is 40 rows off what it really moves.
     PageOptions flatFirst;
@@ -157,6 +161,17 @@ std::vector<Scenario> scenarios() {
          {60, 40},
          0,
          std::nullopt,
+         false,
+         true},
+        {"a navigation column beside a blank start",
+         navigationBlankStart,
+         600,
+         {0, 300, 600, 900, 1200, 1500},
+         {"buffered", "buffered", "appended 300", "appended 300", "appended 300"},
+         1500,
+         StickyBands::none,
+         0,
+         280,
          false,
          true},
         {"a side column that scrolls with the page",

@@ -159,8 +159,16 @@ TEST_F(DiagnosticModesX11, theProbesFigureIsHowFarThePageMoved) {
     // the distance moved.
     test::PageOptions list = article;
     list.layout = test::PageLayout::terminal;
+    // Mostly white paper beside a navigation column that stays put: only the few lines of text beside
+    // it show the page moving.
+    test::PageOptions whiteWithColumn = article;
+    whiteWithColumn.layout = test::PageLayout::stretches;
+    whiteWithColumn.blockRows = 100;
+    whiteWithColumn.blankRows = 300;
+    whiteWithColumn.leftColumn = 160;
     const Case cases[] = {
         {"an article moving 480 px a try", 60, article},
+        {"a white page beside a fixed column, 120 px a click", 120, whiteWithColumn},
         {"an article, 40 px a click", 40, article},
         {"an article, 120 px a click", 120, article},
         {"an article with fixed bars, 120 px a click", 120, withBars},

@@ -149,9 +149,15 @@ TEST(FlowsEndToEnd, aFlatStretchAndAFixedSideColumnComeOutAsThePage) {
     test::PageOptions navigation;
     navigation.leftColumn = 200;
     navigation.contentHeight = viewport + 3 * step + 27;
-    const std::pair<const char*, test::PageOptions> cases[] = {{"a flat stretch", flat},
-                                                               {"a navigation column", navigation}};
-    for (const auto& [name, options] : cases) {
+    struct Case {
+        const char* name;
+        test::PageOptions page;
+        const char* scale; // the program's QT_SCALE_FACTOR: the page is the same in screen pixels
+    };
+    const Case cases[] = {{"a flat stretch", flat, "1"},
+                          {"a navigation column", navigation, "1"},
+                          {"a navigation column, the program at scale 2", navigation, "2"}};
+    for (const auto& [name, options, scale] : cases) {
         SCOPED_TRACE(name);
         test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 40, width, viewport),
                                     options, {120, 200});
@@ -160,7 +166,11 @@ TEST(FlowsEndToEnd, aFlatStretchAndAFixedSideColumnComeOutAsThePage) {
         ASSERT_EQ(client.size.height.value, viewport);
         const QRect area(int(client.origin.x.value), int(client.origin.y.value), width, viewport);
 
-        Application app;
+        Application app({}, Application::permanent, [scale](QProcess& process) {
+            QProcessEnvironment environment = process.processEnvironment();
+            environment.insert("QT_SCALE_FACTOR", scale);
+            process.setProcessEnvironment(environment);
+        });
         ASSERT_TRUE(app.process.waitForStarted());
         ASSERT_TRUE(pressAndDrag(app, "ctrl+shift+super+2", area)) << "the selection never showed";
         ASSERT_TRUE(pumpUntil([&] { return !app.windows("^Screenshot 2").isEmpty(); }, 90000))
