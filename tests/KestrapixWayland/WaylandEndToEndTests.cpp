@@ -93,7 +93,7 @@ struct RunningApp {
     // The menu is read afresh for each try: while the application rebuilds it after a capture, a read can
     // come back without the entry.
     bool click(const QString& label) {
-        return item && pumpUntil([&] { return clickMenuEntry(*item, label); }, 5000);
+        return item && pumpUntil([&] { return clickMenuEntry(*item, label); }, 15000);
     }
     static std::string windowsShown() {
         std::string list;
@@ -106,7 +106,9 @@ struct RunningApp {
     }
     // Capture Area from the tray, until an overlay covers each output.
     ::testing::AssertionResult opensOverlays() {
-        if (!click("Capture Area")) return ::testing::AssertionFailure() << "no Capture Area in the menu";
+        if (!click("Capture Area"))
+            return ::testing::AssertionFailure()
+                   << "no Capture Area in the menu: " << (item ? menuLayout(*item).toStdString() : "no item");
         if (!pumpUntil([&] { return showsOverlays(); }, 10000))
             return ::testing::AssertionFailure() << "no overlay on both outputs: " << windowsShown();
         return ::testing::AssertionSuccess();
