@@ -12,10 +12,11 @@ namespace kp {
 
 // The reduced copy of the image shown below zoom 1, held as bands of rows compressed on their own: a
 // screen capture compresses several times over, and a repaint decodes only the bands it shows. A few
-// recently decoded bands are kept, so that repeated repaints of the same place decode nothing.
+// recently decoded runs of bands are kept, so that repeated repaints of the same place decode nothing.
 class ReducedCopy final {
 public:
-    // Null when `image` compresses too little to be worth the decoding; the plain image is kept then.
+    // Null when `image` is small or compresses too little to be worth the decoding; the plain image is
+    // kept then.
     [[nodiscard]] static std::shared_ptr<const ReducedCopy> compress(const QImage& image);
 
     [[nodiscard]] QSize size() const { return size_; }
@@ -32,16 +33,18 @@ private:
         std::vector<unsigned char> bytes;
         bool stored = false; // kept as it is: it did not compress
     };
+    // Bands [first, last], decoded one under the other.
     struct Decoded {
-        int band;
+        int first;
+        int last;
         QImage image;
     };
 
-    [[nodiscard]] QImage band(int index) const;
-    [[nodiscard]] QImage decode(int index) const;
+    // Decodes band `index` into `into`, rows as long as the copy's.
+    [[nodiscard]] bool decode(int index, uchar* into) const;
 
     static constexpr int bandRows = 16;
-    // What the decoded bands may hold at most.
+    // What the decoded rows may hold at most.
     static constexpr qsizetype cachedBytes = qsizetype{4} << 20;
 
     QSize size_;

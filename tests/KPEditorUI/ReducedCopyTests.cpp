@@ -52,13 +52,14 @@ TEST(ReducedCopy, AnyRowsComeBackAsTheyWereWithTheRowsAroundThem) {
     });
 }
 
-TEST(ReducedCopy, APictureThatHardlyCompressesIsNotKeptCompressed) {
+TEST(ReducedCopy, APictureThatHardlyCompressesOrIsSmallIsNotKeptCompressed) {
     QImage noise(500, 200, QImage::Format_RGB32);
     std::mt19937 random(11);
     for (int y = 0; y < noise.height(); ++y)
         for (int x = 0; x < noise.width(); ++x)
             noise.setPixel(x, y, 0xff000000u | (random() & 0xffffffu));
     EXPECT_EQ(ReducedCopy::compress(noise), nullptr);
+    EXPECT_EQ(ReducedCopy::compress(capture().copy(0, 0, 300, 300)), nullptr);
     EXPECT_EQ(ReducedCopy::compress(QImage()), nullptr);
 }
 
