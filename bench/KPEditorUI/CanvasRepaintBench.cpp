@@ -23,8 +23,10 @@
 #include "KPEditorUI/ToolController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
@@ -162,6 +164,18 @@ Editor& editorFor(const std::string& benchmark, int annotations) {
     return *editor;
 }
 
+// Lets the work a paint starts in the background land first (the reduced copy is compressed once
+// shown), so that the steps measure the canvas as it stays.
+void settle() {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    QApplication::processEvents();
+}
+
 void counters(benchmark::State& state, const CanvasView& canvas) {
     state.counters["scale"] = canvas.devicePixelRatioF();
     state.counters["zoom"] = canvas.canvasTransform().zoom();
@@ -177,6 +191,7 @@ void repaints(benchmark::State& state, const std::string& benchmark, int annotat
     Editor& editor = editorFor(benchmark, annotations);
     editor.canvas.zoomAboutCentre(double(state.range(0)) / 100.0);
     QApplication::processEvents();
+    settle();
     for (auto _ : state)
         editor.canvas.repaint();
     counters(state, editor.canvas);
@@ -216,6 +231,7 @@ void panSteps(benchmark::State& state, const std::string& benchmark, int annotat
     canvas.zoomToFit();
     canvas.zoomAboutCentre(double(state.range(0)) / 100.0);
     QApplication::processEvents();
+    settle();
     PaintCounter paints;
     canvas.installEventFilter(&paints);
     const QPointF at(720, 450);
@@ -266,6 +282,7 @@ void BM_DragStep(benchmark::State& state) {
     QPointF at = press;
     send(canvas, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     QApplication::processEvents();
+    settle();
     paints.paints = 0;
     double step = 1;
     for (auto _ : state) {

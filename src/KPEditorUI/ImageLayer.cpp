@@ -4,6 +4,7 @@
 #include "KPEditorUI/CanvasView.h"
 #include "KPImaging/BandedPainting.h"
 
+#include <QObject>
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -15,9 +16,14 @@
 namespace kp {
 
 ImageLayer::ImageLayer(const CanvasView& canvas, const AnnotationOverlayView& annotations)
-    : canvas_(canvas), annotations_(annotations) {}
+    : canvas_(canvas), annotations_(annotations), receiver_(std::make_unique<QObject>()) {}
 
-ImageLayer::~ImageLayer() = default;
+ImageLayer::~ImageLayer() {
+    // The compression reports to the receiver: it finishes first, and what it queued goes with the
+    // receiver.
+    if (pendingCompression_.valid()) pendingCompression_.wait();
+    receiver_.reset();
+}
 
 double ImageLayer::k() const {
     const CanvasTransform& transform = canvas_.canvasTransform();
@@ -41,13 +47,18 @@ void ImageLayer::rebuildReduction() {
     if (zoom >= 1.0 || source.isNull()) {
         takeReduction();
         reduced_ = QImage();
+        compressed_.reset();
+        ++reduction_;
         reducedZoom_ = 0.0;
         return;
     }
     if (reducedZoom_ == zoom && reducedKey_ == source.cacheKey() &&
-        (!reduced_.isNull() || pendingReduction_.valid()))
+        (hasReduction() || pendingReduction_.valid()))
         return;
     takeReduction();
+    compressed_.reset();
+    ++reduction_;
+    compressionStarted_ = false;
     const int w = std::max(1, static_cast<int>(std::lround(source.width() * zoom)));
     const int h = std::max(1, static_cast<int>(std::lround(source.height() * zoom)));
     // The image is shared with the thread, which only reads it.
@@ -61,6 +72,30 @@ void ImageLayer::rebuildReduction() {
 
 void ImageLayer::takeReduction() {
     if (pendingReduction_.valid()) reduced_ = pendingReduction_.get();
+}
+
+void ImageLayer::compressReduction() {
+    if (compressionStarted_ || reduced_.isNull()) return;
+    compressionStarted_ = true;
+    // The thread shares the image, which stays unchanged: its format is the one shown by now.
+    pendingCompression_ = std::async(std::launch::async, [plain = reduced_, receiver = receiver_.get(),
+                                                          reduction = reduction_, this]() mutable {
+        std::shared_ptr<const ReducedCopy> copy = ReducedCopy::compress(plain);
+        plain = QImage();
+        // Queued on the layer's thread, and dropped there if the layer has gone meanwhile.
+        QMetaObject::invokeMethod(
+            receiver, [this, reduction] { compressed(reduction); }, Qt::QueuedConnection);
+        return copy;
+    });
+}
+
+void ImageLayer::compressed(quint64 reduction) {
+    if (reduction != reduction_ || !pendingCompression_.valid()) return;
+    std::shared_ptr<const ReducedCopy> copy = pendingCompression_.get();
+    if (!copy || reduced_.isNull() || copy->size() != reduced_.size()) return;
+    // It shows the same pixels: nothing needs painting again.
+    compressed_ = std::move(copy);
+    reduced_ = QImage();
 }
 
 void ImageLayer::paint(QPainter& painter, const QRegion& dirty, int annotationRevision) {
@@ -87,12 +122,14 @@ void ImageLayer::paint(QPainter& painter, const QRegion& dirty, int annotationRe
     }
     // Below zoom 1 with no annotation drawn, the reduced copy already is what the view shows, one pixel
     // per device pixel: keeping the view as well would only hold the same pixels twice.
-    if (!reduced_.isNull() && annotations_.drawsNothing()) {
+    if (hasReduction() && annotations_.drawsNothing()) {
         dropKept();
-        takeTargetFormat(static_cast<const QImage*>(target)->format());
+        if (!reduced_.isNull()) takeTargetFormat(static_cast<const QImage*>(target)->format());
         drawRasterOnly(painter, dirty, scale);
+        compressReduction();
         return;
     }
+    compressReduction();
     const ComposedKey key{canvas_.canvasTransform(),
                           annotations_.transform(),
                           canvas_.size(),
@@ -260,16 +297,26 @@ void ImageLayer::drawRaster(QPainter& painter, const QRectF& dirty) const {
     const QRectF visible = imageInView.intersected(dirty);
     if (visible.isEmpty()) return;
 
-    if (!reduced_.isNull()) {
+    if (hasReduction()) {
         // The reduced copy has one pixel per device pixel: copy the visible part without filtering.
         const double zoom = reducedZoom_;
-        const double sx = reduced_.width() / (source.width() * zoom);
-        const double sy = reduced_.height() / (source.height() * zoom);
+        const QSize reduced = compressed_ ? compressed_->size() : reduced_.size();
+        const double sx = reduced.width() / (source.width() * zoom);
+        const double sy = reduced.height() / (source.height() * zoom);
         const double dpr = canvas_.canvasTransform().backingScale().value();
         const QRectF sourceRect((visible.x() - imageInView.x()) * dpr * sx,
                                 (visible.y() - imageInView.y()) * dpr * sy, visible.width() * dpr * sx,
                                 visible.height() * dpr * sy);
-        painter.drawImage(visible, reduced_, sourceRect);
+        if (!compressed_) {
+            painter.drawImage(visible, reduced_, sourceRect);
+            return;
+        }
+        // Only the rows in view are decoded.
+        const int top = static_cast<int>(std::floor(sourceRect.top()));
+        const int bottom = static_cast<int>(std::ceil(sourceRect.bottom()));
+        int firstRow = 0;
+        const QImage rows = compressed_->rows(top, std::max(1, bottom - top), firstRow);
+        if (!rows.isNull()) painter.drawImage(visible, rows, sourceRect.translated(0, -firstRow));
         return;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KPEditorUI/ReducedCopy.h"
 #include "KPGeometry/CanvasTransform.h"
 
 #include <QImage>
@@ -7,9 +8,11 @@
 
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QObject;
 class QPainter;
 
 namespace kp {
@@ -54,6 +57,11 @@ private:
     [[nodiscard]] double k() const;
     // Waits for a reduction under way and keeps its result.
     void takeReduction();
+    [[nodiscard]] bool hasReduction() const { return !reduced_.isNull() || compressed_ != nullptr; }
+    // Once the reduced copy is shown, compresses it on another thread; compressed() takes the result in
+    // its place on this thread.
+    void compressReduction();
+    void compressed(quint64 reduction);
     void dropKept();
     // The image and the annotations over `dirty`; several threads may call it at once, each with a
     // painter of its own. drawRaster only the image.
@@ -90,6 +98,14 @@ private:
     std::future<QImage> pendingReduction_;
     double reducedZoom_ = 0.0;
     qint64 reducedKey_ = 0;
+    // Which reduction reduced_ holds, so that a compression finished after the next one began is dropped.
+    quint64 reduction_ = 0;
+    // The reduced copy once compressed, when that paid; reduced_ is null then.
+    std::shared_ptr<const ReducedCopy> compressed_;
+    std::future<std::shared_ptr<const ReducedCopy>> pendingCompression_;
+    bool compressionStarted_ = false;
+    // Receives the finished compression on this thread.
+    std::unique_ptr<QObject> receiver_;
 
     bool keepsPixels_ = true;
     QImage composed_;

@@ -15,6 +15,7 @@
 #include "KPEditorUI/ToolController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -426,6 +427,50 @@ TEST(CanvasView, BelowZoomOneWithoutAnnotationsTheWindowShowsTheReductionAfterEv
                     << "zoom " << shownZoom << ", repainted " << repainted.width() << ", translucent "
                     << translucent;
             }
+        }
+    }
+}
+
+// A capture of flat panels and text, which the reduced copy keeps compressed once it is shown: every
+// repaint after that, of the whole view or of a few rows across several bands, with or without an
+// annotation over the image, still shows the smooth reduction pixel for pixel.
+TEST(CanvasView, BelowZoomOneTheReductionKeptCompressedShowsTheSamePixels) {
+    QImage picture(3000, 2000, QImage::Format_RGBA8888_Premultiplied);
+    picture.fill(QColor(246, 246, 248));
+    {
+        QPainter painter(&picture);
+        painter.fillRect(QRect(0, 0, 3000, 90), QColor(40, 44, 52));
+        painter.fillRect(QRect(0, 90, 500, 1910), QColor(228, 230, 235));
+        painter.setPen(QColor(30, 30, 30));
+        for (int y = 150; y < 2000; y += 37)
+            painter.drawText(600, y, QStringLiteral("A line of text on a plain page, 0123456789"));
+    }
+    for (const bool annotated : {false, true}) {
+        Rig rig(RasterImage(picture, PixelScale::x1));
+        rig.canvas.resize(1800, 1200);
+        if (annotated) {
+            // Far to the right, clear of the rows compared.
+            rig.store.add(RectangleBody(ImageRect(2900, 1900, 60, 60), 0), rig.tools.style());
+            rig.store.select(std::nullopt);
+            rig.canvas.refreshAnnotations();
+        }
+        rig.canvas.zoomAboutCentre(0.45);
+        QApplication::processEvents();
+        rig.canvas.repaint();
+        // The copy is compressed on another thread after the first paint, and taken in between events.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 1500)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        const double shownZoom = rig.canvas.canvasTransform().zoom();
+        const QPoint origin = (rig.at(0, 0) * rig.canvas.devicePixelRatioF()).toPoint();
+        for (const QRect repainted : {rig.canvas.rect(), QRect(300, 200, 41, 37), QRect(0, 401, 1800, 3)}) {
+            rig.canvas.repaint(repainted);
+            // The rows above the annotation.
+            const QImage window = windowOf(rig.canvas);
+            const QImage above = window.copy(0, 0, window.width(), origin.y() + int(1850 * shownZoom));
+            EXPECT_EQ(pixelsOffTheReduction(above, origin, picture, shownZoom, 100000), 0)
+                << "repainted " << repainted.width() << ", annotated " << annotated;
         }
     }
 }
