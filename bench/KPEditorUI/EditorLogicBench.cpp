@@ -80,7 +80,7 @@ void BM_MoveDragStep(benchmark::State& state) {
 BENCHMARK(BM_MoveDragStep);
 
 struct NoClipboard final : TextClipboard {
-    void setText(const QString&) override {}
+    bool setText(const QString&) override { return true; }
 };
 
 void BM_PointerMoveOverLargeRaster(benchmark::State& state) {
