@@ -14,7 +14,7 @@ find_package(ICU REQUIRED COMPONENTS uc)
 find_package(PkgConfig REQUIRED)
 
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
-    xcb xcb-randr xcb-render xcb-shm xcb-xfixes xcb-xtest xcb-keysyms xcb-xkb xkbcommon xkbcommon-x11)
+    xcb xcb-damage xcb-randr xcb-render xcb-shm xcb-xfixes xcb-xtest xcb-keysyms xcb-xkb xkbcommon xkbcommon-x11)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 # The Wayland clipboard's and the session keymap's own connections to the compositor.
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client)

@@ -111,6 +111,10 @@ public:
         return windowSystem_.whenDestroyedFromOutside(window, std::move(gone));
     }
 
+    std::unique_ptr<NotificationWindowsWatch> watchNotificationWindows() override {
+        return windowSystem_.watchNotificationWindows ? windowSystem_.watchNotificationWindows() : nullptr;
+    }
+
 private:
     DesktopWindowSystem windowSystem_;
 };

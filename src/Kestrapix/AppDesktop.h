@@ -4,6 +4,7 @@
 // desktop and see every alert.
 
 #include "KPImaging/RasterImage.h"
+#include "KPPlatform/NotificationWindows.h"
 
 #include <QImage>
 #include <QString>
@@ -67,6 +68,9 @@ public:
         (void)gone;
         return nullptr;
     }
+    // The notification service's windows as they are on screen now, where the window system lets them be
+    // watched leaving it; none elsewhere.
+    virtual std::unique_ptr<NotificationWindowsWatch> watchNotificationWindows() { return nullptr; }
 };
 
 // What the running window system does its own way; each part left empty does nothing there (and
@@ -77,6 +81,7 @@ struct DesktopWindowSystem {
     std::function<void(QWidget&, const QImage&)> showFrameAhead;
     std::function<bool(const QKeyEvent&)> capsLockHeld;
     std::function<std::unique_ptr<QObject>(QWidget&, std::function<void()>)> whenDestroyedFromOutside;
+    std::function<std::unique_ptr<NotificationWindowsWatch>()> watchNotificationWindows;
 };
 
 // The running desktop: message boxes and the file manager through D-Bus, the rest by `windowSystem`.

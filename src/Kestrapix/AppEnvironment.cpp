@@ -70,6 +70,7 @@ AppEnvironment::AppEnvironment(AppServices services)
 
     delivery_->openEditor = openEditor;
     confirmations_->takeNotes = [this] { return delivery_->takeNotes(); };
+    confirmations_->watchNotificationWindows = [this] { return desktop_->watchNotificationWindows(); };
     confirmations_->followKeys = [this] {
         connect(&hotKeys(), &HotKeyCenter::bindingsChanged, confirmations_.get(),
                 &Confirmations::withdrawKeysNotice, Qt::UniqueConnection);

@@ -21,6 +21,7 @@
 #include "KPX11/X11CaptureService.h"
 #include "KPX11/X11CaptureSource.h"
 #include "KPX11/X11HotKeyShim.h"
+#include "KPX11/X11NotificationWindows.h"
 #include "KPX11/X11PermissionProbe.h"
 #include "KPX11/X11ScrollDriver.h"
 #include "KPX11/X11WindowLocator.h"
@@ -43,7 +44,8 @@ void useX11(AppServices& services) {
         std::make_unique<X11PermissionProbe>(), std::make_shared<DefaultsMarkerStore>(*services.defaults));
     services.desktop = makeSystemDesktop({&X11WindowSystem::copyImage, &X11WindowSystem::setTaskbarEntry,
                                           &X11WindowSystem::showFrameAhead, &X11WindowSystem::capsLockHeld,
-                                          &X11WindowSystem::whenDestroyedFromOutside});
+                                          &X11WindowSystem::whenDestroyedFromOutside,
+                                          [] { return X11NotificationWindows::watch(); }});
     services.makeAreaSelection = [](CaptureService& service) {
         return makeAreaSelector(service, std::make_unique<SystemDesktopScreens>());
     };
@@ -78,7 +80,7 @@ void useWayland(AppServices& services) {
     services.permissions =
         std::make_unique<PermissionBroker>(std::make_unique<PortalPermissionProbe>(portal, input),
                                            std::make_shared<DefaultsMarkerStore>(*services.defaults));
-    services.desktop = makeSystemDesktop({&WaylandClipboard::copyImage, {}, {}, {}, {}});
+    services.desktop = makeSystemDesktop({&WaylandClipboard::copyImage, {}, {}, {}, {}, {}});
     services.textClipboard = std::make_unique<WaylandTextClipboard>();
     services.makeAreaSelection = [](CaptureService& service) {
         return makeAreaSelector(service, std::make_unique<WaylandDesktopScreens>());

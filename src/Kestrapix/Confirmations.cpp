@@ -21,6 +21,7 @@ Confirmations::~Confirmations() {
 
 void Confirmations::installStatusItem() {
     statusItem_ = std::make_unique<StatusItem>(showInTray_, notifier_);
+    statusItem_->watchNotificationWindows = watchNotificationWindows;
     connect(statusItem_.get(), &StatusItem::notificationDismissed, this, [this] {
         if (!keysNoticeShowing_) return;
         keysNoticeShowing_ = false;

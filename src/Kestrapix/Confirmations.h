@@ -36,6 +36,8 @@ public:
     // Runs as a standing notice about the keys is first put up: from then on a change of the keys takes it
     // down and the end of a capture brings it back.
     std::function<void()> followKeys;
+    // Handed to the status item: how a withdrawal watches the notification service's windows leave.
+    std::function<std::unique_ptr<NotificationWindowsWatch>()> watchNotificationWindows;
 
     void installStatusItem();
     // At termination: the tray icon goes.

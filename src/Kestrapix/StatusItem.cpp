@@ -2,6 +2,7 @@
 
 #include "KPLog/Log.h"
 #include "KPPlatform/DesktopNotifier.h"
+#include "KPPlatform/NotificationWindows.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -159,20 +160,29 @@ void StatusItem::clearConfirmation() {
 }
 
 Task<void> StatusItem::withdrawNotification() {
-    bool withdrawn = false;
+    bool balloonClosed = false;
     // For a tray host without a notification service Qt draws its own balloon, a window of ours.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->isVisible() && widget->inherits("QBalloonTip")) {
             widget->close();
-            withdrawn = true;
+            balloonClosed = true;
         }
     }
+    bool notificationClosed = false;
+    std::unique_ptr<NotificationWindowsWatch> watch;
     if (notifier_) {
+        // Looked at before the service is asked to close it, while its window is still there to be found.
+        if (notifier_->isShowing() && watchNotificationWindows) watch = watchNotificationWindows();
         auto withdrawing = notifier_->withdraw();
         // This item may be gone once the wait is over: nothing of it is touched after.
-        if (co_await withdrawing) withdrawn = true;
+        notificationClosed = co_await withdrawing;
     }
-    if (!withdrawn) co_return;
+    if (!balloonClosed && !notificationClosed) co_return;
+    if (!balloonClosed && watch && watch->foundAny()) {
+        auto clearing = watch->cleared(redrawAfterWithdrawal);
+        co_await clearing;
+        co_return;
+    }
     auto redrawing = sleepFor(redrawAfterWithdrawal);
     co_await redrawing;
 }

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,7 @@ class QSystemTrayIcon;
 namespace kp {
 
 class DesktopNotifier;
+class NotificationWindowsWatch;
 
 class StatusItem final : public QObject {
     Q_OBJECT
@@ -67,8 +69,12 @@ public:
     // does not show it. Ends once it is gone, at once when none is showing.
     Task<void> withdrawNotification();
 
-    // How long the screen is given to redraw what a withdrawn notification covered.
+    // How long the screen is given to redraw what a withdrawn notification covered, where its windows
+    // cannot be watched leaving, and the most a watch waits.
     static constexpr std::chrono::milliseconds redrawAfterWithdrawal{150};
+    // The notification service's windows on screen, watched from before a withdrawal to the screen's redraw;
+    // none where the window system cannot show them leaving.
+    std::function<std::unique_ptr<NotificationWindowsWatch>()> watchNotificationWindows;
 
 signals:
     void changed();
