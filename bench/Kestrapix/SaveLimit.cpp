@@ -2,7 +2,9 @@
 // MIT-SHM read of the whole screen and the encoding of those same pixels as PNG by the program's encoder,
 // each timed over several runs; the median of each and the file's size are printed. With --configure it
 // writes the settings that make a capture go straight to a folder as PNG, for a fresh home.
-//   SaveLimit RUNS
+// With --rested, one more encode follows a pause of that many seconds: the encode as a capture after a
+// pause meets it, with the processor's caches and idle cores cold, which the runs back to back are not.
+//   SaveLimit RUNS [--rested SECONDS]
 //   SaveLimit --configure SETTINGS_FILE FOLDER
 #include "../KPCapture/BareShmRead.h"
 
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,6 +55,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc == 4 && std::string_view(argv[1]) == "--configure") return configure(argv[2], argv[3]);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rested =
+        argc == 4 && std::string_view(argv[2]) == "--rested" ? std::max(0, std::atoi(argv[3])) : -1;
 
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
@@ -65,6 +70,7 @@ int main(int argc, char** argv) {
     std::vector<double> reads;
     std::vector<double> encodes;
     qsizetype bytes = 0;
+    double restedEncode = 0;
     {
         kp::bench::BareShmRead reader(session, static_cast<std::size_t>(area.width()) * area.height());
         if (!reader.isAttached()) {
@@ -87,9 +93,17 @@ int main(int argc, char** argv) {
             if (!png) return 1;
             bytes = png->size();
         }
+        if (rested >= 0) {
+            std::this_thread::sleep_for(std::chrono::seconds(rested));
+            const auto start = Clock::now();
+            if (!kp::codec::encodePng(shot, 1.0)) return 1;
+            restedEncode = milliseconds(Clock::now() - start);
+        }
     }
-    std::printf("bare read ms %.1f encode ms %.1f bytes %lld limit ms %.1f\n", median(reads), median(encodes),
+    std::printf("bare read ms %.1f encode ms %.1f bytes %lld limit ms %.1f", median(reads), median(encodes),
                 static_cast<long long>(bytes), median(reads) + median(encodes));
+    if (rested >= 0) std::printf(" rested encode ms %.1f", restedEncode);
+    std::printf("\n");
     xcb_disconnect(connection);
     return 0;
 }
