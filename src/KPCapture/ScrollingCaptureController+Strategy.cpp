@@ -97,7 +97,13 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
         methods.push_back({Method::ToProcess{probe.owner->pid}, ScrollDriver::Granularity::lines});
     methods.push_back({Method::Hardware{}, ScrollDriver::Granularity::lines});
 
-    movedBackwardsOnly_ = false;
+    movedBackwardsOnly_ = movedUnmatched_ = false;
+    // Tries whose page lined up on the pixels only moving back, and tries whose page moved in a way that
+    // lined up neither way, by direction: only the first shows a page at its end, and only when the other
+    // direction did not move it at all.
+    std::optional<std::int64_t> backwardsWith;
+    bool unmatchedWith[2] = {false, false}; // direction -1, +1
+    const auto side = [](std::int64_t direction) { return direction < 0 ? 0 : 1; };
     const std::int64_t amount = probe.step < 240 ? 120 : probe.step / 2;
     struct Attempt {
         WorkingScroll scroll;
@@ -132,9 +138,14 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
                 break;
             }
             if (verdict.forward && !best) best = Attempt{{method, direction, scale}, verdict};
-            if (!verdict.forward) movedBackwardsOnly_ = true;
+            if (!verdict.forward && verdict.linedUp) backwardsWith = direction;
+            if (!verdict.forward && !verdict.linedUp) unmatchedWith[side(direction)] = true;
         }
         if (found) break;
+    }
+    if (!found && !best) {
+        movedBackwardsOnly_ = backwardsWith && !unmatchedWith[side(-*backwardsWith)];
+        movedUnmatched_ = !movedBackwardsOnly_ && (unmatchedWith[0] || unmatchedWith[1]);
     }
     if (!found && best) {
         trace("no confident direction; using the best seen");

@@ -230,7 +230,8 @@ private:
     ScrollingCaptureClock& clock_;
     std::unique_ptr<StitchSession> session_;
     std::optional<ScreenPoint> cursorToRestore_;
-    bool movedBackwardsOnly_ = false;
+    bool movedBackwardsOnly_ = false; // the latest probe saw the page line up only moving back
+    bool movedUnmatched_ = false;     // ... saw it move, but could not tell which way
     double pointsPerClick_ = ScrollDriver::defaultPointsPerClick;
     TraceCallback trace_;
     CancellationSource cancellation_;
