@@ -124,6 +124,7 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             if (!after) co_return std::unexpected(after.error());
             if (!*after) {
                 trace(label + ": no movement");
+                forgetUnmoved(method, direction * amount);
                 continue;
             }
             const DirectionVerdict verdict = classify(*before, **after, label);
@@ -172,7 +173,11 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             auto after =
                 co_await waitForSettledChange(probe.area, before->gray ? &*before->gray : nullptr, options);
             if (!after) co_return std::unexpected(after.error());
-            if (!*after) break; // the end of the page
+            if (!*after) { // the end of the page
+                forgetUnmoved(found->scroll.method, found->scroll.direction * click);
+                --posted;
+                break;
+            }
             const DirectionVerdict measured = classify(*before, **after, label);
             recycle(before->gray);
             recycle(*after);
@@ -217,6 +222,14 @@ Task<void> ScrollingCaptureController::scroll(const Method& method, std::int64_t
         same->clicks += clicks;
     else if (clicks != 0)
         unwound_.push_back({method, at, clicks});
+}
+
+void ScrollingCaptureController::forgetUnmoved(const Method& method, std::int64_t deltaY) {
+    // A page at its start or end takes no clicks beyond it: putting them back would move it away from
+    // where the user had it.
+    const std::int64_t clicks = ScrollDriver::clicks(deltaY, pointsPerClick_) * (deltaY < 0 ? -1 : 1);
+    const auto same = std::ranges::find_if(unwound_, [&](const Unwound& u) { return u.method == method; });
+    if (same != unwound_.end()) same->clicks -= clicks;
 }
 
 Task<void> ScrollingCaptureController::rewind() {

@@ -837,9 +837,10 @@ TEST(ScrollingCapture, AFailedTryEndsWithinSecondsAndPutsThePageBack) {
         const char* name;
         bool scrolls;  // the wheel moves the page
         bool flickers; // part of the picture changes at every capture, as a clock or an animation does
-        Elsewhere above, below; // the start is at row 900: above is the wheel's backward way
+        Elsewhere above, below; // of the start: above is the wheel's backward way
         Told told;
         bool posted = true; // events sent to the process move it too, not only the X server's wheel
+        int start = 900;    // 0: at its top, where clicks backward do nothing
     };
     const Case cases[] = {
         {"ignores the wheel", false, false, Elsewhere::itself, Elsewhere::itself, Told::didNotScroll},
@@ -853,10 +854,12 @@ TEST(ScrollingCapture, AFailedTryEndsWithinSecondsAndPutsThePageBack) {
          Told::notMatched},
         {"lines up moving back, but not moving on", true, false, Elsewhere::itself, Elsewhere::plainShade,
          Told::notMatched, false},
+        {"at its top, moves but nothing lines up", true, false, Elsewhere::itself, Elsewhere::plainShade,
+         Told::notMatched, true, 0},
     };
-    constexpr int start = 900;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const int start = c.start;
         Rig rig(4000, start);
         rig.locator.owner = owner();
         rig.driver.acceptsHardware = c.scrolls;
