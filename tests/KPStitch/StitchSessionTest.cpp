@@ -181,7 +181,7 @@ std::vector<Scenario> scenarios() {
          280,
          false,
          true},
-        {"a side column that scrolls with the page, blank beside a blank start",
+        {"a side column that scrolls with the page, only even rules beside a blank start",
          scrollingColumnBlankStart,
          600,
          {0, 300, 600, 900, 1200, 1500},
