@@ -97,7 +97,13 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
         methods.push_back({Method::ToProcess{probe.owner->pid}, ScrollDriver::Granularity::lines});
     methods.push_back({Method::Hardware{}, ScrollDriver::Granularity::lines});
 
-    movedBackwardsOnly_ = false;
+    movedBackwardsOnly_ = movedUnmatched_ = false;
+    // Tries whose page lined up on the pixels only moving back, and tries whose page moved in a way that
+    // lined up neither way, by direction: only the first shows a page at its end, and only when the other
+    // direction did not move it at all.
+    std::optional<std::int64_t> backwardsWith;
+    bool unmatchedWith[2] = {false, false}; // direction -1, +1
+    const auto side = [](std::int64_t direction) { return direction < 0 ? 0 : 1; };
     const std::int64_t amount = probe.step < 240 ? 120 : probe.step / 2;
     struct Attempt {
         WorkingScroll scroll;
@@ -118,6 +124,7 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             if (!after) co_return std::unexpected(after.error());
             if (!*after) {
                 trace(label + ": no movement");
+                forgetUnmoved(method, direction * amount);
                 continue;
             }
             const DirectionVerdict verdict = classify(*before, **after, label);
@@ -132,9 +139,14 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
                 break;
             }
             if (verdict.forward && !best) best = Attempt{{method, direction, scale}, verdict};
-            if (!verdict.forward) movedBackwardsOnly_ = true;
+            if (!verdict.forward && verdict.linedUp) backwardsWith = direction;
+            if (!verdict.forward && !verdict.linedUp) unmatchedWith[side(direction)] = true;
         }
         if (found) break;
+    }
+    if (!found && !best) {
+        movedBackwardsOnly_ = backwardsWith && !unmatchedWith[side(-*backwardsWith)];
+        movedUnmatched_ = !movedBackwardsOnly_ && (unmatchedWith[0] || unmatchedWith[1]);
     }
     if (!found && best) {
         trace("no confident direction; using the best seen");
@@ -161,7 +173,11 @@ ScrollingCaptureController::findWorkingScroll(const Probe& probe, const Options&
             auto after =
                 co_await waitForSettledChange(probe.area, before->gray ? &*before->gray : nullptr, options);
             if (!after) co_return std::unexpected(after.error());
-            if (!*after) break; // the end of the page
+            if (!*after) { // the end of the page
+                forgetUnmoved(found->scroll.method, found->scroll.direction * click);
+                --posted;
+                break;
+            }
             const DirectionVerdict measured = classify(*before, **after, label);
             recycle(before->gray);
             recycle(*after);
@@ -206,6 +222,14 @@ Task<void> ScrollingCaptureController::scroll(const Method& method, std::int64_t
         same->clicks += clicks;
     else if (clicks != 0)
         unwound_.push_back({method, at, clicks});
+}
+
+void ScrollingCaptureController::forgetUnmoved(const Method& method, std::int64_t deltaY) {
+    // A page at its start or end takes no clicks beyond it: putting them back would move it away from
+    // where the user had it.
+    const std::int64_t clicks = ScrollDriver::clicks(deltaY, pointsPerClick_) * (deltaY < 0 ? -1 : 1);
+    const auto same = std::ranges::find_if(unwound_, [&](const Unwound& u) { return u.method == method; });
+    if (same != unwound_.end()) same->clicks -= clicks;
 }
 
 Task<void> ScrollingCaptureController::rewind() {

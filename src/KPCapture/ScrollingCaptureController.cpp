@@ -137,9 +137,13 @@ ScrollingCaptureController::runAutomatic(ScreenRect area, Options options, Progr
     const Probe probe{area, center, owner, step};
     auto working = co_await findWorkingScroll(probe, options);
     if (!working) co_return std::unexpected(working.error());
-    if (!*working)
-        co_return std::unexpected(ScrollingCaptureError::pageDidNotScroll(
-            owner ? std::optional<QString>(owner->name) : std::nullopt, movedBackwardsOnly_));
+    if (!*working) {
+        std::optional<QString> name = owner ? std::optional<QString>(owner->name) : std::nullopt;
+        if (movedUnmatched_)
+            co_return std::unexpected(ScrollingCaptureError::pageNotMatched(std::move(name)));
+        co_return std::unexpected(
+            ScrollingCaptureError::pageDidNotScroll(std::move(name), movedBackwardsOnly_));
+    }
     const Method method = (*working)->method;
     const std::int64_t direction = (*working)->direction;
 

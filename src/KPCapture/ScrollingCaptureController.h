@@ -217,6 +217,8 @@ private:
     Task<void> scroll(const Method& method, std::int64_t deltaY, ScreenPoint at);
     // Posts the wheel clicks that undo every click the run posted and did not take back itself.
     Task<void> rewind();
+    // Takes the clicks of a gesture that did not move the page out of those to undo.
+    void forgetUnmoved(const Method& method, std::int64_t deltaY);
     DirectionVerdict classify(const Shot& before, const Shot& after, const std::string& label);
     [[nodiscard]] static std::string describe(const std::optional<ScrollAlignment>& alignment);
     [[nodiscard]] static double rank(const std::optional<ScrollAlignment>& alignment);
@@ -230,7 +232,8 @@ private:
     ScrollingCaptureClock& clock_;
     std::unique_ptr<StitchSession> session_;
     std::optional<ScreenPoint> cursorToRestore_;
-    bool movedBackwardsOnly_ = false;
+    bool movedBackwardsOnly_ = false; // the latest probe saw the page line up only moving back
+    bool movedUnmatched_ = false;     // ... saw it move, but could not tell which way
     double pointsPerClick_ = ScrollDriver::defaultPointsPerClick;
     TraceCallback trace_;
     CancellationSource cancellation_;

@@ -21,6 +21,13 @@ QString pageText(const ScrollingCaptureError::PageDidNotScroll& e) {
                           "\"I'll scroll it myself\" and scroll it by hand.");
 }
 
+QString unmatchedText(const ScrollingCaptureError::PageNotMatched& e) {
+    return e.windowName.value_or(QStringLiteral("The window under the region")) +
+           QStringLiteral(" moved when it was scrolled, but Kestrapix could not match what it showed before "
+                          "with what it showed after. Some pages change too much as they move to be "
+                          "followed this way; choose \"I'll scroll it myself\" and scroll it by hand.");
+}
+
 QString stallText(const ScrollingCaptureError::Stalled& e) {
     using Mode = ScrollingCaptureError::Stalled::Mode;
     if (!e.rejection) {
@@ -43,6 +50,8 @@ QString ScrollingCaptureError::message() const {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, PageDidNotScroll>) {
                 return QStringLiteral("The page did not scroll. ") + pageText(e);
+            } else if constexpr (std::is_same_v<E, PageNotMatched>) {
+                return QStringLiteral("The page could not be followed. ") + unmatchedText(e);
             } else if constexpr (std::is_same_v<E, Stalled>) {
                 return stallText(e);
             } else if constexpr (std::is_same_v<E, AccessibilityRequired>) {

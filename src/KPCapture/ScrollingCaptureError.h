@@ -21,6 +21,12 @@ public:
         bool movedBackwardsOnly = false;   // the page only moved up: it is already at its end
         bool operator==(const PageDidNotScroll&) const = default;
     };
+    // The page moved, but what it showed after a try could not be matched with what it showed before:
+    // neither the direction nor the distance is known.
+    struct PageNotMatched {
+        std::optional<QString> windowName; // none: no window lies under the region
+        bool operator==(const PageNotMatched&) const = default;
+    };
     // The page stopped moving before a second frame was stitched.
     struct Stalled {
         enum class Mode { automatic, manual };
@@ -54,14 +60,18 @@ public:
         bool operator==(const Cancelled&) const = default;
     };
 
-    using Case = std::variant<PageDidNotScroll, Stalled, AccessibilityRequired, RegionTooSmall,
-                              NoContentCaptured, CaptureFailed, CanvasFailed, WriteFailed, Cancelled>;
+    using Case =
+        std::variant<PageDidNotScroll, PageNotMatched, Stalled, AccessibilityRequired, RegionTooSmall,
+                     NoContentCaptured, CaptureFailed, CanvasFailed, WriteFailed, Cancelled>;
 
     ScrollingCaptureError(Case value) : value_(std::move(value)) {}
 
     static ScrollingCaptureError pageDidNotScroll(std::optional<QString> windowName,
                                                   bool movedBackwardsOnly) {
         return Case(PageDidNotScroll{std::move(windowName), movedBackwardsOnly});
+    }
+    static ScrollingCaptureError pageNotMatched(std::optional<QString> windowName) {
+        return Case(PageNotMatched{std::move(windowName)});
     }
     static ScrollingCaptureError stalled(Stalled::Mode mode,
                                          std::optional<StitchRejection> rejection = std::nullopt) {
@@ -83,6 +93,7 @@ public:
     QString message() const;
     // Whether the message advises choosing to scroll by hand.
     [[nodiscard]] bool advisesScrollingByHand() const {
+        if (is<PageNotMatched>()) return true;
         const auto* e = std::get_if<PageDidNotScroll>(&value_);
         return e && e->windowName && !e->movedBackwardsOnly;
     }

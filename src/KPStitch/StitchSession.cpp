@@ -309,10 +309,20 @@ StitchFrameOutcome StitchSession::commit(const FramePixels& frame, GrayFrame& gr
     // Columns kept on trust that changed where they stand, or that show the step too, scroll with the
     // page: from here on the frames are pasted whole. What they were compared on still holds, since the
     // content between the columns moved as the whole page did.
+    // The frame compared on between the columns is let go of only once this join is done: `previous`
+    // refers to it.
+    struct ReleasedAtTheEnd {
+        std::optional<DescribedFrame>* frame = nullptr;
+        ~ReleasedAtTheEnd() {
+            if (frame) frame->reset();
+        }
+    } compared;
     if (columnsOnTrust_ &&
         (!columnsMovedToo(*previousGray_, gray, stickyBands_, stickyColumns_, 0) ||
-         (shown && columnsMovedToo(*previousGray_, gray, stickyBands_, stickyColumns_, *offset))))
-        dropColumns();
+         (shown && columnsMovedToo(*previousGray_, gray, stickyBands_, stickyColumns_, *offset)))) {
+        dropColumns(KeepCompared::yes);
+        compared.frame = &previousInner_;
+    }
     if (shown) columnsOnTrust_ = false;
 
     auto advance = [&] {
@@ -403,10 +413,10 @@ StitchFrameOutcome StitchSession::placeWaiting(std::optional<std::int64_t> step)
     return outcome;
 }
 
-void StitchSession::dropColumns() {
+void StitchSession::dropColumns(KeepCompared keep) {
     stickyColumns_ = {};
     columnsOnTrust_ = false;
-    previousInner_.reset();
+    if (keep == KeepCompared::no) previousInner_.reset();
     firstColumns_.clear();
     columnGround_.clear();
 }

@@ -163,7 +163,8 @@ private:
     // The first frame's sticky columns as the canvas holds them, and their ground; false when unreadable.
     bool keepFirstColumns();
     // The frames are compared and pasted whole again.
-    void dropColumns();
+    enum class KeepCompared { no, yes }; // yes: the caller still reads the frame compared on, and lets go
+    void dropColumns(KeepCompared keep = KeepCompared::no);
     // On success the new frame becomes the previous one and `gray` receives the frame it replaced.
     StitchFrameOutcome commit(const FramePixels& frame, GrayFrame& gray, RowDescriptors& descriptors,
                               std::optional<std::int64_t> knownOffset = std::nullopt);

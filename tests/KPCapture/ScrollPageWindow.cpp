@@ -20,11 +20,26 @@ PageOptions articleOf(int width, int height, unsigned seed) {
 
 QStringList argumentsFor(QRect geometry, const PageOptions& page, PageScrolling scrolling) {
     QStringList arguments;
-    for (int value :
-         {geometry.x(), geometry.y(), geometry.width(), geometry.height(), page.contentHeight,
-          static_cast<int>(page.seed), static_cast<int>(page.layout), page.headerRows, page.footerRows,
-          page.flatStartRows, page.blankRows, page.blockRows, scrolling.rowsPerClick, scrolling.settleMs,
-          page.faintRow, page.firstBlockRows, page.leftColumn})
+    for (int value : {geometry.x(),
+                      geometry.y(),
+                      geometry.width(),
+                      geometry.height(),
+                      page.contentHeight,
+                      static_cast<int>(page.seed),
+                      static_cast<int>(page.layout),
+                      page.headerRows,
+                      page.footerRows,
+                      page.flatStartRows,
+                      page.blankRows,
+                      page.blockRows,
+                      scrolling.rowsPerClick,
+                      scrolling.settleMs,
+                      page.faintRow,
+                      page.firstBlockRows,
+                      page.leftColumn,
+                      0,
+                      1000,
+                      scrolling.matchesNothingAway ? 1 : 0})
         arguments << QString::number(value);
     return arguments;
 }

@@ -18,6 +18,9 @@ namespace kp::test {
 struct PageScrolling {
     int rowsPerClick = 0; // 0: the toolkit's step
     int settleMs = 300;
+    // Away from its top the page shows a plain shade of its own for every place it stops at: it moves,
+    // but no two of its pictures line up.
+    bool matchesNothingAway = false;
 };
 
 class ScrollPageWindow {

@@ -1,7 +1,7 @@
 // A second process showing a long synthetic page in a scroll area, for end-to-end scrolling captures.
 // Prints the window's identifier once it is shown, then runs until stdin closes.
 //   ScrollPageWindow X Y WIDTH HEIGHT PAGEHEIGHT SEED [LAYOUT HEADER FOOTER FLATSTART BLANK BLOCK CLICK MS
-//                    FAINT FIRSTBLOCK LEFTCOLUMN STEP EVERY]
+//                    FAINT FIRSTBLOCK LEFTCOLUMN STEP EVERY UNMATCHED]
 // The optional arguments pick the page (layout 0 article, 1 blocks, 2 stretches, 3 terminal; fixed header and
 // footer rows; the flat first screen; the blocks' flat stretches and boxes) and the scrolling: with CLICK
 // above 0 every wheel click moves the page CLICK rows, animated and settling over MS milliseconds as a
@@ -9,7 +9,8 @@
 // faint row in every flat stretch (-1 for none) and the height of their first box, and the width of a
 // navigation column that stays put at the left, over the scrolled content. With STEP above 0 the page
 // scrolls itself, as a user would, STEP rows every EVERY milliseconds to its end, from the first line read
-// on.
+// on. With UNMATCHED 1, away from its top the page shows a plain shade of its own for every place it stops
+// at: it moves, but none of its pictures lines up with another.
 #include "../KPStitch/SyntheticPage.h"
 #include "ChildWindow.h"
 
@@ -113,6 +114,23 @@ int main(int argc, char** argv) {
         column->setParent(&window);
         column->move(0, options.headerRows);
         column->raise();
+    }
+    QWidget cover(scrollArea->viewport());
+    cover.setAutoFillBackground(true);
+    cover.hide();
+    if (argument(20, 0) == 1) {
+        QObject::connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, &cover, [&](int value) {
+            if (value == 0) {
+                cover.hide();
+                return;
+            }
+            QPalette shade = cover.palette();
+            shade.setColor(QPalette::Window, QColor(60 + (value / 7) % 120, 90, 120));
+            cover.setPalette(shade);
+            cover.setGeometry(scrollArea->viewport()->rect());
+            cover.show();
+            cover.raise();
+        });
     }
     window.setWindowTitle(QStringLiteral("Long Page"));
     window.setGeometry(std::atoi(argv[1]), std::atoi(argv[2]), options.width, std::atoi(argv[4]));

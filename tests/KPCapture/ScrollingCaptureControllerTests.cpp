@@ -670,6 +670,17 @@ TEST(ScrollingCaptureError, Messages) {
          QStringLiteral("The page did not scroll. Notes is already at the end of its content, so there is "
                         "nothing below to capture. Scroll back to where the capture should start and try "
                         "again.")},
+        {Error::pageNotMatched(QStringLiteral("Notes")),
+         QStringLiteral(
+             "The page could not be followed. Notes moved when it was scrolled, but Kestrapix could "
+             "not match what it showed before with what it showed after. Some pages change too "
+             "much as they move to be followed this way; choose \"I'll scroll it myself\" and "
+             "scroll it by hand.")},
+        {Error::pageNotMatched(std::nullopt),
+         QStringLiteral("The page could not be followed. The window under the region moved when it was "
+                        "scrolled, but Kestrapix could not match what it showed before with what it showed "
+                        "after. Some pages change too much as they move to be followed this way; choose "
+                        "\"I'll scroll it myself\" and scroll it by hand.")},
         {Error::pageDidNotScroll(QStringLiteral("Notes"), false),
          QStringLiteral(
              "The page did not scroll. Notes did not respond to scrolling, in either direction, as "
@@ -815,37 +826,61 @@ TEST(ManualScrollingCapture, AScrollTooLargeToLineUp) {
 
 // A try that finds no way to scroll the page ends within seconds of the controller's own clock, however
 // the picture behaves meanwhile, and puts back every wheel click it posted: the page is where the user
-// had it, to go on by hand from there.
+// had it, to go on by hand from there. A page that moved is never said to be at its end unless it lined up
+// moving back and did not move forward at all.
 TEST(ScrollingCapture, AFailedTryEndsWithinSecondsAndPutsThePageBack) {
+    // What the page shows away from where it started: its own content, other content at every movement
+    // (some offset may still look likely, though none lines up), or a plain shade that matches nothing.
+    enum class Elsewhere { itself, otherContent, plainShade };
+    enum class Told { didNotScroll, notMatched, stalled };
     struct Case {
         const char* name;
-        bool scrolls;    // the wheel moves the page
-        bool flickers;   // part of the picture changes at every capture, as a clock or an animation does
-        bool reshuffles; // everything changes with every movement: nothing ever lines up
+        bool scrolls;  // the wheel moves the page
+        bool flickers; // part of the picture changes at every capture, as a clock or an animation does
+        Elsewhere above, below; // of the start: above is the wheel's backward way
+        Told told;
+        bool posted = true; // events sent to the process move it too, not only the X server's wheel
+        int start = 900;    // 0: at its top, where clicks backward do nothing
     };
     const Case cases[] = {
-        {"ignores the wheel", false, false, false},
-        {"ignores the wheel and flickers", false, true, false},
-        {"moves but nothing ever lines up", true, false, true},
-        {"moves, flickers and nothing lines up", true, true, true},
+        {"ignores the wheel", false, false, Elsewhere::itself, Elsewhere::itself, Told::didNotScroll},
+        {"ignores the wheel and flickers", false, true, Elsewhere::itself, Elsewhere::itself,
+         Told::didNotScroll},
+        {"moves, but its content is other at every stop", true, false, Elsewhere::otherContent,
+         Elsewhere::otherContent, Told::stalled},
+        {"moves, flickers, and its content is other at every stop", true, true, Elsewhere::otherContent,
+         Elsewhere::otherContent, Told::stalled},
+        {"moves, but nothing ever lines up", true, false, Elsewhere::plainShade, Elsewhere::plainShade,
+         Told::notMatched},
+        {"lines up moving back, but not moving on", true, false, Elsewhere::itself, Elsewhere::plainShade,
+         Told::notMatched, false},
+        {"at its top, moves but nothing lines up", true, false, Elsewhere::itself, Elsewhere::plainShade,
+         Told::notMatched, true, 0},
     };
-    constexpr int start = 900;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const int start = c.start;
         Rig rig(4000, start);
         rig.locator.owner = owner();
-        rig.driver.acceptsProcess = rig.driver.acceptsHardware = c.scrolls;
+        rig.driver.acceptsHardware = c.scrolls;
+        rig.driver.acceptsProcess = c.scrolls && c.posted;
         const QImage original = rig.window.page;
-        int shuffled = 0;
-        // Away from where it started the page shows other content wherever it moves, and its own again
-        // once back.
+        int shownFor = start;
+        // Each stop away from the start shows what the case says, the same for as long as the page rests
+        // there, and the page's own content again once back.
         rig.service.beforeCapture = [&](int n) {
-            if (c.reshuffles && rig.window.position != start && shuffled != rig.window.position) {
-                shuffled = rig.window.position;
-                rig.window.page = pageOf(4000, 100 + static_cast<unsigned>(n));
-            } else if (c.reshuffles && rig.window.position == start && shuffled != 0) {
-                shuffled = 0;
-                rig.window.page = original;
+            const int at = rig.window.position;
+            const Elsewhere there = at < start ? c.above : at > start ? c.below : Elsewhere::itself;
+            if (at != shownFor) {
+                shownFor = at;
+                if (there == Elsewhere::itself) {
+                    rig.window.page = original;
+                } else if (there == Elsewhere::otherContent) {
+                    rig.window.page = pageOf(4000, 100 + static_cast<unsigned>(n));
+                } else {
+                    rig.window.page = original;
+                    rig.window.page.fill(QColor(60 + (at / 7) % 120, 90, 120));
+                }
             }
             if (!c.flickers) return;
             QPainter painter(&rig.window.page);
@@ -855,11 +890,24 @@ TEST(ScrollingCapture, AFailedTryEndsWithinSecondsAndPutsThePageBack) {
         };
         auto result = rig.run();
         ASSERT_FALSE(result);
+        const std::string message = result.error().message().toStdString() + "\n" + rig.trace();
         // A page that never comes to rest costs every wait its whole timeout, and still the try is over
         // in seconds.
-        EXPECT_LE(rig.clock.elapsed(), 20s) << result.error().message().toStdString();
+        EXPECT_LE(rig.clock.elapsed(), 20s) << message;
         EXPECT_EQ(rig.window.position, start);
         EXPECT_EQ(rig.driver.pointer, ScreenPoint(5, 5));
-        EXPECT_EQ(result.error().advisesScrollingByHand(), !c.scrolls);
+        switch (c.told) {
+        case Told::didNotScroll:
+            EXPECT_TRUE(result.error().is<Error::PageDidNotScroll>()) << message;
+            break;
+        case Told::notMatched:
+            EXPECT_TRUE(result.error().is<Error::PageNotMatched>()) << message;
+            break;
+        case Told::stalled:
+            EXPECT_TRUE(result.error().is<Error::Stalled>()) << message;
+            break;
+        }
+        EXPECT_FALSE(rig.controller.movedBackwardsOnly()) << message;
+        EXPECT_EQ(result.error().advisesScrollingByHand(), c.told != Told::stalled) << message;
     }
 }

@@ -127,6 +127,13 @@ std::vector<Scenario> scenarios() {
     // of the content moving.
     PageOptions navigationBlankStart = navigation;
     navigationBlankStart.flatStartRows = 1000;
+    // A column that scrolls with the page beside a blank start, with nothing but evenly spaced rules until
+    // its first items come into view below the first frames: it looks fixed until then, and is kept on
+    // trust as a fixed one.
+    PageOptions scrollingColumnBlankStart = navigation;
+    scrollingColumnBlankStart.columnsScroll = true;
+    scrollingColumnBlankStart.flatStartRows = 1000;
+    scrollingColumnBlankStart.columnItemsFrom = 1250;
     // A title above a flat gray stretch of one viewport, then three, with one faint row in it; the step
     // asked of the page is 40 rows off what it really moves.
     PageOptions flatFirst;
@@ -174,6 +181,15 @@ std::vector<Scenario> scenarios() {
          280,
          false,
          true},
+        {"a side column that scrolls with the page, only even rules beside a blank start",
+         scrollingColumnBlankStart,
+         600,
+         {0, 300, 600, 900, 1200, 1500},
+         {"buffered", "buffered", "appended 300", "appended 300", "appended 300"},
+         1500,
+         StickyBands::none,
+         0,
+         280},
         {"a side column that scrolls with the page",
          scrollingColumn,
          600,

@@ -188,10 +188,13 @@ constexpr QRgb columnGround = qRgba(236, 238, 242, 255);
 constexpr QRgb columnBorder = qRgba(196, 200, 210, 255);
 
 // A navigation column: one short item of text every 36 rows on its ground, its border at `borderX`.
-QImage sideColumn(int width, int height, int borderX, std::mt19937& random) {
+// Above `itemsFrom` it shows only a thin rule every 30 rows, the same picture at any whole number of them.
+QImage sideColumn(int width, int height, int borderX, int itemsFrom, std::mt19937& random) {
     QImage column = blankImage(width, height, columnGround);
     if (width <= 0) return column;
-    for (int y = 12; y + 20 < height; y += 36)
+    for (int y = 0; y + 2 <= std::min(itemsFrom, height); y += 30)
+        fillRows(column, y, 2, 6, width - 6, 200, 204, 214);
+    for (int y = 12 + itemsFrom; y + 20 < height; y += 36)
         drawText(column, y, 1, random, 60, 236);
     fillRows(column, 0, height, borderX, borderX + 1, qRed(columnBorder), qGreen(columnBorder),
              qBlue(columnBorder));
@@ -212,8 +215,9 @@ SyntheticPage::SyntheticPage(const PageOptions& options) : options_(options) {
     footer_ = makeBand(options.width, options.footerRows, random, 70);
     // Drawn from a generator of their own, so that a page with columns has the same content as without.
     std::mt19937 columnRandom(options.seed + 7);
-    left_ = sideColumn(options.leftColumn, options.contentHeight, options.leftColumn - 1, columnRandom);
-    right_ = sideColumn(options.rightColumn, options.contentHeight, 0, columnRandom);
+    left_ = sideColumn(options.leftColumn, options.contentHeight, options.leftColumn - 1,
+                       options.columnItemsFrom, columnRandom);
+    right_ = sideColumn(options.rightColumn, options.contentHeight, 0, options.columnItemsFrom, columnRandom);
     makeContent(random);
     if (!options.columnsScroll) return;
     for (int y = 0; y < content_.height(); ++y) {

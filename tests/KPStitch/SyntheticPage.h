@@ -54,6 +54,9 @@ struct PageOptions {
     int leftColumn = 0;
     int rightColumn = 0;
     bool columnsScroll = false;
+    // Above this row the columns show a thin rule every 30 rows in place of items, the same picture
+    // wherever the page stands by whole numbers of rules: their first items come into view late.
+    int columnItemsFrom = 0;
 };
 
 class SyntheticPage {

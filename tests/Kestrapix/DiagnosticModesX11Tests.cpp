@@ -261,6 +261,28 @@ TEST_F(DiagnosticModesX11, aPageThatCannotScrollIsReportedInBothDirections) {
     EXPECT_TRUE(lines.back().startsWith("  FAILED: ")) << report;
 }
 
+// A page that moves under the wheel but whose pictures never line up: the probe says it moved and could
+// not measure how far, and the capture run says the same, never that the page is at its end.
+TEST_F(DiagnosticModesX11, aPageThatMovesButNeverLinesUpIsNotSaidToBeAtItsEnd) {
+    test::PageOptions article;
+    article.contentHeight = 4000;
+    test::PageScrolling scrolling;
+    scrolling.matchesNothingAway = true;
+    test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 700), article,
+                                scrolling);
+    ASSERT_TRUE(page.isShown());
+    const Outcome run = runKestrapix({"--scroll-probe", "ScrollPageWindow"}, stateHome(), 120000);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_TRUE(run.printed.endsWith(u'\n'));
+    const QStringList lines = run.printed.chopped(1).split(u'\n');
+    const auto report = run.printed.toStdString();
+    EXPECT_TRUE(lines.contains("  the image changed but no offset could be measured")) << report;
+    EXPECT_TRUE(lines.back().startsWith(
+        "  FAILED: The page could not be followed. Long Page moved when it was scrolled, but Kestrapix "
+        "could not match what it showed before with what it showed after."))
+        << report;
+}
+
 TEST_F(DiagnosticModesX11, aNameNoWindowCarriesFindsNothingToScroll) {
     test::ScrollPageWindow page(QStringLiteral(KP_SCROLL_PAGE_WINDOW), QRect(200, 100, 480, 700), 2000);
     ASSERT_TRUE(page.isShown());
