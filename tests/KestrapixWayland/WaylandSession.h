@@ -214,7 +214,9 @@ inline bool clickMenuEntry(const StatusItem& item, const QString& label) {
                                          "com.canonical.dbusmenu.Event", "--", entry.captured(1), "clicked",
                                          "<0>", "0"});
     click.setStandardOutputFile(QProcess::nullDevice());
-    return pumpUntil([&] { return click.waitForFinished(10); }, 10000) && click.exitCode() == 0;
+    // As long as the bus's own wait for the answer: an application slowed by a loaded machine still
+    // answers, and a second click would run the command twice.
+    return pumpUntil([&] { return click.waitForFinished(10); }, 30000) && click.exitCode() == 0;
 }
 
 // A home for the application that the session's user may write, and its settings.
