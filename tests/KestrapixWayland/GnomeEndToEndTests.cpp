@@ -12,6 +12,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QUrl>
 
 namespace kp::test {
 namespace {
@@ -51,12 +52,14 @@ struct ScreenshotPermission {
     }
 };
 
-// Keys pressed through the compositor's own remote desktop interface, which GNOME Shell serves on the
-// session bus without a dialog: the session ends with this connection.
-class Keyboard {
+// Keys and the pointer through the compositor's own remote desktop interface, which GNOME Shell serves on
+// the session bus without a dialog: the session ends with this connection. The headless seat has neither
+// until the session's first event.
+class MutterInput {
 public:
     static constexpr const char* service = "org.gnome.Mutter.RemoteDesktop";
-    Keyboard() {
+    static constexpr QSize monitorPixels{1920, 1080};
+    MutterInput() {
         const QDBusReply<QDBusObjectPath> created =
             QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
                 service, "/org/gnome/Mutter/RemoteDesktop", service, "CreateSession"));
@@ -64,7 +67,7 @@ public:
         session_ = created.value().path();
         ready_ = call("Start", {});
     }
-    ~Keyboard() {
+    ~MutterInput() {
         if (ready_) call("Stop", {});
     }
     bool isReady() const { return ready_; }
@@ -77,8 +80,39 @@ public:
             ok = ok && call("NotifyKeyboardKeysym", {*k, false});
         return ok;
     }
+    // Absolute motion needs a screen cast stream of its own: the pointer is pushed into the monitor's
+    // bottom-right corner first, where the compositor stops it, and moved from there (the top-left one is
+    // the shell's hot corner, whose barrier holds the pointer back). Positions are the compositor's
+    // pixels.
+    bool move(QPoint to) {
+        if (!at_) {
+            if (!call("NotifyPointerMotionRelative", {100000.0, 100000.0})) return false;
+            at_ = QPoint(monitorPixels.width() - 1, monitorPixels.height() - 1);
+        }
+        const QPoint by = to - *at_;
+        if (!call("NotifyPointerMotionRelative", {double(by.x()), double(by.y())})) return false;
+        at_ = to;
+        pump(20);
+        return true;
+    }
+    // In steps, as a hand moves: an overlay follows motion, not jumps alone.
+    bool drag(QPoint from, QPoint to) {
+        bool ok = move(from - QPoint(5, 5));
+        pump(100);
+        ok = ok && move(from);
+        pump(100);
+        ok = ok && button(true);
+        for (int i = 1; ok && i <= 8; ++i) {
+            pump(30);
+            ok = move(from + (to - from) * i / 8);
+        }
+        pump(100);
+        return ok && button(false);
+    }
 
 private:
+    static constexpr int leftButton = 0x110; // BTN_LEFT
+    bool button(bool pressed) { return call("NotifyPointerButton", {leftButton, pressed}); }
     bool call(const QString& method, const QVariantList& arguments) {
         QDBusMessage message = QDBusMessage::createMethodCall(
             service, session_, "org.gnome.Mutter.RemoteDesktop.Session", method);
@@ -88,6 +122,7 @@ private:
     }
     QString session_;
     bool ready_ = false;
+    std::optional<QPoint> at_;
 };
 
 constexpr unsigned keyReturn = 0xff0d, keyEscape = 0xff1b, keyTab = 0xff09, keyControl = 0xffe3, keyS = 0x73;
@@ -107,7 +142,7 @@ bool leaveOverview() {
                reply.arguments().front().value<QDBusVariant>().variant().toBool();
     };
     if (!active()) return true;
-    Keyboard keyboard;
+    MutterInput keyboard;
     return keyboard.press({keyEscape}) && pumpUntil([&] { return !active(); }, 5000);
 }
 
@@ -133,32 +168,94 @@ struct PatternShown {
     }
 };
 
-// True when the middle of `image`, inside the window's frame and below the shell's bar and its notices, is
-// the pattern pixel for pixel.
-// Where the window lies is found from one probe: the pattern repeats only every 256 pixels, and the shell
-// puts a window nearer its monitor's corner than that.
-::testing::AssertionResult showsPattern(const QImage& image) {
-    if (image.size() != QSize(1920, 1080)) return ::testing::AssertionFailure() << "not the monitor's size";
-    const QRect checked(100, 200, 1720, 800);
-    const auto matchesFrom = [&](QPoint origin, const QRect& area) {
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                if ((image.pixel(x, y) & RGB_MASK) !=
-                    (patternColor(x - origin.x(), y - origin.y(), PatternShown::seed) & RGB_MASK))
-                    return false;
-        return true;
-    };
-    const QRect probe(960, 600, 8, 8);
+// Whether `image`, whose top-left pixel lies at `at` on the monitor, is over `area` of its pixels the
+// pattern drawn from `origin`, at `scale` pixels a point (the pattern window draws one pattern pixel a
+// point).
+::testing::AssertionResult patternOver(const QImage& image, QPoint at, QPoint origin, const QRect& area,
+                                       int scale = 1) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb expected = patternColor(at.x() + x / scale - origin.x(),
+                                               at.y() + y / scale - origin.y(), PatternShown::seed);
+            if ((image.pixel(x, y) & RGB_MASK) != (expected & RGB_MASK))
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex
+                                                     << image.pixel(x, y) << ", not " << expected;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// Where the pattern window's pattern begins on a picture of the monitor, found from one probe in the
+// middle: the pattern repeats only every 256 points, and the shell puts a window nearer its monitor's
+// corner than that.
+std::optional<QPoint> patternOrigin(const QImage& monitor, int scale = 1) {
+    const QPoint probe(monitor.width() / scale / 2, monitor.height() / scale * 5 / 9);
+    const QRect probed(probe * scale, QSize(8, 8) * scale);
+    if (!monitor.rect().contains(probed)) return std::nullopt;
     for (int oy = 0; oy < 256; ++oy)
         for (int ox = 0; ox < 256; ++ox)
-            if (matchesFrom({ox, oy}, probe)) {
-                const QRect area = checked.intersected(QRect(ox, oy, 1920 - ox, 1080 - oy));
-                if (matchesFrom({ox, oy}, area)) return ::testing::AssertionSuccess();
-                return ::testing::AssertionFailure()
-                       << "the pattern from " << ox << "," << oy << " breaks off";
-            }
-    return ::testing::AssertionFailure() << "no pattern in the middle of the capture";
+            if (patternOver(monitor, {}, {ox, oy}, probed, scale)) return QPoint(ox, oy);
+    return std::nullopt;
 }
+
+// True when the middle of `image`, inside the window's frame and below the shell's bar and its notices, is
+// the pattern pixel for pixel.
+::testing::AssertionResult showsPattern(const QImage& image) {
+    if (image.size() != QSize(1920, 1080)) return ::testing::AssertionFailure() << "not the monitor's size";
+    const std::optional<QPoint> origin = patternOrigin(image);
+    if (!origin) return ::testing::AssertionFailure() << "no pattern in the middle of the capture";
+    return patternOver(image, {}, *origin,
+                       QRect(100, 200, 1720, 800).intersected(QRect(*origin, image.size())));
+}
+
+// The screen as the portal shows it to a program of the session's user, who has the test's permission.
+class ScreenSeen {
+public:
+    ScreenSeen() { startAsUser(relay_.process, KP_SCREENSHOT_RELAY, {}); }
+    // The shell takes one picture at a time for the portal and fails another asked for meanwhile, as the
+    // program's own may be: a failed one is asked for again.
+    std::optional<QImage> take() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (std::optional<QImage> image = takeOnce()) return image;
+            pump(300);
+        }
+        return std::nullopt;
+    }
+    // Where the pattern begins once the shell has placed its window: the same in two pictures in a row.
+    std::optional<QPoint> settledPattern(int scale = 1) {
+        std::optional<QPoint> last, seen;
+        pumpUntil(
+            [&] {
+                const std::optional<QImage> shot = take();
+                last = std::exchange(seen, shot ? patternOrigin(*shot, scale) : std::nullopt);
+                return seen && seen == last;
+            },
+            10000);
+        return seen == last ? seen : std::nullopt;
+    }
+    // The overlay dims the frozen picture it shows, where the pattern was. The program's own picture comes
+    // first.
+    bool dimmed(int scale = 1) {
+        pump(1500);
+        const std::optional<QImage> shot = take();
+        return shot && !patternOrigin(*shot, scale);
+    }
+
+private:
+    std::optional<QImage> takeOnce() {
+        relay_.process.write("\n");
+        if (!pumpUntil([&] { return relay_.process.canReadLine() || relay_.process.waitForReadyRead(10); },
+                       20000))
+            return std::nullopt;
+        const QList<QByteArray> answer = relay_.process.readLine().trimmed().split(' ');
+        if (answer.size() != 2 || answer[0] != "0") return std::nullopt;
+        const QString file = QUrl(QString::fromUtf8(answer[1])).toLocalFile();
+        QImage image(file);
+        QFile::remove(file);
+        if (image.isNull()) return std::nullopt;
+        return image;
+    }
+    Child relay_;
+};
 
 struct App {
     Home home;
@@ -225,7 +322,7 @@ TEST(GnomeEndToEnd, theFirstCaptureWaitsForTheDesktopsDialogAndGoesOnOnceAllowed
     EXPECT_TRUE(ScreenshotPermission::answers().empty());
     {
         // The dialog's first button, which has the focus, is the refusal.
-        Keyboard keyboard;
+        MutterInput keyboard;
         ASSERT_TRUE(keyboard.isReady());
         ASSERT_TRUE(keyboard.press({keyTab}));
         pump(300);
@@ -249,7 +346,7 @@ TEST(GnomeEndToEnd, aCaptureGoesThroughTheEditorToASavedFilePixelForPixel) {
     ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
     ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
     // The editor has the keyboard once it shows, which nothing here can see but the save it leads to.
-    Keyboard keyboard;
+    MutterInput keyboard;
     ASSERT_TRUE(keyboard.isReady());
     std::optional<QImage> saved;
     for (int attempt = 0; attempt < 8 && !saved; ++attempt) {
@@ -259,6 +356,39 @@ TEST(GnomeEndToEnd, aCaptureGoesThroughTheEditorToASavedFilePixelForPixel) {
     }
     ASSERT_TRUE(saved) << "Ctrl+S saved nothing: " << app.said().toStdString();
     EXPECT_TRUE(showsPattern(*saved));
+}
+
+// An area dragged on the frozen overlay is saved pixel for pixel, whichever way the drag goes, and the
+// overlay goes with the save.
+TEST(GnomeEndToEnd, anAreaDraggedOnTheOverlayIsSavedPixelForPixel) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_TRUE(ScreenshotPermission::give());
+    PatternShown pattern;
+    ScreenSeen screen;
+    const std::optional<QPoint> origin = screen.settledPattern();
+    ASSERT_TRUE(origin) << "the pattern window did not settle";
+    MutterInput input;
+    ASSERT_TRUE(input.isReady());
+    App app(AfterCapture::saveOnly);
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    const QRect area(QPoint(300, 250), QPoint(740, 676));
+    struct Case {
+        QPoint from, to;
+    };
+    for (const Case& c : {Case{area.topLeft(), area.bottomRight() + QPoint(1, 1)},
+                          Case{area.bottomRight() + QPoint(1, 1), area.topLeft()}}) {
+        SCOPED_TRACE(c.from.x());
+        const qsizetype before = app.home.savedFiles().size();
+        ASSERT_TRUE(app.act({"--capture", "area"}));
+        ASSERT_TRUE(pumpUntil([&] { return screen.dimmed(); }, 10000))
+            << "no overlay showed: " << app.said().toStdString();
+        ASSERT_TRUE(input.drag(c.from, c.to));
+        const std::optional<QImage> saved = app.nextSave(before);
+        ASSERT_TRUE(saved) << "the drag saved nothing: " << app.said().toStdString();
+        ASSERT_EQ(saved->size(), area.size());
+        EXPECT_TRUE(patternOver(*saved, area.topLeft(), *origin, saved->rect()));
+        EXPECT_TRUE(pumpUntil([&] { return !screen.dimmed(); }, 5000)) << "the overlay stayed";
+    }
 }
 
 } // namespace
