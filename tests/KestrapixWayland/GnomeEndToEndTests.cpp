@@ -58,8 +58,8 @@ struct ScreenshotPermission {
 class MutterInput {
 public:
     static constexpr const char* service = "org.gnome.Mutter.RemoteDesktop";
-    static constexpr QSize monitorPixels{1920, 1080};
-    MutterInput() {
+    // `layout`: the monitor's size in the compositor's layout, in logical pixels.
+    explicit MutterInput(QSize layout = {1920, 1080}) : layout_(layout) {
         const QDBusReply<QDBusObjectPath> created =
             QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
                 service, "/org/gnome/Mutter/RemoteDesktop", service, "CreateSession"));
@@ -82,12 +82,11 @@ public:
     }
     // Absolute motion needs a screen cast stream of its own: the pointer is pushed into the monitor's
     // bottom-right corner first, where the compositor stops it, and moved from there (the top-left one is
-    // the shell's hot corner, whose barrier holds the pointer back). Positions are the compositor's
-    // pixels.
+    // the shell's hot corner, whose barrier holds the pointer back). Positions are in the layout.
     bool move(QPoint to) {
         if (!at_) {
             if (!call("NotifyPointerMotionRelative", {100000.0, 100000.0})) return false;
-            at_ = QPoint(monitorPixels.width() - 1, monitorPixels.height() - 1);
+            at_ = QPoint(layout_.width() - 1, layout_.height() - 1);
         }
         const QPoint by = to - *at_;
         if (!call("NotifyPointerMotionRelative", {double(by.x()), double(by.y())})) return false;
@@ -120,6 +119,7 @@ private:
         return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000).type() ==
                QDBusMessage::ReplyMessage;
     }
+    QSize layout_;
     QString session_;
     bool ready_ = false;
     std::optional<QPoint> at_;
@@ -358,37 +358,85 @@ TEST(GnomeEndToEnd, aCaptureGoesThroughTheEditorToASavedFilePixelForPixel) {
     EXPECT_TRUE(showsPattern(*saved));
 }
 
-// An area dragged on the frozen overlay is saved pixel for pixel, whichever way the drag goes, and the
-// overlay goes with the save.
-TEST(GnomeEndToEnd, anAreaDraggedOnTheOverlayIsSavedPixelForPixel) {
+// The monitor at another scale for as long as this lives, told to the compositor as a temporary
+// configuration (the shell asks nobody to keep it), in the layout of logical pixels: in the other, of
+// physical pixels, the shell tells its clients a logical size that their windows do not get.
+class MonitorScale {
+public:
+    explicit MonitorScale(double scale) { applied_ = apply(scale); }
+    ~MonitorScale() {
+        if (applied_) apply(1.0);
+    }
+    bool isApplied() const { return applied_; }
+
+private:
+    static QStringList call(const QString& method) {
+        return {"call",          "--session",
+                "--dest",        "org.gnome.Mutter.DisplayConfig",
+                "--object-path", "/org/gnome/Mutter/DisplayConfig",
+                "--method",      "org.gnome.Mutter.DisplayConfig." + method};
+    }
+    // The state names the configuration's serial, then the monitor's connector and its current mode.
+    static bool apply(double scale) {
+        const QString state = QString::fromUtf8(output("gdbus", call("GetCurrentState")));
+        const auto found =
+            QRegularExpression(R"(^\(uint32 (\d+), \[\(\('([^']+)'.*?\[\('([^']+)')").match(state);
+        if (!found.hasMatch()) return false;
+        const QString monitors = QStringLiteral("[(0, 0, %1, uint32 0, true, [('%2', '%3', @a{sv} {})])]")
+                                     .arg(scale, 0, 'f', 1)
+                                     .arg(found.captured(2), found.captured(3));
+        QProcess applying;
+        applying.start("gdbus", call("ApplyMonitorsConfig")
+                                    << found.captured(1) << "1" << monitors << "{'layout-mode': <uint32 1>}");
+        if (!applying.waitForFinished(10000) || applying.exitCode() != 0) return false;
+        // The shell's clients see the new scale a moment later.
+        pump(1000);
+        return true;
+    }
+    bool applied_ = false;
+};
+
+// Drags each of `drags` (in points) on the overlay of a monitor at `scale`, and expects the area saved
+// pixel for pixel and the overlay gone with the save.
+void expectDraggedAreasSaved(int scale, const std::vector<std::pair<QPoint, QPoint>>& drags) {
     ASSERT_TRUE(leaveOverview());
     ASSERT_TRUE(ScreenshotPermission::give());
     PatternShown pattern;
     ScreenSeen screen;
-    const std::optional<QPoint> origin = screen.settledPattern();
+    const std::optional<QPoint> origin = screen.settledPattern(scale);
     ASSERT_TRUE(origin) << "the pattern window did not settle";
-    MutterInput input;
+    MutterInput input(QSize(1920, 1080) / scale);
     ASSERT_TRUE(input.isReady());
     App app(AfterCapture::saveOnly);
     ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
-    const QRect area(QPoint(300, 250), QPoint(740, 676));
-    struct Case {
-        QPoint from, to;
-    };
-    for (const Case& c : {Case{area.topLeft(), area.bottomRight() + QPoint(1, 1)},
-                          Case{area.bottomRight() + QPoint(1, 1), area.topLeft()}}) {
-        SCOPED_TRACE(c.from.x());
+    for (const auto& [from, to] : drags) {
+        SCOPED_TRACE(from.x());
+        const QRect area(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+                         QSize(std::abs(to.x() - from.x()), std::abs(to.y() - from.y())));
         const qsizetype before = app.home.savedFiles().size();
         ASSERT_TRUE(app.act({"--capture", "area"}));
-        ASSERT_TRUE(pumpUntil([&] { return screen.dimmed(); }, 10000))
+        ASSERT_TRUE(pumpUntil([&] { return screen.dimmed(scale); }, 10000))
             << "no overlay showed: " << app.said().toStdString();
-        ASSERT_TRUE(input.drag(c.from, c.to));
+        ASSERT_TRUE(input.drag(from, to));
         const std::optional<QImage> saved = app.nextSave(before);
         ASSERT_TRUE(saved) << "the drag saved nothing: " << app.said().toStdString();
-        ASSERT_EQ(saved->size(), area.size());
-        EXPECT_TRUE(patternOver(*saved, area.topLeft(), *origin, saved->rect()));
-        EXPECT_TRUE(pumpUntil([&] { return !screen.dimmed(); }, 5000)) << "the overlay stayed";
+        ASSERT_EQ(saved->size(), area.size() * scale);
+        EXPECT_TRUE(patternOver(*saved, area.topLeft(), *origin, saved->rect(), scale));
+        EXPECT_TRUE(pumpUntil([&] { return !screen.dimmed(scale); }, 5000)) << "the overlay stayed";
     }
+}
+
+// An area dragged on the frozen overlay is saved pixel for pixel, whichever way the drag goes.
+TEST(GnomeEndToEnd, anAreaDraggedOnTheOverlayIsSavedPixelForPixel) {
+    expectDraggedAreasSaved(1, {{{300, 250}, {741, 677}}, {{741, 677}, {300, 250}}});
+}
+
+// At scale 2 the monitor has two pixels a point: the area is saved at its pixels. It stays below the
+// shell's notices, which are larger now.
+TEST(GnomeEndToEnd, anAreaOnAMonitorAtScale2IsSavedAtItsPixels) {
+    MonitorScale scaled(2.0);
+    ASSERT_TRUE(scaled.isApplied()) << "the compositor kept its scale";
+    expectDraggedAreasSaved(2, {{{100, 190}, {433, 511}}});
 }
 
 } // namespace
