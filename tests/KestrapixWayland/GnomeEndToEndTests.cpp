@@ -125,7 +125,8 @@ private:
     std::optional<QPoint> at_;
 };
 
-constexpr unsigned keyReturn = 0xff0d, keyEscape = 0xff1b, keyTab = 0xff09, keyControl = 0xffe3, keyS = 0x73;
+constexpr unsigned keyReturn = 0xff0d, keyEscape = 0xff1b, keyTab = 0xff09, keyControl = 0xffe3,
+                   keyShift = 0xffe1, keyS = 0x73;
 
 bool ownerOf(const QString& name) {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
@@ -232,12 +233,12 @@ public:
             10000);
         return seen == last ? seen : std::nullopt;
     }
-    // The overlay dims the frozen picture it shows, where the pattern was. The program's own picture comes
-    // first.
-    bool dimmed(int scale = 1) {
+    // The overlay dims the frozen picture it shows: `plain` tells a picture of the screen without it. The
+    // program's own picture comes first.
+    bool dimmed(const std::function<bool(const QImage&)>& plain) {
         pump(1500);
         const std::optional<QImage> shot = take();
-        return shot && !patternOrigin(*shot, scale);
+        return shot && !plain(*shot);
     }
 
 private:
@@ -262,8 +263,15 @@ struct App {
     Child child;
     QByteArray errors;
 
-    explicit App(AfterCapture after) {
+    explicit App(AfterCapture after, const std::function<void(SettingsStore&)>& alsoSet = {}) {
         home.configure(after);
+        if (alsoSet) {
+            {
+                SettingsStore settings(std::make_shared<DefaultsStore>(home.settingsFile));
+                alsoSet(settings);
+            }
+            home.openUp();
+        }
         startAsUser(child.process, KESTRAPIX_EXECUTABLE, {}, home.environment());
     }
     // What it wrote to standard error so far.
@@ -409,20 +417,21 @@ void expectDraggedAreasSaved(int scale, const std::vector<std::pair<QPoint, QPoi
     ASSERT_TRUE(input.isReady());
     App app(AfterCapture::saveOnly);
     ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    const auto showsPattern = [&](const QImage& shot) { return patternOrigin(shot, scale).has_value(); };
     for (const auto& [from, to] : drags) {
         SCOPED_TRACE(from.x());
         const QRect area(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
                          QSize(std::abs(to.x() - from.x()), std::abs(to.y() - from.y())));
         const qsizetype before = app.home.savedFiles().size();
         ASSERT_TRUE(app.act({"--capture", "area"}));
-        ASSERT_TRUE(pumpUntil([&] { return screen.dimmed(scale); }, 10000))
+        ASSERT_TRUE(pumpUntil([&] { return screen.dimmed(showsPattern); }, 10000))
             << "no overlay showed: " << app.said().toStdString();
         ASSERT_TRUE(input.drag(from, to));
         const std::optional<QImage> saved = app.nextSave(before);
         ASSERT_TRUE(saved) << "the drag saved nothing: " << app.said().toStdString();
         ASSERT_EQ(saved->size(), area.size() * scale);
         EXPECT_TRUE(patternOver(*saved, area.topLeft(), *origin, saved->rect(), scale));
-        EXPECT_TRUE(pumpUntil([&] { return !screen.dimmed(scale); }, 5000)) << "the overlay stayed";
+        EXPECT_TRUE(pumpUntil([&] { return !screen.dimmed(showsPattern); }, 5000)) << "the overlay stayed";
     }
 }
 
@@ -437,6 +446,80 @@ TEST(GnomeEndToEnd, anAreaOnAMonitorAtScale2IsSavedAtItsPixels) {
     MonitorScale scaled(2.0);
     ASSERT_TRUE(scaled.isApplied()) << "the compositor kept its scale";
     expectDraggedAreasSaved(2, {{{100, 190}, {433, 511}}});
+}
+
+// What another program of the session's user pastes, of `type`; empty when nothing of it is on offer.
+// Without a data control interface it takes the keyboard focus with a surface of its own, which the seat
+// has once the remote session pressed something.
+QByteArray pasted(const QString& type) {
+    QProcess pasting;
+    startAsUser(pasting, "wl-paste", {"--no-newline", "--type", type});
+    pasting.waitForFinished(5000);
+    return pasting.readAllStandardOutput();
+}
+
+// A capture from the command line, with no window of Kestrapix open and no input event of its own,
+// reaches the clipboard, and another program pastes the very pixels, then again later.
+TEST(GnomeEndToEnd, aCopiedCaptureCanBePastedByAnotherProgram) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_TRUE(ScreenshotPermission::give());
+    PatternShown pattern;
+    MutterInput input;
+    ASSERT_TRUE(input.isReady() && input.press({keyShift}));
+    App app(AfterCapture::copyOnly);
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
+    QImage image;
+    ASSERT_TRUE(pumpUntil([&] { return image.loadFromData(pasted("image/png")); }, 15000))
+        << "nothing pasteable came: " << app.said().toStdString();
+    EXPECT_TRUE(showsPattern(image));
+    EXPECT_TRUE(app.home.savedFiles().isEmpty());
+    pump(1000);
+    EXPECT_EQ(QImage::fromData(pasted("image/png")), image);
+}
+
+// The top-left corner of the text window's white inside: the first long run of white below the bar.
+std::optional<QPoint> textWindowInside(const QImage& screen) {
+    for (int y = 40; y < screen.height(); ++y)
+        for (int x = 0, run = 0; x < screen.width(); ++x) {
+            run = (screen.pixel(x, y) & RGB_MASK) == 0xffffff ? run + 1 : 0;
+            if (run == 400) return QPoint(x - run + 1, y);
+        }
+    return std::nullopt;
+}
+
+// Text read off an area of the screen is on the clipboard for another program to paste.
+TEST(GnomeEndToEnd, textReadOffTheScreenCanBePastedByAnotherProgram) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_TRUE(ScreenshotPermission::give());
+    const QString line = "Invoice number 4711 is due";
+    Child textWindow;
+    startAsUser(textWindow.process, KP_TEXT_WINDOW, {"text-window", line});
+    ScreenSeen screen;
+    std::optional<QPoint> inside;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const std::optional<QImage> shot = screen.take();
+            const std::optional<QPoint> seen = shot ? textWindowInside(*shot) : std::nullopt;
+            return std::exchange(inside, seen) == seen && seen;
+        },
+        10000))
+        << "the text window did not settle";
+    MutterInput input;
+    ASSERT_TRUE(input.isReady() && input.press({keyShift}));
+    App app(AfterCapture::saveOnly,
+            [](SettingsStore& s) { s.setValue(Settings::showRecognisedText, false); });
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    ASSERT_TRUE(app.act({"--capture", "text"}));
+    const auto plain = [](const QImage& shot) { return textWindowInside(shot).has_value(); };
+    ASSERT_TRUE(pumpUntil([&] { return screen.dimmed(plain); }, 10000)) << "no overlay showed";
+    // The line is drawn at 100,100 of the window.
+    ASSERT_TRUE(input.drag(*inside + QPoint(80, 80), *inside + QPoint(880, 180)));
+    QString text;
+    EXPECT_TRUE(
+        pumpUntil([&] { return (text = QString::fromUtf8(pasted("text/plain")).trimmed()) == line; }, 20000))
+        << "the clipboard holds '" << text.toStdString() << "'";
+    EXPECT_TRUE(pumpUntil([&] { return !screen.dimmed(plain); }, 5000)) << "the overlay stayed";
 }
 
 } // namespace
