@@ -53,8 +53,8 @@ struct ScreenshotPermission {
 };
 
 // Keys and the pointer through the compositor's own remote desktop interface, which GNOME Shell serves on
-// the session bus without a dialog: the session ends with this connection. The headless seat has neither
-// until the session's first event.
+// the session bus without a dialog: the session ends with this connection. The headless seat has no
+// keyboard until the session's first key, which programs then take up: a Shift goes first.
 class MutterInput {
 public:
     static constexpr const char* service = "org.gnome.Mutter.RemoteDesktop";
@@ -66,6 +66,8 @@ public:
         if (!created.isValid()) return;
         session_ = created.value().path();
         ready_ = call("Start", {});
+        ready_ = press({shift});
+        pump(300);
     }
     ~MutterInput() {
         if (ready_) call("Stop", {});
@@ -111,6 +113,7 @@ public:
 
 private:
     static constexpr int leftButton = 0x110; // BTN_LEFT
+    static constexpr unsigned shift = 0xffe1;
     bool button(bool pressed) { return call("NotifyPointerButton", {leftButton, pressed}); }
     bool call(const QString& method, const QVariantList& arguments) {
         QDBusMessage message = QDBusMessage::createMethodCall(
@@ -125,8 +128,8 @@ private:
     std::optional<QPoint> at_;
 };
 
-constexpr unsigned keyReturn = 0xff0d, keyEscape = 0xff1b, keyTab = 0xff09, keyControl = 0xffe3,
-                   keyShift = 0xffe1, keyS = 0x73;
+constexpr unsigned keyReturn = 0xff0d, keyEscape = 0xff1b, keyTab = 0xff09, keyDown = 0xff54,
+                   keyControl = 0xffe3, keyShift = 0xffe1, keyS = 0x73;
 
 bool ownerOf(const QString& name) {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
@@ -147,13 +150,23 @@ bool leaveOverview() {
     return keyboard.press({keyEscape}) && pumpUntil([&] { return !active(); }, 5000);
 }
 
-// Whether the shell's access dialog is open: it serves a request object of the portal's while it is.
-bool accessDialogOpen() {
+// Whether a dialog of the portal's is open: the one that shows it serves a request object while it is.
+bool portalDialogOpen(const QString& shownBy) {
     QDBusMessage introspect =
-        QDBusMessage::createMethodCall("org.gnome.Shell.Portal", "/org/freedesktop/portal/desktop/request",
+        QDBusMessage::createMethodCall(shownBy, "/org/freedesktop/portal/desktop/request",
                                        "org.freedesktop.DBus.Introspectable", "Introspect");
     const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(introspect, QDBus::Block, 5000);
     return reply.isValid() && reply.value().contains("<node name=");
+}
+
+// The shell's access dialog.
+bool accessDialogOpen() {
+    return portalDialogOpen("org.gnome.Shell.Portal");
+}
+
+// The GNOME backend's own dialog, where a screenshot asked for interactively is chosen.
+bool screenshotDialogOpen() {
+    return portalDialogOpen("org.freedesktop.impl.portal.desktop.gnome");
 }
 
 // A pattern window, placed where the shell places it: the pattern is found in a capture by its content.
@@ -449,8 +462,8 @@ TEST(GnomeEndToEnd, anAreaOnAMonitorAtScale2IsSavedAtItsPixels) {
 }
 
 // What another program of the session's user pastes, of `type`; empty when nothing of it is on offer.
-// Without a data control interface it takes the keyboard focus with a surface of its own, which the seat
-// has once the remote session pressed something.
+// Without a data control interface it takes the keyboard focus with a surface of its own, which needs a
+// keyboard on the seat.
 QByteArray pasted(const QString& type) {
     QProcess pasting;
     startAsUser(pasting, "wl-paste", {"--no-newline", "--type", type});
@@ -465,7 +478,7 @@ TEST(GnomeEndToEnd, aCopiedCaptureCanBePastedByAnotherProgram) {
     ASSERT_TRUE(ScreenshotPermission::give());
     PatternShown pattern;
     MutterInput input;
-    ASSERT_TRUE(input.isReady() && input.press({keyShift}));
+    ASSERT_TRUE(input.isReady());
     App app(AfterCapture::copyOnly);
     ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
     ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
@@ -506,7 +519,7 @@ TEST(GnomeEndToEnd, textReadOffTheScreenCanBePastedByAnotherProgram) {
         10000))
         << "the text window did not settle";
     MutterInput input;
-    ASSERT_TRUE(input.isReady() && input.press({keyShift}));
+    ASSERT_TRUE(input.isReady());
     App app(AfterCapture::saveOnly,
             [](SettingsStore& s) { s.setValue(Settings::showRecognisedText, false); });
     ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
@@ -520,6 +533,59 @@ TEST(GnomeEndToEnd, textReadOffTheScreenCanBePastedByAnotherProgram) {
         pumpUntil([&] { return (text = QString::fromUtf8(pasted("text/plain")).trimmed()) == line; }, 20000))
         << "the clipboard holds '" << text.toStdString() << "'";
     EXPECT_TRUE(pumpUntil([&] { return !screen.dimmed(plain); }, 5000)) << "the overlay stayed";
+}
+
+// "Capture active window" asks the desktop's dialog, where the user chooses the current window: the
+// pattern window, which has the focus again once the dialog is gone. Cancelled there, the capture ends
+// quietly, and the next one works.
+TEST(GnomeEndToEnd, theActiveWindowIsChosenInTheDesktopsDialogAndSavedPixelForPixel) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_TRUE(ScreenshotPermission::give());
+    PatternShown pattern;
+    ScreenSeen screen;
+    const std::optional<QPoint> origin = screen.settledPattern();
+    ASSERT_TRUE(origin) << "the pattern window did not settle";
+    MutterInput input;
+    ASSERT_TRUE(input.isReady());
+    App app(AfterCapture::saveOnly);
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    const auto opens = [&] {
+        return app.act({"--capture", "window"}) && pumpUntil(screenshotDialogOpen, 10000);
+    };
+    const auto press = [&](const std::vector<std::vector<unsigned>>& keys) {
+        // It takes the keyboard once it has opened.
+        pump(1000);
+        for (const std::vector<unsigned>& k : keys) {
+            if (!input.press(k)) return false;
+            pump(300);
+        }
+        return true;
+    };
+    const auto closes = [] { return pumpUntil([] { return !screenshotDialogOpen(); }, 5000); };
+    ASSERT_TRUE(opens()) << "the desktop asked nothing";
+    ASSERT_TRUE(press({{keyEscape}}));
+    ASSERT_TRUE(closes()) << "Escape left the dialog open";
+    pump(1000);
+    EXPECT_TRUE(app.home.savedFiles().isEmpty());
+    ASSERT_TRUE(opens()) << "the desktop asked nothing the second time";
+    // The first choice has the focus: down to "Grab the current window", back to "Take Screenshot".
+    ASSERT_TRUE(press({{keyDown}, {keyShift, keyTab}, {keyReturn}}));
+    // A second later it shows the picture and asks whether to share it: past "Cancel" and "Options…" to
+    // "Share".
+    pump(2000);
+    ASSERT_TRUE(press({{keyTab}, {keyTab}, {keyReturn}}));
+    ASSERT_TRUE(closes()) << "the dialog stayed";
+    const std::optional<QImage> saved = app.nextSave(0);
+    ASSERT_TRUE(saved) << "nothing was saved: " << app.said().toStdString();
+    // The capture is the window, maximised below the shell's bar, with its own title bar and border: the
+    // pattern inside it lies where the screen shows it, and fills it up to the border.
+    const std::optional<QPoint> inside = patternOrigin(*saved);
+    ASSERT_TRUE(inside) << "no pattern in the window's capture";
+    EXPECT_EQ(QRect(*origin - *inside, saved->size()),
+              QRect(0, 1080 - saved->height(), 1920, saved->height()));
+    const int border = inside->x();
+    EXPECT_TRUE(patternOver(*saved, {}, *inside,
+                            QRect(*inside, saved->size() - QSize(2 * border, inside->y() + border))));
 }
 
 } // namespace
