@@ -482,6 +482,9 @@ TEST(GnomeEndToEnd, aCopiedCaptureCanBePastedByAnotherProgram) {
     App app(AfterCapture::copyOnly);
     ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
     ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
+    // The shell keeps what an earlier test copied: the paste waits for this copy.
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Captured: copied"); }, 15000))
+        << app.said().toStdString();
     QImage image;
     ASSERT_TRUE(pumpUntil([&] { return image.loadFromData(pasted("image/png")); }, 15000))
         << "nothing pasteable came: " << app.said().toStdString();
@@ -531,7 +534,7 @@ TEST(GnomeEndToEnd, textReadOffTheScreenCanBePastedByAnotherProgram) {
     QString text;
     EXPECT_TRUE(
         pumpUntil([&] { return (text = QString::fromUtf8(pasted("text/plain")).trimmed()) == line; }, 20000))
-        << "the clipboard holds '" << text.toStdString() << "'";
+        << "the clipboard holds '" << text.toStdString() << "': " << app.said().toStdString();
     EXPECT_TRUE(pumpUntil([&] { return !screen.dimmed(plain); }, 5000)) << "the overlay stayed";
 }
 
