@@ -27,6 +27,7 @@ QString CaptureError::message() const {
             },
             [](const WindowNotFound&) { return QStringLiteral("Could not identify the window to capture."); },
             [](const EmptyRegion&) { return QStringLiteral("The selected region is empty."); },
+            [](const Cancelled&) { return QStringLiteral("The capture was cancelled."); },
         },
         value_);
 }

@@ -34,9 +34,13 @@ public:
     struct EmptyRegion {
         friend bool operator==(const EmptyRegion&, const EmptyRegion&) = default;
     };
+    // The user ended the capture in a dialog of the desktop's own: the capture ends with nothing to tell.
+    struct Cancelled {
+        friend bool operator==(const Cancelled&, const Cancelled&) = default;
+    };
 
     using Case = std::variant<DisplayNotFound, CaptureFailed, PermissionDenied, PermissionStale,
-                              NoDisplaysAvailable, WindowNotFound, EmptyRegion>;
+                              NoDisplaysAvailable, WindowNotFound, EmptyRegion, Cancelled>;
 
     CaptureError(Case value) : value_(std::move(value)) {}
 
@@ -49,6 +53,7 @@ public:
     static CaptureError noDisplaysAvailable() { return Case(NoDisplaysAvailable{}); }
     static CaptureError windowNotFound() { return Case(WindowNotFound{}); }
     static CaptureError emptyRegion() { return Case(EmptyRegion{}); }
+    static CaptureError cancelled() { return Case(Cancelled{}); }
 
     const Case& value() const { return value_; }
     template <class T> bool is() const { return std::holds_alternative<T>(value_); }

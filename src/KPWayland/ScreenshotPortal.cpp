@@ -82,8 +82,10 @@ Task<std::expected<QImage, CaptureError>> ScreenshotPortal::request(Cancellation
         Portal::service, Portal::objectPath, Portal::screenshotInterface, QStringLiteral("Screenshot"));
     call << QString(); // no parent window
     QVariantMap options{{QStringLiteral("interactive"), interactive}, {QStringLiteral("modal"), interactive}};
-    *answer_ = Answer::pending;
-    const std::shared_ptr<Answer> answer = answer_;
+    // The desktop's dialog that an interactive request shows is the user's choice of a picture, not the
+    // answer to whether Kestrapix may take screenshots: it leaves that answer as it was.
+    const std::shared_ptr<Answer> answer = interactive ? std::make_shared<Answer>() : answer_;
+    *answer = Answer::pending;
     const std::shared_ptr<std::optional<QImage>> recent = recent_;
     auto asking = PortalRequest::send(bus_, std::move(call), std::move(options), timeout_, cancel);
     const PortalOutcome outcome = co_await asking;
@@ -92,6 +94,8 @@ Task<std::expected<QImage, CaptureError>> ScreenshotPortal::request(Cancellation
         if (outcome.error().isNoAnswer()) co_return std::unexpected(CaptureError::permissionDenied());
         co_return std::unexpected(CaptureError::captureFailed(outcome.error().message()));
     }
+    // Ended in that dialog by the user.
+    if (outcome->code == 1 && interactive) co_return std::unexpected(CaptureError::cancelled());
     if (outcome->code == 1) {
         *answer = Answer::refused;
         co_return std::unexpected(CaptureError::permissionDenied());

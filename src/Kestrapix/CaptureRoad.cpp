@@ -47,6 +47,7 @@ Task<CaptureRoad::CaptureBodyResult> CaptureRoad::serviceBody(CaptureRequest req
     // expression twice.
     auto capturing = parts_.captureService.capture(std::move(request));
     CaptureOutcome outcome = co_await capturing;
+    if (!outcome && outcome.error().is<CaptureError::Cancelled>()) co_return std::optional<CaptureResult>();
     if (!outcome) co_return std::unexpected(outcome.error());
     co_return std::optional<CaptureResult>(std::move(*outcome));
 }

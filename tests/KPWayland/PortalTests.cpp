@@ -85,6 +85,24 @@ TEST(ScreenshotPortal, thePicturesFileIsReadThenRemovedAndARefusalIsDenied) {
     EXPECT_EQ(portal.lastAnswer(), ScreenshotPortal::Answer::refused);
 }
 
+// The dialog of an interactive request is the user's choice of a picture: ended there, the capture is
+// cancelled, and whether Kestrapix may take screenshots stays as the desktop last said.
+TEST(ScreenshotPortal, aChoiceEndedInTheDesktopsDialogIsCancelledAndNoRefusal) {
+    test::PortalBus bus;
+    QTemporaryDir folder;
+    const QString file = folder.filePath("out.png");
+    ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(file));
+    bus.screenshot->uri = QUrl::fromLocalFile(file).toString();
+    ScreenshotPortal portal(bus.client(), 5s);
+    ASSERT_TRUE(kp::waitFor(portal.desktopImage()));
+    bus.screenshot->answer = 1;
+    const auto ended = kp::waitFor(portal.chosenImage());
+    EXPECT_TRUE(bus.screenshot->lastOptions.value("interactive").toBool());
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error(), CaptureError::cancelled());
+    EXPECT_EQ(portal.lastAnswer(), ScreenshotPortal::Answer::granted);
+}
+
 // The portal draws the whole desktop at one scale; each output is cut by its place and pixel scale.
 TEST(WaylandScreens, anOutputIsCutExactlyAtItsScaleAndResampledAtAnother) {
     QImage desktop(40, 10, QImage::Format_RGBA8888_Premultiplied);

@@ -419,8 +419,16 @@ TEST(AppEnvironment, alertButtonsOpenTheHelpPageOrRelaunch) {
 // ---- capture errors
 // ----------------------------------------------------------------------------------------------
 
-TEST(AppEnvironment, captureErrorsFlashOrAskForThePermission) {
+TEST(AppEnvironment, captureErrorsFlashOrAskForThePermissionAndACancelEndsQuietly) {
     AppFixture app;
+    // Ended by the user in a dialog of the desktop's.
+    app.captures->script.push_back(std::unexpected(CaptureError::cancelled()));
+    app.env->captures().captureActiveWindow();
+    app.settle();
+    EXPECT_TRUE(app.env->statusItem()->title().isEmpty());
+    EXPECT_TRUE(app.desktop->alerts.empty());
+    EXPECT_FALSE(app.env->captures().isCapturing());
+
     app.captures->script.push_back(std::unexpected(CaptureError::windowNotFound()));
     app.env->captures().captureActiveWindow();
     app.settle();

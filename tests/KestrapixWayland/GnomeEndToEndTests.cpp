@@ -12,6 +12,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QUrl>
 
 namespace kp::test {
 namespace {
@@ -51,20 +52,24 @@ struct ScreenshotPermission {
     }
 };
 
-// Keys pressed through the compositor's own remote desktop interface, which GNOME Shell serves on the
-// session bus without a dialog: the session ends with this connection.
-class Keyboard {
+// Keys and the pointer through the compositor's own remote desktop interface, which GNOME Shell serves on
+// the session bus without a dialog: the session ends with this connection. The headless seat has no
+// keyboard until the session's first key, which programs then take up: a Shift goes first.
+class MutterInput {
 public:
     static constexpr const char* service = "org.gnome.Mutter.RemoteDesktop";
-    Keyboard() {
+    // `layout`: the monitor's size in the compositor's layout, in logical pixels.
+    explicit MutterInput(QSize layout = {1920, 1080}) : layout_(layout) {
         const QDBusReply<QDBusObjectPath> created =
             QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
                 service, "/org/gnome/Mutter/RemoteDesktop", service, "CreateSession"));
         if (!created.isValid()) return;
         session_ = created.value().path();
         ready_ = call("Start", {});
+        ready_ = press({shift});
+        pump(300);
     }
-    ~Keyboard() {
+    ~MutterInput() {
         if (ready_) call("Stop", {});
     }
     bool isReady() const { return ready_; }
@@ -77,8 +82,39 @@ public:
             ok = ok && call("NotifyKeyboardKeysym", {*k, false});
         return ok;
     }
+    // Absolute motion needs a screen cast stream of its own: the pointer is pushed into the monitor's
+    // bottom-right corner first, where the compositor stops it, and moved from there (the top-left one is
+    // the shell's hot corner, whose barrier holds the pointer back). Positions are in the layout.
+    bool move(QPoint to) {
+        if (!at_) {
+            if (!call("NotifyPointerMotionRelative", {100000.0, 100000.0})) return false;
+            at_ = QPoint(layout_.width() - 1, layout_.height() - 1);
+        }
+        const QPoint by = to - *at_;
+        if (!call("NotifyPointerMotionRelative", {double(by.x()), double(by.y())})) return false;
+        at_ = to;
+        pump(20);
+        return true;
+    }
+    // In steps, as a hand moves: an overlay follows motion, not jumps alone.
+    bool drag(QPoint from, QPoint to) {
+        bool ok = move(from - QPoint(5, 5));
+        pump(100);
+        ok = ok && move(from);
+        pump(100);
+        ok = ok && button(true);
+        for (int i = 1; ok && i <= 8; ++i) {
+            pump(30);
+            ok = move(from + (to - from) * i / 8);
+        }
+        pump(100);
+        return ok && button(false);
+    }
 
 private:
+    static constexpr int leftButton = 0x110; // BTN_LEFT
+    static constexpr unsigned shift = 0xffe1;
+    bool button(bool pressed) { return call("NotifyPointerButton", {leftButton, pressed}); }
     bool call(const QString& method, const QVariantList& arguments) {
         QDBusMessage message = QDBusMessage::createMethodCall(
             service, session_, "org.gnome.Mutter.RemoteDesktop.Session", method);
@@ -86,11 +122,14 @@ private:
         return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000).type() ==
                QDBusMessage::ReplyMessage;
     }
+    QSize layout_;
     QString session_;
     bool ready_ = false;
+    std::optional<QPoint> at_;
 };
 
-constexpr unsigned keyReturn = 0xff0d, keyEscape = 0xff1b, keyTab = 0xff09, keyControl = 0xffe3, keyS = 0x73;
+constexpr unsigned keyReturn = 0xff0d, keyEscape = 0xff1b, keyTab = 0xff09, keyDown = 0xff54,
+                   keyControl = 0xffe3, keyShift = 0xffe1, keyS = 0x73;
 
 bool ownerOf(const QString& name) {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
@@ -107,17 +146,27 @@ bool leaveOverview() {
                reply.arguments().front().value<QDBusVariant>().variant().toBool();
     };
     if (!active()) return true;
-    Keyboard keyboard;
+    MutterInput keyboard;
     return keyboard.press({keyEscape}) && pumpUntil([&] { return !active(); }, 5000);
 }
 
-// Whether the shell's access dialog is open: it serves a request object of the portal's while it is.
-bool accessDialogOpen() {
+// Whether a dialog of the portal's is open: the one that shows it serves a request object while it is.
+bool portalDialogOpen(const QString& shownBy) {
     QDBusMessage introspect =
-        QDBusMessage::createMethodCall("org.gnome.Shell.Portal", "/org/freedesktop/portal/desktop/request",
+        QDBusMessage::createMethodCall(shownBy, "/org/freedesktop/portal/desktop/request",
                                        "org.freedesktop.DBus.Introspectable", "Introspect");
     const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(introspect, QDBus::Block, 5000);
     return reply.isValid() && reply.value().contains("<node name=");
+}
+
+// The shell's access dialog.
+bool accessDialogOpen() {
+    return portalDialogOpen("org.gnome.Shell.Portal");
+}
+
+// The GNOME backend's own dialog, where a screenshot asked for interactively is chosen.
+bool screenshotDialogOpen() {
+    return portalDialogOpen("org.freedesktop.impl.portal.desktop.gnome");
 }
 
 // A pattern window, placed where the shell places it: the pattern is found in a capture by its content.
@@ -133,40 +182,109 @@ struct PatternShown {
     }
 };
 
-// True when the middle of `image`, inside the window's frame and below the shell's bar and its notices, is
-// the pattern pixel for pixel.
-// Where the window lies is found from one probe: the pattern repeats only every 256 pixels, and the shell
-// puts a window nearer its monitor's corner than that.
-::testing::AssertionResult showsPattern(const QImage& image) {
-    if (image.size() != QSize(1920, 1080)) return ::testing::AssertionFailure() << "not the monitor's size";
-    const QRect checked(100, 200, 1720, 800);
-    const auto matchesFrom = [&](QPoint origin, const QRect& area) {
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                if ((image.pixel(x, y) & RGB_MASK) !=
-                    (patternColor(x - origin.x(), y - origin.y(), PatternShown::seed) & RGB_MASK))
-                    return false;
-        return true;
-    };
-    const QRect probe(960, 600, 8, 8);
+// Whether `image`, whose top-left pixel lies at `at` on the monitor, is over `area` of its pixels the
+// pattern drawn from `origin`, at `scale` pixels a point (the pattern window draws one pattern pixel a
+// point).
+::testing::AssertionResult patternOver(const QImage& image, QPoint at, QPoint origin, const QRect& area,
+                                       int scale = 1) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb expected = patternColor(at.x() + x / scale - origin.x(),
+                                               at.y() + y / scale - origin.y(), PatternShown::seed);
+            if ((image.pixel(x, y) & RGB_MASK) != (expected & RGB_MASK))
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex
+                                                     << image.pixel(x, y) << ", not " << expected;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// Where the pattern window's pattern begins on a picture of the monitor, found from one probe in the
+// middle: the pattern repeats only every 256 points, and the shell puts a window nearer its monitor's
+// corner than that.
+std::optional<QPoint> patternOrigin(const QImage& monitor, int scale = 1) {
+    const QPoint probe(monitor.width() / scale / 2, monitor.height() / scale * 5 / 9);
+    const QRect probed(probe * scale, QSize(8, 8) * scale);
+    if (!monitor.rect().contains(probed)) return std::nullopt;
     for (int oy = 0; oy < 256; ++oy)
         for (int ox = 0; ox < 256; ++ox)
-            if (matchesFrom({ox, oy}, probe)) {
-                const QRect area = checked.intersected(QRect(ox, oy, 1920 - ox, 1080 - oy));
-                if (matchesFrom({ox, oy}, area)) return ::testing::AssertionSuccess();
-                return ::testing::AssertionFailure()
-                       << "the pattern from " << ox << "," << oy << " breaks off";
-            }
-    return ::testing::AssertionFailure() << "no pattern in the middle of the capture";
+            if (patternOver(monitor, {}, {ox, oy}, probed, scale)) return QPoint(ox, oy);
+    return std::nullopt;
 }
+
+// True when the middle of `image`, inside the window's frame and below the shell's bar and its notices, is
+// the pattern pixel for pixel.
+::testing::AssertionResult showsPattern(const QImage& image) {
+    if (image.size() != QSize(1920, 1080)) return ::testing::AssertionFailure() << "not the monitor's size";
+    const std::optional<QPoint> origin = patternOrigin(image);
+    if (!origin) return ::testing::AssertionFailure() << "no pattern in the middle of the capture";
+    return patternOver(image, {}, *origin,
+                       QRect(100, 200, 1720, 800).intersected(QRect(*origin, image.size())));
+}
+
+// The screen as the portal shows it to a program of the session's user, who has the test's permission.
+class ScreenSeen {
+public:
+    ScreenSeen() { startAsUser(relay_.process, KP_SCREENSHOT_RELAY, {}); }
+    // The shell takes one picture at a time for the portal and fails another asked for meanwhile, as the
+    // program's own may be: a failed one is asked for again.
+    std::optional<QImage> take() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (std::optional<QImage> image = takeOnce()) return image;
+            pump(300);
+        }
+        return std::nullopt;
+    }
+    // Where the pattern begins once the shell has placed its window: the same in two pictures in a row.
+    std::optional<QPoint> settledPattern(int scale = 1) {
+        std::optional<QPoint> last, seen;
+        pumpUntil(
+            [&] {
+                const std::optional<QImage> shot = take();
+                last = std::exchange(seen, shot ? patternOrigin(*shot, scale) : std::nullopt);
+                return seen && seen == last;
+            },
+            10000);
+        return seen == last ? seen : std::nullopt;
+    }
+    // The overlay dims the frozen picture it shows: `plain` tells a picture of the screen without it. The
+    // program's own picture comes first.
+    bool dimmed(const std::function<bool(const QImage&)>& plain) {
+        pump(1500);
+        const std::optional<QImage> shot = take();
+        return shot && !plain(*shot);
+    }
+
+private:
+    std::optional<QImage> takeOnce() {
+        relay_.process.write("\n");
+        if (!pumpUntil([&] { return relay_.process.canReadLine() || relay_.process.waitForReadyRead(10); },
+                       20000))
+            return std::nullopt;
+        const QList<QByteArray> answer = relay_.process.readLine().trimmed().split(' ');
+        if (answer.size() != 2 || answer[0] != "0") return std::nullopt;
+        const QString file = QUrl(QString::fromUtf8(answer[1])).toLocalFile();
+        QImage image(file);
+        QFile::remove(file);
+        if (image.isNull()) return std::nullopt;
+        return image;
+    }
+    Child relay_;
+};
 
 struct App {
     Home home;
     Child child;
     QByteArray errors;
 
-    explicit App(AfterCapture after) {
+    explicit App(AfterCapture after, const std::function<void(SettingsStore&)>& alsoSet = {}) {
         home.configure(after);
+        if (alsoSet) {
+            {
+                SettingsStore settings(std::make_shared<DefaultsStore>(home.settingsFile));
+                alsoSet(settings);
+            }
+            home.openUp();
+        }
         startAsUser(child.process, KESTRAPIX_EXECUTABLE, {}, home.environment());
     }
     // What it wrote to standard error so far.
@@ -225,7 +343,7 @@ TEST(GnomeEndToEnd, theFirstCaptureWaitsForTheDesktopsDialogAndGoesOnOnceAllowed
     EXPECT_TRUE(ScreenshotPermission::answers().empty());
     {
         // The dialog's first button, which has the focus, is the refusal.
-        Keyboard keyboard;
+        MutterInput keyboard;
         ASSERT_TRUE(keyboard.isReady());
         ASSERT_TRUE(keyboard.press({keyTab}));
         pump(300);
@@ -249,7 +367,7 @@ TEST(GnomeEndToEnd, aCaptureGoesThroughTheEditorToASavedFilePixelForPixel) {
     ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
     ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
     // The editor has the keyboard once it shows, which nothing here can see but the save it leads to.
-    Keyboard keyboard;
+    MutterInput keyboard;
     ASSERT_TRUE(keyboard.isReady());
     std::optional<QImage> saved;
     for (int attempt = 0; attempt < 8 && !saved; ++attempt) {
@@ -259,6 +377,218 @@ TEST(GnomeEndToEnd, aCaptureGoesThroughTheEditorToASavedFilePixelForPixel) {
     }
     ASSERT_TRUE(saved) << "Ctrl+S saved nothing: " << app.said().toStdString();
     EXPECT_TRUE(showsPattern(*saved));
+}
+
+// The monitor at another scale for as long as this lives, told to the compositor as a temporary
+// configuration (the shell asks nobody to keep it), in the layout of logical pixels: in the other, of
+// physical pixels, the shell tells its clients a logical size that their windows do not get.
+class MonitorScale {
+public:
+    explicit MonitorScale(double scale) { applied_ = apply(scale); }
+    ~MonitorScale() {
+        if (applied_) apply(1.0);
+    }
+    bool isApplied() const { return applied_; }
+
+private:
+    static QStringList call(const QString& method) {
+        return {"call",          "--session",
+                "--dest",        "org.gnome.Mutter.DisplayConfig",
+                "--object-path", "/org/gnome/Mutter/DisplayConfig",
+                "--method",      "org.gnome.Mutter.DisplayConfig." + method};
+    }
+    // The state names the configuration's serial, then the monitor's connector and its current mode.
+    static bool apply(double scale) {
+        const QString state = QString::fromUtf8(output("gdbus", call("GetCurrentState")));
+        const auto found =
+            QRegularExpression(R"(^\(uint32 (\d+), \[\(\('([^']+)'.*?\[\('([^']+)')").match(state);
+        if (!found.hasMatch()) return false;
+        const QString monitors = QStringLiteral("[(0, 0, %1, uint32 0, true, [('%2', '%3', @a{sv} {})])]")
+                                     .arg(scale, 0, 'f', 1)
+                                     .arg(found.captured(2), found.captured(3));
+        QProcess applying;
+        applying.start("gdbus", call("ApplyMonitorsConfig")
+                                    << found.captured(1) << "1" << monitors << "{'layout-mode': <uint32 1>}");
+        if (!applying.waitForFinished(10000) || applying.exitCode() != 0) return false;
+        // The shell's clients see the new scale a moment later.
+        pump(1000);
+        return true;
+    }
+    bool applied_ = false;
+};
+
+// Drags each of `drags` (in points) on the overlay of a monitor at `scale`, and expects the area saved
+// pixel for pixel and the overlay gone with the save.
+void expectDraggedAreasSaved(int scale, const std::vector<std::pair<QPoint, QPoint>>& drags) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_TRUE(ScreenshotPermission::give());
+    PatternShown pattern;
+    ScreenSeen screen;
+    const std::optional<QPoint> origin = screen.settledPattern(scale);
+    ASSERT_TRUE(origin) << "the pattern window did not settle";
+    MutterInput input(QSize(1920, 1080) / scale);
+    ASSERT_TRUE(input.isReady());
+    App app(AfterCapture::saveOnly);
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    const auto showsPattern = [&](const QImage& shot) { return patternOrigin(shot, scale).has_value(); };
+    for (const auto& [from, to] : drags) {
+        SCOPED_TRACE(from.x());
+        const QRect area(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+                         QSize(std::abs(to.x() - from.x()), std::abs(to.y() - from.y())));
+        const qsizetype before = app.home.savedFiles().size();
+        ASSERT_TRUE(app.act({"--capture", "area"}));
+        ASSERT_TRUE(pumpUntil([&] { return screen.dimmed(showsPattern); }, 10000))
+            << "no overlay showed: " << app.said().toStdString();
+        ASSERT_TRUE(input.drag(from, to));
+        const std::optional<QImage> saved = app.nextSave(before);
+        ASSERT_TRUE(saved) << "the drag saved nothing: " << app.said().toStdString();
+        ASSERT_EQ(saved->size(), area.size() * scale);
+        EXPECT_TRUE(patternOver(*saved, area.topLeft(), *origin, saved->rect(), scale));
+        EXPECT_TRUE(pumpUntil([&] { return !screen.dimmed(showsPattern); }, 5000)) << "the overlay stayed";
+    }
+}
+
+// An area dragged on the frozen overlay is saved pixel for pixel, whichever way the drag goes.
+TEST(GnomeEndToEnd, anAreaDraggedOnTheOverlayIsSavedPixelForPixel) {
+    expectDraggedAreasSaved(1, {{{300, 250}, {741, 677}}, {{741, 677}, {300, 250}}});
+}
+
+// At scale 2 the monitor has two pixels a point: the area is saved at its pixels. It stays below the
+// shell's notices, which are larger now.
+TEST(GnomeEndToEnd, anAreaOnAMonitorAtScale2IsSavedAtItsPixels) {
+    MonitorScale scaled(2.0);
+    ASSERT_TRUE(scaled.isApplied()) << "the compositor kept its scale";
+    expectDraggedAreasSaved(2, {{{100, 190}, {433, 511}}});
+}
+
+// What another program of the session's user pastes, of `type`; empty when nothing of it is on offer.
+// Without a data control interface it takes the keyboard focus with a surface of its own, which needs a
+// keyboard on the seat.
+QByteArray pasted(const QString& type) {
+    QProcess pasting;
+    startAsUser(pasting, "wl-paste", {"--no-newline", "--type", type});
+    pasting.waitForFinished(5000);
+    return pasting.readAllStandardOutput();
+}
+
+// A capture from the command line, with no window of Kestrapix open and no input event of its own,
+// reaches the clipboard, and another program pastes the very pixels, then again later.
+TEST(GnomeEndToEnd, aCopiedCaptureCanBePastedByAnotherProgram) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_TRUE(ScreenshotPermission::give());
+    PatternShown pattern;
+    MutterInput input;
+    ASSERT_TRUE(input.isReady());
+    App app(AfterCapture::copyOnly);
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
+    // The shell keeps what an earlier test copied: the paste waits for this copy.
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Captured: copied"); }, 15000))
+        << app.said().toStdString();
+    QImage image;
+    ASSERT_TRUE(pumpUntil([&] { return image.loadFromData(pasted("image/png")); }, 15000))
+        << "nothing pasteable came: " << app.said().toStdString();
+    EXPECT_TRUE(showsPattern(image));
+    EXPECT_TRUE(app.home.savedFiles().isEmpty());
+    pump(1000);
+    EXPECT_EQ(QImage::fromData(pasted("image/png")), image);
+}
+
+// The top-left corner of the text window's white inside: the first long run of white below the bar.
+std::optional<QPoint> textWindowInside(const QImage& screen) {
+    for (int y = 40; y < screen.height(); ++y)
+        for (int x = 0, run = 0; x < screen.width(); ++x) {
+            run = (screen.pixel(x, y) & RGB_MASK) == 0xffffff ? run + 1 : 0;
+            if (run == 400) return QPoint(x - run + 1, y);
+        }
+    return std::nullopt;
+}
+
+// Text read off an area of the screen is on the clipboard for another program to paste.
+TEST(GnomeEndToEnd, textReadOffTheScreenCanBePastedByAnotherProgram) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_TRUE(ScreenshotPermission::give());
+    const QString line = "Invoice number 4711 is due";
+    Child textWindow;
+    startAsUser(textWindow.process, KP_TEXT_WINDOW, {"text-window", line});
+    ScreenSeen screen;
+    std::optional<QPoint> inside;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const std::optional<QImage> shot = screen.take();
+            const std::optional<QPoint> seen = shot ? textWindowInside(*shot) : std::nullopt;
+            return std::exchange(inside, seen) == seen && seen;
+        },
+        10000))
+        << "the text window did not settle";
+    MutterInput input;
+    ASSERT_TRUE(input.isReady());
+    App app(AfterCapture::saveOnly,
+            [](SettingsStore& s) { s.setValue(Settings::showRecognisedText, false); });
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    ASSERT_TRUE(app.act({"--capture", "text"}));
+    const auto plain = [](const QImage& shot) { return textWindowInside(shot).has_value(); };
+    ASSERT_TRUE(pumpUntil([&] { return screen.dimmed(plain); }, 10000)) << "no overlay showed";
+    // The line is drawn at 100,100 of the window.
+    ASSERT_TRUE(input.drag(*inside + QPoint(80, 80), *inside + QPoint(880, 180)));
+    QString text;
+    EXPECT_TRUE(
+        pumpUntil([&] { return (text = QString::fromUtf8(pasted("text/plain")).trimmed()) == line; }, 20000))
+        << "the clipboard holds '" << text.toStdString() << "': " << app.said().toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return !screen.dimmed(plain); }, 5000)) << "the overlay stayed";
+}
+
+// "Capture active window" asks the desktop's dialog, where the user chooses the current window: the
+// pattern window, which has the focus again once the dialog is gone. Cancelled there, the capture ends
+// quietly, and the next one works.
+TEST(GnomeEndToEnd, theActiveWindowIsChosenInTheDesktopsDialogAndSavedPixelForPixel) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_TRUE(ScreenshotPermission::give());
+    PatternShown pattern;
+    ScreenSeen screen;
+    const std::optional<QPoint> origin = screen.settledPattern();
+    ASSERT_TRUE(origin) << "the pattern window did not settle";
+    MutterInput input;
+    ASSERT_TRUE(input.isReady());
+    App app(AfterCapture::saveOnly);
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    const auto opens = [&] {
+        return app.act({"--capture", "window"}) && pumpUntil(screenshotDialogOpen, 10000);
+    };
+    const auto press = [&](const std::vector<std::vector<unsigned>>& keys) {
+        // It takes the keyboard once it has opened.
+        pump(1000);
+        for (const std::vector<unsigned>& k : keys) {
+            if (!input.press(k)) return false;
+            pump(300);
+        }
+        return true;
+    };
+    const auto closes = [] { return pumpUntil([] { return !screenshotDialogOpen(); }, 5000); };
+    ASSERT_TRUE(opens()) << "the desktop asked nothing";
+    ASSERT_TRUE(press({{keyEscape}}));
+    ASSERT_TRUE(closes()) << "Escape left the dialog open";
+    pump(1000);
+    EXPECT_TRUE(app.home.savedFiles().isEmpty());
+    ASSERT_TRUE(opens()) << "the desktop asked nothing the second time";
+    // The first choice has the focus: down to "Grab the current window", back to "Take Screenshot".
+    ASSERT_TRUE(press({{keyDown}, {keyShift, keyTab}, {keyReturn}}));
+    // A second later it shows the picture and asks whether to share it: past "Cancel" and "Options…" to
+    // "Share".
+    pump(2000);
+    ASSERT_TRUE(press({{keyTab}, {keyTab}, {keyReturn}}));
+    ASSERT_TRUE(closes()) << "the dialog stayed";
+    const std::optional<QImage> saved = app.nextSave(0);
+    ASSERT_TRUE(saved) << "nothing was saved: " << app.said().toStdString();
+    // The capture is the window, maximised below the shell's bar, with its own title bar and border: the
+    // pattern inside it lies where the screen shows it, and fills it up to the border.
+    const std::optional<QPoint> inside = patternOrigin(*saved);
+    ASSERT_TRUE(inside) << "no pattern in the window's capture";
+    EXPECT_EQ(QRect(*origin - *inside, saved->size()),
+              QRect(0, 1080 - saved->height(), 1920, saved->height()));
+    const int border = inside->x();
+    EXPECT_TRUE(patternOver(*saved, {}, *inside,
+                            QRect(*inside, saved->size() - QSize(2 * border, inside->y() + border))));
 }
 
 } // namespace
