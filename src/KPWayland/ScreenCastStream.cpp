@@ -285,7 +285,11 @@ Task<std::optional<QImage>> ScreenCastStream::frameAfter(Clock::time_point after
     for (;;) {
         {
             const std::lock_guard lock(shared->mutex);
-            if (!shared->newest.isNull() && shared->received > after) co_return shared->newest;
+            if (!shared->newest.isNull() && shared->received > after) {
+                // A named copy: GCC 12 moves from an object a co_return expression names through a pointer.
+                QImage frame = shared->newest;
+                co_return frame;
+            }
             if (shared->failed) co_return std::nullopt;
         }
         if (Clock::now() >= deadline) co_return std::nullopt;

@@ -251,12 +251,18 @@ TEST(ScreenCastStream, aBufferShorterThanItsRowsIsRefusedAndTheNextWholeOneIsRea
     EXPECT_EQ(*whole, expected(QRect(0, 0, width, height)));
 }
 
-TEST(ScreenCastStream, aWaitIsAnsweredOnlyByAFrameThatCameAfterItsStart) {
+TEST(ScreenCastStream, aFrameHandedOutStaysTheNewestAndAWaitIsAnsweredOnlyByALaterOne) {
     const Layout layout{SPA_VIDEO_FORMAT_BGRx, 2, 1, 0};
     Producer producer(layout, width * 4);
     const auto reader = ScreenCastStream::open(-1, producer.node());
     ASSERT_TRUE(reader);
     ASSERT_TRUE(sendUntilRead(producer, *reader, layout, width * 4, width * 4 * height, std::nullopt, 5s));
+    // A frame handed out stays the newest: a still screen sends no other.
+    ASSERT_TRUE(reader->newest());
+    EXPECT_EQ(reader->newest()->first, expected(QRect(0, 0, width, height)));
+    // Frames sent while the link formed may still be on their way.
+    QThread::msleep(300);
+    (void)kp::waitFor(reader->frameAfter(ScreenCastStream::Clock::now(), 50ms));
 
     const auto after = ScreenCastStream::Clock::now();
     EXPECT_FALSE(kp::waitFor(reader->frameAfter(after, 200ms))) << "the frame from before was taken for new";
