@@ -1,6 +1,7 @@
 #include "KPWayland/ScreenCastFrames.h"
 
 #include "KPLog/Log.h"
+#include "KPWayland/WaylandScreens.h"
 
 #include <algorithm>
 
@@ -9,8 +10,10 @@ namespace kp {
 namespace {
 
 // Desktops send a frame when something on screen changed: a change just before the request is waited
-// for this long, and without one the newest frame is still what the screen shows.
+// for this long. A screen that sent frames within the last `changing` is taken to be still changing, and
+// its newest frame is the picture; one quiet for longer is still, and read through the portal.
 constexpr auto freshFrameWait = std::chrono::milliseconds(25);
+constexpr auto changing = std::chrono::milliseconds(150);
 
 } // namespace
 
@@ -40,14 +43,27 @@ Task<std::optional<DesktopFrames::Picture>> ScreenCastFrames::picture(QRectF log
         }
     }
     auto waiting = stream->frameAfter(ScreenCastStream::Clock::now(), freshFrameWait);
-    std::optional<QImage> frame = co_await waiting;
-    if (!frame) {
-        auto newest = stream->newest();
-        if (newest) frame = std::move(newest->first);
+    if (std::optional<QImage> fresh = co_await waiting) {
+        note(Source::stream, "");
+        co_return Picture{std::move(*fresh), bounds};
     }
-    if (!frame) co_return std::nullopt;
-    note(Source::stream, "");
-    co_return Picture{std::move(*frame), bounds};
+    auto newest = stream->newest();
+    if (!newest) co_return std::nullopt;
+    if (ScreenCastStream::Clock::now() - newest->second < changing) {
+        note(Source::stream, "");
+        co_return Picture{std::move(newest->first), bounds};
+    }
+    if (!still_ || still_->frameReceived != newest->second) {
+        // The screen is still by the stream: what it shows is read once through the portal.
+        auto taking = portal_->desktopImage();
+        auto desktop = co_await taking;
+        if (!desktop) co_return std::nullopt;
+        still_ = Still{newest->second, Picture{std::move(*desktop), WaylandScreens::desktopBounds()}};
+    }
+    note(Source::still, "");
+    // A named copy: GCC 12 moves from an object a co_return expression names through a pointer.
+    Picture kept = still_->picture;
+    co_return kept;
 }
 
 void ScreenCastFrames::note(Source source, const char* why) {
@@ -55,6 +71,8 @@ void ScreenCastFrames::note(Source source, const char* why) {
     last_ = source;
     if (source == Source::stream)
         qCInfo(kpCapture) << "scrolling frames: from the screen-cast stream";
+    else if (source == Source::still)
+        qCInfo(kpCapture) << "scrolling frames: the screen is still, read once through the portal";
     else
         qCInfo(kpCapture) << "scrolling frames: from Screenshot calls," << why;
 }

@@ -79,7 +79,7 @@ void useWayland(AppServices& services) {
         std::chrono::minutes(3), true);
     services.captureService = std::make_unique<WaylandCaptureService>(portal);
     services.scrollFrames =
-        std::make_unique<WaylandCaptureService>(portal, std::make_shared<ScreenCastFrames>(input));
+        std::make_unique<WaylandCaptureService>(portal, std::make_shared<ScreenCastFrames>(input, portal));
     services.permissions =
         std::make_unique<PermissionBroker>(std::make_unique<PortalPermissionProbe>(portal, input),
                                            std::make_shared<DefaultsMarkerStore>(*services.defaults));

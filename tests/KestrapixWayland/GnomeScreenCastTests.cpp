@@ -115,8 +115,8 @@ QStringList checkRun(const QString& grantFile, const std::vector<std::vector<uns
     return lines;
 }
 
-// The desktop's one dialog shares the monitor and the input together, and the frames are read from the
-// stream, which shows what a screenshot shows.
+// The desktop's one dialog shares the monitor and the input together, and the frames of a changing screen
+// are read from the stream.
 TEST(GnomeScreenCast, oneDialogSharesScreenAndInputAndTheFramesComeFromTheStream) {
     ASSERT_TRUE(allowScreenshots());
     {
@@ -135,14 +135,19 @@ TEST(GnomeScreenCast, oneDialogSharesScreenAndInputAndTheFramesComeFromTheStream
     const QStringList first = checkRun(grant, answer);
     EXPECT_TRUE(first.contains("remembered 0")) << first.join(" | ").toStdString();
     ASSERT_TRUE(first.contains("started 1 stream 1")) << first.join(" | ").toStdString();
-    EXPECT_TRUE(first.contains("source stream")) << first.join(" | ").toStdString();
+    // Every frame of the changing screen came from the stream, none was refused; the screen at rest was
+    // read through the portal once, which shows its last change even where the stream never sent it.
+    EXPECT_TRUE(first.contains("streamed 20 delivered 1 refused 0 failed 0"))
+        << first.join(" | ").toStdString();
+    EXPECT_TRUE(first.contains("source still")) << first.join(" | ").toStdString();
     EXPECT_TRUE(first.contains("differing 0")) << first.join(" | ").toStdString();
 
-    // GNOME 43 hands out no grant for a remote desktop session: it asks again, and the answer is given
-    // again. A desktop that does hand one out is restored from it without a dialog (the sway tests).
+    // GNOME 43's RemoteDesktop portal is of the first version, which hands out no grant: it asks again,
+    // and the answer is given again. A grant where one is handed out is covered by the sway tests.
     const QStringList second = checkRun(grant, answer);
     ASSERT_TRUE(second.contains("started 1 stream 1")) << second.join(" | ").toStdString();
-    EXPECT_TRUE(second.contains("source stream")) << second.join(" | ").toStdString();
+    EXPECT_TRUE(second.contains("streamed 20 delivered 1 refused 0 failed 0"))
+        << second.join(" | ").toStdString();
     for (const QString& line : first + second)
         std::printf("%s\n", qPrintable(line));
 }

@@ -1,7 +1,8 @@
 // One input session that shares the screen, as a scrolling capture opens it, run as the GNOME session's
 // user (the portal will not serve a caller of another user). It prints, a line each: whether a grant was
-// on file, whether the session started and shares a stream, where the frames came from, whether a frame
-// showed what a portal screenshot shows, and the time 20 frames took from either.
+// on file, whether the session started and shares a stream, the time 20 frames of a changing screen took
+// from either source, how many of them came from the stream and what became of its buffers, where the
+// picture of the screen at rest came from, and whether it showed what a later screenshot shows.
 //   ScreenCastCheck GRANT_FILE
 #include "KPWayland/RemoteDesktopSession.h"
 #include "KPWayland/ScreenCastFrames.h"
@@ -50,6 +51,11 @@ public:
         timer_.start(10);
     }
     void stop() { timer_.stop(); }
+    // One last change, long after the others.
+    void paintOnce() {
+        tick_ += 20;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -80,15 +86,15 @@ kp::Task<int> check(QString grantFile) {
     std::fflush(stdout);
     if (!started) co_return 1;
 
-    kp::ScreenCastFrames source(session);
-    kp::ScreenshotPortal portal;
+    auto portal = std::make_shared<kp::ScreenshotPortal>();
+    kp::ScreenCastFrames source(session, portal);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     Ticker ticker;
     ticker.show();
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < frames; ++i) {
-        auto next = portal.desktopImage();
+        auto next = portal->desktopImage();
         (void)co_await next;
         co_await nextTurn();
     }
@@ -98,12 +104,15 @@ kp::Task<int> check(QString grantFile) {
     for (int i = 0; i < frames; ++i) {
         auto next = source.picture(screen);
         const bool got = (co_await next).has_value();
-        fromStream += got;
+        fromStream += got && source.lastSource() == kp::ScreenCastFrames::Source::stream;
         co_await nextTurn();
     }
     const double streamMs = timer.nsecsElapsed() / 1e6;
-    // The frame compared with a screenshot is of a screen at rest.
+    // A screen at rest, after a last change: GNOME 43 may never send the frame of that change.
     ticker.stop();
+    auto stopping = kp::sleepFor(std::chrono::milliseconds(300));
+    (void)co_await stopping;
+    ticker.paintOnce();
     auto resting = kp::sleepFor(std::chrono::milliseconds(300));
     (void)co_await resting;
     std::printf("frames %d stream-ms %.1f screenshot-ms %.1f\n", frames, streamMs, portalMs);
@@ -115,9 +124,9 @@ kp::Task<int> check(QString grantFile) {
 
     auto framing = source.picture(screen);
     const std::optional<kp::DesktopFrames::Picture> picture = co_await framing;
-    std::printf("source %s\n",
-                source.lastSource() == kp::ScreenCastFrames::Source::stream ? "stream" : "screenshots");
-    auto taking = portal.desktopImage();
+    const char* sources[] = {"none", "stream", "still", "screenshots"};
+    std::printf("source %s\n", sources[static_cast<int>(source.lastSource())]);
+    auto taking = portal->desktopImage();
     const auto desktop = co_await taking;
     if (picture && desktop) {
         const QSize pixels = picture->image.size();
