@@ -266,8 +266,8 @@ TEST(ScreenCastStream, aFrameHandedOutStaysTheNewestAndAWaitIsAnsweredOnlyByALat
 
     const auto after = ScreenCastStream::Clock::now();
     EXPECT_FALSE(kp::waitFor(reader->frameAfter(after, 200ms))) << "the frame from before was taken for new";
-    producer.send(frameBytes(layout, width * 4), width * 4 * height, std::nullopt);
-    EXPECT_TRUE(kp::waitFor(reader->frameAfter(after, 3s)));
+    // Sent until read: a producer with no free buffer at that moment drops its frame.
+    EXPECT_TRUE(sendUntilRead(producer, *reader, layout, width * 4, width * 4 * height, std::nullopt, 5s));
 }
 
 TEST(ScreenCastStream, frameFromRefusesStridesTooNarrowForTheRowAndTooFewBytes) {
