@@ -6,6 +6,7 @@
 #include <spa/pod/builder.h>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -49,6 +50,10 @@ void initialisePipeWire() {
 class Mapping final {
 public:
     Mapping(int fd, std::size_t length) : length_(length) {
+        // Reading past the end of the file would kill the process: the sizes are the sender's word.
+        struct stat file {};
+        if (fstat(fd, &file) != 0 || file.st_size < 0 || static_cast<std::uint64_t>(file.st_size) < length)
+            return;
         void* at = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
         if (at != MAP_FAILED) bytes_ = static_cast<unsigned char*>(at);
     }
