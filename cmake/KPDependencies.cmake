@@ -18,6 +18,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 # The Wayland clipboard's and the session keymap's own connections to the compositor.
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
+# The frames of a scrolling capture on Wayland, from the desktop's screen-cast stream.
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 

@@ -87,6 +87,16 @@ wait_for_names() {
     return 1
 }
 
+# PipeWire and its session manager, as the session's user: the desktop's screen casts are its streams.
+start_pipewire() {
+    "${as[@]}" pipewire >"$work/pipewire.log" 2>&1 &
+    pids+=($!)
+    "${as[@]}" wireplumber >"$work/wireplumber.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -S "$work/runtime/pipewire-0" ] && break; sleep 0.05; done
+    [ -S "$work/runtime/pipewire-0" ] || fail "PipeWire did not start"
+}
+
 # The portal uses only the backends on the bus when it starts: none is started on demand here.
 start_portal() {
     "${as[@]}" /usr/libexec/xdg-desktop-portal --replace --verbose >"$work/portal.log" 2>&1 &

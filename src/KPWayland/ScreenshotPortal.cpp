@@ -12,14 +12,18 @@
 
 namespace kp {
 
-std::uint32_t portalVersion(const QDBusConnection& bus, const QString& interface) {
+QVariant portalProperty(const QDBusConnection& bus, const QString& interface, const QString& name) {
     QDBusMessage call = QDBusMessage::createMethodCall(Portal::service, Portal::objectPath,
                                                        QStringLiteral("org.freedesktop.DBus.Properties"),
                                                        QStringLiteral("Get"));
-    call << interface << QStringLiteral("version");
+    call << interface << name;
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
-    return reply.arguments().front().value<QDBusVariant>().variant().toUInt();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().front().value<QDBusVariant>().variant();
+}
+
+std::uint32_t portalVersion(const QDBusConnection& bus, const QString& interface) {
+    return portalProperty(bus, interface, QStringLiteral("version")).toUInt();
 }
 
 ScreenshotPortal::ScreenshotPortal(QDBusConnection bus, std::chrono::milliseconds timeout)

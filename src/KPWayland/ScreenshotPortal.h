@@ -57,5 +57,7 @@ private:
 
 // The version of a portal interface, 0 when the portal does not offer it.
 std::uint32_t portalVersion(const QDBusConnection& bus, const QString& interface);
+// One property of a portal interface; invalid when the portal has none.
+QVariant portalProperty(const QDBusConnection& bus, const QString& interface, const QString& name);
 
 } // namespace kp

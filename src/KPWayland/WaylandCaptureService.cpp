@@ -25,8 +25,10 @@ int pixelLength(double points, double scale) {
 
 } // namespace
 
-WaylandCaptureService::WaylandCaptureService(std::shared_ptr<ScreenshotPortal> portal)
-    : portal_(std::move(portal)), pointerWatch_(std::make_unique<PointerWatch>()) {
+WaylandCaptureService::WaylandCaptureService(std::shared_ptr<ScreenshotPortal> portal,
+                                             std::shared_ptr<DesktopFrames> frames)
+    : portal_(std::move(portal)), frames_(std::move(frames)),
+      pointerWatch_(std::make_unique<PointerWatch>()) {
     if (auto* application = QCoreApplication::instance())
         application->installEventFilter(pointerWatch_.get());
 }
@@ -97,14 +99,22 @@ Task<CaptureOutcome> WaylandCaptureService::capture(CaptureRequest request) {
         co_return std::unexpected(
             CaptureError::captureFailed(QStringLiteral("The region is too large to capture.")));
 
-    auto taking = portal_->desktopImage();
-    auto desktop = co_await taking;
-    if (!desktop) co_return std::unexpected(desktop.error());
-    // From the display's own points to Qt's logical coordinates, where the portal's picture lies.
+    // From the display's own points to Qt's logical coordinates, where the pictures lie.
     const QRectF logical(rect.minX().value - display->frame().minX().value + screen->geometry().x(),
                          rect.minY().value - display->frame().minY().value + screen->geometry().y(),
                          rect.width().value, rect.height().value);
-    QImage shot = WaylandScreens::cut(*desktop, WaylandScreens::desktopBounds(), logical, pixels);
+    std::optional<DesktopFrames::Picture> picture;
+    if (frames_) {
+        auto framing = frames_->picture(logical);
+        picture = co_await framing;
+    }
+    if (!picture) {
+        auto taking = portal_->desktopImage();
+        auto desktop = co_await taking;
+        if (!desktop) co_return std::unexpected(desktop.error());
+        picture = DesktopFrames::Picture{std::move(*desktop), WaylandScreens::desktopBounds()};
+    }
+    QImage shot = WaylandScreens::cut(picture->image, picture->bounds, logical, pixels);
     if (shot.isNull())
         co_return std::unexpected(
             CaptureError::captureFailed(QStringLiteral("The screenshot could not be cut.")));

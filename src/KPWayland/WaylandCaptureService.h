@@ -9,15 +9,32 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QScreen>
 
 #include <memory>
+#include <optional>
 
 namespace kp {
 
+// Pictures of the desktop from somewhere quicker than the portal's screenshots.
+class DesktopFrames {
+public:
+    struct Picture {
+        QImage image;
+        // The part of the desktop it shows, in Qt's logical coordinates.
+        QRect bounds;
+    };
+    virtual ~DesktopFrames() = default;
+    // What the screen shows now, all of `logical` in it; none sends the capture to the portal.
+    virtual Task<std::optional<Picture>> picture(QRectF logical) = 0;
+};
+
 class WaylandCaptureService final : public CaptureService {
 public:
-    explicit WaylandCaptureService(std::shared_ptr<ScreenshotPortal> portal);
+    // Areas and screens are cut from `frames` where it has a picture of them, else from the portal's.
+    explicit WaylandCaptureService(std::shared_ptr<ScreenshotPortal> portal,
+                                   std::shared_ptr<DesktopFrames> frames = {});
     ~WaylandCaptureService() override;
 
     Task<CaptureOutcome> capture(CaptureRequest request) override;
@@ -31,6 +48,7 @@ private:
     };
 
     std::shared_ptr<ScreenshotPortal> portal_;
+    std::shared_ptr<DesktopFrames> frames_;
     std::unique_ptr<PointerWatch> pointerWatch_;
 };
 

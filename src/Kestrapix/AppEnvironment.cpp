@@ -23,7 +23,8 @@ AppEnvironment::AppEnvironment(AppServices services)
       desktop_(std::move(services.desktop)), makeAreaSelection_(std::move(services.makeAreaSelection)),
       makeHotKeyShim_(std::move(services.makeHotKeyShim)), notifier_(std::move(services.notifier)),
       scrollDriver_(std::move(services.scrollDriver)), windowLocator_(std::move(services.windowLocator)),
-      clock_(services.clock), makeTextRecognizer_(std::move(services.makeTextRecognizer)),
+      scrollFrames_(std::move(services.scrollFrames)), clock_(services.clock),
+      makeTextRecognizer_(std::move(services.makeTextRecognizer)),
       textClipboard_(std::move(services.textClipboard)),
       setLaunchAtLogin_(std::move(services.setLaunchAtLogin)),
       keyboardLayout_(std::move(services.keyboardLayout)),
@@ -51,12 +52,12 @@ AppEnvironment::AppEnvironment(AppServices services)
     road_ = std::make_unique<CaptureRoad>(
         CaptureRoad::Parts{captureSlot_, tasks_, *settings_, *permissions_, *desktop_, *captureService_,
                            *clock_, *confirmations_, *delivery_, areaSelection, heldHotKeys});
-    scrolling_ = std::make_unique<ScrollingFlow>(
-        ScrollingFlow::Parts{*road_, *settings_, *permissions_, *desktop_, *captureService_,
-                             scrollDriver_.get(), windowLocator_.get(), *clock_, *confirmations_, *delivery_,
-                             areaSelection, [this](const CaptureResult& result) -> EditorWindowController& {
-                                 return windows_->openEditor(result);
-                             }});
+    scrolling_ = std::make_unique<ScrollingFlow>(ScrollingFlow::Parts{
+        *road_, *settings_, *permissions_, *desktop_, *captureService_, scrollDriver_.get(),
+        windowLocator_.get(), scrollFrames_.get(), *clock_, *confirmations_, *delivery_, areaSelection,
+        [this](const CaptureResult& result) -> EditorWindowController& {
+            return windows_->openEditor(result);
+        }});
     recognition_ = std::make_unique<ScreenRecognitionFlow>(
         *road_, *settings_, *confirmations_, *windows_, areaSelection, makeTextRecognizer_, *textClipboard_);
     menus_ = std::make_unique<MainMenus>([this]() -> HotKeyCenter& { return hotKeys(); }, keyboardLayout_,

@@ -99,6 +99,7 @@ private:
     std::unique_ptr<DesktopNotifier> notifier_;
     std::unique_ptr<ScrollDriver> scrollDriver_;
     std::unique_ptr<WindowLocator> windowLocator_;
+    std::unique_ptr<CaptureService> scrollFrames_;
     ScrollingCaptureClock* clock_;
     TextRecognizerFactory makeTextRecognizer_;
     std::unique_ptr<TextClipboard> textClipboard_;

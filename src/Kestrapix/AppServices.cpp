@@ -10,6 +10,7 @@
 #include "KPWayland/PortalRegistry.h"
 #include "KPWayland/PortalScrollDriver.h"
 #include "KPWayland/RemoteDesktopSession.h"
+#include "KPWayland/ScreenCastFrames.h"
 #include "KPWayland/ScreenshotPortal.h"
 #include "KPWayland/WaylandCaptureService.h"
 #include "KPWayland/WaylandClipboard.h"
@@ -74,9 +75,13 @@ void useWayland(AppServices& services) {
     // The service and the probe share one portal, which remembers its last answer.
     auto portal = std::make_shared<ScreenshotPortal>();
     // The driver and the probe share the input session; its grant is kept beside the other state.
+    // It shares the screen too where the desktop can: one dialog and one grant cover both.
     auto input = std::make_shared<RemoteDesktopSession>(
-        QDBusConnection::sessionBus(), Diagnostics::reportFolder() + QStringLiteral("/input-grant"));
+        QDBusConnection::sessionBus(), Diagnostics::reportFolder() + QStringLiteral("/input-grant"),
+        std::chrono::minutes(3), true);
     services.captureService = std::make_unique<WaylandCaptureService>(portal);
+    services.scrollFrames =
+        std::make_unique<WaylandCaptureService>(portal, std::make_shared<ScreenCastFrames>(input, portal));
     services.permissions =
         std::make_unique<PermissionBroker>(std::make_unique<PortalPermissionProbe>(portal, input),
                                            std::make_shared<DefaultsMarkerStore>(*services.defaults));

@@ -38,6 +38,8 @@ struct AppServices {
     // What a scrolling capture posts its scroll input through and asks which window it scrolls.
     std::unique_ptr<ScrollDriver> scrollDriver;
     std::unique_ptr<WindowLocator> windowLocator;
+    // Where an automatic scrolling capture reads its frames; none reads them as every capture does.
+    std::unique_ptr<CaptureService> scrollFrames;
     // The clock scrolling captures, the wait for the input permission and the delayed capture's countdown
     // run on.
     ScrollingCaptureClock* clock = &ScrollingCaptureClock::steady();

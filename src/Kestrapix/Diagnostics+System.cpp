@@ -70,6 +70,11 @@ QStringList sessionLines() {
         (bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")) ||
          bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.StatusNotifierWatcher")));
     const bool windowChoice = wayland && ScreenshotPortal(bus).offersWindowChoice();
+    // Streams are shared with the input session of an automatic run only, and only whole monitors.
+    const bool castsMonitors =
+        cast &&
+        (portalProperty(bus, Portal::screenCastInterface, QStringLiteral("AvailableSourceTypes")).toUInt() &
+         1);
     lines << QStringLiteral("Abilities:")
           << QStringLiteral("  Screenshot: ") +
                  (wayland ? (screenshot ? QStringLiteral("through the Screenshot portal")
@@ -91,6 +96,13 @@ QStringList sessionLines() {
                  (wayland ? (remote ? QStringLiteral("through the RemoteDesktop portal, once allowed")
                                     : QStringLiteral("no (scrolling captures scroll by hand)"))
                           : QStringLiteral("through XTEST"))
+          << QStringLiteral("  Scrolling frames: ") +
+                 (wayland
+                      ? (remote && castsMonitors
+                             ? QStringLiteral("from the ScreenCast stream where it delivers, else Screenshot "
+                                              "calls (by hand: Screenshot calls)")
+                             : QStringLiteral("Screenshot calls"))
+                      : QStringLiteral("read from the X server"))
           << QStringLiteral("  Tray: ") + (tray ? QStringLiteral("yes (StatusNotifierItem)")
                                                 : yesNo(false) + QStringLiteral(" watcher"));
     return lines;

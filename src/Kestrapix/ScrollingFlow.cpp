@@ -124,9 +124,11 @@ Task<void> ScrollingFlow::runScrolling(CancellationToken gone) {
         const QString title =
             automatic ? QStringLiteral("Scrolling capture") : QStringLiteral("Scroll the page yourself");
         StatusPanel panel(title, area, &parts_.desktop);
-        ReadingAroundPanel aroundPanel(parts_.captureService, panel, parts_.clock);
-        ScrollingCaptureController controller(panel.hasPlace() ? parts_.captureService : aroundPanel,
-                                              *parts_.scrollDriver, *parts_.windowLocator, parts_.clock);
+        CaptureService& frames =
+            automatic && parts_.automaticFrames ? *parts_.automaticFrames : parts_.captureService;
+        ReadingAroundPanel aroundPanel(frames, panel, parts_.clock);
+        ScrollingCaptureController controller(panel.hasPlace() ? frames : aroundPanel, *parts_.scrollDriver,
+                                              *parts_.windowLocator, parts_.clock);
         if (!automatic) {
             panel.setText(QStringLiteral("Scroll the window \u00B7 click Done when finished"));
             panel.makeDoneButton();

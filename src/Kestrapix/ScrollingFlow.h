@@ -35,6 +35,8 @@ public:
         // Needed only once a run starts; a test without runs has none.
         ScrollDriver* scrollDriver;
         WindowLocator* windowLocator;
+        // Where an automatic run reads its frames; none reads them through the capture service.
+        CaptureService* automaticFrames;
         ScrollingCaptureClock& clock;
         Confirmations& confirmations;
         Delivery& delivery;
