@@ -33,10 +33,15 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds) {
 
 // Through Qt's clipboard, from a focused surface of ours. The compositor may still refuse the offer (Qt
 // sends the serial of our last input event, none when the capture came from the tray), and says nothing
-// when it does: only the selection it announces back to the focused program shows that it took it.
+// when it does: only the selection it announces back to the focused program shows that it took it. The
+// compositor also announces the selection another program holds whenever a surface of ours gains the
+// focus, and that must not pass for the answer to our own offer.
 bool copyThroughFocus(std::unique_ptr<QMimeData> offered) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) return false;
+    int changes = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(clipboard, &QClipboard::dataChanged, [&] { ++changes; });
     std::unique_ptr<QRasterWindow> holder;
     if (!QGuiApplication::focusWindow()) {
         holder = std::make_unique<QRasterWindow>();
@@ -45,17 +50,27 @@ bool copyThroughFocus(std::unique_ptr<QMimeData> offered) {
         holder->resize(1, 1);
         holder->show();
         holder->requestActivate();
-        if (!waitUntil([&] { return holder->isActive(); }, 2000)) return false;
+        if (!waitUntil([&] { return holder->isActive(); }, 2000)) {
+            QObject::disconnect(counting);
+            return false;
+        }
+        // The announcement that comes with the focus follows it closely; the clipboard may be empty and
+        // have none.
+        waitUntil([&] { return changes > 0; }, 250);
     }
-    int changes = 0;
-    const QMetaObject::Connection counting =
-        QObject::connect(clipboard, &QClipboard::dataChanged, [&] { ++changes; });
+    const QMimeData* ours = offered.get();
     clipboard->setMimeData(offered.release(), QClipboard::Clipboard); // the clipboard takes ownership
-    // Qt tells of its own offer at once; the compositor's answer comes after.
-    const bool announced = waitUntil([&] { return changes >= 2; }, 1000);
+    // Qt tells of its own offer at once, within the call; the compositor's answer comes after. The
+    // answer counts only while the offer on Qt's side is still ours: a refused offer that another
+    // program's selection replaced is not.
+    const int told = changes;
+    const auto ownOffer = [&] {
+        return clipboard->ownsClipboard() && clipboard->mimeData(QClipboard::Clipboard) == ours;
+    };
+    const bool announced = waitUntil([&] { return changes > told && ownOffer(); }, 1000);
     QObject::disconnect(counting);
     // The offer stays with the program, not with the window: the window may go.
-    return announced && clipboard->ownsClipboard();
+    return announced && ownOffer();
 }
 
 } // namespace
