@@ -35,15 +35,16 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds) {
 // sends the serial of our last input event, none when the capture came from the tray), and says nothing
 // when it does: only the selection it announces back to the focused program shows that it took it. The
 // compositor also announces the selection another program holds whenever a surface of ours gains the
-// focus, and that must not pass for the answer to our own offer.
-bool copyThroughFocus(std::unique_ptr<QMimeData> offered) {
+// focus, and that must not pass for the answer to our own offer. `ownWindow`: through a window of its
+// own even where another of ours has the focus.
+bool offerFromFocus(std::unique_ptr<QMimeData> offered, bool ownWindow) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) return false;
     int changes = 0;
     const QMetaObject::Connection counting =
         QObject::connect(clipboard, &QClipboard::dataChanged, [&] { ++changes; });
     std::unique_ptr<QRasterWindow> holder;
-    if (!QGuiApplication::focusWindow()) {
+    if (ownWindow || !QGuiApplication::focusWindow()) {
         holder = std::make_unique<QRasterWindow>();
         holder->setFlags(Qt::Tool | Qt::FramelessWindowHint);
         holder->setTitle(QStringLiteral("Kestrapix"));
@@ -73,6 +74,14 @@ bool copyThroughFocus(std::unique_ptr<QMimeData> offered) {
     return announced && ownOffer();
 }
 
+bool copyThroughFocus(const std::function<std::unique_ptr<QMimeData>()>& offer) {
+    const bool focused = QGuiApplication::focusWindow() != nullptr;
+    if (offerFromFocus(offer(), false)) return true;
+    // The window of ours that had the focus may be on its way out (an overlay closing with the capture),
+    // and the compositor's focus with it: a window of the copy's own takes it.
+    return focused && offerFromFocus(offer(), true);
+}
+
 } // namespace
 
 bool copyImage(const RasterImage& image) {
@@ -80,9 +89,11 @@ bool copyImage(const RasterImage& image) {
     if (!png) return false;
     if (DataControlClipboard* own = DataControlClipboard::instance())
         return own->offer(*png, {QByteArrayLiteral("image/png")});
-    auto data = std::make_unique<QMimeData>();
-    data->setData(QStringLiteral("image/png"), *png);
-    return copyThroughFocus(std::move(data));
+    return copyThroughFocus([&] {
+        auto data = std::make_unique<QMimeData>();
+        data->setData(QStringLiteral("image/png"), *png);
+        return data;
+    });
 }
 
 bool copyText(const QString& text) {
@@ -92,9 +103,11 @@ bool copyText(const QString& text) {
                                           QByteArrayLiteral("text/plain"), QByteArrayLiteral("UTF8_STRING"),
                                           QByteArrayLiteral("STRING"), QByteArrayLiteral("TEXT")});
     }
-    auto data = std::make_unique<QMimeData>();
-    data->setText(text);
-    return copyThroughFocus(std::move(data));
+    return copyThroughFocus([&] {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(text);
+        return data;
+    });
 }
 
 } // namespace kp::WaylandClipboard

@@ -14,6 +14,8 @@
 #include <QDBusVariant>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace kp::test {
 namespace {
 
@@ -504,10 +506,14 @@ TEST(GnomeEndToEnd, aCopyOverAnotherProgramsTextTakesTheClipboardOrSaysItFailed)
     ASSERT_TRUE(input.isReady());
     // The other program takes the focus for a moment to copy, which the shell does not always give it.
     std::unique_ptr<Child> owner;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         owner = std::make_unique<Child>();
         startAsUser(owner->process, "wl-copy", {"--foreground", "some-text"});
-        if (pumpUntil([] { return pasted("text/plain") == "some-text"; }, 5000)) break;
+        // A paste at once would take the focus from it before it had copied.
+        pump(1500);
+        if (pumpUntil([] { return pasted("text/plain") == "some-text"; }, 8000)) break;
+        if (owner->process.state() == QProcess::NotRunning)
+            std::fprintf(stderr, "wl-copy ended: %s\n", owner->process.readAllStandardError().constData());
     }
     ASSERT_EQ(pasted("text/plain"), "some-text") << "the other program's text did not reach the clipboard";
     App app(AfterCapture::copyOnly);
