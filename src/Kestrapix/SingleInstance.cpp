@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 
 #include <fmt/format.h>
 
@@ -112,10 +113,14 @@ void SingleInstance::serve() {
                 peer->deleteLater();
                 continue;
             }
-            auto read = [this, peer] {
-                while (peer->canReadLine()) {
+            // A request may run an event loop of its own (a copy waits for the compositor), in which the
+            // peer can hang up and be deleted: its lines are taken before any of them is acted on.
+            auto read = [this, peer = QPointer<QLocalSocket>(peer)] {
+                QByteArrayList lines;
+                while (peer && peer->canReadLine())
+                    lines << peer->readLine();
+                for (const QByteArray& line : lines) {
                     // Any other line is ignored: the socket accepts no other command.
-                    const QByteArray line = peer->readLine();
                     if (line == reopenRequest.toByteArray()) {
                         if (onReopen) onReopen();
                     } else if (line.startsWith(captureRequest.toByteArray()) && line.endsWith('\n')) {

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -138,6 +140,28 @@ TEST(SingleInstance, aLaterLaunchHandsItsCaptureActionToTheRunningCopy) {
     ASSERT_TRUE(test::pumpUntil([&] { return ran.size() == 3 && reopened == 1; }, 10000));
     EXPECT_EQ(ran,
               (std::vector{HotKeyID::captureFullscreen, HotKeyID::recogniseText, HotKeyID::captureDelayed}));
+}
+
+// A capture may wait in an event loop of its own (a copy on Wayland does), while the launch that asked for
+// it hangs up and its socket goes: the running copy carries on and still hears the next launch.
+TEST(SingleInstance, aCaptureThatWaitsOutlivesTheLaunchThatAskedForIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kestrapix.socket");
+    SingleInstance first(path);
+    std::vector<HotKeyID> ran;
+    first.onCapture = [&](HotKeyID command) {
+        ran.push_back(command);
+        QEventLoop waiting;
+        QTimer::singleShot(300, &waiting, &QEventLoop::quit);
+        waiting.exec();
+    };
+    ASSERT_TRUE(first.claim());
+    for (HotKeyID command : {HotKeyID::captureFullscreen, HotKeyID::captureArea}) {
+        SingleInstance later(path);
+        EXPECT_FALSE(later.claim(command));
+        ASSERT_TRUE(test::pumpUntil([&] { return !ran.empty() && ran.back() == command; }, 10000));
+        test::pump(500);
+    }
 }
 
 // Another user who made the socket first, listening or not, neither gets the request nor stops this copy;

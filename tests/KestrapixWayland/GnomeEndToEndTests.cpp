@@ -14,6 +14,8 @@
 #include <QDBusVariant>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace kp::test {
 namespace {
 
@@ -492,6 +494,47 @@ TEST(GnomeEndToEnd, aCopiedCaptureCanBePastedByAnotherProgram) {
     EXPECT_TRUE(app.home.savedFiles().isEmpty());
     pump(1000);
     EXPECT_EQ(QImage::fromData(pasted("image/png")), image);
+}
+
+// With another program's text on the clipboard, that program still serving it, a copied capture either
+// takes the clipboard, image and all, or says that it did not: never "copied" over the text left there.
+TEST(GnomeEndToEnd, aCopyOverAnotherProgramsTextTakesTheClipboardOrSaysItFailed) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_TRUE(ScreenshotPermission::give());
+    PatternShown pattern;
+    MutterInput input;
+    ASSERT_TRUE(input.isReady());
+    // The other program takes the focus for a moment to copy, which the shell does not always give it.
+    std::unique_ptr<Child> owner;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        owner = std::make_unique<Child>();
+        startAsUser(owner->process, "wl-copy", {"--foreground", "some-text"});
+        // A paste at once would take the focus from it before it had copied.
+        pump(1500);
+        if (pumpUntil([] { return pasted("text/plain") == "some-text"; }, 8000)) break;
+        if (owner->process.state() == QProcess::NotRunning)
+            std::fprintf(stderr, "wl-copy ended: %s\n", owner->process.readAllStandardError().constData());
+    }
+    ASSERT_EQ(pasted("text/plain"), "some-text") << "the other program's text did not reach the clipboard";
+    App app(AfterCapture::copyOnly);
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return app.said().contains("Captured: copied") || app.said().contains("Copy failed"); }, 15000))
+        << app.said().toStdString();
+    if (app.said().contains("Copy failed")) {
+        EXPECT_FALSE(app.said().contains("Captured: copied"));
+        EXPECT_TRUE(app.said().contains("The clipboard did not take the image")) << app.said().toStdString();
+        return;
+    }
+    QProcess listing;
+    startAsUser(listing, "wl-paste", {"--list-types"});
+    listing.waitForFinished(5000);
+    EXPECT_TRUE(listing.readAllStandardOutput().split('\n').contains("image/png"))
+        << "said copied, yet the clipboard offers no image";
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(pasted("image/png")));
+    EXPECT_TRUE(showsPattern(image));
 }
 
 // The top-left corner of the text window's white inside: the first long run of white below the bar.
