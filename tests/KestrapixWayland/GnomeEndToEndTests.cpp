@@ -242,7 +242,9 @@ public:
         pumpUntil(
             [&] {
                 const std::optional<QImage> shot = take();
-                last = std::exchange(seen, shot ? patternOrigin(*shot, scale) : std::nullopt);
+                last = seen;
+                seen.reset();
+                if (shot) seen = patternOrigin(*shot, scale);
                 return seen && seen == last;
             },
             10000);
