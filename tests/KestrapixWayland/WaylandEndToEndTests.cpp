@@ -351,8 +351,10 @@ TEST(WaylandEndToEnd, theLastAreaIsCapturedAgainPixelForPixel) {
     const std::optional<QImage> first = app.nextSave(0);
     ASSERT_TRUE(first) << "the drag saved nothing";
     ASSERT_TRUE(pumpUntil([&] { return !app.showsOverlays(); }, 5000)) << "the overlays stayed";
-    // Away from the area: the portal's picture shows the pointer.
+    // Away from the area: the portal's picture shows the pointer, and the compositor draws it there only
+    // once it has handled the move.
     ASSERT_TRUE(pointer.move(QPoint(100, 1000)));
+    pump(500);
     for (const Trigger& t : {Trigger{"Repeat Last Area", "repeat", true}, Trigger{"", "repeat", false}}) {
         SCOPED_TRACE(t.name());
         const qsizetype before = app.home.savedFiles().size();
