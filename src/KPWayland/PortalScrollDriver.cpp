@@ -37,7 +37,11 @@ ScreenPoint PortalScrollDriver::toCorner() {
     const QRect desktop = WaylandScreens::desktopBounds();
     const double far = 2.0 * (desktop.width() + desktop.height() + 1);
     session_->movePointer(far, far);
-    return ScreenPoint(desktop.x() + desktop.width() - 1, desktop.y() + desktop.height() - 1);
+    // It stops on the last pixel, which is less than a point from the edge where the desktop lays its
+    // monitors out in their pixels; it moves by points all the same.
+    const QPointF corner = WaylandScreens::fromLayout(
+        QPointF(desktop.x() + desktop.width() - 1, desktop.y() + desktop.height() - 1));
+    return ScreenPoint(corner.x(), corner.y());
 }
 
 Task<bool> PortalScrollDriver::openSession(CancellationToken cancel) {

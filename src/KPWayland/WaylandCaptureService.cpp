@@ -99,10 +99,12 @@ Task<CaptureOutcome> WaylandCaptureService::capture(CaptureRequest request) {
         co_return std::unexpected(
             CaptureError::captureFailed(QStringLiteral("The region is too large to capture.")));
 
-    // From the display's own points to Qt's logical coordinates, where the pictures lie.
-    const QRectF logical(rect.minX().value - display->frame().minX().value + screen->geometry().x(),
-                         rect.minY().value - display->frame().minY().value + screen->geometry().y(),
-                         rect.width().value, rect.height().value);
+    // From the display's own points to the compositor's layout, where the pictures lie.
+    const double perPoint = WaylandScreens::layoutUnitsPerPoint(screen);
+    const QRectF logical(
+        screen->geometry().x() + (rect.minX().value - display->frame().minX().value) * perPoint,
+        screen->geometry().y() + (rect.minY().value - display->frame().minY().value) * perPoint,
+        rect.width().value * perPoint, rect.height().value * perPoint);
     std::optional<DesktopFrames::Picture> picture;
     if (frames_) {
         auto framing = frames_->picture(logical);

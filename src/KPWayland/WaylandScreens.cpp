@@ -1,11 +1,15 @@
 #include "KPWayland/WaylandScreens.h"
 
+#include "KPWayland/WaylandOutputs.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace kp::WaylandScreens {
 
@@ -27,6 +31,87 @@ QScreen* screen(std::uint32_t id) {
     return nullptr;
 }
 
+namespace {
+
+// What the outputs say changes only with what Qt says of its screens: they are asked again then.
+struct LayoutUnits {
+    QString seenAs;
+    std::map<QString, double> perPoint;
+};
+
+QString screensAsSeen() {
+    QString seen;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        seen += QStringLiteral("%1 %2,%3 %4x%5 %6;")
+                    .arg(s->name())
+                    .arg(g.x())
+                    .arg(g.y())
+                    .arg(g.width())
+                    .arg(g.height())
+                    .arg(s->devicePixelRatio());
+    }
+    return seen;
+}
+
+const LayoutUnits& layoutUnits() {
+    static LayoutUnits known;
+    QString seen = screensAsSeen();
+    if (seen == known.seenAs) return known;
+    known = LayoutUnits{std::move(seen), {}};
+    const std::vector<WaylandOutputs::Output> outputs = WaylandOutputs::read();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* s : screens) {
+        // Qt places a screen where the compositor places its output; with one of each, they are one.
+        const auto output =
+            std::find_if(outputs.begin(), outputs.end(), [&](const WaylandOutputs::Output& o) {
+                return o.position == s->geometry().topLeft() || (outputs.size() == 1 && screens.size() == 1);
+            });
+        if (output != outputs.end())
+            known.perPoint[s->name()] = WaylandOutputs::layoutUnitsPerPoint(s->geometry().size(), *output);
+    }
+    return known;
+}
+
+const QScreen* screenAt(QPointF point, bool inLayout) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* s : screens)
+        if (QRectF(inLayout ? s->geometry() : pointGeometry(s)).contains(point)) return s;
+    return screens.isEmpty() ? nullptr : screens.front();
+}
+
+} // namespace
+
+double layoutUnitsPerPoint(const QScreen* screen) {
+    if (!screen) return 1.0;
+    const LayoutUnits& units = layoutUnits();
+    const auto found = units.perPoint.find(screen->name());
+    return found == units.perPoint.end() ? 1.0 : found->second;
+}
+
+QRect pointGeometry(const QScreen* screen) {
+    if (!screen) return {};
+    const QRect g = screen->geometry();
+    const double perPoint = layoutUnitsPerPoint(screen);
+    if (perPoint == 1.0) return g;
+    return QRect(g.topLeft(),
+                 QSize(int(std::lround(g.width() / perPoint)), int(std::lround(g.height() / perPoint))));
+}
+
+QPointF toLayout(QPointF point) {
+    const QScreen* s = screenAt(point, false);
+    if (!s) return point;
+    const QPointF corner = s->geometry().topLeft();
+    return corner + (point - corner) * layoutUnitsPerPoint(s);
+}
+
+QPointF fromLayout(QPointF layoutPoint) {
+    const QScreen* s = screenAt(layoutPoint, true);
+    if (!s) return layoutPoint;
+    const QPointF corner = s->geometry().topLeft();
+    return corner + (layoutPoint - corner) / layoutUnitsPerPoint(s);
+}
+
 QRect desktopBounds() {
     QRect united;
     for (const QScreen* s : QGuiApplication::screens())
@@ -42,21 +127,21 @@ DisplayTopology currentTopology() {
         screens.prepend(primary);
     }
     // The y-up window-system space mirrors Qt's about the primary screen's bottom edge.
-    const QRectF primary = screens.front()->geometry();
+    const QRectF primary = pointGeometry(screens.front());
     const auto yUp = [&](const QRectF& r) {
         return QRectF(r.x(), primary.bottom() - (r.y() + r.height()), r.width(), r.height());
     };
-    QRectF united = yUp(screens.front()->geometry());
+    QRectF united = yUp(pointGeometry(screens.front()));
     for (const QScreen* s : screens)
-        united = united.united(yUp(s->geometry()));
+        united = united.united(yUp(pointGeometry(s)));
     const DisplayTopology bounds({}, ScreenRect(united));
     std::vector<DisplaySnapshot> displays;
     for (qsizetype i = 0; i < screens.size(); ++i) {
         const QScreen* s = screens[i];
         const QString model = (s->manufacturer() + u' ' + s->model()).trimmed();
-        displays.emplace_back(displayID(s), std::nullopt, bounds.topDownRect(ScreenRect(yUp(s->geometry()))),
-                              PixelScale(s->devicePixelRatio()), i == 0,
-                              (model.isEmpty() ? s->name() : model).toStdString());
+        displays.emplace_back(
+            displayID(s), std::nullopt, bounds.topDownRect(ScreenRect(yUp(pointGeometry(s)))),
+            PixelScale(s->devicePixelRatio()), i == 0, (model.isEmpty() ? s->name() : model).toStdString());
     }
     return DisplayTopology(std::move(displays), bounds.globalYUpBounds());
 }
@@ -95,7 +180,7 @@ DisplayTopology WaylandDesktopScreens::currentTopology() {
 std::optional<OverlayScreen> WaylandDesktopScreens::screen(const DisplaySnapshot& display) {
     QScreen* s = WaylandScreens::screen(display.displayID());
     if (!s) return std::nullopt;
-    return OverlayScreen{s, s->geometry(), false, true};
+    return OverlayScreen{s, WaylandScreens::pointGeometry(s), false, true};
 }
 
 std::optional<QPointF> WaylandDesktopScreens::pointerPosition() {

@@ -20,13 +20,21 @@ namespace kp::WaylandScreens {
 // Never 0.
 std::uint32_t displayID(const QScreen* screen);
 QScreen* screen(std::uint32_t displayID);
-// Qt's screens, primary first; display frames keep Qt's logical layout.
+// How many of the compositor's layout units a point spans on `screen`: 1, unless the compositor lays its
+// monitors out in their pixels, where it is the screen's scale.
+double layoutUnitsPerPoint(const QScreen* screen);
+// The screen in points, at its corner in the layout: where Qt's geometry is in pixels, smaller than it.
+QRect pointGeometry(const QScreen* screen);
+// A point of the displays' frames in the compositor's layout, and back.
+QPointF toLayout(QPointF point);
+QPointF fromLayout(QPointF layoutPoint);
+// Qt's screens, primary first, in points at their place in the layout.
 DisplayTopology currentTopology();
 // The part of `desktop`, the portal's picture of every screen's united rectangle `desktopBounds` (Qt's
 // logical coordinates), that shows `logicalRect`, `wanted` pixels large: the picture's own pixels when
 // that is its scale, else resampled to it.
 QImage cut(const QImage& desktop, const QRect& desktopBounds, const QRectF& logicalRect, QSize wanted);
-// The united rectangle of Qt's screens.
+// The united rectangle of Qt's screens, in the compositor's layout.
 QRect desktopBounds();
 
 } // namespace kp::WaylandScreens

@@ -60,8 +60,10 @@ struct ScreenshotPermission {
 class MutterInput {
 public:
     static constexpr const char* service = "org.gnome.Mutter.RemoteDesktop";
-    // `layout`: the monitor's size in the compositor's layout, in logical pixels.
-    explicit MutterInput(QSize layout = {1920, 1080}) : layout_(layout) {
+    // `layout`: the monitor's size in points, which the pointer moves by; `pixelsPerPoint` where the
+    // compositor lays the monitor out in its pixels, so that its last pixel is less than a point wide.
+    explicit MutterInput(QSize layout = {1920, 1080}, int pixelsPerPoint = 1)
+        : layout_(layout), lastPixel_(1.0 / pixelsPerPoint) {
         const QDBusReply<QDBusObjectPath> created =
             QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
                 service, "/org/gnome/Mutter/RemoteDesktop", service, "CreateSession"));
@@ -90,10 +92,10 @@ public:
     bool move(QPoint to) {
         if (!at_) {
             if (!call("NotifyPointerMotionRelative", {100000.0, 100000.0})) return false;
-            at_ = QPoint(layout_.width() - 1, layout_.height() - 1);
+            at_ = QPointF(layout_.width() - lastPixel_, layout_.height() - lastPixel_);
         }
-        const QPoint by = to - *at_;
-        if (!call("NotifyPointerMotionRelative", {double(by.x()), double(by.y())})) return false;
+        const QPointF by = to - *at_;
+        if (!call("NotifyPointerMotionRelative", {by.x(), by.y()})) return false;
         at_ = to;
         pump(20);
         return true;
@@ -125,9 +127,10 @@ private:
                QDBusMessage::ReplyMessage;
     }
     QSize layout_;
+    double lastPixel_;
     QString session_;
     bool ready_ = false;
-    std::optional<QPoint> at_;
+    std::optional<QPointF> at_;
 };
 
 constexpr unsigned keyReturn = 0xff0d, keyEscape = 0xff1b, keyTab = 0xff09, keyDown = 0xff54,
@@ -383,14 +386,18 @@ TEST(GnomeEndToEnd, aCaptureGoesThroughTheEditorToASavedFilePixelForPixel) {
     EXPECT_TRUE(showsPattern(*saved));
 }
 
+// How the shell lays its monitors out: in logical pixels, as where fractional scaling is on, or in the
+// monitors' own pixels, its default. In the latter it tells its clients a logical size in pixels, which
+// their windows at scale 2 do not get.
+enum class Layout { logical = 1, physical = 2 };
+
 // The monitor at another scale for as long as this lives, told to the compositor as a temporary
-// configuration (the shell asks nobody to keep it), in the layout of logical pixels: in the other, of
-// physical pixels, the shell tells its clients a logical size that their windows do not get.
+// configuration (the shell asks nobody to keep it).
 class MonitorScale {
 public:
-    explicit MonitorScale(double scale) { applied_ = apply(scale); }
+    explicit MonitorScale(double scale, Layout layout = Layout::logical) { applied_ = apply(scale, layout); }
     ~MonitorScale() {
-        if (applied_) apply(1.0);
+        if (applied_) apply(1.0, Layout::logical);
     }
     bool isApplied() const { return applied_; }
 
@@ -402,7 +409,7 @@ private:
                 "--method",      "org.gnome.Mutter.DisplayConfig." + method};
     }
     // The state names the configuration's serial, then the monitor's connector and its current mode.
-    static bool apply(double scale) {
+    static bool apply(double scale, Layout layout) {
         const QString state = QString::fromUtf8(output("gdbus", call("GetCurrentState")));
         const auto found =
             QRegularExpression(R"(^\(uint32 (\d+), \[\(\('([^']+)'.*?\[\('([^']+)')").match(state);
@@ -412,7 +419,8 @@ private:
                                      .arg(found.captured(2), found.captured(3));
         QProcess applying;
         applying.start("gdbus", call("ApplyMonitorsConfig")
-                                    << found.captured(1) << "1" << monitors << "{'layout-mode': <uint32 1>}");
+                                    << found.captured(1) << "1" << monitors
+                                    << QStringLiteral("{'layout-mode': <uint32 %1>}").arg(int(layout)));
         if (!applying.waitForFinished(10000) || applying.exitCode() != 0) return false;
         // The shell's clients see the new scale a moment later.
         pump(1000);
@@ -422,15 +430,16 @@ private:
 };
 
 // Drags each of `drags` (in points) on the overlay of a monitor at `scale`, and expects the area saved
-// pixel for pixel and the overlay gone with the save.
-void expectDraggedAreasSaved(int scale, const std::vector<std::pair<QPoint, QPoint>>& drags) {
+// pixel for pixel and the overlay gone with the save. The pointer moves by points in either layout.
+void expectDraggedAreasSaved(int scale, const std::vector<std::pair<QPoint, QPoint>>& drags,
+                             Layout layout = Layout::logical) {
     ASSERT_TRUE(leaveOverview());
     ASSERT_TRUE(ScreenshotPermission::give());
     PatternShown pattern;
     ScreenSeen screen;
     const std::optional<QPoint> origin = screen.settledPattern(scale);
     ASSERT_TRUE(origin) << "the pattern window did not settle";
-    MutterInput input(QSize(1920, 1080) / scale);
+    MutterInput input(QSize(1920, 1080) / scale, layout == Layout::physical ? scale : 1);
     ASSERT_TRUE(input.isReady());
     App app(AfterCapture::saveOnly);
     ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
@@ -450,6 +459,15 @@ void expectDraggedAreasSaved(int scale, const std::vector<std::pair<QPoint, QPoi
         EXPECT_TRUE(patternOver(*saved, area.topLeft(), *origin, saved->rect(), scale));
         EXPECT_TRUE(pumpUntil([&] { return !screen.dimmed(showsPattern); }, 5000)) << "the overlay stayed";
     }
+    // The whole monitor, at its pixels.
+    const qsizetype before = app.home.savedFiles().size();
+    ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
+    const std::optional<QImage> saved = app.nextSave(before);
+    ASSERT_TRUE(saved) << "the monitor was not saved: " << app.said().toStdString();
+    ASSERT_EQ(saved->size(), QSize(1920, 1080));
+    const QRect middle(QPoint(1920, 1080) / scale / 4, QSize(1920, 1080) / scale / 2);
+    EXPECT_TRUE(
+        patternOver(*saved, {}, *origin, QRect(middle.topLeft() * scale, middle.size() * scale), scale));
 }
 
 // An area dragged on the frozen overlay is saved pixel for pixel, whichever way the drag goes.
@@ -463,6 +481,14 @@ TEST(GnomeEndToEnd, anAreaOnAMonitorAtScale2IsSavedAtItsPixels) {
     MonitorScale scaled(2.0);
     ASSERT_TRUE(scaled.isApplied()) << "the compositor kept its scale";
     expectDraggedAreasSaved(2, {{{100, 190}, {433, 511}}});
+}
+
+// The same in the shell's default layout, of the monitor's own pixels, where Qt takes the monitor for
+// twice as large in points as the windows on it are.
+TEST(GnomeEndToEnd, anAreaOnAMonitorAtScale2LaidOutInItsPixelsIsSavedAtItsPixels) {
+    MonitorScale scaled(2.0, Layout::physical);
+    ASSERT_TRUE(scaled.isApplied()) << "the compositor kept its scale";
+    expectDraggedAreasSaved(2, {{{100, 190}, {433, 511}}, {{433, 511}, {100, 190}}}, Layout::physical);
 }
 
 // What another program of the session's user pastes, of `type`; empty when nothing of it is on offer.
