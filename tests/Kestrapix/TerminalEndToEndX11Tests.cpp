@@ -43,7 +43,8 @@ struct Application : test::RunningApp {
 
 // A terminal with `lines` numbered lines of output in its scrollback. The one to be scrolled by hand
 // ignores the plain wheel, so that the automatic run finds it does not scroll and offers to go on by
-// hand; it scrolls half a screen a wheel click with Ctrl held.
+// hand; it scrolls ten lines a wheel click with Ctrl held, so that the frames still overlap where a
+// busy machine lets a few clicks pass between two of the run's looks.
 struct Terminal {
     test::Child child;
     QString window;
@@ -56,9 +57,10 @@ struct Terminal {
         if (scrolling == Scrolling::manual) {
             arguments << "-xrm"
                       << "XTerm*VT100.translations: #override ~Ctrl <Btn4Down>: ignore() \\n"
-                         " ~Ctrl <Btn5Down>: ignore()";
+                         " ~Ctrl <Btn5Down>: ignore() \\n Ctrl <Btn4Down>: scroll-back(10,line) \\n"
+                         " Ctrl <Btn5Down>: scroll-forw(10,line)";
             modifier = "ctrl";
-            linesPerClick = visibleLines / 2;
+            linesPerClick = 10;
         }
         child.process.start("xterm", arguments + QStringList{"-e", "sh", "-c",
                                                              QStringLiteral("seq 1 %1; exec sh").arg(lines)});
@@ -142,7 +144,7 @@ std::string scrollByHand(const Application& app, const Terminal& terminal, int s
     if (!pumpUntil([&] { return !app.windows(title).isEmpty(); }, 5000)) return "no run by hand";
     pump(1000);
     // Each click waits out the polls that see the picture change and then hold still.
-    if (!terminal.wheel(5, (lines - visibleLines) / terminal.linesPerClick + 1, 500)) return "no scrolling";
+    if (!terminal.wheel(5, (lines - visibleLines) / terminal.linesPerClick + 1, 300)) return "no scrolling";
     const QStringList panels = app.windows(title);
     if (panels.isEmpty()) return "the run ended before Done";
     // Done is centred at the panel's foot: 28 points tall, 12 above the bottom.
