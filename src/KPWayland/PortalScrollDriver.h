@@ -7,14 +7,15 @@
 #include "KPCapture/ScrollDriver.h"
 #include "KPWayland/RemoteDesktopSession.h"
 
+#include <QTimer>
+
 #include <memory>
 
 namespace kp {
 
 class PortalScrollDriver final : public ScrollDriver {
 public:
-    explicit PortalScrollDriver(std::shared_ptr<RemoteDesktopSession> session)
-        : session_(std::move(session)) {}
+    explicit PortalScrollDriver(std::shared_ptr<RemoteDesktopSession> session);
 
     void scroll(std::int64_t deltaY, ScreenPoint at, Target target, Granularity granularity,
                 std::int64_t steps, double pointsPerClick) override;
@@ -34,6 +35,8 @@ private:
 
     std::shared_ptr<RemoteDesktopSession> session_;
     std::optional<ScreenPoint> pointer_;
+    // Puts the pointer in the corner a moment after a scroll.
+    QTimer parking_;
 };
 
 } // namespace kp
