@@ -2,14 +2,13 @@
 // capture shares the monitor too, behind one dialog of the desktop's, and its frames are what the
 // screen shows. The session is opened by a program of ours run as the session's user (ScreenCastCheck):
 // the portal serves no caller of another user.
+#include "MutterInput.h"
 #include "WaylandSession.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 
@@ -19,46 +18,6 @@ namespace kp::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Keys pressed through the compositor's own remote desktop interface, which GNOME Shell serves without a
-// dialog: the session ends with this object.
-class Keyboard {
-public:
-    static constexpr const char* service = "org.gnome.Mutter.RemoteDesktop";
-    Keyboard() {
-        const QDBusReply<QDBusObjectPath> created =
-            QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-                service, "/org/gnome/Mutter/RemoteDesktop", service, "CreateSession"));
-        if (!created.isValid()) return;
-        session_ = created.value().path();
-        ready_ = call("Start", {});
-    }
-    ~Keyboard() {
-        if (ready_) call("Stop", {});
-    }
-    // X keysyms, held in turn and let go in reverse.
-    bool press(const std::vector<unsigned>& keysyms) {
-        bool ok = ready_;
-        for (unsigned k : keysyms)
-            ok = ok && call("NotifyKeyboardKeysym", {k, true});
-        for (auto k = keysyms.rbegin(); k != keysyms.rend(); ++k)
-            ok = ok && call("NotifyKeyboardKeysym", {*k, false});
-        return ok;
-    }
-
-private:
-    bool call(const QString& method, const QVariantList& arguments) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            service, session_, "org.gnome.Mutter.RemoteDesktop.Session", method);
-        message.setArguments(arguments);
-        return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000).type() ==
-               QDBusMessage::ReplyMessage;
-    }
-    QString session_;
-    bool ready_ = false;
-};
-
-constexpr unsigned keyReturn = 0xff0d, keyEscape = 0xff1b, keyTab = 0xff09, keySpace = 0x20;
 
 // The portal's answer to "may it take screenshots?", given in advance: the frames are compared with one.
 bool allowScreenshots() {
@@ -98,7 +57,8 @@ QStringList checkRun(const QString& grantFile, const std::vector<std::vector<uns
     if (!answer.empty()) {
         // The dialog takes a moment to appear and take the keyboard.
         pump(4000);
-        Keyboard keyboard;
+        // The dialog has the keyboard already: no other key goes first.
+        MutterInput keyboard(MutterInput::FirstKey::none);
         for (const auto& keys : answer) {
             keyboard.press(keys);
             pump(400);
@@ -120,7 +80,7 @@ QStringList checkRun(const QString& grantFile, const std::vector<std::vector<uns
 TEST(GnomeScreenCast, oneDialogSharesScreenAndInputAndTheFramesComeFromTheStream) {
     ASSERT_TRUE(allowScreenshots());
     {
-        Keyboard keyboard;
+        MutterInput keyboard(MutterInput::FirstKey::none);
         keyboard.press({keyEscape}); // out of the overview the shell starts in
     }
     PatternShown shown;
