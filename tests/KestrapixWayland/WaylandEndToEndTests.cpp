@@ -1,10 +1,10 @@
 // The real kestrapix in the Wayland session of scripts/wharness: sway with two 1920x1080 outputs side by
 // side, the portal's screenshots, the status item's menu on the bus.
 #include "FakePortal.h"
+#include "PageWindow.h"
 #include "WaylandSession.h"
 
 #include "../KPCapture/Pattern.h"
-#include "../KPStitch/SyntheticPage.h"
 
 #include "KPHotKeys/HotKeyBinding.h"
 #include "KPHotKeys/XkbLayouts.h"
@@ -574,30 +574,18 @@ TEST(WaylandEndToEnd, aKeyTheDesktopReassignsIsShownAsItAssignedIt) {
         << layout.toStdString();
 }
 
-// A long page in a window of its own, floating where the test puts it, that scrolls itself as a user
-// would once told to: a step of rows at a time, a still moment between steps.
-struct LongPage {
+// The long page, floating where the test puts it.
+struct LongPage : PageWindow {
     static constexpr QRect geometry{200, 100, 480, 600};
     static constexpr int step = 160, everyMs = 1500;
-    PageOptions options;
-    Child child;
     std::optional<QRect> shown;
 
     // `scrollsItself`: once told to, as a user would; otherwise by the wheel alone.
-    explicit LongPage(bool scrollsItself) {
-        options.width = geometry.width();
-        options.contentHeight = 2200;
-        options.seed = 7;
+    explicit LongPage(bool scrollsItself) : PageWindow(geometry.size()) {
         sway(QStringLiteral("for_window [title=\"Long Page\"] floating enable, resize set %1 %2")
                  .arg(geometry.width())
                  .arg(geometry.height()));
-        QStringList arguments;
-        for (int value :
-             {geometry.x(), geometry.y(), geometry.width(), geometry.height(), options.contentHeight,
-              int(options.seed), 0, 0, 0, 0, options.blankRows, options.blockRows, 0, 300, options.faintRow,
-              options.firstBlockRows, options.leftColumn, step, everyMs})
-            arguments << QString::number(value);
-        startAsUser(child.process, KP_SCROLL_PAGE_WINDOW, arguments);
+        start(geometry.topLeft(), scrollsItself ? step : 0, everyMs);
         pumpUntil([&] { return (shown = windowTitled("Long Page")).has_value(); }, 10000);
         sway(QStringLiteral("[title=\"Long Page\"] move absolute position %1 %2")
                  .arg(geometry.x())
@@ -605,29 +593,7 @@ struct LongPage {
         pumpUntil([&] { return (shown = windowTitled("Long Page")) == geometry; }, 5000);
         pump(500);
     }
-    int lastScroll() const { return options.contentHeight - geometry.height(); }
-    // Where the page is scrolled to; the first question starts its scrolling.
-    std::optional<int> position() {
-        child.process.readAll();
-        child.process.write("\n");
-        if (!pumpUntil([&] { return child.process.canReadLine() || child.process.waitForReadyRead(10); },
-                       5000))
-            return std::nullopt;
-        bool ok = false;
-        const int value = child.process.readLine().trimmed().toInt(&ok);
-        return ok ? std::optional(value) : std::nullopt;
-    }
-    QImage whole() const {
-        return SyntheticPage(options)
-            .expectedStitch(lastScroll(), geometry.height())
-            .convertToFormat(QImage::Format_RGB32);
-    }
 };
-
-// The first row at which a saved page differs from what the page shows whole, or -1.
-int firstWrongRow(const QImage& saved, const QImage& expected) {
-    return firstDifferentRow(saved.convertToFormat(QImage::Format_RGB32), expected);
-}
 
 // Without the RemoteDesktop portal (sway offers none) the run is by hand at once: the page scrolls itself
 // meanwhile, frames come from the Screenshot portal, and Done on the panel ends it. Saved from the editor,
@@ -665,12 +631,6 @@ TEST(WaylandEndToEnd, aPageScrolledByHandIsStitchedWholeAndDoneEndsTheRun) {
     EXPECT_EQ(firstWrongRow(*saved, expected), -1);
 }
 
-// The grant the application keeps between runs, as its user left it.
-QString keptGrant(const Home& home) {
-    QFile file(home.folder.filePath("state/kestrapix/input-grant"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // Where the portal offers RemoteDesktop, the run is automatic: the portal's pointer is put over the area
 // and its wheel scrolls the page to the end, and the page comes out exact.
 TEST(WaylandEndToEnd, anAutomaticRunScrollsThroughTheRemoteDesktopPortalAndThePageIsExact) {
@@ -702,8 +662,8 @@ TEST(WaylandEndToEnd, anAutomaticRunScrollsThroughTheRemoteDesktopPortalAndThePa
     EXPECT_EQ(firstWrongRow(*saved, expected), -1);
     // The desktop's answer is kept for the next run, for the user's eyes only.
     EXPECT_EQ(fake.remoteDesktop().restoring, QStringList{""});
-    EXPECT_EQ(keptGrant(app.home), "grant-1");
-    EXPECT_EQ(QFile::permissions(app.home.folder.filePath("state/kestrapix/input-grant")) & 0x0077, 0);
+    EXPECT_EQ(app.home.keptGrant(), "grant-1");
+    EXPECT_EQ(QFile::permissions(app.home.grantFile()) & 0x0077, 0);
 }
 
 // The second run passes the grant the first was given and asks nothing; once the grant is revoked, the
@@ -719,10 +679,10 @@ TEST(WaylandEndToEnd, theDesktopsAnswerIsRememberedAndARevokedGrantIsToldAsDenie
         return keys({}, "Escape") && pumpUntil([&] { return !app.showsOverlays(); }, 10000);
     };
     ASSERT_TRUE(selectNothing()) << "the first run showed no overlay";
-    EXPECT_EQ(keptGrant(app.home), "grant-1");
+    EXPECT_EQ(app.home.keptGrant(), "grant-1");
     ASSERT_TRUE(selectNothing()) << "the second run showed no overlay";
     EXPECT_EQ(fake.remoteDesktop().restoring, (QStringList{"", "grant-1"}));
-    EXPECT_EQ(keptGrant(app.home), "grant-2");
+    EXPECT_EQ(app.home.keptGrant(), "grant-2");
 
     fake.remoteDesktop().revoked = true;
     const auto alerts = [] {
@@ -735,7 +695,7 @@ TEST(WaylandEndToEnd, theDesktopsAnswerIsRememberedAndARevokedGrantIsToldAsDenie
     EXPECT_TRUE(pumpUntil([&] { return alerts() > before; }, 10000)) << "no alert said it was denied";
     EXPECT_FALSE(app.showsOverlays());
     EXPECT_EQ(fake.remoteDesktop().restoring.back(), "grant-2");
-    EXPECT_EQ(keptGrant(app.home), "");
+    EXPECT_EQ(app.home.keptGrant(), "");
 }
 
 } // namespace

@@ -252,6 +252,12 @@ struct Home {
         return e;
     }
     QStringList savedFiles() const { return QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name); }
+    // The input grant the application keeps between runs, as its user left it.
+    QString grantFile() const { return folder.filePath("state/kestrapix/input-grant"); }
+    QString keptGrant() const {
+        QFile file(grantFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 };
 
 } // namespace kp::test
