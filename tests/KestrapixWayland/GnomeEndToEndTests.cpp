@@ -1,6 +1,7 @@
 // The real kestrapix in the GNOME session of scripts/gharness: GNOME Shell headless on one 1920x1080
 // monitor, its portal backend and access dialog, and no tray.
 #include "MutterInput.h"
+#include "PageWindow.h"
 #include "WaylandSession.h"
 
 #include "../KPCapture/Pattern.h"
@@ -16,6 +17,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstring>
 
 namespace kp::test {
 namespace {
@@ -74,13 +76,24 @@ bool leaveOverview() {
     return keyboard.press({keyEscape}) && pumpUntil([&] { return !active(); }, 5000);
 }
 
-// Whether a dialog of the portal's is open: the one that shows it serves a request object while it is.
+// Whether a dialog of the portal's is open: the one that shows it serves a request object while it is, at
+// request/CALLER/TOKEN. The caller's node may stay on once its last request has gone.
 bool portalDialogOpen(const QString& shownBy) {
-    QDBusMessage introspect =
-        QDBusMessage::createMethodCall(shownBy, "/org/freedesktop/portal/desktop/request",
-                                       "org.freedesktop.DBus.Introspectable", "Introspect");
-    const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(introspect, QDBus::Block, 5000);
-    return reply.isValid() && reply.value().contains("<node name=");
+    const auto children = [&](const QString& path) {
+        QDBusMessage introspect = QDBusMessage::createMethodCall(
+            shownBy, path, "org.freedesktop.DBus.Introspectable", "Introspect");
+        const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(introspect, QDBus::Block, 5000);
+        QStringList names;
+        if (!reply.isValid()) return names;
+        for (const QRegularExpressionMatch& m :
+             QRegularExpression(R"re(<node name="([^"]+)")re").globalMatch(reply.value()))
+            names << m.captured(1);
+        return names;
+    };
+    const QString requests = "/org/freedesktop/portal/desktop/request";
+    for (const QString& caller : children(requests))
+        if (!children(requests + "/" + caller).isEmpty()) return true;
+    return false;
 }
 
 // The shell's access dialog.
@@ -88,8 +101,9 @@ bool accessDialogOpen() {
     return portalDialogOpen("org.gnome.Shell.Portal");
 }
 
-// The GNOME backend's own dialog, where a screenshot asked for interactively is chosen.
-bool screenshotDialogOpen() {
+// The GNOME backend's own dialogs: where a screenshot asked for interactively is chosen, and where a
+// remote desktop session is allowed and its screen chosen.
+bool backendDialogOpen() {
     return portalDialogOpen("org.freedesktop.impl.portal.desktop.gnome");
 }
 
@@ -230,6 +244,17 @@ struct App {
         pump(300);
         return QImage(QDir(home.shots).filePath(home.savedFiles().back()));
     }
+    // The editor has the keyboard once it shows, which nothing here can see but the save that Ctrl+S
+    // leads to: pressed until a file comes.
+    std::optional<QImage> saveFromEditor(MutterInput& keyboard) const {
+        const qsizetype before = home.savedFiles().size();
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            pump(1000);
+            if (!keyboard.press({keyControl, keyS})) return std::nullopt;
+            if (std::optional<QImage> saved = nextSave(before, 1000)) return saved;
+        }
+        return std::nullopt;
+    }
 };
 
 // Without a tray (GNOME Shell has no status item watcher) Kestrapix says how to reach it, and its
@@ -292,15 +317,9 @@ TEST(GnomeEndToEnd, aCaptureGoesThroughTheEditorToASavedFilePixelForPixel) {
     App app(AfterCapture::editor);
     ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
     ASSERT_TRUE(app.act({"--capture", "fullscreen"}));
-    // The editor has the keyboard once it shows, which nothing here can see but the save it leads to.
     MutterInput keyboard;
     ASSERT_TRUE(keyboard.isReady());
-    std::optional<QImage> saved;
-    for (int attempt = 0; attempt < 8 && !saved; ++attempt) {
-        pump(1000);
-        ASSERT_TRUE(keyboard.press({keyControl, keyS}));
-        saved = app.nextSave(0, 1000);
-    }
+    const std::optional<QImage> saved = app.saveFromEditor(keyboard);
     ASSERT_TRUE(saved) << "Ctrl+S saved nothing: " << app.said().toStdString();
     EXPECT_TRUE(showsPattern(*saved));
 }
@@ -543,7 +562,7 @@ TEST(GnomeEndToEnd, theActiveWindowIsChosenInTheDesktopsDialogAndSavedPixelForPi
     App app(AfterCapture::saveOnly);
     ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
     const auto opens = [&] {
-        return app.act({"--capture", "window"}) && pumpUntil(screenshotDialogOpen, 10000);
+        return app.act({"--capture", "window"}) && pumpUntil(backendDialogOpen, 10000);
     };
     const auto press = [&](const std::vector<std::vector<unsigned>>& keys) {
         // It takes the keyboard once it has opened.
@@ -554,7 +573,7 @@ TEST(GnomeEndToEnd, theActiveWindowIsChosenInTheDesktopsDialogAndSavedPixelForPi
         }
         return true;
     };
-    const auto closes = [] { return pumpUntil([] { return !screenshotDialogOpen(); }, 5000); };
+    const auto closes = [] { return pumpUntil([] { return !backendDialogOpen(); }, 5000); };
     ASSERT_TRUE(opens()) << "the desktop asked nothing";
     ASSERT_TRUE(press({{keyEscape}}));
     ASSERT_TRUE(closes()) << "Escape left the dialog open";
@@ -579,6 +598,89 @@ TEST(GnomeEndToEnd, theActiveWindowIsChosenInTheDesktopsDialogAndSavedPixelForPi
     const int border = inside->x();
     EXPECT_TRUE(patternOver(*saved, {}, *inside,
                             QRect(*inside, saved->size() - QSize(2 * border, inside->y() + border))));
+}
+
+// The top-left pixel of `part` where `screen` shows it whole; none where it does not.
+std::optional<QPoint> shownAt(const QImage& screen, const QImage& part) {
+    const QImage seen = screen.convertToFormat(QImage::Format_RGB32);
+    const QImage wanted = part.convertToFormat(QImage::Format_RGB32);
+    const auto rowBytes = static_cast<std::size_t>(wanted.width()) * 4;
+    const auto rowAt = [&](QPoint at, int row) {
+        return std::memcmp(seen.constScanLine(at.y() + row) + std::size_t(at.x()) * 4,
+                           wanted.constScanLine(row), rowBytes) == 0;
+    };
+    const QRgb first = wanted.pixel(0, 0);
+    for (int y = 0; y + wanted.height() <= seen.height(); ++y)
+        for (int x = 0; x + wanted.width() <= seen.width(); ++x) {
+            if (seen.pixel(x, y) != first || !rowAt({x, y}, 0)) continue;
+            int row = 1;
+            while (row < wanted.height() && rowAt({x, y}, row))
+                ++row;
+            if (row == wanted.height()) return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
+// A scrolling capture from the command line: the desktop's own dialog allows the input session and shares
+// the monitor with it, the portal's wheel scrolls the page to its end, the frames come from the monitor's
+// screen-cast stream, and the page saved from the editor is exact, row for row. GNOME 43's RemoteDesktop
+// portal is of its first version, which hands out no grant to restore: its dialog comes at every run, and
+// nothing is kept for the next.
+TEST(GnomeEndToEnd, anAutomaticScrollingRunGoesThroughTheDesktopsDialogAndThePageIsExact) {
+    ASSERT_TRUE(leaveOverview());
+    ASSERT_TRUE(ScreenshotPermission::give());
+    // Where the shell places it, found by what it shows.
+    PageWindow page(QSize(480, 600));
+    page.start({});
+    ScreenSeen screen;
+    const QImage top = page.top();
+    std::optional<QPoint> at;
+    QImage settledShot;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const std::optional<QImage> shot = screen.take();
+            const std::optional<QPoint> seen = shot ? shownAt(*shot, top) : std::nullopt;
+            if (shot) settledShot = *shot;
+            return std::exchange(at, seen) == seen && seen;
+        },
+        10000))
+        << "the page did not settle";
+    MutterInput input;
+    ASSERT_TRUE(input.isReady());
+    App app(AfterCapture::editor);
+    ASSERT_TRUE(pumpUntil([&] { return app.said().contains("Kestrapix is running"); }, 20000));
+    ASSERT_TRUE(app.act({"--capture", "scrolling"}));
+    // The GNOME backend serves the session's requests as it sets it up, and keeps them on while it lasts:
+    // its dialog comes a moment after the first, and takes the keyboard once it has opened.
+    ASSERT_TRUE(pumpUntil(backendDialogOpen, 10000))
+        << "the desktop asked nothing: " << app.said().toStdString();
+    pump(3000);
+    // The monitor is chosen already; with the seat's keyboard awake (its first key is taken up, not
+    // typed), two Tabs reach the switch that allows input, two more Share.
+    for (const unsigned key : {keyTab, keyTab, keySpace, keyTab, keyTab, keyReturn}) {
+        ASSERT_TRUE(input.press({key}));
+        pump(400);
+    }
+    // Only once the session has started does the overlay show. The dialog, centred, may cover a part of
+    // the page meanwhile: the overlay is told by the dimmed desktop below and right of the page, where
+    // the shell places no window here.
+    const QPoint clear(1700, 900);
+    const QRgb desktop = settledShot.pixel(clear);
+    const auto plain = [&](const QImage& shot) { return shot.pixel(clear) == desktop; };
+    ASSERT_TRUE(pumpUntil([&] { return screen.dimmed(plain); }, 20000))
+        << "no overlay showed: " << app.said().toStdString();
+    const QRect area(*at, page.size);
+    ASSERT_TRUE(input.drag(area.topLeft(), area.bottomRight() + QPoint(1, 1)));
+    EXPECT_TRUE(pumpUntil([&] { return page.position() == page.lastScroll(); }, 120000))
+        << "the page is at " << page.position().value_or(-1) << ": " << app.said().toStdString();
+    const std::optional<QImage> saved = app.saveFromEditor(input);
+    ASSERT_TRUE(saved) << "no editor opened, or Ctrl+S saved nothing: " << app.said().toStdString();
+    const QImage expected = page.whole();
+    ASSERT_EQ(saved->size(), expected.size());
+    EXPECT_EQ(firstWrongRow(*saved, expected), -1);
+    EXPECT_TRUE(app.said().contains("scrolling frames: from the screen-cast stream"))
+        << app.said().toStdString();
+    EXPECT_FALSE(QFile::exists(app.home.grantFile()));
 }
 
 } // namespace
