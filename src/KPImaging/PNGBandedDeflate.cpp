@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -133,6 +134,14 @@ std::optional<std::vector<std::uint8_t>> compress(const Layout& layout, const Ro
     const std::size_t bands = (layout.height + bandRows - 1) / bandRows;
     const std::size_t forms = options.tryUnfiltered ? 2 : 1;
     std::vector<Trial> trials(bands * forms);
+    // The form of a band that finishes last keeps the smaller and readies it to be followed, while other
+    // bands are still compressed: a second pass would wait for the slowest band and wake the threads
+    // that were left idle meanwhile.
+    std::vector<std::atomic<std::size_t>> unfinished(bands);
+    for (auto& count : unfinished)
+        count.store(forms, std::memory_order_relaxed);
+    std::vector<Trial*> kept(bands, nullptr);
+    std::vector<char> joined(bands, 0);
     BandedPainting::forEachJob(trials.size(), [&](std::size_t job) {
         const std::size_t band = job / forms;
         const std::size_t first = band * bandRows;
@@ -144,29 +153,22 @@ std::optional<std::vector<std::uint8_t>> compress(const Layout& layout, const Ro
         } catch (const std::bad_alloc&) {
             trials[job] = Trial{};
         }
-    });
-
-    std::vector<Trial*> kept(bands);
-    std::size_t total = 0;
-    for (std::size_t band = 0; band < bands; ++band) {
+        if (unfinished[band].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         Trial* best = nullptr;
         for (std::size_t form = 0; form < forms; ++form) {
             Trial& trial = trials[band * forms + form];
             if (trial.done && (!best || trial.size < best->size)) best = &trial;
         }
-        if (!best) return std::nullopt;
+        if (!best) return;
         kept[band] = best;
-    }
-    std::vector<char> joined(bands, 1);
-    if (bands > 1) {
-        BandedPainting::forEachJob(bands - 1, [&](std::size_t band) {
-            try {
-                joined[band] = makeContinuable(*kept[band]) ? 1 : 0;
-            } catch (const std::bad_alloc&) {
-                joined[band] = 0;
-            }
-        });
-    }
+        try {
+            joined[band] = band + 1 == bands || makeContinuable(*best) ? 1 : 0;
+        } catch (const std::bad_alloc&) {
+            joined[band] = 0;
+        }
+    });
+
+    std::size_t total = 0;
     for (std::size_t band = 0; band < bands; ++band) {
         if (joined[band] == 0) return std::nullopt;
         total += kept[band]->size;
