@@ -540,6 +540,12 @@ TEST(GnomeEndToEnd, textReadOffTheScreenCanBePastedByAnotherProgram) {
     ASSERT_TRUE(pumpUntil([&] { return screen.dimmed(plain); }, 10000)) << "no overlay showed";
     // The line is drawn at 100,100 of the window.
     ASSERT_TRUE(input.drag(*inside + QPoint(80, 80), *inside + QPoint(880, 180)));
+    // Without a data control interface a paste takes the keyboard focus with a surface of its own, and a
+    // copy made meanwhile from a window of ours would lose it: the paste waits for the copy.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return app.said().contains("Text copied") || app.said().contains("Copy failed"); }, 20000))
+        << app.said().toStdString();
+    EXPECT_FALSE(app.said().contains("Copy failed")) << app.said().toStdString();
     QString text;
     EXPECT_TRUE(
         pumpUntil([&] { return (text = QString::fromUtf8(pasted("text/plain")).trimmed()) == line; }, 20000))
