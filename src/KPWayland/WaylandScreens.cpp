@@ -73,10 +73,10 @@ const LayoutUnits& layoutUnits() {
     return known;
 }
 
-const QScreen* screenAt(QPointF point, bool inLayout) {
+const QScreen* screenInLayoutAt(QPointF layoutPoint) {
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (const QScreen* s : screens)
-        if (QRectF(inLayout ? s->geometry() : pointGeometry(s)).contains(point)) return s;
+        if (QRectF(s->geometry()).contains(layoutPoint)) return s;
     return screens.isEmpty() ? nullptr : screens.front();
 }
 
@@ -98,15 +98,8 @@ QRect pointGeometry(const QScreen* screen) {
                  QSize(int(std::lround(g.width() / perPoint)), int(std::lround(g.height() / perPoint))));
 }
 
-QPointF toLayout(QPointF point) {
-    const QScreen* s = screenAt(point, false);
-    if (!s) return point;
-    const QPointF corner = s->geometry().topLeft();
-    return corner + (point - corner) * layoutUnitsPerPoint(s);
-}
-
 QPointF fromLayout(QPointF layoutPoint) {
-    const QScreen* s = screenAt(layoutPoint, true);
+    const QScreen* s = screenInLayoutAt(layoutPoint);
     if (!s) return layoutPoint;
     const QPointF corner = s->geometry().topLeft();
     return corner + (layoutPoint - corner) / layoutUnitsPerPoint(s);

@@ -25,8 +25,7 @@ QScreen* screen(std::uint32_t displayID);
 double layoutUnitsPerPoint(const QScreen* screen);
 // The screen in points, at its corner in the layout: where Qt's geometry is in pixels, smaller than it.
 QRect pointGeometry(const QScreen* screen);
-// A point of the displays' frames in the compositor's layout, and back.
-QPointF toLayout(QPointF point);
+// A point of the compositor's layout in the displays' frames.
 QPointF fromLayout(QPointF layoutPoint);
 // Qt's screens, primary first, in points at their place in the layout.
 DisplayTopology currentTopology();
