@@ -27,6 +27,9 @@ namespace {
 constexpr auto accessibilityPoll = std::chrono::milliseconds(400);
 constexpr auto accessibilityWait = std::chrono::seconds(180);
 constexpr int relaunchHintAfterMs = 20000;
+// How long the desktop's dialog and the waiting panel take to leave the screen once answered: a desktop
+// may animate both away (GNOME Shell for 150 ms), and the area's frozen picture is taken next.
+constexpr auto dialogsGone = std::chrono::milliseconds(300);
 
 QString decimal(std::int64_t value) {
     return QString::fromStdString(fmt::format("{}", value));
@@ -216,9 +219,9 @@ Task<std::optional<ScrollingFlow::ScrollMode>> ScrollingFlow::openScrollSession(
     ScrollDriver& driver = *parts_.scrollDriver;
     bool opened = false;
     bool cancelled = false;
+    // The desktop's own dialog asks, unless it remembers its answer; the panel says what is awaited.
+    const bool asks = !driver.remembersGrant();
     {
-        // The desktop's own dialog asks, unless it remembers its answer; the panel says what is awaited.
-        const bool asks = !driver.remembersGrant();
         StatusPanel panel(QStringLiteral("Waiting for permission"), std::nullopt, &parts_.desktop);
         panel.setText(QStringLiteral("Allow Kestrapix to control the pointer in the desktop's dialog\u2026"));
         std::optional<PanelShown> shown;
@@ -231,6 +234,10 @@ Task<std::optional<ScrollingFlow::ScrollMode>> ScrollingFlow::openScrollSession(
         cancelled = panel.wasCancelled() || gone.isCancelled();
     }
     parts_.permissions.refreshAccessibility();
+    if (opened && asks) {
+        auto leaving = unlessGone(gone, parts_.clock.sleepUntil(parts_.clock.now() + dialogsGone, gone));
+        if (!co_await leaving) co_return std::nullopt;
+    }
     if (opened) co_return ScrollMode::automatic;
     if (cancelled) co_return std::nullopt;
     if (!driver.wasRefused()) {

@@ -676,6 +676,17 @@ TEST(GnomeEndToEnd, anAutomaticScrollingRunGoesThroughTheDesktopsDialogAndThePag
     ASSERT_TRUE(pumpUntil([&] { return screen.dimmed(plain); }, 20000))
         << "no overlay showed: " << app.said().toStdString();
     const QRect area(*at, page.size);
+    // The frozen picture is of the desktop as it was once the dialog and the waiting panel had gone:
+    // below the shell's bar, nothing but the page's window shows on the dimmed desktop.
+    const std::optional<QImage> frozen = screen.take();
+    ASSERT_TRUE(frozen);
+    const QRect pageWindow = area.adjusted(-60, -80, 60, 60);
+    int strays = 0;
+    for (int y = 60; y < frozen->height(); ++y)
+        for (int x = 0; x < frozen->width(); ++x)
+            strays += !pageWindow.contains(x, y) && frozen->pixel(x, y) != frozen->pixel(clear);
+    // A pointer may show, but no window.
+    EXPECT_LT(strays, 2000) << "the overlay shows more than the page on the desktop";
     ASSERT_TRUE(input.drag(area.topLeft(), area.bottomRight() + QPoint(1, 1)));
     EXPECT_TRUE(pumpUntil([&] { return page.position() == page.lastScroll(); }, 120000))
         << "the page is at " << page.position().value_or(-1) << ": " << app.said().toStdString();
