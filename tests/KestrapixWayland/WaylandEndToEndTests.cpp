@@ -672,15 +672,20 @@ TEST(WaylandEndToEnd, theDesktopsAnswerIsRememberedAndARevokedGrantIsToldAsDenie
     FakeDesktopBus fake({.sessionScreenshots = true, .remoteDesktop = true});
     RunningApp app(AfterCapture::editor, &fake);
     ASSERT_TRUE(app.item) << "no status item";
-    const auto selectNothing = [&] {
-        if (!app.click("Capture Scrolling Page") || !pumpUntil([&] { return app.showsOverlays(); }, 15000))
-            return false;
+    // What went wrong, or nothing.
+    const auto selectNothing = [&]() -> std::string {
+        if (!app.click("Capture Scrolling Page")) return "the menu entry was not clicked";
+        if (!pumpUntil([&] { return app.showsOverlays(); }, 15000))
+            return "no overlay showed: " + RunningApp::windowsShown();
         pump(500);
-        return keys({}, "Escape") && pumpUntil([&] { return !app.showsOverlays(); }, 10000);
+        if (!keys({}, "Escape")) return "Escape was not sent";
+        if (!pumpUntil([&] { return !app.showsOverlays(); }, 10000))
+            return "Escape left the overlay: " + RunningApp::windowsShown();
+        return {};
     };
-    ASSERT_TRUE(selectNothing()) << "the first run showed no overlay";
+    ASSERT_EQ(selectNothing(), "") << "in the first run";
     EXPECT_EQ(app.home.keptGrant(), "grant-1");
-    ASSERT_TRUE(selectNothing()) << "the second run showed no overlay";
+    ASSERT_EQ(selectNothing(), "") << "in the second run";
     EXPECT_EQ(fake.remoteDesktop().restoring, (QStringList{"", "grant-1"}));
     EXPECT_EQ(app.home.keptGrant(), "grant-2");
 
