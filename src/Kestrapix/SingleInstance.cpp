@@ -87,6 +87,12 @@ bool SingleInstance::claim(std::optional<HotKeyID> capture) {
             probe.disconnectFromServer();
             return false;
         }
+        // Nobody there is the usual case; anything else means a running copy may be missed, and a second
+        // one starts beside it.
+        if (probe.error() != QLocalSocket::ServerNotFoundError &&
+            probe.error() != QLocalSocket::ConnectionRefusedError)
+            qCWarning(kpApp, "no running copy answered on %s (%s): starting as the running copy",
+                      qPrintable(socketPath_), qPrintable(probe.errorString()));
     }
     // Nobody answered: whatever socket file is left belongs to a copy that is gone.
     QLocalServer::removeServer(socketPath_);

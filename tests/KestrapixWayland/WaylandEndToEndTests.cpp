@@ -327,7 +327,8 @@ struct Trigger {
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         startAsUser(process, KESTRAPIX_EXECUTABLE, {"--capture", action}, app.home.environment());
         if (!pumpUntil([&] { return process.waitForFinished(10); }, 20000))
-            return ::testing::AssertionFailure() << "--capture " << action << " did not end";
+            return ::testing::AssertionFailure() << "--capture " << action << " did not end:\n"
+                                                 << threadsOf(process.processId());
         if (process.exitCode() != 0)
             return ::testing::AssertionFailure()
                    << "--capture " << action << " ended with " << process.exitCode();

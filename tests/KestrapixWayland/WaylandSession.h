@@ -20,11 +20,13 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kp::test {
 
@@ -36,6 +38,15 @@ inline void startAsUser(QProcess& process, const QString& program, const QString
     QStringList command = qEnvironmentVariable("KP_WAYLAND_RUN_AS").split(u' ', Qt::SkipEmptyParts);
     command << program << arguments;
     process.start(command.front(), command.mid(1));
+}
+
+// Where each thread of a process that should have ended is, for a failure's message: where gdb is installed.
+inline std::string threadsOf(qint64 pid) {
+    if (QStandardPaths::findExecutable("gdb").isEmpty()) return "(no gdb to show where it is)";
+    QProcess gdb;
+    gdb.start("gdb", {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt"});
+    gdb.waitForFinished(60000);
+    return gdb.readAllStandardOutput().toStdString();
 }
 
 inline bool runAsUser(const QString& program, const QStringList& arguments) {
