@@ -237,7 +237,7 @@ struct App {
         QProcess action;
         action.setProcessChannelMode(QProcess::ForwardedChannels);
         startAsUser(action, KESTRAPIX_EXECUTABLE, arguments, home.environment());
-        return pumpUntil([&] { return action.waitForFinished(10); }, 20000) && action.exitCode() == 0;
+        return pumpUntilFinished(action, 20000) && action.exitCode() == 0;
     }
     std::optional<QImage> nextSave(qsizetype count, int milliseconds = 15000) const {
         if (!pumpUntil([&] { return home.savedFiles().size() > count; }, milliseconds)) return std::nullopt;

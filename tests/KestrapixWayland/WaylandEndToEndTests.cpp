@@ -303,7 +303,7 @@ TEST(WaylandEndToEnd, aCommandLineActionCapturesInTheRunningCopy) {
     QProcess action;
     action.setProcessChannelMode(QProcess::ForwardedChannels);
     startAsUser(action, KESTRAPIX_EXECUTABLE, {"--capture", "fullscreen"}, app.home.environment());
-    ASSERT_TRUE(pumpUntil([&] { return action.waitForFinished(10); }, 20000));
+    ASSERT_TRUE(pumpUntilFinished(action, 20000));
     EXPECT_EQ(action.exitCode(), 0);
     const std::optional<QImage> saved = app.nextSave(0);
     ASSERT_TRUE(saved) << "the action saved nothing";
@@ -326,7 +326,7 @@ struct Trigger {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         startAsUser(process, KESTRAPIX_EXECUTABLE, {"--capture", action}, app.home.environment());
-        if (!pumpUntil([&] { return process.waitForFinished(10); }, 20000))
+        if (!pumpUntilFinished(process, 20000))
             return ::testing::AssertionFailure() << "--capture " << action << " did not end:\n"
                                                  << threadsOf(process.processId());
         if (process.exitCode() != 0)
@@ -551,7 +551,7 @@ TEST(WaylandEndToEnd, theDiagnosticsNameTheShortcutsPortal) {
     environment.insert("DBUS_SESSION_BUS_ADDRESS", fake.address());
     QProcess diagnose;
     startAsUser(diagnose, KESTRAPIX_EXECUTABLE, {"--diagnose"}, environment);
-    ASSERT_TRUE(pumpUntil([&] { return diagnose.waitForFinished(10); }, 60000));
+    ASSERT_TRUE(pumpUntilFinished(diagnose, 60000));
     const QString report = QString::fromUtf8(diagnose.readAllStandardOutput());
     EXPECT_TRUE(report.contains("GlobalShortcuts: version 1")) << report.toStdString();
     EXPECT_TRUE(report.contains("Shortcuts: through the GlobalShortcuts portal")) << report.toStdString();

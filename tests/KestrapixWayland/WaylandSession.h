@@ -49,6 +49,13 @@ inline std::string threadsOf(qint64 pid) {
     return gdb.readAllStandardOutput().toStdString();
 }
 
+// Waits for `process` to end while the test's event loop runs. The loop may take the end in first, and
+// waitForFinished is false for a process that has already finished.
+inline bool pumpUntilFinished(QProcess& process, int milliseconds) {
+    return pumpUntil([&] { return process.state() == QProcess::NotRunning || process.waitForFinished(10); },
+                     milliseconds);
+}
+
 inline bool runAsUser(const QString& program, const QStringList& arguments) {
     QProcess process;
     startAsUser(process, program, arguments);
@@ -66,7 +73,7 @@ inline QStringList busArguments() {
 inline QByteArray output(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    pumpUntil([&] { return process.waitForFinished(10); }, 10000);
+    pumpUntilFinished(process, 10000);
     return process.readAllStandardOutput();
 }
 
@@ -227,7 +234,7 @@ inline bool clickMenuEntry(const StatusItem& item, const QString& label) {
     click.setStandardOutputFile(QProcess::nullDevice());
     // As long as the bus's own wait for the answer: an application slowed by a loaded machine still
     // answers, and a second click would run the command twice.
-    return pumpUntil([&] { return click.waitForFinished(10); }, 30000) && click.exitCode() == 0;
+    return pumpUntilFinished(click, 30000) && click.exitCode() == 0;
 }
 
 // A home for the application that the session's user may write, and its settings.
