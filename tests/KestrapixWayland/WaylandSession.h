@@ -44,6 +44,8 @@ inline void startAsUser(QProcess& process, const QString& program, const QString
 inline std::string threadsOf(qint64 pid) {
     if (QStandardPaths::findExecutable("gdb").isEmpty()) return "(no gdb to show where it is)";
     QProcess gdb;
+    // An attach that fails says why on its error channel.
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
     gdb.start("gdb", {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt"});
     gdb.waitForFinished(60000);
     return gdb.readAllStandardOutput().toStdString();
